@@ -1,0 +1,80 @@
+#include "address/fido_address.h"
+
+#include "text/rules.h"
+
+namespace pel {
+
+HexBytes SplitHexBytes(int value) {
+  std::string digits = HexText(static_cast<uint32_t>(value) & 0xFFFFu);
+  switch (digits.size()) {
+    case 4: return {digits.substr(2, 2), digits.substr(0, 2)};
+    case 3: return {digits.substr(1, 2), "0" + digits.substr(0, 1)};
+    case 2: return {digits, "00"};
+    default: return {"0" + digits, "00"};
+  }
+}
+
+namespace {
+
+// Walks the text one character at a time; a read past the end gives the
+// empty character, which is no digit, no colon and no point.
+struct Walker {
+  std::string_view text;
+  size_t pos = 0;  // characters consumed
+  int Next() {
+    ++pos;
+    return pos <= text.size() ? static_cast<unsigned char>(text[pos - 1]) : -1;
+  }
+};
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads digits; the first other character ends the field and is consumed
+// with it. Returns that character.
+int ReadDigits(Walker& w, std::string& digits) {
+  for (;;) {
+    int c = w.Next();
+    if (!IsDigit(c)) return c;
+    digits.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+void ParseAddress(std::string_view text, FidoAddress& working) {
+  Walker w{text};
+  std::string zoneText;
+  for (;;) {
+    int c = w.Next();
+    if (c < 0) break;  // callers guarantee a ":"; never run past the text
+    zoneText.push_back(static_cast<char>(c));
+    if (c == ':') break;
+  }
+  working.zone = NumberValue16(zoneText);
+
+  std::string netDigits;
+  ReadDigits(w, netDigits);
+  working.net = NumberValue16(netDigits);
+  HexBytes net = SplitHexBytes(working.net);
+  working.netLo = net.lo;
+  working.netHi = net.hi;
+
+  std::string nodeDigits;
+  int ended = ReadDigits(w, nodeDigits);
+  working.node = NumberValue16(nodeDigits);
+  HexBytes node = SplitHexBytes(working.node);
+  working.nodeLo = node.lo;
+  working.nodeHi = node.hi;
+
+  working.point = 0;
+  if (ended == '.') {
+    std::string pointDigits;
+    ReadDigits(w, pointDigits);
+    working.point = NumberValue16(pointDigits);
+    HexBytes point = SplitHexBytes(working.point);
+    working.pointLo = point.lo;
+    working.pointHi = point.hi;
+  }
+}
+
+}  // namespace pel

@@ -1,0 +1,33 @@
+// FidoNet addresses zone:net/node.point and their hexadecimal byte texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+struct FidoAddress {
+  int16_t zone = 0;
+  int16_t net = 0;
+  int16_t node = 0;
+  int16_t point = 0;
+  // Low and high byte of net, node and point as two upper-case hex digits.
+  std::string netLo, netHi, nodeLo, nodeHi, pointLo, pointHi;
+};
+
+struct HexBytes {
+  std::string lo;
+  std::string hi;
+};
+
+// The low and high byte of a 16-bit value (taken as unsigned).
+HexBytes SplitHexBytes(int value);
+
+// Fills `working` from `text` (which holds a ":"). The record is never
+// cleared first: pointLo and pointHi keep what an earlier parse left when
+// the text has no point part. A number that does not fit in 16 bits raises
+// kOverflow, leaving the fields before it set.
+void ParseAddress(std::string_view text, FidoAddress& working);
+
+}  // namespace pel

@@ -1,0 +1,34 @@
+// The destination line, the choice of the origin address, and addresses
+// without their point part.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+// "TO:" in any letter case at the start of the first line.
+bool HasDestinationLine(std::string_view firstLine);
+
+// The address after "TO:": leading blanks removed, cut before the first
+// blank ("to:   2:345/6 John" gives "2:345/6").
+std::string DestinationText(std::string_view firstLine);
+
+// The numeric value of the part before the first ":"; a text without ":"
+// raises kIllegalArgument.
+double ZoneValue(std::string_view addressText);
+
+// Which of the board's addresses a message to `destination` is sent from,
+// when the destination's zone differs from the main address's zone: AKA1
+// when its zone has the same numeric value; else the first of AKA2..AKA9
+// whose zone text is the same byte for byte, stopping at the first empty
+// one; else the main address.
+std::string ChooseOrigin(std::string_view destination, std::string_view mainAddress,
+                         const std::array<std::string, 9>& akas);
+
+// The text before its first "." with trailing blanks removed; the whole
+// text when it has none; empty when the "." is its first character.
+std::string WithoutPoint(std::string_view addressText);
+
+}  // namespace pel

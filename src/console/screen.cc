@@ -1,0 +1,168 @@
+#include "console/screen.h"
+
+#include "console/cp437.h"
+#include "platform/terminal.h"
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+// DOS colour numbers to ANSI colour numbers (blue and red, cyan and brown
+// swap places).
+const int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string Sgr(uint8_t fg, uint8_t bg) {
+  int f = (fg & 8) ? 90 + kAnsiOf[fg & 7] : 30 + kAnsiOf[fg & 7];
+  int b = (bg & 8) ? 100 + kAnsiOf[bg & 7] : 40 + kAnsiOf[bg & 7];
+  return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
+}
+
+void FlushTranscriptLine(Screen& s, bool always) {
+  if (s.output != ScreenOutput::kTranscript) return;
+  if (s.pendingRow != 0 && (always || !s.pending.empty())) {
+    std::string line = RTrimBlanks(s.pending);
+    std::string out;
+    for (char c : line) out += Cp437Glyph(static_cast<unsigned char>(c));
+    out.push_back('\n');
+    WriteStdout(out);
+  }
+  s.pending.clear();
+  s.pendingRow = 0;
+}
+
+void PutByte(Screen& s, unsigned char c) {
+  Cell& cell = s.cells[s.row - 1][s.col - 1];
+  cell = Cell{c, s.fg, s.bg};
+  s.dirty[s.row - 1] = true;
+  if (s.output == ScreenOutput::kTranscript && s.row < kFirstStatusRow) {
+    if (s.pendingRow != s.row) {
+      FlushTranscriptLine(s, false);
+      s.pendingRow = s.row;
+    }
+    s.pending.push_back(static_cast<char>(c));
+  }
+  if (++s.col > kScreenCols) {
+    s.col = 1;
+    if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
+    FlushTranscriptLine(s, false);
+  }
+}
+
+}  // namespace
+
+void StartScreen(Screen& s, ScreenOutput output) {
+  s = Screen{};
+  s.output = output;
+}
+
+void FinishScreen(Screen& s) {
+  PresentScreen(s);
+  FlushTranscriptLine(s, false);
+  if (s.output == ScreenOutput::kTerminal && s.started) {
+    // Leave the shell's cursor below the last row the program used.
+    WriteStdout("\x1b[0m\x1b[?7h\x1b[" + std::to_string(s.row) + ";1H\n");
+  }
+}
+
+void ClearScreen(Screen& s) {
+  FlushTranscriptLine(s, false);
+  for (auto& r : s.cells) {
+    for (Cell& c : r) c = Cell{' ', s.fg, s.bg};
+  }
+  for (bool& d : s.dirty) d = true;
+  s.row = 1;
+  s.col = 1;
+}
+
+void Locate(Screen& s, int row, int col) {
+  if (row < 1) row = 1;
+  if (row > kScreenRows) row = kScreenRows;
+  if (col < 1) col = 1;
+  if (col > kScreenCols) col = kScreenCols;
+  if (row != s.pendingRow) FlushTranscriptLine(s, false);
+  s.row = row;
+  s.col = col;
+}
+
+void SetColours(Screen& s, int fg, int bg) {
+  s.fg = static_cast<uint8_t>(fg & 15);
+  s.bg = static_cast<uint8_t>(bg & 15);
+}
+
+void WriteText(Screen& s, std::string_view text) {
+  if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) NewLine(s);
+  for (char c : text) PutByte(s, static_cast<unsigned char>(c));
+}
+
+void NewLine(Screen& s) {
+  if (s.output == ScreenOutput::kTranscript && s.row < kFirstStatusRow) {
+    if (s.pendingRow == 0) s.pendingRow = s.row;
+    FlushTranscriptLine(s, true);
+  }
+  s.col = 1;
+  if (s.row < kScreenRows) ++s.row;
+}
+
+void WriteLine(Screen& s, std::string_view text) {
+  WriteText(s, text);
+  NewLine(s);
+}
+
+void WriteNumber(Screen& s, long long value) { WriteText(s, PrintedNumber(value)); }
+
+void Bell(Screen& s) {
+  if (s.output == ScreenOutput::kTerminal) s.bellPending = true;
+  NewLine(s);
+}
+
+void PresentScreen(Screen& s) {
+  if (s.output != ScreenOutput::kTerminal) return;
+  std::string out;
+  if (!s.started) {
+    // Autowrap off: writing the last column of row 25 must not scroll.
+    out += "\x1b[?7l\x1b[H";
+    for (auto& r : s.shown) {
+      for (Cell& c : r) c.ch = 0;  // unknown: forces every cell out once
+    }
+    s.started = true;
+  }
+  int curFg = -1;
+  int curBg = -1;
+  int termRow = -1;
+  int termCol = -1;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (!s.dirty[r]) continue;
+    s.dirty[r] = false;
+    for (int c = 0; c < kScreenCols; ++c) {
+      const Cell& want = s.cells[r][c];
+      if (want == s.shown[r][c]) continue;
+      if (termRow != r || termCol != c) {
+        out += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      }
+      if (want.fg != curFg || want.bg != curBg) {
+        out += Sgr(want.fg, want.bg);
+        curFg = want.fg;
+        curBg = want.bg;
+      }
+      out += Cp437Glyph(want.ch);
+      s.shown[r][c] = want;
+      termRow = r;
+      termCol = c + 1;
+    }
+  }
+  if (s.bellPending) {
+    out.push_back('\a');
+    s.bellPending = false;
+  }
+  out += "\x1b[" + std::to_string(s.row) + ";" + std::to_string(s.col) + "H";
+  WriteStdout(out);
+}
+
+std::string RowText(const Screen& s, int row) {
+  std::string out;
+  for (const Cell& c : s.cells[row - 1]) out.push_back(static_cast<char>(c.ch));
+  return out;
+}
+
+}  // namespace pel

@@ -1,0 +1,83 @@
+// The 80x25 text screen.
+//
+// The program writes to a model of the screen: one byte and a foreground
+// and background colour per cell, a cursor and the current colours, with
+// the writing and wrapping rules of a DOS text screen. The screen never
+// scrolls. The model is shown in one of three ways:
+//  - on a terminal: the cells that changed are sent with ANSI sequences,
+//    each byte as its code page 437 glyph;
+//  - as a transcript (standard output is not a terminal): every text
+//    written outside the status bar (rows 23 to 25) becomes a plain line,
+//    in the order written, with no escape sequence at all;
+//  - not at all (tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+constexpr int kFirstStatusRow = 23;
+
+enum Colour : uint8_t { kBlack = 0, kGreen = 2, kRed = 4, kGrey = 7, kBrightWhite = 15 };
+
+struct Cell {
+  unsigned char ch = ' ';
+  uint8_t fg = kGrey;
+  uint8_t bg = kBlack;
+};
+
+inline bool operator==(const Cell& a, const Cell& b) {
+  return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
+}
+inline bool operator!=(const Cell& a, const Cell& b) { return !(a == b); }
+
+enum class ScreenOutput { kNone, kTerminal, kTranscript };
+
+struct Screen {
+  Cell cells[kScreenRows][kScreenCols];
+  int row = 1;  // cursor, 1-based
+  int col = 1;
+  uint8_t fg = kGrey;
+  uint8_t bg = kBlack;
+  ScreenOutput output = ScreenOutput::kNone;
+
+  // Terminal renderer: what the terminal shows now.
+  Cell shown[kScreenRows][kScreenCols];
+  bool dirty[kScreenRows] = {};
+  bool started = false;
+  bool bellPending = false;
+
+  // Transcript: the text written on one row since the last line.
+  std::string pending;
+  int pendingRow = 0;
+};
+
+void StartScreen(Screen& s, ScreenOutput output);
+// Restores the terminal (cursor below the picture, default colours).
+void FinishScreen(Screen& s);
+
+void ClearScreen(Screen& s);
+void Locate(Screen& s, int row, int col);
+void SetColours(Screen& s, int fg, int bg);
+// Writes at the cursor. A text longer than what is left of the row starts
+// on the next row unless the cursor is at column 1; writing column 80 moves
+// the cursor to column 1 of the next row.
+void WriteText(Screen& s, std::string_view text);
+// Moves the cursor to column 1 of the next row.
+void NewLine(Screen& s);
+void WriteLine(Screen& s, std::string_view text);
+// A number as the screen prints it: sign or blank, digits, one blank.
+void WriteNumber(Screen& s, long long value);
+// Byte 7: sounds the bell, shows nothing.
+void Bell(Screen& s);
+// Sends what changed to the terminal.
+void PresentScreen(Screen& s);
+
+// The text of one row (1-based), for tests.
+std::string RowText(const Screen& s, int row);
+
+}  // namespace pel

@@ -1,0 +1,99 @@
+#include "console/status.h"
+
+#include "platform/memory.h"
+#include "platform/terminal.h"
+
+namespace pel {
+
+const char kStatusConfig[] =
+    "STATUS:  Initializing Pelidor Configuration                                     ";
+const char kStatusCheckpoint[] =
+    "STATUS:  Initializing RBBS's Checkpoint Record                                  ";
+const char kStatusSearch[] =
+    "STATUS:  Looking for NEW mail to export                                         ";
+const char kStatusExtract[] =
+    "STATUS:  Extracting message text from Netmail Message Base                      ";
+const char kStatusAka[] =
+    "STATUS:  Attempting to make an AKA match                                       ";
+const char kStatusOriginHex[] =
+    "STATUS:  Converting Origin Address to Hex Equivalent                            ";
+const char kStatusDestinationHex[] =
+    "STATUS:  Converting Destination Address to Hex Equivalent                       ";
+const char kStatusAttributes[] =
+    "STATUS:  Setting Attributes                                                     ";
+const char kStatusTimeDate[] =
+    "STATUS:  Setting up Time & Date fields                                          ";
+const char kStatusTruncate[] =
+    "STATUS:  Truncating off point portion of address                                ";
+const char kStatusKludge[] =
+    "STATUS:  Computing those wild and crazy Kludges                                 ";
+const char kStatusCapitalise[] =
+    "STATUS:  Attempting to PROPERLY capitalize Name Fields....                      ";
+const char kStatusNetmail[] =
+    "STATUS:  Writing to the Netmail subdirectory                                    ";
+const char kStatusOutbound[] =
+    "STATUS:  Writing to OUTBOUND Area                                               ";
+const char kStatusMarking[] =
+    "STATUS:  Marking message as sent                                                ";
+
+const char kTitleLine[] = "Pelidor - Netmail for RBBS (1.01)";
+const char kBannerLine[] = "Turns RBBS-PC netmail into FidoNet .MSG and packets";
+
+namespace {
+const char kFreeMemoryLabel[] = "Free Memory:  ";
+const char kFreeStackLabel[] = "                                 Free Stack Space:  ";
+const char kTitleBar[] =
+    "                                  Pelidor 1.01                                  ";
+const char kNoNewMail[] = "No New Mail to Export.                                          ";
+const char kThanks[] = "Thank you for using Pelidor - Netmail for RBBS-PC";
+const char kFineProgram[] = "       Another FINE User-Developed Program";
+}  // namespace
+
+void ShowStatus(Screen& s, std::string_view statusText) {
+  int noted = s.row;
+  Locate(s, 23, 1);
+  SetColours(s, kBrightWhite, kGreen);
+  WriteText(s, statusText);
+  SetColours(s, kBlack, kBrightWhite);
+  WriteText(s, kFreeMemoryLabel);
+  WriteNumber(s, FreeMemoryBytes());
+  WriteText(s, kFreeStackLabel);
+  WriteNumber(s, FreeStackBytes());
+  Locate(s, 25, 1);
+  WriteText(s, kTitleBar);
+  SetColours(s, kBrightWhite, kBlack);
+  Locate(s, noted <= 22 ? noted : 6, 1);
+  PresentScreen(s);
+}
+
+void ShowTitleScreen(Screen& s) {
+  ClearScreen(s);
+  SetColours(s, kBrightWhite, kBlack);
+  Locate(s, 1, 1);
+  WriteText(s, kTitleLine);
+  WriteText(s, kBannerLine);
+  PresentScreen(s);
+}
+
+void ShowNoNewMail(Screen& s) {
+  WriteLine(s, kNoNewMail);
+  PresentScreen(s);
+}
+
+void SoundAbortBell(Screen& s) {
+  Bell(s);
+  PresentScreen(s);
+}
+
+void ShowEndScreen(Screen& s) {
+  PresentScreen(s);
+  PauseOneSecond();
+  ClearScreen(s);
+  Locate(s, 12, 15);
+  WriteLine(s, kThanks);
+  Locate(s, 13, 15);
+  WriteLine(s, kFineProgram);
+  PresentScreen(s);
+}
+
+}  // namespace pel

@@ -1,0 +1,42 @@
+// The status bar (rows 23 to 25) and the screens of the start and the end
+// of a run.
+#pragma once
+
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace pel {
+
+// Status texts, filled with blanks to their full width (80 characters; the
+// AKA text is 79, so column 80 of row 23 keeps what was there).
+extern const char kStatusConfig[];
+extern const char kStatusCheckpoint[];
+extern const char kStatusSearch[];
+extern const char kStatusExtract[];
+extern const char kStatusAka[];
+extern const char kStatusOriginHex[];
+extern const char kStatusDestinationHex[];
+extern const char kStatusAttributes[];
+extern const char kStatusTimeDate[];
+extern const char kStatusTruncate[];
+extern const char kStatusKludge[];
+extern const char kStatusCapitalise[];
+extern const char kStatusNetmail[];
+extern const char kStatusOutbound[];
+extern const char kStatusMarking[];
+
+extern const char kTitleLine[];
+extern const char kBannerLine[];
+
+// Rewrites the bar and sends the cursor back to its row (row 6 when it
+// stood in the bar), in bright white on black.
+void ShowStatus(Screen& s, std::string_view statusText);
+void ShowTitleScreen(Screen& s);
+void ShowNoNewMail(Screen& s);
+// Byte 7 and a line end at the cursor.
+void SoundAbortBell(Screen& s);
+// Pause, clear in the current colours, the two closing lines.
+void ShowEndScreen(Screen& s);
+
+}  // namespace pel

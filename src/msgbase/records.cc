@@ -1,0 +1,72 @@
+#include "msgbase/records.h"
+
+#include "text/bytes.h"
+#include "text/rules.h"
+
+namespace pel {
+
+const FieldSpec kHeaderFields[14] = {
+    {&HeaderRecord::Status, 1, 1, false},
+    {&HeaderRecord::MsgNumber, 2, 4, false},
+    {&HeaderRecord::FromName, 6, 31, true},
+    {&HeaderRecord::ToName, 37, 22, true},
+    {&HeaderRecord::MsgTime, 59, 8, false},
+    {&HeaderRecord::Field67, 67, 1, false},
+    {&HeaderRecord::MsgDate, 68, 8, false},
+    {&HeaderRecord::Subject, 76, 25, false},
+    {&HeaderRecord::Field101, 101, 15, false},
+    {&HeaderRecord::HeaderFlag, 116, 1, false},
+    {&HeaderRecord::BlockCountText, 117, 4, false},
+    {&HeaderRecord::Field121, 121, 2, false},
+    {&HeaderRecord::Field123, 123, 3, false},
+    {&HeaderRecord::Field126, 126, 3, false},
+};
+
+const CheckpointField kFirstHeaderRecordField = {68, 6};
+const CheckpointField kEndRecordField = {82, 7};
+const CheckpointField kNodeCountField = {127, 2};
+
+namespace {
+std::string_view FieldOf(std::string_view record, int position, int width) {
+  return record.substr(static_cast<size_t>(position - 1), static_cast<size_t>(width));
+}
+}  // namespace
+
+CheckpointRecord DecodeCheckpoint(std::string_view record) {
+  CheckpointRecord c;
+  c.FirstHeaderRecord = ReadNumber(
+      FieldOf(record, kFirstHeaderRecordField.position, kFirstHeaderRecordField.width));
+  c.EndRecord = ReadNumber(FieldOf(record, kEndRecordField.position, kEndRecordField.width));
+  c.NodeCount = ReadNumber(FieldOf(record, kNodeCountField.position, kNodeCountField.width));
+  return c;
+}
+
+HeaderRecord DecodeHeader(std::string_view record) {
+  HeaderRecord h;
+  for (const FieldSpec& f : kHeaderFields) {
+    std::string_view bytes = FieldOf(record, f.position, f.width);
+    h.*f.member = f.trimmed ? RTrimBlanks(bytes) : std::string(bytes);
+  }
+  return h;
+}
+
+std::string EncodeHeader(const HeaderRecord& header) {
+  std::string out;
+  out.reserve(kRecordSize);
+  for (const FieldSpec& f : kHeaderFields) {
+    out += FixedText(header.*f.member, static_cast<size_t>(f.width));
+  }
+  return out;
+}
+
+int16_t BlockCountOf(const HeaderRecord& header) { return NumberValue16(header.BlockCountText); }
+
+unsigned char HeaderFlagOf(const HeaderRecord& header) {
+  return header.HeaderFlag.empty() ? 0 : static_cast<unsigned char>(header.HeaderFlag[0]);
+}
+
+char ExportMarkOf(const HeaderRecord& header) {
+  return header.MsgTime.size() > kExportMarkIndex ? header.MsgTime[kExportMarkIndex] : ' ';
+}
+
+}  // namespace pel

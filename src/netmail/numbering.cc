@@ -1,0 +1,88 @@
+#include "netmail/numbering.h"
+
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+double BaseValue(std::string_view name) { return ReadNumber(name.substr(0, name.size() - 4)); }
+
+void Forget(MessageNumbers& n, const std::string& name) {
+  auto it = n.valueOf.find(name);
+  if (it != n.valueOf.end()) {
+    n.values.erase(n.values.find(it->second));
+    n.valueOf.erase(it);
+  }
+}
+
+}  // namespace
+
+bool IsStoredMessageName(std::string_view name) {
+  return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".MSG");
+}
+
+std::string HighestMessageName(const std::vector<std::string>& matchingNames) {
+  std::string candidate;
+  bool have = false;
+  for (const std::string& name : matchingNames) {
+    std::string base = name.substr(0, name.size() - 4);
+    if (!have || ReadNumber(candidate) < ReadNumber(base)) {
+      candidate = base;
+      have = true;
+    }
+  }
+  // The list ends with an empty entry, which takes part with the value 0.
+  if (have && ReadNumber(candidate) < 0) candidate.clear();
+  return candidate;
+}
+
+void RefreshNumbers(MessageNumbers& numbers, const std::string& nativeDir) {
+  std::vector<DirChange> changes;
+  bool full = SyncDirWatch(numbers.watch, nativeDir, changes);
+  if (full) {
+    numbers.valueOf.clear();
+    numbers.values.clear();
+    numbers.names.clear();
+    numbers.lowerCount.clear();
+  }
+  for (const DirChange& c : changes) {
+    std::string lower = Lower(c.name);
+    Forget(numbers, c.name);
+    if (!c.added) {
+      if (numbers.names.erase(c.name) != 0 && --numbers.lowerCount[lower] <= 0) {
+        numbers.lowerCount.erase(lower);
+      }
+      continue;
+    }
+    if (numbers.names.insert(c.name).second) ++numbers.lowerCount[lower];
+    if (!c.isDirectory && IsStoredMessageName(c.name)) {
+      double v = BaseValue(c.name);
+      numbers.valueOf[c.name] = v;
+      numbers.values.insert(v);
+    }
+  }
+}
+
+double HighestNumber(const MessageNumbers& numbers) {
+  // As with the empty end entry of a listing, nothing present counts as 0.
+  if (numbers.values.empty() || *numbers.values.rbegin() < 0) return 0;
+  return *numbers.values.rbegin();
+}
+
+bool NameTaken(const MessageNumbers& numbers, std::string_view name) {
+  return numbers.lowerCount.count(Lower(name)) != 0;
+}
+
+void CloseNumbers(MessageNumbers& numbers) {
+  CloseDirWatch(numbers.watch);
+  numbers = MessageNumbers{};
+}
+
+}  // namespace pel

@@ -1,0 +1,41 @@
+// Numbering of stored messages: one above the highest number present.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dir_watch.h"
+
+namespace pel {
+
+// Whether a directory entry takes part in numbering: a file whose name ends
+// in ".MSG" in any letter case.
+bool IsStoredMessageName(std::string_view name);
+
+// The base name (name without its last four characters) of the name with
+// the largest numeric value, the earlier one on equal values; "" when there
+// are none. A name that does not begin with a number counts as 0.
+std::string HighestMessageName(const std::vector<std::string>& matchingNames);
+
+// The numbers present in the netmail directory, kept current across the
+// messages of a run (see platform/dir_watch.h).
+struct MessageNumbers {
+  DirWatch watch;
+  std::map<std::string, double> valueOf;  // file name -> numeric value
+  std::multiset<double> values;
+  std::set<std::string> names;            // every entry
+  std::map<std::string, int> lowerCount;  // entries by lower-case name
+};
+
+// Refreshes the view of `nativeDir`; raises when it cannot be listed.
+void RefreshNumbers(MessageNumbers& numbers, const std::string& nativeDir);
+// Numeric value of the highest base name present (0 when none).
+double HighestNumber(const MessageNumbers& numbers);
+// Whether an entry of that name exists, in any letter case.
+bool NameTaken(const MessageNumbers& numbers, std::string_view name);
+void CloseNumbers(MessageNumbers& numbers);
+
+}  // namespace pel

@@ -1,0 +1,36 @@
+// A directory listing kept current while the program runs.
+//
+// Numbering stored messages needs the names in the netmail directory before
+// every message. Listing the directory each time costs N entries per
+// message; instead the listing is taken once and then kept current through
+// inotify, which also reports files that other programs add or remove
+// during the run. When the kernel's event queue overflows, or the directory
+// itself goes away or changes, the listing is taken again in full.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pel {
+
+struct DirChange {
+  std::string name;
+  bool added = false;      // false: removed
+  bool isDirectory = false;
+};
+
+struct DirWatch {
+  std::string dir;  // native path being watched
+  int fd = -1;
+  int wd = -1;
+  bool valid = false;
+};
+
+// Brings the caller's view of `nativeDir` up to date. Returns true when the
+// caller must forget what it knew and take `changes` as the full listing;
+// false when `changes` are the changes since the last call. Raises the
+// failure code of a directory that cannot be listed.
+bool SyncDirWatch(DirWatch& watch, const std::string& nativeDir, std::vector<DirChange>& changes);
+void CloseDirWatch(DirWatch& watch);
+
+}  // namespace pel

@@ -1,0 +1,134 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/os_error.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace pel {
+
+std::string NativeSeparators(std::string_view dosPath) {
+  std::string out(dosPath);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+namespace {
+
+bool Exists(const std::string& p, bool* isDir) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) {
+    if (stat(p.c_str(), &st) != 0) return false;
+  } else if (S_ISLNK(st.st_mode)) {
+    // A link counts as what it points to; a dangling link still exists.
+    struct stat target;
+    if (stat(p.c_str(), &target) == 0) st = target;
+  }
+  if (isDir) *isDir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& nativePath) {
+  bool dir = false;
+  return Exists(nativePath, &dir) && dir;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
+  DIR* d = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+  if (d == nullptr) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) Raise(kPathNotFound);
+    RaiseErrno(err);
+  }
+  std::vector<DirEntry> out;
+  errno = 0;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = false;
+    if (e->d_type == DT_DIR) {
+      isDir = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      isDir = IsDirectory(Join(nativeDir.empty() ? "." : nativeDir, name));
+    }
+    out.push_back({name, isDir});
+  }
+  int err = errno;
+  closedir(d);
+  if (err != 0) RaiseErrno(err);
+  return out;
+}
+
+std::string FindNameNoCase(const std::string& nativeDir, std::string_view name) {
+  std::string exact = Join(nativeDir.empty() ? "." : nativeDir, std::string(name));
+  if (Exists(exact, nullptr)) return std::string(name);
+  DIR* d = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+  if (d == nullptr) return std::string();
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (EqualsNoCase(e->d_name, name)) {
+      // Several names may differ only in case; take the first in name order
+      // so the choice does not depend on the directory's internal order.
+      if (found.empty() || found > e->d_name) found = e->d_name;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+ResolvedPath ResolvePath(std::string_view dosPath) {
+  std::string p = NativeSeparators(dosPath);
+  ResolvedPath r;
+  std::string current;
+  size_t i = 0;
+  if (!p.empty() && p[0] == '/') {
+    current = "/";
+    i = 1;
+  }
+  std::vector<std::string> parts;
+  while (i <= p.size()) {
+    size_t slash = p.find('/', i);
+    if (slash == std::string::npos) slash = p.size();
+    parts.push_back(p.substr(i, slash - i));
+    i = slash + 1;
+  }
+  bool ok = true;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string& part = parts[k];
+    bool last = k + 1 == parts.size();
+    if (last) r.parentExists = ok && (current.empty() || IsDirectory(current));
+    if (part.empty() || part == "." || part == "..") {
+      if (!part.empty()) current = Join(current, part);
+      else if (last && current.empty()) current = ".";
+      continue;
+    }
+    if (ok) {
+      std::string match = FindNameNoCase(current, part);
+      if (!match.empty()) {
+        current = Join(current, match);
+        continue;
+      }
+      ok = false;
+    }
+    current = Join(current, part);
+  }
+  r.path = current.empty() ? "." : current;
+  r.exists = ok && Exists(r.path, nullptr);
+  return r;
+}
+
+}  // namespace pel

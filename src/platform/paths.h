@@ -1,0 +1,42 @@
+// Paths with DOS name semantics on a case-sensitive file system.
+//
+// A "\" is a directory separator wherever it comes from. Looking up an
+// existing file or directory matches every component of its path regardless
+// of letter case (an exact match wins), so PELIDOR.CFG finds pelidor.cfg and
+// OUTBOUND.002 finds the mailer's outbound.002. A new file is created with
+// the name exactly as the program builds it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pel {
+
+// "\" turned into "/".
+std::string NativeSeparators(std::string_view dosPath);
+
+struct ResolvedPath {
+  std::string path;     // native path, matched components in their real case
+  bool exists = false;  // the whole path names an existing entry
+  bool parentExists = false;  // every component but the last exists as a directory
+};
+
+// Looks the path up component by component, ignoring letter case.
+ResolvedPath ResolvePath(std::string_view dosPath);
+
+// Entry names of a directory ("." and ".." left out). Raises the failure
+// code of the OS error (a missing directory is kPathNotFound).
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+std::vector<DirEntry> ListDirectory(const std::string& nativeDir);
+
+// The existing entry of `nativeDir` whose name equals `name` regardless of
+// case; the exact name when it exists. Empty when there is none.
+std::string FindNameNoCase(const std::string& nativeDir, std::string_view name);
+
+bool IsDirectory(const std::string& nativePath);
+
+}  // namespace pel

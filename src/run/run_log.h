@@ -1,0 +1,30 @@
+// The run log PELIDOR.LOG: a text file that every run appends to.
+//
+// Every line ends with CR LF and is written whole with one call. A trailing
+// end-of-text mark (byte 26) within the last 128 bytes is written over.
+// One event is one line: a CR or LF inside a line's values (a caller's name
+// or subject) is written as a blank, so no caller can add lines of their own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+struct RunLog {
+  int fd = -1;
+};
+
+// Opens (creating when missing) the log in the current directory, letter
+// case of the name ignored.
+void OpenRunLog(RunLog& log);
+bool RunLogOpen(const RunLog& log);
+void WriteLogLine(RunLog& log, std::string_view line);
+void CloseRunLog(RunLog& log);
+
+// "MM-DD-YYYY HH:MM:SS PELI " from the clock, and the same with one more
+// blank.
+std::string ShortPrefix();
+std::string LongPrefix();
+
+}  // namespace pel

@@ -1,0 +1,25 @@
+// Little-endian words and fixed-width fields, byte by byte.
+//
+// Every file layout of the program is built in a byte buffer with these
+// helpers and written with one call; nothing is ever laid out by casting a
+// struct over memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+// Appends the 16-bit two's-complement form of `value`, low byte first.
+void PutWord16LE(std::string& out, int value);
+int GetWord16LE(std::string_view bytes, size_t offset);  // unsigned 0..65535
+
+// `text` cut to `width` bytes or filled out with blanks.
+std::string FixedText(std::string_view text, size_t width);
+
+// `text` with every byte 0 turned into a blank: a field written with a
+// terminating byte 0 must not be ended early by a byte 0 inside it.
+std::string ZeroToBlank(std::string_view text);
+
+}  // namespace pel

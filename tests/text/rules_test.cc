@@ -1,0 +1,112 @@
+#include "text/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/bytes.h"
+#include "text/failure.h"
+
+namespace pel {
+namespace {
+
+struct NumberCase {
+  const char* text;
+  double value;
+};
+
+TEST(ReadNumber, FollowsTheBoardsNumberRule) {
+  const NumberCase cases[] = {
+      {"", 0},          {"abc", 0},       {"12", 12},         {"1 2", 12},
+      {" \t\n7", 7},    {"-3", -3},       {"+4", 4},          {"1.5", 1.5},
+      {".5", 0.5},      {"2.5:2/3", 2.5}, {"1E3", 1000},      {"1D2", 100},
+      {"1e-1", 0.1},    {"1E", 1},        {"12abc", 12},      {"&HFF", 255},
+      {"&hff", 255},    {"&O17", 15},     {"&17", 15},        {"&H", 0},
+      {"3   ", 3},      {"   3", 3},      {"    ", 0},        {std::string(4, '\0').c_str(), 0},
+      {"1:234/56", 1},  {"-", 0},         {"0007", 7},        {"README", 0},
+  };
+  for (const NumberCase& c : cases) {
+    EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << "text: '" << c.text << "'";
+  }
+}
+
+TEST(ReadNumber, ByteZeroEndsNothingButReadsAsNoDigit) {
+  EXPECT_DOUBLE_EQ(ReadNumber(std::string("\0\0\0\0", 4)), 0);
+  EXPECT_DOUBLE_EQ(ReadNumber(std::string("3\0\0\0", 4)), 3);
+}
+
+TEST(ToInt16, RoundsHalfToEvenAndRaisesOverflow) {
+  EXPECT_EQ(ToInt16(1.5), 2);
+  EXPECT_EQ(ToInt16(2.5), 2);
+  EXPECT_EQ(ToInt16(-2.5), -2);
+  EXPECT_EQ(ToInt16(3.49), 3);
+  EXPECT_EQ(ToInt16(32767), 32767);
+  EXPECT_EQ(ToInt16(-32768), -32768);
+  EXPECT_EQ(ToInt16(32767.4), 32767);
+  for (double bad : {32767.5, 32768.0, -32768.6, 1e300}) {
+    try {
+      ToInt16(bad);
+      ADD_FAILURE() << bad << " did not overflow";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kOverflow);
+    }
+  }
+  EXPECT_EQ(ToInt32(2147483647.0), 2147483647);
+  EXPECT_THROW(ToInt32(2147483648.0), Failure);
+}
+
+TEST(NumberTexts, LeadingBlankOrMinus) {
+  EXPECT_EQ(NumberText(3), " 3");
+  EXPECT_EQ(NumberText(0), " 0");
+  EXPECT_EQ(NumberText(-17), "-17");
+  EXPECT_EQ(PrintedNumber(53), " 53 ");
+  EXPECT_EQ(PlainNumber(13), "13");
+}
+
+TEST(HexText, UpperCaseWithoutLeadingZeros) {
+  EXPECT_EQ(HexText(0), "0");
+  EXPECT_EQ(HexText(255), "FF");
+  EXPECT_EQ(HexText(695471400u), "29740D28");
+  EXPECT_EQ(HexText(0xFFFFFFFFu), "FFFFFFFF");
+}
+
+TEST(TextParts, NegativeLengthOrPositionBelowOneRaisesCode5) {
+  EXPECT_EQ(Left("abc", 2), "ab");
+  EXPECT_EQ(Left("abc", 9), "abc");
+  EXPECT_EQ(Mid("abcdef", 4), "def");
+  EXPECT_EQ(Mid("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(Mid("abc", 9), "");
+  EXPECT_EQ(BeforeColon("2:5020/1"), "2");
+  EXPECT_EQ(BeforeColon(":1"), "");
+  for (auto bad : {+[] { Left("abc", -1); }, +[] { Mid("abc", 0); },
+                   +[] { BeforeColon("no colon"); }, +[] { BeforeColon(""); }}) {
+    try {
+      bad();
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kIllegalArgument);
+    }
+  }
+}
+
+TEST(TextCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(UpperAscii("abz\xe9{"), "ABZ\xe9{");
+  EXPECT_TRUE(EqualsNoCase("Outbound.002", "OUTBOUND.002"));
+  EXPECT_FALSE(EqualsNoCase("a\xe9", "A\xc9"));
+  EXPECT_EQ(RTrimBlanks("  a b  "), "  a b");
+  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
+  EXPECT_EQ(RTrimBlanks(std::string("a\0 ", 3)), std::string("a\0", 2));
+}
+
+TEST(Bytes, LittleEndianWordsAndFixedFields) {
+  std::string out;
+  for (int v : {0, 1, 256, 32767, -1, 65535, 0x139C}) PutWord16LE(out, v);
+  EXPECT_EQ(out, std::string("\x00\x00\x01\x00\x00\x01\xFF\x7F\xFF\xFF\xFF\xFF\x9C\x13", 14));
+  EXPECT_EQ(GetWord16LE(out, 12), 0x139C);
+  EXPECT_EQ(FixedText("abc", 5), "abc  ");
+  EXPECT_EQ(FixedText("abcdef", 5), "abcde");
+  EXPECT_EQ(ZeroToBlank(std::string("a\0b", 3)), "a b");
+}
+
+}  // namespace
+}  // namespace pel

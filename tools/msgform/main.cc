@@ -1,0 +1,2 @@
+// Placeholder until the letter poster lands.
+int main() { return 2; }
