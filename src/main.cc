@@ -8,6 +8,7 @@
 int main() {
   int stackBase = 0;
   pel::NoteStackBase(&stackBase);
+  pel::AllowPauses(true);
   auto rs = std::make_unique<pel::RunState>();
   pel::StartScreen(rs->screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
                                                        : pel::ScreenOutput::kTranscript);

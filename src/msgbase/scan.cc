@@ -103,7 +103,10 @@ void MarkMessageSent(RunState& rs) {
   if (sameMessage) {
     now.Subject = RTrimBlanks(now.Subject) + "*";
     now.MsgTime[kExportMarkIndex] = kExportedMark;
-    WriteRecord(rs.messageBase, rs.foundHeaderRecord, EncodeHeader(now));
+    // Only the bytes the file holds: marking never changes its length, also
+    // when the header is the file's partial last record.
+    size_t present = RecordBytesPresent(rs.messageBase, rs.foundHeaderRecord);
+    WriteRecord(rs.messageBase, rs.foundHeaderRecord, EncodeHeader(now).substr(0, present));
   }
   HeaderRecord& held = rs.CurrentHeader;
   held.Subject = RTrimBlanks(held.Subject) + "*";

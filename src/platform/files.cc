@@ -86,6 +86,15 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   WriteAllAt(file.fd, bytes.substr(0, file.recordSize), offset);
 }
 
+size_t RecordBytesPresent(const RecordFile& file, long n) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) RaiseErrno(errno);
+  off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
+  if (st.st_size <= offset) return 0;
+  off_t left = st.st_size - offset;
+  return left >= static_cast<off_t>(file.recordSize) ? file.recordSize : static_cast<size_t>(left);
+}
+
 void CloseRecordFile(RecordFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;

@@ -26,6 +26,8 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath);
 // A record number below 1 raises kBadRecordNumber.
 std::string ReadRecord(const RecordFile& file, long n);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
+// How many bytes of record `n` the file holds (0 to the record size).
+size_t RecordBytesPresent(const RecordFile& file, long n);
 void CloseRecordFile(RecordFile& file);
 
 // An output file being written. Until it is committed, abandoning it undoes

@@ -10,7 +10,15 @@ namespace pel {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool PausesEnabled() { return isatty(STDIN_FILENO) == 1 && StdoutIsTerminal(); }
+namespace {
+bool g_pausesAllowed = false;
+}  // namespace
+
+void AllowPauses(bool allowed) { g_pausesAllowed = allowed; }
+
+bool PausesEnabled() {
+  return g_pausesAllowed && isatty(STDIN_FILENO) == 1 && StdoutIsTerminal();
+}
 
 void WriteStdout(std::string_view bytes) {
   size_t done = 0;

@@ -7,7 +7,9 @@ namespace pel {
 
 bool StdoutIsTerminal();
 // Pauses wait only when a person can end them: standard input and output
-// are both terminals.
+// are both terminals, and the program allowed them (the tests and the fuzz
+// targets never do).
+void AllowPauses(bool allowed);
 bool PausesEnabled();
 void WriteStdout(std::string_view bytes);
 // Waits one second; a key press ends the wait early (the key is consumed).

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Delivery through a real FidoNet mailer. Pelidor exports into the outbound of
+# binkd node A (its own address); node A polls node B once over the loopback
+# address, and B must receive exactly the bytes Pelidor wrote: for a node in
+# the own zone (two messages, so one appended packet), a node in another zone
+# and a point of the own node, with the zone and point directories made by
+# binkd itself in lower case. A second run holds binkd's own lower-case busy
+# flags and expects the stored-message fallback.
+#
+# Usage: binkd_test.sh <pelidor binary> [<msgform binary>]
+set -u
+
+[ $# -ge 1 ] || { echo "usage: $0 <pelidor> [<msgform>]"; exit 2; }
+PELIDOR=$(readlink -f "$1")
+HERE=$(cd "$(dirname "$0")" && pwd)
+TOOLS="$HERE/fido_tools.py"
+PATH="$PATH:/usr/sbin:/sbin"
+NAME=binkd_test
+CLOCK='1992-01-15 10:30:00'
+
+CHECKS=0
+FAILED=0
+B_PID=
+
+check() {  # check <description> <command...>
+  local what=$1; shift
+  CHECKS=$((CHECKS + 1))
+  if "$@"; then
+    echo "ok   $what"
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAIL $what"
+    return 1
+  fi
+}
+
+die() {
+  echo "$NAME: FAILED: $*"
+  exit 1
+}
+
+stop_b() {
+  if [ -n "$B_PID" ]; then
+    kill "$B_PID" 2>/dev/null
+    wait "$B_PID" 2>/dev/null
+    B_PID=
+  fi
+}
+
+cleanup() {
+  stop_b
+  [ -n "${T:-}" ] && rm -rf "$T"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+[ -x "$PELIDOR" ] || die "no program at $1"
+command -v python3 >/dev/null || die "python3 is needed"
+
+install_missing() {  # install_missing <command> <Debian package>
+  command -v "$1" >/dev/null && return 0
+  echo "installing $2"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; } >/dev/null 2>&1
+  command -v "$1" >/dev/null
+}
+install_missing binkd binkd || die "binkd is missing and could not be installed"
+install_missing timeout coreutils || die "timeout is missing"
+# A fixed clock keeps the run reproducible; without faketime the run is plain.
+RUN_CLOCKED=()
+if install_missing faketime faketime; then
+  RUN_CLOCKED=(faketime -f "$CLOCK")
+fi
+
+T=$(mktemp -d /tmp/pelidor-binkd.XXXXXX) || die "no temporary directory"
+mkdir -p "$T/board" "$T/netmail" "$T/outbound" "$T/written" \
+         "$T/a/inbound" "$T/a/insecure" \
+         "$T/b/outbound" "$T/b/inbound" "$T/b/insecure" "$T/b/temp" \
+  || die "cannot lay out $T"
+
+PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') \
+  || die "no free port"
+
+# Node A: Pelidor's address and outbound. Every node it knows is reached at
+# node B's loopback port, so no call can leave the machine.
+cat >"$T/a/binkd.cfg" <<EOF
+domain fidonet $T/outbound 1
+address 1:234/567@fidonet 2:5020/999@fidonet
+sysname "Node A"
+sysop "Sysop A"
+location "Loopback"
+nodeinfo 115200,TCP,BINKP
+log $T/a/binkd.log
+loglevel 6
+conlog 4
+bindaddr 127.0.0.1
+inbound $T/a/inbound
+inbound-nonsecure $T/a/insecure
+node 1:234/1@fidonet 127.0.0.1:$PORT s3cret
+node 2:5020/1@fidonet 127.0.0.1:$PORT s3cret
+node 1:234/567.3@fidonet 127.0.0.1:$PORT s3cret
+EOF
+
+# Node B: every destination of the test, as AKAs of one node.
+cat >"$T/b/binkd.cfg" <<EOF
+domain fidonet $T/b/outbound 1
+address 1:234/1@fidonet 2:5020/1@fidonet 1:234/567.3@fidonet
+sysname "Node B"
+sysop "Sysop B"
+location "Loopback"
+nodeinfo 115200,TCP,BINKP
+log $T/b/binkd.log
+loglevel 6
+conlog 4
+listen 127.0.0.1:$PORT
+pid-file $T/b/binkd.pid
+inbound $T/b/inbound
+inbound-nonsecure $T/b/insecure
+temp-inbound $T/b/temp
+node 1:234/567@fidonet 127.0.0.1:1 s3cret
+EOF
+
+# Let binkd make the zone and point directories, as it does on a real system
+# when it first queues something there; then drop the polls it queued.
+timeout 20 binkd -n -P 2:5020/1 -P 1:234/567.3 "$T/a/binkd.cfg" >"$T/a/setup.out" 2>&1
+[ -d "$T/outbound.002" ] || die "binkd made no outbound.002: $(tail -3 "$T/a/setup.out")"
+[ -d "$T/outbound/00ea0237.pnt" ] || die "binkd made no outbound/00ea0237.pnt"
+find "$T/outbound" "$T/outbound.002" -type f -name '*.?lo' -delete
+
+# PELIDOR.CFG names the outbound in DOS upper case; the directory on disk is
+# binkd's lower-case one.
+write_config() {
+  printf '%s\r\n' \
+    "SYSOP Test Sysop" \
+    "MSGBASE $T/board/MESSAGES" \
+    "ELVISMODE 0" \
+    "EXPLETIVE Rats!" \
+    "KILLSENT 0" \
+    "NETMAIL $T/netmail" \
+    "ADDRESS 1:234/567" \
+    "FLAVOR OUT" \
+    "OUTBOUND $T/OUTBOUND" \
+    "AKA1 2:5020/999" \
+    "INTL 0" >"$T/board/PELIDOR.CFG"
+}
+
+run_pelidor() {  # run_pelidor <transcript>
+  (cd "$T/board" && timeout 60 "${RUN_CLOCKED[@]}" "$PELIDOR" </dev/null >"$1" 2>&1)
+}
+
+show_run() {  # on failure: what the program said and logged
+  echo "--- program output ($1)"; cat "$1" 2>/dev/null | tail -40
+  echo "--- PELIDOR.LOG"; cat -v "$T/board/PELIDOR.LOG" 2>/dev/null | tail -20
+}
+
+outbound_files() {
+  (cd "$T" && find outbound outbound.002 -type f | LC_ALL=C sort)
+}
+
+contains() {  # contains <file> <fixed text>
+  grep -qF -- "$2" "$1"
+}
+
+count_lines() {  # count_lines <file> <fixed text> <expected count>
+  [ "$(grep -cF -- "$2" "$1")" -eq "$3" ]
+}
+
+same_list() {  # same_list <expected text> <actual text>
+  [ "$1" = "$2" ] || { echo "     expected: $(echo $1)"; echo "     got:      $(echo $2)"; return 1; }
+}
+
+# ---------------------------------------------------------------- delivery
+echo "== export to packets, delivery by binkd"
+write_config
+python3 "$TOOLS" msgbase "$T/board/MESSAGES" \
+  'JOHN SMITH|SYSOP B|First to node one|TO: 1:234/1|Marker one-A: own zone, first message.' \
+  'MARY JONES|SYSOP B|To another zone|TO: 2:5020/1|Marker two-A: another zone.' \
+  'PAUL POINT|POINT THREE|To our own point|TO: 1:234/567.3|Marker three-A: a point of the own node.' \
+  'JOHN SMITH|SYSOP B|Second to node one|TO: 1:234/1|Marker one-B: appended to the same packet.' \
+  || die "cannot write the message file"
+
+run_pelidor "$T/run1.out"
+rc=$?
+check "first run exits 0" [ "$rc" -eq 0 ]
+
+expected="outbound.002/139C0001.OUT
+outbound/00EA0001.OUT
+outbound/00ea0237.pnt/00000003.OUT"
+check "exactly the three packets in the outbound, no busy flag left" \
+  same_list "$expected" "$(outbound_files)"
+check "nothing in the netmail directory" same_list "" "$(ls -A "$T/netmail")"
+check "four packet export lines, no problem line" \
+  eval 'count_lines "$T/board/PELIDOR.LOG" "  From:  " 4 && ! contains "$T/board/PELIDOR.LOG" "problem?"'
+[ "$FAILED" -eq 0 ] || show_run "$T/run1.out"
+
+# What a mailer-independent reader makes of each packet.
+declare -A PACKET_SUMMARY
+for f in outbound/00EA0001.OUT outbound.002/139C0001.OUT outbound/00ea0237.pnt/00000003.OUT; do
+  [ -f "$T/$f" ] || continue
+  cp -p "$T/$f" "$T/written/$(basename "$f")"
+  PACKET_SUMMARY[$f]=$(python3 "$TOOLS" packet "$T/$f" 2>&1) || \
+    { check "$f is a well-formed type-2 packet" false; echo "${PACKET_SUMMARY[$f]}"; }
+done
+summary_has() {  # summary_has <packet> <fixed text>...
+  local p=$1 s; shift
+  for s in "$@"; do
+    grep -qF -- "$s" <<<"${PACKET_SUMMARY[$p]:-}" || { echo "     $p lacks: $s"; return 1; }
+  done
+}
+check "own-zone packet: 1:234/567 -> 1:234/1, two messages in order" \
+  eval 'summary_has outbound/00EA0001.OUT "header 1:234/567 -> 1:234/1" "msg 234/567 -> 234/1" &&
+        [ "$(grep -c "^msg " <<<"${PACKET_SUMMARY[outbound/00EA0001.OUT]}")" -eq 2 ] &&
+        grep -A4 "^msg " <<<"${PACKET_SUMMARY[outbound/00EA0001.OUT]}" | grep -o "Marker one-[AB]" | tr "\n" " " | grep -qx "Marker one-A Marker one-B "'
+check "other-zone packet: 2:5020/999 -> 2:5020/1" \
+  summary_has outbound.002/139C0001.OUT "header 2:5020/999 -> 2:5020/1" "msg 5020/999 -> 5020/1" "Marker two-A"
+check "point packet: 1:234/567 -> 1:234/567, TOPT 3" \
+  summary_has outbound/00ea0237.pnt/00000003.OUT "header 1:234/567 -> 1:234/567" "msg 234/567 -> 234/567" \
+    '\x01TOPT 3\r' "Marker three-A"
+
+# Node B listens; node A polls it once.
+timeout 120 binkd -s "$T/b/binkd.cfg" >"$T/b/stdout" 2>&1 &
+B_PID=$!
+for _ in $(seq 100); do
+  grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null && break
+  kill -0 "$B_PID" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null || die "node B did not start: $(tail -5 "$T/b/stdout")"
+if command -v ss >/dev/null; then
+  check "node B listens on 127.0.0.1 only" \
+    eval '[ -n "$(ss -ltnH "sport = :$PORT")" ] && ! ss -ltnH "sport = :$PORT" | awk "{print \$4}" | grep -qv "^127\.0\.0\.1:"'
+fi
+
+timeout 60 binkd -p -P 1:234/1@fidonet "$T/a/binkd.cfg" >"$T/a/stdout" 2>&1
+rc=$?
+check "node A's poll ends by itself with status 0" [ "$rc" -eq 0 ]
+stop_b
+
+received=$(ls -A "$T/b/inbound")
+check "node B received three files in its protected inbound, none unprotected" \
+  eval '[ "$(ls -A "$T/b/inbound" | wc -l)" -eq 3 ] && [ -z "$(ls -A "$T/b/insecure")" ]'
+echo "     node B's inbound: $(echo $received)"
+
+# binkd renames netmail packets in transit (NNNNNNNN.OUT -> <unique>.pkt), so
+# each written packet must equal exactly one received file, byte for byte.
+matches_one() {  # matches_one <written copy>
+  local r n=0
+  for r in "$T"/b/inbound/*; do
+    [ -f "$r" ] && cmp -s "$1" "$r" && n=$((n + 1))
+  done
+  [ "$n" -eq 1 ]
+}
+for w in 00EA0001.OUT 139C0001.OUT 00000003.OUT; do
+  check "node B holds $w byte for byte" matches_one "$T/written/$w"
+done
+
+# binkd must have taken each file for the intended address.
+sent_as() {  # sent_as <path under T> <address>
+  grep -F "sent: $T/$1 (" "$T/a/binkd.log" | grep -qF "$2@fidonet)"
+}
+check "binkd sent 00EA0001.OUT as mail for 1:234/1" sent_as outbound/00EA0001.OUT 1:234/1
+check "binkd sent 139C0001.OUT as mail for 2:5020/1" sent_as outbound.002/139C0001.OUT 2:5020/1
+check "binkd sent 00000003.OUT as mail for 1:234/567.3" sent_as outbound/00ea0237.pnt/00000003.OUT 1:234/567.3
+[ "$FAILED" -eq 0 ] || { echo "--- node A log"; grep -E 'sent:|call|error|busy|!' "$T/a/binkd.log" | tail -20; }
+
+# ----------------------------------------------------------------- busy flags
+echo "== binkd's busy flags: fallback to the netmail directory"
+# The flags binkd itself created during the session, relative to $T.
+mapfile -t FLAGS < <(sed -n "s|.*created $T/\\(.*\\.bsy\\)\$|\\1|p" "$T/a/binkd.log" | LC_ALL=C sort -u)
+echo "     binkd's busy flags: ${FLAGS[*]:-none}"
+check "binkd names its busy flags in lower case" \
+  same_list "outbound.002/139c0001.bsy outbound/00ea0001.bsy outbound/00ea0237.pnt/00000003.bsy" "${FLAGS[*]:-}"
+
+for f in outbound/00ea0001.bsy outbound/00ea0237.pnt/00000003.bsy; do
+  echo "binkd $$" >"$T/$f"
+  touch -d '2001-02-03 04:05:06' "$T/$f"
+done
+stat -c '%n %s %Y' "$T/outbound/00ea0001.bsy" "$T/outbound/00ea0237.pnt/00000003.bsy" >"$T/flags.before"
+
+python3 "$TOOLS" msgbase "$T/board/MESSAGES" \
+  'JOHN SMITH|SYSOP B|Busy node|TO: 1:234/1|Marker one-C: node one is busy.' \
+  'PAUL POINT|POINT THREE|Busy point|TO: 1:234/567.3|Marker three-B: the point is busy.' \
+  'MARY JONES|SYSOP B|Not busy|TO: 2:5020/1|Marker two-B: zone two is free.' \
+  || die "cannot write the second message file"
+: >"$T/board/PELIDOR.LOG"
+
+run_pelidor "$T/run2.out"
+rc=$?
+check "second run exits 0" [ "$rc" -eq 0 ]
+check "no packet beside a busy flag; the free node gets its packet; only the two flags remain" \
+  same_list "outbound.002/139C0001.OUT
+outbound/00ea0001.bsy
+outbound/00ea0237.pnt/00000003.bsy" "$(outbound_files)"
+check "the busy flags are untouched" \
+  eval 'stat -c "%n %s %Y" "$T/outbound/00ea0001.bsy" "$T/outbound/00ea0237.pnt/00000003.bsy" | cmp -s - "$T/flags.before" &&
+        grep -qx "binkd $$" "$T/outbound/00ea0001.bsy" && grep -qx "binkd $$" "$T/outbound/00ea0237.pnt/00000003.bsy"'
+check "two stored messages, 1.MSG and 2.MSG" same_list "1.MSG 2.MSG" "$(ls "$T/netmail" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+stored_has() {  # stored_has <file> <fixed text>...
+  local s out; out=$(python3 "$TOOLS" storedmsg "$T/netmail/$1" 2>&1) || { echo "     $out"; return 1; }
+  shift
+  for s in "$@"; do grep -qF -- "$s" <<<"$out" || { echo "     $out"; return 1; }; done
+}
+check "1.MSG is the message to the busy node 1:234/1" stored_has 1.MSG "dest=1:234/1.0 orig=1:234/567.0" "Marker one-C"
+check "2.MSG is the message to the busy point 1:234/567.3" stored_has 2.MSG "dest=1:234/567.3 orig=1:234/567.0" "Marker three-B"
+check "the free node's packet holds its message" \
+  eval 'python3 "$TOOLS" packet "$T/outbound.002/139C0001.OUT" | grep -qF "Marker two-B"'
+check "the log has two busy-flag lines, each followed by a stored-message export line" \
+  eval 'count_lines "$T/board/PELIDOR.LOG" "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead" 2 &&
+        [ "$(grep -A1 -F "* Pelidor detected a Binkley .BSY flag" "$T/board/PELIDOR.LOG" | grep -c "^  From:  .*\.MSG)")" -eq 2 ]'
+[ "$FAILED" -eq 0 ] || show_run "$T/run2.out"
+
+echo
+if [ "$FAILED" -eq 0 ]; then
+  echo "$NAME: PASSED ($CHECKS checks)"
+  exit 0
+fi
+echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
+exit 1

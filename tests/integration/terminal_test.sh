@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The program on a real terminal: tmux at 80x25, read back with colours.
+#  - a normal run ends on the end screen, bright white on black;
+#  - a run without PELIDOR.CFG ends on the same screen on red;
+#  - a checkpoint with a node count of 2 shows the multitasking warning on
+#    row 3, bright white on red, before the end screen.
+# The pane is kept after the program ends, so the final screen can be read.
+#
+# Usage: terminal_test.sh <pelidor binary> [<msgform binary>]
+set -u
+
+[ $# -ge 1 ] || { echo "usage: $0 <pelidor> [<msgform>]"; exit 2; }
+PELIDOR=$(readlink -f "$1")
+HERE=$(cd "$(dirname "$0")" && pwd)
+FIDO="$HERE/fido_tools.py"
+CELLS="$HERE/screen_cells.py"
+NAME=terminal_test
+
+END1="Thank you for using Pelidor - Netmail for RBBS-PC"
+END2="       Another FINE User-Developed Program"
+WARNING="WARNING:  No multitasking support coded...be careful!           "
+
+CHECKS=0
+FAILED=0
+
+check() {  # check <description> <command...>
+  local what=$1; shift
+  CHECKS=$((CHECKS + 1))
+  if "$@"; then
+    echo "ok   $what"
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAIL $what"
+    return 1
+  fi
+}
+
+die() {
+  echo "$NAME: FAILED: $*"
+  exit 1
+}
+
+cleanup() {
+  [ -n "${T:-}" ] || return
+  [ -S "$T/tmux.sock" ] && tmux -S "$T/tmux.sock" kill-server 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+[ -x "$PELIDOR" ] || die "no program at $1"
+command -v python3 >/dev/null || die "python3 is needed"
+if ! command -v tmux >/dev/null; then
+  echo "installing tmux"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux; } >/dev/null 2>&1
+  command -v tmux >/dev/null || die "tmux is missing and could not be installed"
+fi
+
+T=$(mktemp -d /tmp/pelidor-term.XXXXXX) || die "no temporary directory"
+# A private server without the status line, so the pane is the whole 80x25.
+printf '%s\n' 'set -g status off' 'set -g history-limit 0' >"$T/tmux.conf"
+tmx() { tmux -S "$T/tmux.sock" -f "$T/tmux.conf" "$@"; }
+
+# The pane runs the program, notes its exit status and then stays, silent.
+cat >"$T/pane.sh" <<'EOF'
+"$1"
+echo $? >"$2"
+exec sleep 300
+EOF
+
+start() {  # start <session> <board directory>
+  rm -f "$T/$1.rc"
+  tmx new-session -d -x 80 -y 25 -s "$1" -c "$2" \
+    "sh $(printf '%q' "$T/pane.sh") $(printf '%q' "$PELIDOR") $(printf '%q' "$T/$1.rc")" \
+    || die "tmux could not start a session"
+  local size
+  size=$(tmx display-message -p -t "$1" '#{pane_width}x#{pane_height}')
+  [ "$size" = "80x25" ] || die "pane is $size, not 80x25"
+}
+
+capture() {  # capture <session> <file>
+  tmx capture-pane -p -e -N -t "$1" >"$2"
+}
+
+wait_end() {  # wait_end <session>: up to 15 s for the program to end
+  local _
+  for _ in $(seq 150); do
+    [ -s "$T/$1.rc" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+board() {  # board <directory> <node count> [messages...]: config + message file
+  local dir=$1 nodes=$2; shift 2
+  mkdir -p "$dir/netmail" "$dir/outbound"
+  printf '%s\r\n' \
+    "SYSOP Test Sysop" \
+    "MSGBASE $dir/MESSAGES" \
+    "EXPLETIVE Rats!" \
+    "NETMAIL $dir/netmail" \
+    "ADDRESS 1:234/567" \
+    "FLAVOR OUT" \
+    "OUTBOUND $dir/outbound" >"$dir/PELIDOR.CFG"
+  python3 "$FIDO" msgbase "$dir/MESSAGES" --node-count "$nodes" "$@" || die "cannot write $dir/MESSAGES"
+}
+
+end_screen() {  # end_screen <capture> <background>
+  python3 "$CELLS" "$1" expect 12 15 brightwhite "$2" "$END1" &&
+  python3 "$CELLS" "$1" expect 13 15 brightwhite "$2" "$END2" &&
+  python3 "$CELLS" "$1" background 12 1 14 "$2" &&
+  python3 "$CELLS" "$1" background 13 1 14 "$2" &&
+  python3 "$CELLS" "$1" blank-except 12,13
+}
+
+show() {  # show <capture>: the screen as text, for a failure
+  echo "     --- screen"
+  for r in $(seq 25); do printf '     %2d|%s|\n' "$r" "$(python3 "$CELLS" "$1" row "$r")"; done
+}
+
+# ------------------------------------------------------------ normal end
+echo "== normal end"
+board "$T/normal" 1        # nothing to export
+start normal "$T/normal"
+if wait_end normal; then
+  capture normal "$T/normal.screen"
+  check "normal run exits 0" [ "$(cat "$T/normal.rc")" = 0 ]
+  check "normal end screen: rows 12 and 13 from column 15, bright white on black, nothing else" \
+    end_screen "$T/normal.screen" black || show "$T/normal.screen"
+else
+  check "normal run ends within 15 s" false
+fi
+
+# ------------------------------------------------------------ abort end
+echo "== abort end (no PELIDOR.CFG)"
+mkdir -p "$T/abort"
+start abort "$T/abort"
+if wait_end abort; then
+  capture abort "$T/abort.screen"
+  check "abort run exits 1" [ "$(cat "$T/abort.rc")" = 1 ]
+  check "abort end screen: the same rows, bright white on red, nothing else" \
+    end_screen "$T/abort.screen" red || show "$T/abort.screen"
+else
+  check "abort run ends within 15 s" false
+fi
+
+# ------------------------------------------------------------ multitasking
+echo "== multitasking warning (node count 2)"
+# Two messages whose destination has no zone: each gets a problem report and
+# its one-second pause, which keeps the warning on the screen long enough to
+# be read while the program runs.
+board "$T/multi" 2 \
+  'JOHN SMITH|SYSOP|Bad one|TO: nowhere|First.' \
+  'JOHN SMITH|SYSOP|Bad two|TO: nowhere|Second.'
+start multi "$T/multi"
+seen=
+for _ in $(seq 200); do
+  capture multi "$T/multi.warning"
+  if [ "$(python3 "$CELLS" "$T/multi.warning" row 3 | cut -c1-8)" = "WARNING:" ]; then
+    seen=yes
+    break
+  fi
+  [ -s "$T/multi.rc" ] && break
+  sleep 0.05
+done
+check "the multitasking warning shows on row 3 while the program runs" [ -n "$seen" ]
+if [ -n "$seen" ]; then
+  check "row 3: the 64-character warning, bright white on red" \
+    python3 "$CELLS" "$T/multi.warning" expect 3 1 brightwhite red "$WARNING" || show "$T/multi.warning"
+fi
+if wait_end multi; then
+  capture multi "$T/multi.screen"
+  check "run with the warning exits 0" [ "$(cat "$T/multi.rc")" = 0 ]
+  check "after the warning and the reports the end screen is bright white on black" \
+    end_screen "$T/multi.screen" black || show "$T/multi.screen"
+else
+  check "run with the warning ends within 15 s" false
+fi
+
+echo
+if [ "$FAILED" -eq 0 ]; then
+  echo "$NAME: PASSED ($CHECKS checks)"
+  exit 0
+fi
+echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
+exit 1
