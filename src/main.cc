@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "platform/memory.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "run/run.h"
 
@@ -9,6 +10,7 @@ int main() {
   int stackBase = 0;
   pel::NoteStackBase(&stackBase);
   pel::AllowPauses(true);
+  pel::DeferStopSignals();
   auto rs = std::make_unique<pel::RunState>();
   pel::StartScreen(rs->screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
                                                        : pel::ScreenOutput::kTranscript);

@@ -91,7 +91,13 @@ void SetColours(Screen& s, int fg, int bg) {
 }
 
 void WriteText(Screen& s, std::string_view text) {
-  if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) NewLine(s);
+  if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) {
+    // The text does not fit: it starts on the next row (no line of its own
+    // in the transcript).
+    FlushTranscriptLine(s, false);
+    s.col = 1;
+    if (s.row < kScreenRows) ++s.row;
+  }
   for (char c : text) PutByte(s, static_cast<unsigned char>(c));
 }
 

@@ -43,9 +43,7 @@ void PauseOneSecond() {
   }
   struct pollfd p = {STDIN_FILENO, POLLIN, 0};
   int r;
-  do {
-    r = poll(&p, 1, 1000);
-  } while (r < 0 && errno == EINTR);
+  r = poll(&p, 1, 1000);  // a signal ends the pause early too
   if (r > 0 && (p.revents & POLLIN)) {
     char buf[64];
     (void)!read(STDIN_FILENO, buf, sizeof buf);

@@ -10,6 +10,7 @@
 #include "netmail/writers.h"
 #include "notices/notices.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
@@ -211,6 +212,11 @@ int RunPelidor(RunState& rs) {
   }
 
   for (;;) {
+    if (StopRequested()) {
+      // Between two messages: everything handled so far is complete.
+      WriteLine(rs.screen, "Stopped on request; the remaining messages wait for the next run.");
+      return AbortEnd(rs);
+    }
     PassEnd end = RunPass(rs);
     if (end == PassEnd::kNoNewMail) return NormalEnd(rs);
     if (end == PassEnd::kStop) return AbortEnd(rs);
