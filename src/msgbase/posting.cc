@@ -29,6 +29,23 @@ std::string MessageNumberText(long number) { return FourDigitField(number); }
 
 std::string BlockCountText(long blocks) { return FourDigitField(blocks); }
 
+std::vector<std::string> WrapTextLine(std::string_view line, size_t width) {
+  std::vector<std::string> pieces;
+  if (width == 0) width = 1;
+  while (line.size() > width) {
+    size_t blank = line.rfind(' ', width);
+    if (blank == std::string_view::npos || blank == 0) {
+      pieces.emplace_back(line.substr(0, width));
+      line.remove_prefix(width);
+    } else {
+      pieces.emplace_back(line.substr(0, blank));
+      line.remove_prefix(blank + 1);
+    }
+  }
+  pieces.emplace_back(line);
+  return pieces;
+}
+
 std::string EncodeTextRecords(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {

@@ -24,14 +24,23 @@ constexpr long kHighestMessageNumber = 9999;
 // The record with `value` written into `field` as decimal digits starting at
 // the field's first position and filled out with blanks; every other byte
 // kept. Raises kOverflow when the digits do not fit the field.
-std::string WithCheckpointNumber(std::string_view record, const CheckpointField& field,
-                                 long value);
+std::string WithCheckpointNumber(std::string_view record, const CheckpointField& field, long value);
 
 // A message number as MsgNumber holds it, and a record count as BlockCount
 // holds it: digits right-aligned in four characters. Raise kOverflow
 // outside 0..9999.
 std::string MessageNumberText(long number);
 std::string BlockCountText(long blocks);
+
+// The widest text line a poster stores. Board editors keep lines this short,
+// and the program needs the first line to end inside the first text record
+// (128 bytes) or it cannot read the message's first line at all.
+constexpr size_t kTextLineWidth = 72;
+
+// A line cut into lines of at most `width` bytes: at the last blank that
+// lets the piece fit (that blank dropped), or hard at `width` when a word is
+// longer. A line that fits comes back whole, an empty one as one empty line.
+std::vector<std::string> WrapTextLine(std::string_view line, size_t width = kTextLineWidth);
 
 // Text lines each ended by byte 227, joined, and filled out with blanks to
 // whole records; at least one record, since a message has a header and one

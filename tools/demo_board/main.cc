@@ -1,1 +1,217 @@
-int main() { return 2; }
+// make-demo-board DIR [MSGFORM_PATH]
+//
+// Makes (or resets) a small board to try the program on: PELIDOR.CFG with
+// every setting explained, the netmail and outbound directories, and an
+// RBBS-PC message file holding one message of each kind the program treats
+// differently. Run the program from inside DIR. Running this again puts the
+// board back into the same fresh state: the log, a left-over letter file and
+// every file in the output directories are removed first. With
+// MSGFORM_PATH, DIR/MSGFORM becomes a link to that letter poster, so that
+// ELVISMODE 1 can post its letters.
+//
+// A directory that holds other things than a demo board is left alone.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "msgbase/posting.h"
+#include "msgbase/records.h"
+#include "platform/files.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMarker[] = "; Pelidor demo board";
+const char kMessageFile[] = "NETMAIL.DEF";
+
+// Output directories, created empty; the program creates no directories.
+const char* const kDirectories[] = {"NETMAIL", "OUTBOUND", "OUTBOUND/00EA0237.PNT", "OUTBOUND.002"};
+
+const char* const kConfig[] = {
+    kMarker,
+    "; (made by make-demo-board; running it again resets the board)",
+    ";",
+    "; SYSOP: the sysop's name; it replaces a sender called SYSOP, and hack",
+    "; warnings are written to it",
+    "SYSOP Demo Sysop",
+    "; MSGBASE: the RBBS-PC message file that holds the board's netmail",
+    "MSGBASE NETMAIL.DEF",
+    "; ELVISMODE: 1 posts hack warnings and failure letters through MSGFORM",
+    "; into the message file; 0 posts nothing",
+    "ELVISMODE 0",
+    "; EXPLETIVE: the first word of every problem report",
+    "EXPLETIVE Rats!",
+    "; KILLSENT: 1 gives stored messages the Kill/Sent attribute",
+    "KILLSENT 1",
+    "; NETMAIL: the mailer's directory of stored (.MSG) messages",
+    "NETMAIL NETMAIL",
+    "; ADDRESS: the board's main address, zone:net/node",
+    "ADDRESS 1:234/567",
+    "; FLAVOR: MSG writes stored messages; anything else writes outbound",
+    "; packets and is their file extension (OUT, CUT, HUT, ...)",
+    "FLAVOR OUT",
+    "; OUTBOUND: the Binkley outbound directory; other zones go to",
+    "; OUTBOUND.zzz (zone in three hex digits), points of this node to",
+    "; OUTBOUND/nnnnnnnn.PNT",
+    "OUTBOUND OUTBOUND",
+    "; AKA1 to AKA9: further addresses; mail to another zone is sent from the",
+    "; first one in that zone",
+    "AKA1 2:250/1",
+    "; INTL: 1 writes the INTL kludge line on every message, not only",
+    "; between zones",
+    "INTL 0",
+};
+
+struct DemoMessage {
+  const char* status;
+  const char* from;
+  const char* to;
+  const char* time;  // the 6th character is the export mark
+  const char* date;
+  const char* subject;
+  std::vector<std::string> lines;
+};
+
+// One message of each kind the program treats differently: mail to its own
+// zone, to another zone, to a point of this node, one already exported, one
+// without a destination line, one with a control-A byte.
+std::vector<DemoMessage> DemoMessages() {
+  // clang-format off
+  return {
+      {"*", "JOHN SMITH", "BOB JONES", "21:04:17", "01-14-92", "Lunch on Friday",
+       {"TO: 1:100/200", "Hi Bob,", "", "Are we still on for Friday?", "", "John"}},
+      {"*", "MARY BROWN", "IVAN PETROV", "22:41:03", "01-14-92", "Greetings from Ohio",
+       {"TO: 2:5020/1", "Hello Ivan,", "", "this one goes to zone 2, so it is sent from",
+        "the board's zone 2 address.", "", "Mary"}},
+      {" ", "MARY BROWN", "ALL", "08:15.42", "01-10-92", "Old news*",
+       {"TO: 1:100/200", "Exported by an earlier run; the program passes it over."}},
+      {"*", "TOM GREEN", "BOB JONES", "23:30:55", "01-14-92", "Forgot the address",
+       {"Hi Bob, this should have gone to 1:100/200,", "but the first line names no address."}},
+      {"*", "JOHN SMITH", "SAM POINT", "07:02:29", "01-15-92", "Hello point",
+       {"TO: 1:234/567.2", "Sam,", "", "mail for a point of this node lands in its .PNT",
+        "directory.", "", "John"}},
+      {"*", "EVE HACKER", "BOB JONES", "09:59:01", "01-15-92", "Nothing to see here",
+       {"TO: 1:100/200", std::string("\x01") + "INTL 1:100/200 9:999/999",
+        "A forged kludge line: the control-A byte is blanked out."}},
+  };
+  // clang-format on
+}
+
+// The checkpoint followed by the messages; `endRecord` gets the record
+// after the last message.
+std::string BuildMessageFile(const std::vector<DemoMessage>& messages, long& endRecord) {
+  std::string body;
+  long number = 0;
+  for (const DemoMessage& m : messages) {
+    std::string text = pel::EncodeTextRecords(m.lines);
+    pel::HeaderRecord h;
+    h.Status = m.status;
+    h.MsgNumber = pel::MessageNumberText(++number);
+    h.FromName = m.from;
+    h.ToName = m.to;
+    h.MsgTime = m.time;
+    h.MsgDate = m.date;
+    h.Subject = m.subject;
+    h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
+    h.BlockCountText = pel::BlockCountText(1 + static_cast<long>(text.size() / pel::kRecordSize));
+    body += pel::EncodeHeader(h) + text;
+  }
+  endRecord = 2 + static_cast<long>(body.size() / pel::kRecordSize);
+  std::string checkpoint(pel::kRecordSize, ' ');
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kFirstHeaderRecordField, 2);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, endRecord);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kNodeCountField, 1);
+  return checkpoint + body;
+}
+
+void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+  pel::OutputFile out;
+  pel::CreateOrReplace(out, path.string());
+  try {
+    pel::WriteOutput(out, bytes);
+    pel::CommitOutput(out);
+  } catch (...) {
+    pel::AbandonOutput(out);
+    throw;
+  }
+}
+
+// A directory we may reset: missing, empty, or one this tool made.
+bool IsOursOrEmpty(const fs::path& dir) {
+  if (!fs::exists(dir)) return true;
+  if (!fs::is_directory(dir)) return false;
+  if (fs::is_empty(dir)) return true;
+  fs::path config = dir / "PELIDOR.CFG";
+  if (!fs::is_regular_file(config)) return false;
+  std::string text = pel::ReadWholeFile(config.string());
+  return text.compare(0, sizeof kMarker - 1, kMarker) == 0;
+}
+
+void RemoveFilesIn(const fs::path& dir) {
+  if (!fs::is_directory(dir)) return;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    if (!e.is_directory()) fs::remove(e.path());
+  }
+}
+
+int Make(const fs::path& dir, const std::string& msgform) {
+  if (!IsOursOrEmpty(dir)) {
+    std::fprintf(stderr,
+                 "make-demo-board: %s holds something other than a demo board; "
+                 "give a new or empty directory\n",
+                 dir.c_str());
+    return 1;
+  }
+  fs::path msgformTarget;
+  if (!msgform.empty()) {
+    msgformTarget = fs::absolute(msgform);
+    if (!fs::is_regular_file(msgformTarget)) {
+      std::fprintf(stderr, "make-demo-board: no letter poster at %s\n", msgform.c_str());
+      return 1;
+    }
+  }
+
+  fs::create_directories(dir);
+  for (const char* name : kDirectories) {
+    fs::create_directories(dir / name);
+    RemoveFilesIn(dir / name);
+  }
+  for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM"}) fs::remove(dir / name);
+  if (!msgformTarget.empty()) fs::create_symlink(msgformTarget, dir / "MSGFORM");
+
+  std::string config;
+  for (const char* line : kConfig) config += std::string(line) + "\r\n";
+  WriteFileBytes(dir / "PELIDOR.CFG", config);
+
+  std::vector<DemoMessage> messages = DemoMessages();
+  long endRecord = 0;
+  WriteFileBytes(dir / kMessageFile, BuildMessageFile(messages, endRecord));
+
+  std::printf("make-demo-board: %s ready: %s holds %zu messages in records 2-%ld, %s\n",
+              dir.c_str(), kMessageFile, messages.size(), endRecord - 1,
+              msgformTarget.empty() ? "no MSGFORM (letters cannot be posted)"
+                                    : ("MSGFORM -> " + msgformTarget.string()).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: make-demo-board DIR [MSGFORM_PATH]\n");
+    return 2;
+  }
+  try {
+    return Make(argv[1], argc == 3 ? argv[2] : "");
+  } catch (const fs::filesystem_error& e) {
+    std::fprintf(stderr, "make-demo-board: %s\n", e.what());
+  } catch (const pel::Failure& f) {
+    std::fprintf(stderr, "make-demo-board: failed with error %d\n", f.code);
+  }
+  return 1;
+}

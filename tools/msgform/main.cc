@@ -1,2 +1,243 @@
-// Placeholder until the letter poster lands.
-int main() { return 2; }
+// MSGFORM, the letter poster: places a letter file into an RBBS-PC message
+// file as a private netmail message.
+//
+//   msgform /LTR:<letter file> /MSG:<message file> /PRI /NET /TO:<name>
+//
+// The name after /TO: is one argument and may hold blanks. The letter file
+// has CR LF lines: the name the letter is posted under, its subject, then
+// the text, in which a lone CR ends a line too and "[FIRST]" becomes the
+// first word of the recipient's name. Long lines are wrapped the way the
+// board's editor keeps them. The message goes in at the checkpoint's end
+// record, and the end record moves past it.
+//
+// Everything is checked before the first write. The text records go first,
+// then the header, the checkpoint last: until the checkpoint changes, the
+// board does not see the new records, so a post cut short leaves the
+// message file as the board knew it.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "msgbase/posting.h"
+#include "msgbase/records.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace {
+
+using pel::kLastRecordNumber;
+using pel::kRecordSize;
+
+// A bad input that stops the post before anything is written.
+struct Refusal {
+  std::string why;
+  bool showUsage;
+};
+
+[[noreturn]] void Refuse(const std::string& why) { throw Refusal{why, false}; }
+[[noreturn]] void RefuseArguments(const std::string& why) { throw Refusal{why, true}; }
+
+struct Options {
+  std::string letterPath;
+  std::string messagePath;
+  std::string toName;
+  bool privateMail = false;
+  bool netmail = false;
+};
+
+// Takes the value of a "/KEY:" argument, in any letter case; a key may be
+// given once only.
+bool TakeValue(const std::string& arg, const std::string& key, std::string& value, bool& seen) {
+  if (arg.size() < key.size() || !pel::EqualsNoCase(arg.substr(0, key.size()), key)) return false;
+  if (seen) RefuseArguments("argument " + key + " given twice");
+  seen = true;
+  value = arg.substr(key.size());
+  return true;
+}
+
+Options ParseArguments(int argc, char** argv) {
+  Options o;
+  bool haveLetter = false, haveMessage = false, haveTo = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (TakeValue(arg, "/LTR:", o.letterPath, haveLetter)) continue;
+    if (TakeValue(arg, "/MSG:", o.messagePath, haveMessage)) continue;
+    if (TakeValue(arg, "/TO:", o.toName, haveTo)) continue;
+    if (pel::EqualsNoCase(arg, "/PRI")) {
+      o.privateMail = true;
+    } else if (pel::EqualsNoCase(arg, "/NET")) {
+      o.netmail = true;
+    } else {
+      RefuseArguments("unknown argument \"" + arg + "\"");
+    }
+  }
+  if (o.letterPath.empty()) RefuseArguments("no letter file given (/LTR:file)");
+  if (o.messagePath.empty()) RefuseArguments("no message file given (/MSG:file)");
+  if (pel::TrimBlanks(o.toName).empty()) RefuseArguments("no recipient given (/TO:name)");
+  // This poster makes private netmail only; say so rather than post
+  // something other than what was asked for.
+  if (!o.privateMail || !o.netmail)
+    RefuseArguments("only private netmail can be posted (/PRI /NET)");
+  return o;
+}
+
+struct Letter {
+  std::string fromName;
+  std::string subject;
+  std::vector<std::string> lines;
+};
+
+std::string FirstWord(const std::string& name) {
+  std::string rest = pel::LTrimBlanks(name);
+  return rest.substr(0, rest.find(' '));
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// Every piece between separators, an empty one at either end included.
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, from)) {
+    pieces.push_back(text.substr(from, at - from));
+    from = at + separator.size();
+  }
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+Letter ParseLetter(const std::string& bytes, const std::string& recipient) {
+  std::vector<std::string> rows = Split(bytes, "\r\n");
+  if (rows.back().empty()) rows.pop_back();  // the last row's own line end
+  if (rows.size() < 2) Refuse("the letter file needs a sender row and a subject row");
+  Letter letter;
+  letter.fromName = rows[0];
+  letter.subject = rows[1];
+  const std::string first = FirstWord(recipient);
+  for (size_t r = 2; r < rows.size(); ++r) {
+    for (const std::string& line : Split(ReplaceAll(rows[r], "[FIRST]", first), "\r")) {
+      for (std::string& piece : pel::WrapTextLine(line)) letter.lines.push_back(std::move(piece));
+    }
+  }
+  return letter;
+}
+
+std::string FailureText(int code) {
+  switch (code) {
+    case pel::kFileNotFound:
+      return "file not found";
+    case pel::kPathNotFound:
+      return "path not found";
+    case pel::kPermissionDenied:
+      return "permission denied";
+    case pel::kDiskFull:
+      return "disk full";
+    case pel::kDeviceIoError:
+      return "device I/O error";
+    case pel::kPathFileAccess:
+      return "path/file access error";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
+std::string ReadLetterFile(const std::string& path) {
+  try {
+    return pel::ReadWholeFile(path);
+  } catch (const pel::Failure& f) {
+    Refuse("cannot read the letter file " + path + ": " + FailureText(f.code));
+  }
+}
+
+// Records the file holds, a partial last record counted.
+long RecordsInFile(const pel::RecordFile& file) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) Refuse("cannot tell the size of the message file");
+  return static_cast<long>((st.st_size + static_cast<off_t>(kRecordSize) - 1) /
+                           static_cast<off_t>(kRecordSize));
+}
+
+void Post(const Options& o) {
+  Letter letter = ParseLetter(ReadLetterFile(o.letterPath), o.toName);
+  std::string text = pel::EncodeTextRecords(letter.lines);
+  long blocks = 1 + static_cast<long>(text.size() / kRecordSize);
+  if (blocks > 9999) Refuse("the letter is too long for one message");
+
+  // The open would create a missing file; a letter to nowhere is refused.
+  pel::ResolvedPath where = pel::ResolvePath(o.messagePath);
+  if (!where.exists) Refuse("no message file " + o.messagePath + " (a missing one is not created)");
+  if (pel::IsDirectory(where.path)) Refuse("the message file " + o.messagePath + " is a directory");
+  pel::RecordFile file;
+  pel::OpenRecordFile(file, o.messagePath);
+
+  std::string checkpoint = pel::ReadRecord(file, 1);
+  pel::CheckpointRecord c = pel::DecodeCheckpoint(checkpoint);
+  if (!(c.EndRecord >= 2)) Refuse("the checkpoint's end record lies below record 2");
+  if (c.EndRecord > kLastRecordNumber) Refuse("the checkpoint's end record lies past record 32767");
+  long end = pel::ToInt16(c.EndRecord);
+  long records = RecordsInFile(file);
+  if (end > records + 1) {
+    Refuse("the checkpoint's end record " + std::to_string(end) +
+           " lies past the end of the file (" + std::to_string(records) + " records)");
+  }
+  long newEnd = end + blocks;
+  if (newEnd > kLastRecordNumber) Refuse("the message file is full (it would pass record 32767)");
+
+  long first = c.FirstHeaderRecord >= 2 && c.FirstHeaderRecord <= kLastRecordNumber
+                   ? pel::ToInt16(c.FirstHeaderRecord)
+                   : 2;
+  long number = pel::HighestMessageNumber(file, first, end) + 1;
+  if (number > pel::kHighestMessageNumber) Refuse("message number 9999 has been used");
+
+  pel::ClockTexts now = pel::ReadClock();
+  pel::HeaderRecord h;
+  h.Status = "*";
+  h.MsgNumber = pel::MessageNumberText(number);
+  h.FromName = letter.fromName;
+  h.ToName = o.toName;
+  h.MsgTime = now.time;  // HH:MM:SS: ":" at the export mark, not yet sent
+  h.MsgDate = now.date.substr(0, 6) + now.date.substr(8, 2);
+  h.Subject = letter.subject;
+  h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
+  h.BlockCountText = pel::BlockCountText(blocks);
+  std::string header = pel::EncodeHeader(h);
+  std::string newCheckpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, newEnd);
+
+  for (long i = 1; i < blocks; ++i) {
+    pel::WriteRecord(file, end + i,
+                     text.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize));
+  }
+  pel::WriteRecord(file, end, header);
+  pel::WriteRecord(file, 1, newCheckpoint);
+  pel::CloseRecordFile(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options o = ParseArguments(argc, argv);
+    Post(o);
+    return 0;
+  } catch (const Refusal& r) {
+    std::fprintf(stderr, "msgform: %s\n", r.why.c_str());
+    if (r.showUsage) {
+      std::fprintf(stderr, "usage: msgform /LTR:letterfile /MSG:messagefile /PRI /NET /TO:name\n");
+    }
+  } catch (const pel::Failure& f) {
+    std::fprintf(stderr, "msgform: message file: %s\n", FailureText(f.code).c_str());
+  }
+  return 1;
+}
