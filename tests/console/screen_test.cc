@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen.h"
+#include "console/status.h"
+
+namespace pel {
+namespace {
+
+std::string Pad(const std::string& text, size_t width) {
+  std::string out = text;
+  out.resize(width, ' ');
+  return out;
+}
+
+Screen Blank() {
+  Screen s;
+  StartScreen(s, ScreenOutput::kNone);
+  SetColours(s, kBrightWhite, kBlack);
+  ClearScreen(s);
+  return s;
+}
+
+struct WrapCase {
+  const char* name;
+  int row, col;      // cursor before
+  std::string text;  // written with WriteText
+  int startRow, startCol;  // where the first byte landed
+  int endRow, endCol;      // cursor after
+};
+
+// A text longer than what is left of the row starts at column 1 of the next
+// row unless the cursor is at column 1; reaching column 80 moves on to the
+// next row.
+TEST(WriteText, WrappingRules) {
+  const WrapCase cases[] = {
+      {"short text", 3, 1, "Hello", 3, 1, 3, 6},
+      {"fills the row to column 80", 3, 1, std::string(80, 'a'), 3, 1, 4, 1},
+      {"ends exactly at column 80", 3, 75, "123456", 3, 75, 4, 1},
+      {"one byte too long for the rest of the row", 3, 75, "1234567", 4, 1, 4, 8},
+      {"longer than a row, from column 1", 3, 1, std::string(100, 'b'), 3, 1, 4, 21},
+      {"longer than a row, from column 2", 3, 2, std::string(100, 'c'), 4, 1, 5, 21},
+      {"a single byte at column 80", 3, 80, "z", 3, 80, 4, 1},
+      {"two bytes at column 80", 3, 80, "zy", 4, 1, 4, 3},
+      {"empty text", 3, 40, "", 3, 40, 3, 40},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s = Blank();
+    Locate(s, c.row, c.col);
+    WriteText(s, c.text);
+    EXPECT_EQ(s.row, c.endRow);
+    EXPECT_EQ(s.col, c.endCol);
+    if (!c.text.empty()) {
+      EXPECT_EQ(s.cells[c.startRow - 1][c.startCol - 1].ch, static_cast<unsigned char>(c.text[0]));
+      if (c.startRow != c.row) {
+        // Nothing was written on the row the cursor left.
+        EXPECT_EQ(RowText(s, c.row), std::string(80, ' '));
+      }
+    }
+  }
+}
+
+TEST(WriteText, NewLineNumbersAndClear) {
+  Screen s = Blank();
+  Locate(s, 4, 30);
+  NewLine(s);
+  EXPECT_EQ(s.row, 5);
+  EXPECT_EQ(s.col, 1);
+
+  // A number: sign or blank, digits, one trailing blank; it wraps like text.
+  WriteNumber(s, 53);
+  WriteNumber(s, -7);
+  EXPECT_EQ(RowText(s, 5).substr(0, 8), " 53 -7  ");
+  Locate(s, 6, 78);
+  WriteNumber(s, 123);
+  EXPECT_EQ(RowText(s, 6), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 7).substr(0, 5), " 123 ");
+
+  // Text takes the current colours; clearing blanks the screen in the
+  // current background colour and homes the cursor.
+  SetColours(s, kBrightWhite, kRed);
+  Locate(s, 9, 1);
+  WriteLine(s, "X");
+  EXPECT_EQ(s.cells[8][0], (Cell{'X', kBrightWhite, kRed}));
+  EXPECT_EQ(s.row, 10);
+  EXPECT_EQ(s.col, 1);
+  SetColours(s, kBrightWhite, kGreen);
+  ClearScreen(s);
+  EXPECT_EQ(s.row, 1);
+  EXPECT_EQ(s.col, 1);
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      ASSERT_EQ(s.cells[r][c].ch, ' ');
+      ASSERT_EQ(s.cells[r][c].bg, kGreen);
+    }
+  }
+
+  // The bell shows nothing and ends the line.
+  Locate(s, 3, 10);
+  Bell(s);
+  EXPECT_EQ(RowText(s, 3), std::string(80, ' '));
+  EXPECT_EQ(s.row, 4);
+  EXPECT_EQ(s.col, 1);
+}
+
+// The screen never scrolls: writing past column 80 of row 25, or a line end
+// on row 25, leaves every row where it was.
+TEST(WriteText, NoScrollingAtRow25) {
+  Screen s = Blank();
+  Locate(s, 1, 1);
+  WriteText(s, "top row");
+  Locate(s, 24, 1);
+  WriteText(s, "row 24");
+  Locate(s, 25, 1);
+  WriteText(s, std::string(80, '5'));
+  EXPECT_EQ(s.row, 25);
+  EXPECT_EQ(s.col, 1);
+  NewLine(s);
+  EXPECT_EQ(s.row, 25);
+  WriteText(s, "more");
+  EXPECT_EQ(s.row, 25);
+  EXPECT_EQ(RowText(s, 1), Pad("top row", 80));
+  EXPECT_EQ(RowText(s, 24), Pad("row 24", 80));
+  EXPECT_EQ(RowText(s, 25), "more" + std::string(76, '5'));
+}
+
+// Every status text at its full width, byte for byte.
+TEST(StatusTexts, ExactTextsAndWidths) {
+  struct Case {
+    const char* constant;
+    const char* text;
+    size_t width;
+  };
+  const Case cases[] = {
+      {kStatusConfig, "STATUS:  Initializing Pelidor Configuration", 80},
+      {kStatusCheckpoint, "STATUS:  Initializing RBBS's Checkpoint Record", 80},
+      {kStatusSearch, "STATUS:  Looking for NEW mail to export", 80},
+      {kStatusExtract, "STATUS:  Extracting message text from Netmail Message Base", 80},
+      {kStatusAka, "STATUS:  Attempting to make an AKA match", 79},
+      {kStatusOriginHex, "STATUS:  Converting Origin Address to Hex Equivalent", 80},
+      {kStatusDestinationHex, "STATUS:  Converting Destination Address to Hex Equivalent", 80},
+      {kStatusAttributes, "STATUS:  Setting Attributes", 80},
+      {kStatusTimeDate, "STATUS:  Setting up Time & Date fields", 80},
+      {kStatusTruncate, "STATUS:  Truncating off point portion of address", 80},
+      {kStatusKludge, "STATUS:  Computing those wild and crazy Kludges", 80},
+      {kStatusCapitalise, "STATUS:  Attempting to PROPERLY capitalize Name Fields....", 80},
+      {kStatusNetmail, "STATUS:  Writing to the Netmail subdirectory", 80},
+      {kStatusOutbound, "STATUS:  Writing to OUTBOUND Area", 80},
+      {kStatusMarking, "STATUS:  Marking message as sent", 80},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::string(c.constant), Pad(c.text, c.width));
+  }
+  EXPECT_EQ(std::string(kTitleLine), "Pelidor - Netmail for RBBS (1.01)");
+  EXPECT_EQ(std::string(kBannerLine).size(), 51u);
+}
+
+// The bar on rows 23 to 25, its colours, and where the cursor goes after it.
+TEST(ShowStatus, BarColoursAndCursorReturn) {
+  struct Case {
+    int row, col;  // cursor before
+    int backRow;   // cursor row after (column 1)
+  };
+  const Case cases[] = {{1, 1, 1}, {2, 52, 2}, {7, 1, 7}, {22, 40, 22},
+                        {23, 1, 6}, {24, 10, 6}, {25, 80, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cursor on row " << c.row);
+    Screen s = Blank();
+    SetColours(s, kBrightWhite, kRed);
+    Locate(s, c.row, c.col);
+    ShowStatus(s, kStatusSearch);
+    EXPECT_EQ(s.row, c.backRow);
+    EXPECT_EQ(s.col, 1);
+    EXPECT_EQ(s.fg, kBrightWhite);
+    EXPECT_EQ(s.bg, kBlack);
+
+    EXPECT_EQ(RowText(s, 23), std::string(kStatusSearch));
+    for (int col = 0; col < 80; ++col) {
+      ASSERT_EQ(s.cells[22][col].fg, kBrightWhite) << col;
+      ASSERT_EQ(s.cells[22][col].bg, kGreen) << col;
+    }
+    const std::string row24 = RowText(s, 24);
+    EXPECT_EQ(row24.substr(0, 14), "Free Memory:  ");
+    EXPECT_NE(row24.find("                                 Free Stack Space:  "), std::string::npos);
+    EXPECT_EQ(s.cells[23][0].fg, kBlack);
+    EXPECT_EQ(s.cells[23][0].bg, kBrightWhite);
+    EXPECT_EQ(RowText(s, 25),
+              "                                  Pelidor 1.01                                  ");
+    for (int col = 0; col < 80; ++col) {
+      ASSERT_EQ(s.cells[24][col].fg, kBlack) << col;
+      ASSERT_EQ(s.cells[24][col].bg, kBrightWhite) << col;
+    }
+  }
+}
+
+// Row 24: the label, the free-memory figure as a number, the second label
+// and the free-stack figure, one after the other.
+TEST(ShowStatus, Row24HoldsBothFigures) {
+  Screen s = Blank();
+  ShowStatus(s, kStatusConfig);
+  const std::string row = RowText(s, 24);
+  const std::string label2 = "                                 Free Stack Space:  ";
+  size_t at = row.find(label2);
+  ASSERT_NE(at, std::string::npos);
+  // " digits " between the labels: a blank, at least one digit, a blank.
+  const std::string first = row.substr(14, at - 14);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first.front(), ' ');
+  EXPECT_EQ(first.back(), ' ');
+  EXPECT_EQ(first.find_first_not_of("0123456789", 1), first.size() - 1) << first;
+  // The free-stack figure follows when it fits on the row; a figure too
+  // long for the rest of the row wraps into row 25, which the title bar
+  // then overwrites (very large figures are the implementer's to handle).
+  const std::string second = row.substr(at + label2.size());
+  if (second.size() >= 3 && second[1] != ' ') {
+    EXPECT_EQ(second[0], ' ');
+    EXPECT_TRUE(second[1] >= '0' && second[1] <= '9') << second;
+  }
+  EXPECT_EQ(RowText(s, 25),
+            "                                  Pelidor 1.01                                  ");
+}
+
+// The AKA text is one character short: column 80 of row 23 keeps what the
+// previous status text left there, and the rest of the bar starts on row 24.
+TEST(ShowStatus, AkaTextLeavesColumn80OfRow23) {
+  Screen s = Blank();
+  Locate(s, 23, 80);
+  SetColours(s, kRed, kBlack);
+  WriteText(s, "#");
+  Locate(s, 10, 1);
+  ShowStatus(s, kStatusAka);
+  EXPECT_EQ(RowText(s, 23), std::string(kStatusAka) + "#");
+  EXPECT_EQ(s.cells[22][79], (Cell{'#', kRed, kBlack}));
+  EXPECT_EQ(RowText(s, 24).substr(0, 14), "Free Memory:  ");
+  EXPECT_EQ(s.row, 10);
+
+  // After a full-width text, the AKA text leaves that text's last cell.
+  ShowStatus(s, kStatusSearch);
+  const Cell last = s.cells[22][79];
+  ShowStatus(s, kStatusAka);
+  EXPECT_EQ(s.cells[22][79], last);
+  EXPECT_EQ(RowText(s, 24).substr(0, 14), "Free Memory:  ");
+}
+
+TEST(ShowTitleScreen, TitleOnRow1BannerOnRow2) {
+  Screen s;
+  StartScreen(s, ScreenOutput::kNone);
+  Locate(s, 12, 5);
+  WriteText(s, "left over");
+  ShowTitleScreen(s);
+  EXPECT_EQ(RowText(s, 1), Pad("Pelidor - Netmail for RBBS (1.01)", 80));
+  EXPECT_EQ(RowText(s, 2), Pad(kBannerLine, 80));
+  EXPECT_EQ(RowText(s, 12), std::string(80, ' '));
+  EXPECT_EQ(s.cells[0][0].fg, kBrightWhite);
+  EXPECT_EQ(s.cells[0][0].bg, kBlack);
+  EXPECT_EQ(s.cells[1][0].fg, kBrightWhite);
+  EXPECT_EQ(s.row, 2);
+  EXPECT_EQ(s.col, 52);
+
+  // The first status text sends the cursor back to row 2, column 1.
+  ShowStatus(s, kStatusConfig);
+  EXPECT_EQ(s.row, 2);
+  EXPECT_EQ(s.col, 1);
+}
+
+TEST(EndScreens, NoNewMailAndEndScreen) {
+  Screen s = Blank();
+  Locate(s, 4, 1);
+  ShowNoNewMail(s);
+  EXPECT_EQ(RowText(s, 4), Pad("No New Mail to Export.", 80));
+  EXPECT_EQ(s.row, 5);
+  EXPECT_EQ(s.col, 1);
+
+  // The end screen is cleared in the colours last set: red after a
+  // problem report.
+  SetColours(s, kBrightWhite, kRed);
+  ShowEndScreen(s);
+  EXPECT_EQ(RowText(s, 12), Pad(std::string(14, ' ') + "Thank you for using Pelidor - Netmail for RBBS-PC", 80));
+  EXPECT_EQ(RowText(s, 13), Pad(std::string(14, ' ') + "       Another FINE User-Developed Program", 80));
+  EXPECT_EQ(RowText(s, 1), std::string(80, ' '));
+  EXPECT_EQ(s.cells[0][0].bg, kRed);
+  EXPECT_EQ(s.cells[11][14], (Cell{'T', kBrightWhite, kRed}));
+}
+
+}  // namespace
+}  // namespace pel

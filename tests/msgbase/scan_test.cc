@@ -1,0 +1,621 @@
+#include "msgbase/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "message_file.h"
+#include "platform/files.h"
+#include "text/failure.h"
+
+namespace pel {
+namespace {
+
+using testfile::Header;
+using testfile::HeaderBytes;
+using testfile::RawHeader;
+using testfile::Text;
+
+const unsigned char kMsg = 225;
+const std::string kLE = "\xE3";  // the message file's line end
+const char kHackLine[] = "WARNING:  Attempt to hack system made by ";
+
+// Records of a message file by record number (record 1, the checkpoint,
+// is added when missing). Gaps read as bytes 0.
+using Records = std::map<int, std::string>;
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartScreen(rs.screen, ScreenOutput::kNone);
+    path_ = MakeTemp("pelidor_msgs_");
+    logPath_ = MakeTemp("pelidor_log_");
+  }
+
+  void TearDown() override {
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    unlink(path_.c_str());
+    unlink(logPath_.c_str());
+  }
+
+  static std::string MakeTemp(const char* stem) {
+    std::string p = ::testing::TempDir() + stem + "XXXXXX";
+    int fd = mkstemp(&p[0]);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    return p;
+  }
+
+  // Writes the file (replacing it), opens it as the run's message file and
+  // a log that the hack warning can write to.
+  void Build(Records records, size_t truncateTo = 0) {
+    if (records.count(1) == 0) records[1] = testfile::Checkpoint("2", "0", "1");
+    int fd = open(path_.c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    for (const auto& [n, bytes] : records) {
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(n - 1) * 128),
+                static_cast<ssize_t>(bytes.size()));
+    }
+    if (truncateTo != 0) {
+      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(truncateTo)), 0);
+    }
+    close(fd);
+    OpenRecordFile(rs.messageBase, path_);
+    rs.log.fd = open(logPath_.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(rs.log.fd, 0);
+  }
+
+  std::string FileBytes() const { return ReadAll(path_); }
+  int HackWarnings() const {
+    std::string log = ReadAll(logPath_);
+    int n = 0;
+    for (size_t at = log.find(kHackLine); at != std::string::npos; at = log.find(kHackLine, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  static std::string ReadAll(const std::string& path) {
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+  }
+
+  // Overwrites record `n` of the file behind the program's back, as the
+  // board would.
+  void Poke(int n, const std::string& bytes) {
+    int fd = open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(n - 1) * 128),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  RunState rs;
+  std::string path_;
+  std::string logPath_;
+};
+
+// ---------------------------------------------------------------------------
+// Reading records
+
+TEST_F(MessageFileTest, RecordsPastTheEndReadAsBytesZero) {
+  Build({{1, std::string(128, 'C')}, {2, std::string(72, 'p')}});
+  EXPECT_EQ(ReadRecord(rs.messageBase, 1), std::string(128, 'C'));
+  EXPECT_EQ(ReadRecord(rs.messageBase, 2), std::string(72, 'p') + std::string(56, '\0'));
+  EXPECT_EQ(ReadRecord(rs.messageBase, 3), std::string(128, '\0'));
+  EXPECT_EQ(ReadRecord(rs.messageBase, 32767), std::string(128, '\0'));
+  for (long bad : {0L, -1L}) {
+    try {
+      ReadRecord(rs.messageBase, bad);
+      ADD_FAILURE() << "record " << bad << " was read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kBadRecordNumber);
+    }
+  }
+  EXPECT_EQ(FileBytes().size(), 200u);
+}
+
+// ---------------------------------------------------------------------------
+// The checkpoint step
+
+TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndWarnsWhenMultitasking) {
+  const std::string warning = "WARNING:  No multitasking support coded...be careful!           ";
+  struct Case {
+    const char* nodes;
+    bool warns;
+  };
+  const Case cases[] = {{"2", true}, {"12", true}, {"1", false}, {"0", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "NodeCount '" << c.nodes << "'");
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    StartScreen(rs.screen, ScreenOutput::kNone);
+    Build({{1, testfile::Checkpoint("5", "42", c.nodes)}});
+    CloseRecordFile(rs.messageBase);
+    const std::string before = FileBytes();
+    SetColours(rs.screen, kBrightWhite, kBlack);
+    ClearScreen(rs.screen);
+    Locate(rs.screen, 2, 1);
+    rs.MessageBasePath = path_;
+    CheckpointStep(rs);
+    EXPECT_EQ(rs.CurrentRecord, 5);
+    EXPECT_EQ(rs.EndRecord, 42);
+    EXPECT_EQ(FileBytes(), before);
+    if (c.warns) {
+      EXPECT_EQ(RowText(rs.screen, 3), warning + std::string(16, ' '));
+      EXPECT_EQ(rs.screen.cells[2][0], (Cell{'W', kBrightWhite, kRed}));
+      EXPECT_EQ(rs.screen.cells[2][63], (Cell{' ', kBrightWhite, kRed}));
+      EXPECT_EQ(rs.screen.row, 4);
+      EXPECT_EQ(rs.screen.col, 1);
+    } else {
+      EXPECT_EQ(RowText(rs.screen, 3), std::string(80, ' '));
+      EXPECT_EQ(rs.screen.row, 2);
+    }
+    EXPECT_EQ(rs.screen.fg, kBrightWhite);
+    EXPECT_EQ(rs.screen.bg, kBlack);
+  }
+}
+
+TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
+  // A missing file is created empty; its checkpoint reads as zeros.
+  unlink(path_.c_str());
+  rs.MessageBasePath = path_;
+  CheckpointStep(rs);
+  EXPECT_EQ(rs.CurrentRecord, 0);
+  EXPECT_EQ(rs.EndRecord, 0);
+  EXPECT_EQ(FileBytes(), "");
+  EXPECT_EQ(access(path_.c_str(), F_OK), 0);
+
+  // A start past record 32,767 is a failure, not a wrap-around.
+  CloseRecordFile(rs.messageBase);
+  Build({{1, testfile::Checkpoint("40000", "40010", "1")}});
+  CloseRecordFile(rs.messageBase);
+  try {
+    CheckpointStep(rs);
+    ADD_FAILURE() << "the checkpoint step took record 40000";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, kOverflow);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The search for the next unsent message
+
+struct SearchCase {
+  const char* name;
+  Records records;
+  int start;
+  enum { kFound, kNoMail, kFails } outcome;
+  int current = 0;  // kFound: the header found ...
+  int next = 0;     // ... the header after it ...
+  int left = 0;     // ... its BlockCount ...
+  const char* number = "";  // ... and its MsgNumber
+  int code = 0;     // kFails
+};
+
+TEST_F(MessageFileTest, SearchStep) {
+  const std::string t = Text("TO:1:234/56" + kLE + "Hi" + kLE);
+  const std::string blank(128, ' ');
+  const SearchCase cases[] = {
+      {"unsent message at the start",
+       {{2, Header(kMsg, "12:34:56", "   3", "  11")}, {3, t}, {4, t}},
+       2, SearchCase::kFound, 2, 5, 3, "  11"},
+      {"exported message passed over",
+       {{2, Header(kMsg, "12:34.56", "   2", "  11")}, {3, t},
+        {4, Header(kMsg, "10:00:00", "   2", "  12")}, {5, t}},
+       2, SearchCase::kFound, 4, 6, 2, "  12"},
+      {"other flag passed over whatever its mark",
+       {{2, Header('A', "12:34:56", "   3", "  11")}, {3, t}, {4, t},
+        {5, Header(kMsg, "10:00:00", "   2", "  12")}, {6, t}},
+       2, SearchCase::kFound, 5, 7, 2, "  12"},
+      {"other flag with a count of 1",
+       {{2, Header('A', "12:34:56", "   1", "  11")},
+        {3, Header(kMsg, "10:00:00", "3   ", "  12")}, {4, t}, {5, t}},
+       2, SearchCase::kFound, 3, 6, 3, "  12"},
+      {"messages before the start are not looked at",
+       {{2, Header(kMsg, "12:34:56", "   2", "  11")}, {3, t},
+        {4, Header(kMsg, "10:00:00", "   2", "  12")}, {5, t}},
+       4, SearchCase::kFound, 4, 6, 2, "  12"},
+      {"all exported, blank record after them",
+       {{2, Header(kMsg, "12:34.56", "   2")}, {3, t}, {4, Header(kMsg, "01:02.03", "   2")}, {5, t},
+        {6, blank}},
+       2, SearchCase::kNoMail},
+      {"all exported, end of the file",
+       {{2, Header(kMsg, "12:34.56", "   2")}, {3, t}},
+       2, SearchCase::kNoMail},
+      {"unsent header with a BlockCount of 0",
+       {{2, Header(kMsg, "12:34:56", "   0")}},
+       2, SearchCase::kNoMail},
+      {"unsent header whose time begins with a blank",
+       {{2, Header(kMsg, " 2:34:56", "   2")}, {3, t}},
+       2, SearchCase::kNoMail},
+      {"blank flag holding a time and a count is no message",
+       {{2, Header(' ', "12:34:56", "   2")}, {3, t}},
+       2, SearchCase::kNoMail},
+      {"byte-0 flag holding a time and a count is no message",
+       {{2, Header(0, "12:34:56", "   3")}, {3, t}, {4, t}},
+       2, SearchCase::kNoMail},
+      {"passed-over record with a BlockCount of 0",
+       {{2, Header('A', "12:34:56", "   0")}},
+       2, SearchCase::kFails, 0, 0, 0, "", kBadRecordNumber},
+      {"exported record with a blank BlockCount",
+       {{2, Header(kMsg, "12:34.56", "    ")}},
+       2, SearchCase::kFails, 0, 0, 0, "", kBadRecordNumber},
+      {"passed-over record with a negative BlockCount",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, t}, {4, t}, {5, Header('A', "12:34:56", "  -3")}},
+       5, SearchCase::kFails, 0, 0, 0, "", kBadRecordNumber},
+      {"start at record 0 (a checkpoint of zeros)",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, t}},
+       0, SearchCase::kFails, 0, 0, 0, "", kBadRecordNumber},
+      {"start below 0",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, t}},
+       -5, SearchCase::kFails, 0, 0, 0, "", kBadRecordNumber},
+      {"passed-over record leading past record 32767",
+       {{30000, Header('A', "12:34:56", "5000")}},
+       30000, SearchCase::kFails, 0, 0, 0, "", kOverflow},
+      {"unsent message reaching past record 32767",
+       {{30000, Header(kMsg, "12:34:56", "5000")}, {30001, t}},
+       30000, SearchCase::kFails, 0, 0, 0, "", kOverflow},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    Build(c.records);
+    const std::string before = FileBytes();
+    rs.CurrentRecord = static_cast<int16_t>(c.start);
+    switch (c.outcome) {
+      case SearchCase::kFound:
+        ASSERT_TRUE(SearchStep(rs));
+        EXPECT_EQ(rs.CurrentRecord, c.current);
+        EXPECT_EQ(rs.NextHeaderRecord, c.next);
+        EXPECT_EQ(rs.RecordsLeft, c.left);
+        EXPECT_EQ(rs.CurrentHeader.MsgNumber, c.number);
+        break;
+      case SearchCase::kNoMail:
+        EXPECT_FALSE(SearchStep(rs));
+        break;
+      case SearchCase::kFails:
+        try {
+          SearchStep(rs);
+          ADD_FAILURE() << "the search did not fail";
+        } catch (const Failure& f) {
+          EXPECT_EQ(f.code, c.code);
+        }
+        break;
+    }
+    EXPECT_EQ(FileBytes(), before) << "the search wrote to the file";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Text extraction
+
+struct ExtractCase {
+  const char* name;
+  std::string blocks;              // BlockCount of the header at record 2
+  std::vector<std::string> texts;  // text records from record 3 on
+  std::string firstLine;
+  std::string body;
+};
+
+TEST_F(MessageFileTest, ExtractText) {
+  const std::string dest = "TO:1:234/5";  // 10 bytes
+  const ExtractCase cases[] = {
+      {"nine-byte destination line, two letters, blanks",
+       "   2", {Text("TO:1:23/4" + kLE + "Hi" + kLE)},
+       "TO:1:23/4", "Hi\r" + std::string(115, ' ') + "\r"},
+      {"line end at position 128: the body begins with the second record",
+       "   3", {"TO:1:2/3" + std::string(119, 'x') + kLE, Text("second" + kLE)},
+       "TO:1:2/3" + std::string(119, 'x'), "second\r" + std::string(121, ' ') + "\r"},
+      {"line end at position 1: empty first line",
+       "   2", {Text(kLE + "Hello" + kLE)},
+       "", "Hello\r" + std::string(121, ' ') + "\r"},
+      {"a line running on into the next record comes out whole",
+       "   3", {dest + kLE + std::string(117, 'a'), Text("bcd" + kLE + "end" + kLE)},
+       dest, std::string(117, 'a') + "bcd\rend\r" + std::string(120, ' ') + "\r"},
+      {"CR, LF and byte 0 in the stored text pass unchanged",
+       "   2", {Text(dest + kLE + std::string("a\r\nb\0c", 6) + kLE)},
+       dest, std::string("a\r\nb\0c\r", 7) + std::string(110, ' ') + "\r"},
+      {"a text record past the end of the file reads as bytes 0",
+       "   3", {Text(dest + kLE + "x" + kLE)},
+       dest, "x\r" + std::string(115, ' ') + std::string(128, '\0') + "\r"},
+      {"BlockCount written left-justified",
+       "4   ", {Text(dest + kLE + "1"), Text("2"), Text("3" + kLE)},
+       dest, Text("1").substr(0, 117) + Text("2") + "3\r" + std::string(126, ' ') + "\r"},
+  };
+  for (const ExtractCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    Records records{{2, Header(kMsg, "12:34:56", c.blocks)}};
+    for (size_t i = 0; i < c.texts.size(); ++i) records[static_cast<int>(3 + i)] = c.texts[i];
+    Build(records);
+    rs.CurrentRecord = 2;
+    ASSERT_TRUE(SearchStep(rs));
+    InstallTrap(rs, Trap::kTextExtract);
+    ExtractText(rs);
+    EXPECT_EQ(rs.FirstLine, c.firstLine);
+    EXPECT_EQ(rs.MessageBody, c.body);
+    EXPECT_EQ(rs.CurrentRecord, 2 + std::atoi(c.blocks.c_str()) - 1);
+    EXPECT_EQ(rs.RecordsLeft, 0);
+    EXPECT_EQ(HackWarnings(), 0);
+    EXPECT_EQ(rs.trap, Trap::kTextExtract);
+  }
+}
+
+// Control-A becomes a blank wherever it stands, and any number of them
+// raises the hack warning once.
+TEST_F(MessageFileTest, ExtractTextReplacesControlAAndWarnsOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string firstLine;
+    std::string bodyStart;
+  };
+  const Case cases[] = {
+      {"in the first line only", {Text("TO:\x01" "1:2/3" + kLE + "hi" + kLE)}, "TO: 1:2/3", "hi\r"},
+      {"in the body only", {Text("TO:1:2/3" + kLE + "\x01INTL 1:1/1 2:2/2" + kLE)},
+       "TO:1:2/3", " INTL 1:1/1 2:2/2\r"},
+      {"several, in both lines and in a later record",
+       {Text("\x01TO:1:2/3\x01" + kLE + "\x01\x01MSGID" + kLE), Text("\x01" "FMPT 3" + kLE)},
+       " TO:1:2/3 ", "  MSGID\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    Records records{{2, Header(kMsg, "12:34:56", std::to_string(1 + c.texts.size()))}};
+    for (size_t i = 0; i < c.texts.size(); ++i) records[static_cast<int>(3 + i)] = c.texts[i];
+    Build(records);
+    rs.CurrentRecord = 2;
+    ASSERT_TRUE(SearchStep(rs));
+    InstallTrap(rs, Trap::kTextExtract);
+    ExtractText(rs);
+    EXPECT_EQ(rs.FirstLine, c.firstLine);
+    EXPECT_EQ(rs.MessageBody.substr(0, c.bodyStart.size()), c.bodyStart);
+    EXPECT_EQ(rs.MessageBody.find('\x01'), std::string::npos);
+    EXPECT_EQ(rs.MessageBody.back(), '\r');
+    EXPECT_EQ(HackWarnings(), 1);
+    // The warning installs its own trap, which stays in force.
+    EXPECT_EQ(rs.trap, Trap::kBarfing);
+  }
+}
+
+// MessageBody may hold 32,767 bytes, the final CR included, and no more.
+TEST_F(MessageFileTest, ExtractTextLimitsTheBodyTo32767Bytes) {
+  // Line end at position 2: 126 bytes of the first record, 255 records of
+  // bytes 0 past the end of the file, the final CR: 32,767 bytes.
+  Build({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text("X" + kLE)}});
+  rs.CurrentRecord = 2;
+  ASSERT_TRUE(SearchStep(rs));
+  ExtractText(rs);
+  EXPECT_EQ(rs.FirstLine, "X");
+  EXPECT_EQ(rs.MessageBody.size(), 32767u);
+  EXPECT_EQ(rs.MessageBody.back(), '\r');
+  EXPECT_EQ(rs.CurrentRecord, 258);
+
+  // Line end at position 1: one byte more.
+  CloseRecordFile(rs.messageBase);
+  close(rs.log.fd);
+  rs = RunState{};
+  Build({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text(kLE)}});
+  rs.CurrentRecord = 2;
+  ASSERT_TRUE(SearchStep(rs));
+  try {
+    ExtractText(rs);
+    ADD_FAILURE() << "a body of 32,768 bytes was extracted";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, kOutOfStringSpace);
+  }
+}
+
+TEST_F(MessageFileTest, ExtractTextFailures) {
+  struct Case {
+    const char* name;
+    std::string blocks;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no line end in the first text record", "   2", std::string(128, 'x')},
+      {"a header without text records (BlockCount 1)", "   1", Text("TO:1:2/3" + kLE)},
+      {"a negative BlockCount", "  -3", Text("TO:1:2/3" + kLE)},
+      {"a body far past the limit", " 400", Text("TO:1:2/3" + kLE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    Build({{2, Header(kMsg, "12:34:56", c.blocks)}, {3, c.text}, {4, Header(kMsg, "01:02:03", "   2")}});
+    const std::string before = FileBytes();
+    rs.CurrentRecord = 2;
+    ASSERT_TRUE(SearchStep(rs));
+    EXPECT_THROW(ExtractText(rs), Failure);
+    EXPECT_EQ(FileBytes(), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Marking a message as sent
+
+// The header as the board wrote it, with the two marks applied by hand.
+std::string Marked(std::string header, const std::string& subject) {
+  header[63] = '.';
+  header.replace(75, 25, subject);
+  return header;
+}
+
+TEST_F(MessageFileTest, MarkingStarsTheSubjectAndSetsTheExportMark) {
+  struct Case {
+    std::string subject;  // 25 bytes as stored
+    std::string stored;   // 25 bytes after marking
+  };
+  const Case cases[] = {
+      {"SEVENXX" + std::string(18, ' '), "SEVENXX*" + std::string(17, ' ')},
+      {std::string(25, ' '), "*" + std::string(24, ' ')},
+      {"DONE*" + std::string(20, ' '), "DONE**" + std::string(19, ' ')},
+      {std::string(24, 'S') + " ", std::string(24, 'S') + "*"},
+      {std::string(25, 'S'), std::string(25, 'S')},
+      {"A  B" + std::string(21, ' '), "A  B*" + std::string(20, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    RawHeader raw;
+    raw.Subject = c.subject;
+    raw.BlockCount = "   3";
+    const std::string header = HeaderBytes(raw);
+    Build({{2, header}, {3, Text("TO:1:2/3" + kLE)}, {4, Text("more" + kLE)}, {5, Header(kMsg, "09:09:09", "   2")}});
+    const std::string before = FileBytes();
+    rs.CurrentRecord = 2;
+    ASSERT_TRUE(SearchStep(rs));
+    ExtractText(rs);
+    MarkMessageSent(rs);
+
+    std::string expected = before;
+    expected.replace(128, 128, Marked(header, c.stored));
+    EXPECT_EQ(FileBytes(), expected);
+    EXPECT_EQ(rs.CurrentHeader.MsgTime, "12:34.56");
+    std::string held = c.subject;
+    while (!held.empty() && held.back() == ' ') held.pop_back();
+    EXPECT_EQ(rs.CurrentHeader.Subject, held + "*");
+
+    // The next search passes over the marked message.
+    rs.CurrentRecord = 2;
+    rs.searchFloor = 1;
+    ASSERT_TRUE(SearchStep(rs));
+    EXPECT_EQ(rs.CurrentRecord, 5);
+  }
+}
+
+TEST_F(MessageFileTest, AFailedMessageIsMarkedAllTheSame) {
+  const std::string header = Header(kMsg, "23:59:58", "   2", "   7");
+  Build({{2, header}, {3, std::string(128, 'x')}});
+  const std::string before = FileBytes();
+  rs.CurrentRecord = 2;
+  ASSERT_TRUE(SearchStep(rs));
+  EXPECT_THROW(ExtractText(rs), Failure);
+  MarkMessageSent(rs);
+  std::string expected = before;
+  expected.replace(128, 128, Marked(header, "HELLO THERE*" + std::string(13, ' ')));
+  EXPECT_EQ(FileBytes(), expected);
+}
+
+TEST_F(MessageFileTest, TwoMessagesInOneRunEachMarkedAtItsOwnRecord) {
+  const std::string h1 = Header(kMsg, "10:00:00", "   2", "   1");
+  const std::string h2 = Header(kMsg, "11:00:00", "   3", "   2");
+  const std::string t = Text("TO:1:2/3" + kLE + "x" + kLE);
+  Build({{1, testfile::Checkpoint("2", "7", "1")}, {2, h1}, {3, t}, {4, h2}, {5, t}, {6, t}});
+  const std::string before = FileBytes();
+
+  rs.CurrentRecord = 2;
+  ASSERT_TRUE(SearchStep(rs));
+  ExtractText(rs);
+  MarkMessageSent(rs);
+  rs.CurrentRecord = rs.NextHeaderRecord;
+  ASSERT_TRUE(SearchStep(rs));
+  EXPECT_EQ(rs.CurrentRecord, 4);
+  ExtractText(rs);
+  MarkMessageSent(rs);
+  EXPECT_EQ(rs.NextHeaderRecord, 7);
+
+  std::string expected = before;
+  const std::string starred = "HELLO THERE*" + std::string(13, ' ');
+  expected.replace(128, 128, Marked(h1, starred));
+  expected.replace(3 * 128, 128, Marked(h2, starred));
+  EXPECT_EQ(FileBytes(), expected);
+}
+
+// The header is read again right before it is rewritten: a change the board
+// made meanwhile stays, and a record that no longer holds the message is
+// left alone.
+TEST_F(MessageFileTest, MarkingRereadsTheHeaderBeforeTheRewrite) {
+  struct Case {
+    const char* name;
+    bool sameMessage;
+    void (*change)(RawHeader&);
+  };
+  const Case cases[] = {
+      {"the board changed the addressee and a field of its own", true,
+       [](RawHeader& h) {
+         h.ToName = "SOMEONE ELSE";
+         h.Field101 = "changed by node";
+       }},
+      {"the board changed the subject", true, [](RawHeader& h) { h.Subject = "NEW SUBJECT"; }},
+      {"another node killed the message (flag changed)", false,
+       [](RawHeader& h) { h.HeaderFlag = "\xE2"; }},
+      {"the record now holds another message (number changed)", false,
+       [](RawHeader& h) { h.MsgNumber = "  99"; }},
+      {"the record was blanked", false,
+       [](RawHeader& h) {
+         h = RawHeader{};
+         h.HeaderFlag = " ";
+         h.MsgNumber = "    ";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(rs.messageBase);
+    if (rs.log.fd >= 0) close(rs.log.fd);
+    rs = RunState{};
+    RawHeader raw;
+    raw.MsgNumber = "  12";
+    Build({{2, HeaderBytes(raw)}, {3, Text("TO:1:2/3" + kLE)}});
+    rs.CurrentRecord = 2;
+    ASSERT_TRUE(SearchStep(rs));
+    ExtractText(rs);
+
+    RawHeader now = raw;
+    c.change(now);
+    const std::string changed = HeaderBytes(now);
+    Poke(2, changed);
+    const std::string before = FileBytes();
+    MarkMessageSent(rs);
+
+    std::string expected = before;
+    if (c.sameMessage) {
+      std::string subject = now.Subject;
+      while (!subject.empty() && subject.back() == ' ') subject.pop_back();
+      subject += "*";
+      subject.resize(25, ' ');
+      expected.replace(128, 128, Marked(changed, subject));
+    }
+    EXPECT_EQ(FileBytes(), expected);
+  }
+}
+
+// Marking never changes the length of the file, also when the header is
+// its partial last record.
+TEST_F(MessageFileTest, MarkingKeepsTheFileLength) {
+  const std::string header = Header(kMsg, "12:34:56", "   2", "   5");
+  Build({{2, header}}, 128 + 120);
+  rs.CurrentRecord = 2;
+  ASSERT_TRUE(SearchStep(rs));
+  EXPECT_THROW(ExtractText(rs), Failure);  // its text record is missing
+  MarkMessageSent(rs);
+  const std::string after = FileBytes();
+  ASSERT_EQ(after.size(), 248u);
+  EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));
+}
+
+}  // namespace
+}  // namespace pel
