@@ -1,0 +1,402 @@
+// The RBBS-PC message file seen from outside: which messages a run finds,
+// what it rewrites, and that nothing else in the file changes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+const char* const kNoNewMail = "No New Mail to Export.";
+
+Message Numbered(int number, std::vector<std::string> lines = {"TO: 1:100/1", "Hi"}) {
+  Message message;
+  message.header.msgNumber = std::string(4 - std::to_string(number).size(), ' ') +
+                             std::to_string(number);
+  message.lines = std::move(lines);
+  return message;
+}
+
+std::string Export(int fileNumber) {
+  return StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1",
+                          std::to_string(fileNumber) + ".MSG");
+}
+
+// The text of the stored message as written: the body between the 190-byte
+// header and the final byte 0.
+std::string StoredBody(const Board& board, const std::string& name) {
+  StoredMessage stored;
+  std::string problem = DecodeStoredMessage(ReadFile(board.Path("netmail/" + name)), &stored);
+  EXPECT_EQ(problem, "") << name;
+  return stored.body;
+}
+
+TEST(MessageFile, TwoUnsentMessagesInARowAreBothExportedAndMarked) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {Numbered(1, {"TO: 1:100/1", "first"}), Numbered(2, {"TO: 1:100/1", "second"})};
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  MessageFile after = file;
+  for (Message& message : after.messages) message.header = Marked(message.header);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + Export(2) + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
+                        StoredBody(board, "1.MSG")));
+  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 1) + ExtractedText(file.messages[1]) + TearLine(),
+                        StoredBody(board, "2.MSG")));
+  EXPECT_FALSE(HasLine(run.output, kNoNewMail));
+
+  // A second run finds nothing and changes nothing.
+  const std::string marked = ReadFile(board.Path("MSGS"));
+  EXPECT_TRUE(RanWith(RunPelidor(board), 0));
+  EXPECT_TRUE(SameBytes(marked, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + Export(2) + EndLine() + BeginLine() + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// A header the search passes over stays as it is; the message behind it is
+// the first one found (MSGID serial of the first message).
+struct PassOverCase {
+  const char* name;
+  Header header;
+};
+
+TEST(MessageFile, PassedOverHeadersAreLeftAlone) {
+  E2E_REQUIRE_FAKETIME();
+  Header exported = Marked(Numbered(1).header);
+  Header otherFlag = Numbered(1).header;
+  otherFlag.flag = "\xE2";
+  Header letterFlag = Numbered(1).header;
+  letterFlag.flag = "X";
+  const std::vector<PassOverCase> cases = {
+      {"already exported", exported},
+      {"header flag 226 with an unsent mark", otherFlag},
+      {"header flag X with an unsent mark", letterFlag},
+  };
+  for (const PassOverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    Message passed = Numbered(1, {"TO: 1:100/1", "skipped", "two", "lines"});
+    passed.header = c.header;
+    file.messages = {passed, Numbered(2, {"TO: 1:100/1", "taken"})};
+    PrepareBoard(board, BaseConfig(), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    MessageFile after = file;
+    after.messages[1].header = Marked(after.messages[1].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"1.MSG"});
+    EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[1]) + TearLine(),
+                          StoredBody(board, "1.MSG")));
+  }
+}
+
+// The end-record test: the loop ends when the next header is the
+// checkpoint's end record, without reading that record; an end record that
+// is never met lets the search run to the end of the file.
+struct EndRecordCase {
+  const char* name;
+  int endRecord;
+  size_t exported;  // messages exported (and marked), from the first
+};
+
+TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<EndRecordCase> cases = {
+      {"end record is the second header", 4, 1},
+      {"end record inside the first message", 3, 2},
+      {"end record after both", 6, 2},
+      {"end record past the end of the file", 40, 2},
+  };
+  for (const EndRecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    file.endRecord = c.endRecord;
+    file.messages = {Numbered(1), Numbered(2)};
+    PrepareBoard(board, BaseConfig(), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    MessageFile after = file;
+    std::string log = BeginLine();
+    for (size_t i = 0; i < c.exported; ++i) {
+      after.messages[i].header = Marked(after.messages[i].header);
+      log += Export(static_cast<int>(i) + 1);
+    }
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("netmail")).size(), c.exported);
+  }
+}
+
+// A first line without "TO:" is marked, not exported and not logged.
+TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndNotLogged) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> firstLines = {
+      "HELLO BOB", " TO: 1:100/1", "T0: 1:100/1", "", "TO 1:100/1", "T"};
+  for (const std::string& first : firstLines) {
+    SCOPED_TRACE("first line \"" + first + "\"");
+    Board board;
+    MessageFile file;
+    file.messages = {Numbered(7, {first, "Hi"})};
+    PrepareBoard(board, BaseConfig(), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    MessageFile after = file;
+    after.messages[0].header = Marked(after.messages[0].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+    EXPECT_TRUE(HasLine(run.output, kNoNewMail));
+  }
+}
+
+// The marking's two changes, whatever the subject holds; every other byte of
+// the header is written back as read.
+TEST(MessageFile, MarkingStarsTheSubjectAndSetsTheExportMark) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::pair<std::string, std::string>> subjects = {
+      {"", "*" + std::string(24, ' ')},
+      {"HELLO", "HELLO*" + std::string(19, ' ')},
+      {"ALREADY*", "ALREADY**" + std::string(16, ' ')},
+      {"ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX*"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"  LEADING  ", "  LEADING*" + std::string(15, ' ')},
+  };
+  Board board;
+  MessageFile file;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    Message message = Numbered(static_cast<int>(i) + 1, {"NO ADDRESS", "Hi"});
+    message.header.subject = subjects[i].first;
+    message.header.time = "12:34:56";
+    file.messages.push_back(message);
+  }
+  PrepareBoard(board, BaseConfig(), file);
+  const std::string before = ReadFile(board.Path("MSGS"));
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  std::string expected = before;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    size_t at = static_cast<size_t>(HeaderRecordOf(file, i) - 1) * 128;
+    expected.replace(at + 58, 8, "12:34.56");
+    expected.replace(at + 75, 25, subjects[i].second);
+  }
+  EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// The MSGID serial advances by 2 for every message that reached the marking
+// step, exported or not: exported, no "TO:", trapped, exported gives the
+// serials of passes 1 and 4.
+TEST(MessageFile, SerialAdvancesForEveryMarkedMessage) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {Numbered(1, {"TO: 1:100/1", "one"}), Numbered(2, {"NO ADDRESS", "two"}),
+                   Numbered(3, {"TO: 1:40000/1", "three"}), Numbered(4, {"TO: 1:100/1", "four"})};
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  MessageFile after = file;
+  for (Message& message : after.messages) message.header = Marked(message.header);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + Export(1) +
+                            ProblemLines("Rats!", "6", "   3", "Destination to Hex conversion") +
+                            Export(2) + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
+                        StoredBody(board, "1.MSG")));
+  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 3) + ExtractedText(file.messages[3]) + TearLine(),
+                        StoredBody(board, "2.MSG")));
+}
+
+struct NodeCountCase {
+  std::string nodeCount;
+  bool warned;
+};
+
+TEST(MessageFile, MultitaskingWarningOnlyAboveOneNode) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<NodeCountCase> cases = {
+      {" 2", true}, {"12", true}, {" 1", false}, {" 0", false}, {"  ", false}};
+  for (const NodeCountCase& c : cases) {
+    SCOPED_TRACE("NodeCount \"" + c.nodeCount + "\"");
+    Board board;
+    MessageFile file;
+    file.nodeCount = c.nodeCount;
+    file.messages = {Numbered(1)};
+    PrepareBoard(board, BaseConfig(), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_EQ(HasLine(run.output, "WARNING:  No multitasking support coded...be careful!"), c.warned)
+        << run.output;
+    // The warning changes nothing else.
+    EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
+// A found header whose BlockCount leaves no text record fails the
+// extraction and is marked like every failed message; the run goes on.
+TEST(MessageFile, HeaderWithoutTextRecordFailsExtractionAndIsMarked) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  Message broken = Numbered(5);
+  broken.header.blockCount = "   1";
+  file.messages = {broken};
+  file.endRecord = 30;
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  MessageFile after = file;
+  after.messages[0].header = Marked(after.messages[0].header);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + ProblemLines("Rats!", "##", "   5", "Message text extract") + EndLine(),
+      MaskCodes(ReadFile(board.Path("PELIDOR.LOG")))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+}
+
+// Failures that leave no header found stop the run (exit 1) and write no
+// record of the message file.
+struct StopCase {
+  const char* name;
+  std::string messageFile;  // bytes of MSGS; empty: no file at all
+  std::string log;
+  std::string fileAfter;
+};
+
+TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
+  E2E_REQUIRE_FAKETIME();
+  MessageFile zeroFirst;
+  zeroFirst.firstHeader = 0;
+  zeroFirst.messages = {Numbered(1)};
+  MessageFile stuck;
+  Message exported = Numbered(9);
+  exported.header = Marked(exported.header);
+  exported.header.blockCount = "   0";  // passed over without moving on
+  stuck.messages = {exported, Numbered(2)};
+  MessageFile backwards = stuck;
+  backwards.messages[0].header.blockCount = "  -3";
+
+  const std::vector<StopCase> cases = {
+      {"first header record 0", BuildMessageFile(zeroFirst),
+       BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(),
+       BuildMessageFile(zeroFirst)},
+      {"missing message file (created empty, so its checkpoint is all zero)", "",
+       BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(), ""},
+      {"passed-over header with BlockCount 0", BuildMessageFile(stuck),
+       BeginLine() + ProblemLines("Rats!", "##", "   9", "Message header") + EndLine(),
+       BuildMessageFile(stuck)},
+      {"passed-over header with BlockCount -3", BuildMessageFile(backwards),
+       BeginLine() + ProblemLines("Rats!", "##", "   9", "Message header") + EndLine(),
+       BuildMessageFile(backwards)},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, BaseConfig(), MessageFile{});
+    if (c.messageFile.empty())
+      std::remove(board.Path("MSGS").c_str());
+    else
+      WriteFile(board.Path("MSGS"), c.messageFile);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(SameBytes(c.log, c.log.find("##") != std::string::npos ? MaskCodes(log) : log));
+    EXPECT_TRUE(Exists(board.Path("MSGS")));
+    EXPECT_TRUE(SameBytes(c.fileAfter, ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  }
+}
+
+// Damaged message files: each run ends by itself with a begin and an end
+// line, and the only records it may change are unsent headers, into their
+// marked form.
+struct DamagedCase {
+  const char* name;
+  std::string bytes;
+};
+
+std::string RandomBytes(uint32_t seed, size_t size) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return bytes;
+}
+
+TEST(MessageFile, DamagedFilesEndInAnOrderlyWay) {
+  E2E_REQUIRE_FAKETIME();
+  MessageFile longer;
+  longer.messages = {Numbered(1), Numbered(2, {"TO: 1:100/1", std::string(300, 'x'), "end"})};
+  const std::string whole = BuildMessageFile(longer);
+
+  auto withCount = [](const std::string& count, bool exported) {
+    MessageFile file;
+    Message first = Numbered(1);
+    first.header.blockCount = count;
+    if (exported) first.header = Marked(first.header);
+    file.messages = {first, Numbered(2)};
+    file.endRecord = 50;
+    return BuildMessageFile(file);
+  };
+  MessageFile hugeFirst;
+  hugeFirst.firstHeader = 2;
+  hugeFirst.messages = {Numbered(1)};
+  std::string hugeStart = BuildMessageFile(hugeFirst);
+  hugeStart.replace(67, 6, "40000 ");
+
+  const std::vector<DamagedCase> cases = {
+      {"random bytes", RandomBytes(7, 40 * 128)},
+      {"random records after a sound checkpoint",
+       CheckpointRecord(2, 30, " 1") + RandomBytes(11, 29 * 128)},
+      {"cut in the middle of a message", whole.substr(0, 4 * 128 + 50)},
+      {"first header record beyond 32767", hugeStart},
+      {"found header with BlockCount of blanks", withCount("    ", false)},
+      {"found header with BlockCount -3", withCount("  -3", false)},
+      {"found header with BlockCount 99999", withCount("99999", false)},
+      {"passed-over header with BlockCount 99999", withCount("99999", true)},
+      {"found header with BlockCount 32767", withCount("32767", false)},
+  };
+  for (const DamagedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, BaseConfig(), MessageFile{});
+    WriteFile(board.Path("MSGS"), c.bytes);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(EndedOrderly(run));
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_EQ(log.rfind(BeginLine(), 0), 0u) << Printable(log);
+    EXPECT_TRUE(log.size() >= EndLine().size() &&
+                log.compare(log.size() - EndLine().size(), EndLine().size(), EndLine()) == 0)
+        << Printable(log);
+    EXPECT_TRUE(OnlyHeadersMarked(c.bytes, ReadFile(board.Path("MSGS"))));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,293 @@
+// Start-up, the two ends of a run, the run log and the configuration file,
+// seen from outside: the program run in a board directory under a fixed clock.
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+const char* const kTitle = "Pelidor - Netmail for RBBS (1.01)";
+const char* const kThanks = "Thank you for using Pelidor - Netmail for RBBS-PC";
+const char* const kFine = "       Another FINE User-Developed Program";
+const char* const kNoNewMail = "No New Mail to Export.";
+
+MessageFile OneExported() {
+  MessageFile file;
+  Message message;
+  message.header = Marked(message.header);
+  file.messages.push_back(message);
+  return file;
+}
+
+TEST(RunEnds, MissingConfigurationTakesTheAbortEnd) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Drats! ", "53", "", "Pelidor.Cfg") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ListDir(board.dir), std::vector<std::string>{"PELIDOR.LOG"});
+  EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, "Drats!  Error was  53  on message",
+                                           "Drats!  Pelidor.Cfg", kThanks, kFine}));
+  EXPECT_FALSE(HasLine(run.output, kNoNewMail));
+}
+
+// Message files in which nothing is waiting: the first search ends the run.
+struct IdleCase {
+  const char* name;
+  std::string messageFile;
+};
+
+TEST(RunEnds, NothingToExportWritesBeginAndEndOnly) {
+  E2E_REQUIRE_FAKETIME();
+  MessageFile allExported = OneExported();
+  allExported.messages.push_back(allExported.messages[0]);
+  MessageFile blankAfter = OneExported();
+  blankAfter.endRecord = 9;  // not reached: the blank record ends the search
+  blankAfter.tail = std::string(128, ' ');
+  MessageFile otherFlag;
+  Message foreign;
+  foreign.header.flag = "\xE2";  // neither 225 nor blank: passed over
+  otherFlag.messages.push_back(foreign);
+
+  const std::vector<IdleCase> cases = {
+      {"checkpoint only", BuildMessageFile(MessageFile{})},
+      {"every message exported", BuildMessageFile(allExported)},
+      {"blank record after the last message", BuildMessageFile(blankAfter)},
+      {"a header flag other than 225", BuildMessageFile(otherFlag)},
+      {"first header past the end of the file",
+       CheckpointRecord(500, 600, " 1") + BuildMessageFile(OneExported()).substr(128)},
+  };
+  for (const IdleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    WriteConfig(board, BaseConfig());
+    WriteFile(board.Path("MSGS"), c.messageFile);
+    MakeDir(board.Path("netmail"));
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(SameBytes(c.messageFile, ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+    EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, kNoNewMail, kThanks, kFine}));
+  }
+}
+
+// The log is appended to; a byte 26 among its last 128 bytes is overwritten
+// from the first such byte on.
+struct LogCase {
+  const char* name;
+  std::string before;
+  std::string kept;
+};
+
+TEST(RunEnds, LogIsAppendedToAndEndOfTextMarkOverwritten) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string far = "old line\r\n\x1A" + std::string(200, 'x') + "\r\n";
+  const std::vector<LogCase> cases = {
+      {"plain text", "old line\r\n", "old line\r\n"},
+      {"one trailing 26", "old line\r\n\x1A", "old line\r\n"},
+      {"several 26 at the end", "old line\r\n\x1A\x1A\x1A", "old line\r\n"},
+      {"26 followed by a few bytes", std::string(100, 'x') + "\x1A" + std::string(27, 'y'),
+       std::string(100, 'x')},
+      {"26 more than 128 bytes before the end", far, far},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    WriteConfig(board, BaseConfig());
+    WriteFile(board.Path("MSGS"), BuildMessageFile(MessageFile{}));
+    WriteFile(board.Path("PELIDOR.LOG"), c.before);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(c.kept + BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
+TEST(RunEnds, TwoRunsAppendTwoPairsOfLines) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  WriteConfig(board, BaseConfig());
+  WriteFile(board.Path("MSGS"), BuildMessageFile(MessageFile{}));
+  EXPECT_TRUE(RanWith(RunPelidor(board), 0));
+  EXPECT_TRUE(RanWith(RunPelidor(board), 0));
+  EXPECT_TRUE(SameBytes(BeginLine() + EndLine() + BeginLine() + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// DOS file names: an existing pelidor.cfg and pelidor.log are the files of
+// the board, whatever their letter case.
+TEST(RunEnds, ConfigurationAndLogAreFoundInAnyLetterCase) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  std::string config;
+  for (const std::string& line : BaseConfig()) config += line + "\r\n";
+  WriteFile(board.Path("pelidor.cfg"), config);
+  WriteFile(board.Path("pelidor.log"), "earlier\r\n");
+  WriteFile(board.Path("MSGS"), BuildMessageFile(MessageFile{}));
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(SameBytes("earlier\r\n" + BeginLine() + EndLine(), ReadFile(board.Path("pelidor.log"))));
+  EXPECT_EQ(ListDir(board.dir), (std::vector<std::string>{"MSGS", "pelidor.cfg", "pelidor.log"}));
+}
+
+// Failures before the message loop stop the run (exit 1) without touching the
+// message file.
+struct StartFailure {
+  const char* name;
+  std::vector<std::string> config;
+  std::string log;  // error codes masked where the platform picks them
+  std::vector<std::string> boardAfter;
+};
+
+TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
+  E2E_REQUIRE_FAKETIME();
+  MessageFile waiting;
+  waiting.messages.push_back(Message{});
+  const std::vector<StartFailure> cases = {
+      // An empty file gives empty values: the empty MSGBASE (or, failing
+      // that, the empty ADDRESS) fails under the checkpoint trap, reported
+      // with the empty EXPLETIVE.
+      {"empty configuration",
+       {},
+       BeginLine() + ProblemLines("", "##", "", "Checkpoint record") + EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+      {"no ADDRESS",
+       Without(BaseConfig(), "ADDRESS"),
+       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") + EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+      {"ADDRESS without a colon",
+       With(BaseConfig(), "ADDRESS 234/56"),
+       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") + EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+      {"MSGBASE in a missing directory",
+       With(BaseConfig(), "MSGBASE nodir\\MSGS"),
+       BeginLine() + ProblemLines("Rats!", "76", "", "Checkpoint record") + EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, c.config, waiting);
+    const std::string before = ReadFile(board.Path("MSGS"));
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(SameBytes(c.log, c.log.find("##") != std::string::npos ? MaskCodes(log) : log));
+    EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+    EXPECT_EQ(ListTree(board.dir), c.boardAfter);
+    EXPECT_FALSE(HasLine(run.output, kNoNewMail));
+  }
+}
+
+// Forms of PELIDOR.CFG: any of the three line ends, a last line without
+// one, a byte 26 that ends the file, binary and long lines that match no
+// key. Seen through the SYSOP name given to a message from "SYSOP", and the
+// NETMAIL directory named on the last line.
+TEST(RunEnds, ConfigurationFileForms) {
+  E2E_REQUIRE_FAKETIME();
+  std::vector<std::string> lines = Without(BaseConfig(), "NETMAIL");
+  auto joined = [&](const std::string& end) {
+    std::string text;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string from;
+  };
+  const std::string last = "NETMAIL mailbox";
+  std::string withoutSysop;
+  for (const std::string& line : Without(lines, "SYSOP")) withoutSysop += line + "\r\n";
+  const std::vector<Case> cases = {
+      {"CR LF", joined("\r\n") + last + "\r\n", "Joe Sysop"},
+      {"LF only", joined("\n") + last + "\n", "Joe Sysop"},
+      {"CR only", joined("\r") + last + "\r", "Joe Sysop"},
+      {"no line end after the last line", joined("\r\n") + last, "Joe Sysop"},
+      // The only SYSOP line stands after the byte 26: the name stays empty.
+      {"byte 26 ends the file", withoutSysop + last + "\r\n\x1A" + "SYSOP Evil\r\n", ""},
+      {"binary bytes and a very long comment before the keys",
+       std::string("\0\xFF\x01\x1B[2J binary\r\n;", 17) + std::string(3000, 'x') + "\r\n" +
+           joined("\r\n") + last + "\r\n",
+       "Joe Sysop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    Message message;
+    message.header.from = "SYSOP";
+    MessageFile file;
+    file.messages = {message};
+    PrepareBoard(board, {}, file);
+    WriteFile(board.Path("PELIDOR.CFG"), c.text);
+    MakeDir(board.Path("mailbox"));
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_EQ(ListDir(board.Path("mailbox")), std::vector<std::string>{"1.MSG"});
+    StoredMessage stored;
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("mailbox/1.MSG")), &stored), "");
+    EXPECT_EQ(stored.from, c.from);
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "1.MSG") +
+                              EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
+// One event is one line: CR and LF bytes in a caller's names go into the log
+// as blanks, so a caller cannot start a line of their own there.
+TEST(RunEnds, CallerTextCannotForgeLogLines) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  Message message;
+  message.header.from = "X\r\n01-15-1992 10:30:00 PELI";
+  message.header.to = "BOB\nJONES";
+  message.lines = {"TO: 1:100/1", "\x01Hi"};
+  MessageFile file;
+  file.messages = {message};
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + kShortPrefix +
+          " WARNING:  Attempt to hack system made by X  01-15-1992 10:30:00 PELI\r\n" +
+          StoredExportLine("X  01-15-1992 10:30:00 Peli", "1:234/56", "BOB JONES", "1:100/1",
+                           "1.MSG") +
+          EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+TEST(RunEnds, UnwritableLogStopsTheRunWithAReportOnScreen) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile waiting;
+  waiting.messages.push_back(Message{});
+  PrepareBoard(board, BaseConfig(), waiting);
+  MakeDir(board.Path("PELIDOR.LOG"));  // a directory cannot be opened as the log
+  const std::string before = ReadFile(board.Path("MSGS"));
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(EndedOrderly(run));
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(IsDirectory(board.Path("PELIDOR.LOG")));
+  EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  bool reported = false;
+  for (const std::string& line : OutputLines(run.output))
+    if (line.rfind("Drats!  Error was ", 0) == 0) reported = true;
+  EXPECT_TRUE(reported) << run.output;
+  EXPECT_TRUE(HasLine(run.output, "Drats!  Pelidor.Cfg")) << run.output;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,529 @@
+// Export as stored messages (FLAVOR MSG): whole .MSG files byte for byte,
+// the log's export lines, numbering, and the messages that fail on the way.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+const char* const kNoNewMail = "No New Mail to Export.";
+
+std::string Blanks(size_t count) { return std::string(count, ' '); }
+
+// What the default message of the harness (JOHN SMITH to BOB JONES at
+// 1:100/1, 03-07-92 09:05:07) becomes when sent from 1:234/56 as the run's
+// first message; rows change what differs.
+StoredMessage Basic(const Message& message) {
+  StoredMessage m;
+  m.from = "John Smith";
+  m.to = "Bob Jones";
+  m.subject = "Hello There" + Blanks(14);
+  m.dateTime = DateTimeField(message.header.date, message.header.time);
+  m.destNode = 1;
+  m.origNode = 56;
+  m.origNet = 234;
+  m.destNet = 100;
+  m.destZone = 1;
+  m.origZone = 1;
+  m.attribute = 0x0100;
+  m.body = MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine();
+  return m;
+}
+
+struct ExportCase {
+  std::string name;
+  std::vector<std::string> config;
+  Message message;
+  StoredMessage expected;
+  std::string logLine;
+  std::vector<std::string> console;  // lines the writer shows
+};
+
+ExportCase Case(const std::string& name, std::vector<std::string> config, Message message) {
+  ExportCase c;
+  c.name = name;
+  c.config = std::move(config);
+  c.message = message;
+  c.expected = Basic(message);
+  c.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+  c.console = {"Creating Netmail as 1.MSG for 1:100/1", "From:  John Smith     To:  Bob Jones"};
+  return c;
+}
+
+std::vector<ExportCase> ExportCases() {
+  std::vector<ExportCase> cases;
+  const std::vector<std::string> base = BaseConfig();
+
+  {
+    // Every byte written out by hand once.
+    ExportCase c = Case("plain message", base, Message{});
+    StoredMessage& m = c.expected;
+    m.from = "John Smith";
+    m.to = "Bob Jones";
+    m.subject = "Hello There              ";
+    m.dateTime = std::string("07 Mar 92  09:05:07\0", 20);
+    m.body = "\x01MSGID: 1:234/56 29740D28\r" "Hi\r" + Blanks(113) + "\r" "---Pelidor 1.01 \r\n";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.status = "*";
+    ExportCase c = Case("private, KILLSENT 1", With(base, "KILLSENT 1"), message);
+    c.expected.attribute = 0x0181;
+    cases.push_back(c);
+    c = Case("private, KILLSENT 0", base, message);
+    c.expected.attribute = 0x0101;
+    cases.push_back(c);
+  }
+  {
+    ExportCase c = Case("KILLSENT alone on its line", With(base, "KILLSENT"), Message{});
+    c.expected.attribute = 0x0180;
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.lines = {"to:   1:100/1 please", "Hi"};
+    cases.push_back(Case("lower-case to: with blanks and a word after the address", base, message));
+  }
+  {
+    ExportCase c = Case("INTL 1 with equal zones", With(base, "INTL 1"), Message{});
+    c.expected.body = IntlLine("1:100/1", "1:234/56") + c.expected.body;
+    cases.push_back(c);
+  }
+  {
+    // No alternative address of zone 2: the main address stays the origin,
+    // so the INTL line is written, without the points, which go to FMPT and
+    // TOPT.
+    Message message;
+    message.lines = {"TO: 2:5020/1.3", "Hi"};
+    ExportCase c = Case("other zone from the main address, points on both sides",
+                        With(With(base, "ADDRESS 1:234/56.7"), "AKA1 3:1/1"), message);
+    StoredMessage& m = c.expected;
+    m.destNode = 1;
+    m.destNet = 5020;
+    m.destZone = 2;
+    m.destPoint = 3;
+    m.origPoint = 7;
+    m.body = IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
+             "\x01TOPT 3\r" + ExtractedText(message) + TearLine();
+    c.logLine = StoredExportLine("John Smith", "1:234/56.7", "BOB JONES", "2:5020/1.3", "1.MSG");
+    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1.3";
+    cases.push_back(c);
+
+    // AKA1 of the destination's zone: same zones, so no INTL line.
+    c = Case("other zone through AKA1, points on both sides", With(base, "AKA1 2:250/1.7"),
+             message);
+    m.destNode = 1;
+    m.destNet = 5020;
+    m.destZone = 2;
+    m.destPoint = 3;
+    m.origNode = 1;
+    m.origNet = 250;
+    m.origZone = 2;
+    m.origPoint = 7;
+    m.body = MsgidLine("2:250/1.7", 0) + "\x01" "FMPT 7\r" + "\x01TOPT 3\r" +
+             ExtractedText(message) + TearLine();
+    c.logLine = StoredExportLine("John Smith", "2:250/1.7", "BOB JONES", "2:5020/1.3", "1.MSG");
+    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1.3";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.lines = {"TO: 3:712/10", "Hi"};
+    ExportCase c = Case("AKA2 matched by its zone text",
+                        With(With(base, "AKA1 2:250/1"), "AKA2 3:633/2"), message);
+    StoredMessage& m = c.expected;
+    m.destNode = 10;
+    m.destNet = 712;
+    m.destZone = 3;
+    m.origNode = 2;
+    m.origNet = 633;
+    m.origZone = 3;
+    m.body = MsgidLine("3:633/2", 0) + ExtractedText(message) + TearLine();
+    c.logLine = StoredExportLine("John Smith", "3:633/2", "BOB JONES", "3:712/10", "1.MSG");
+    c.console[0] = "Creating Netmail as 1.MSG for 3:712/10";
+    cases.push_back(c);
+
+    ExportCase gap = Case("an empty AKA2 ends the search before AKA3",
+                          With(With(base, "AKA1 2:250/1"), "AKA3 3:633/2"), message);
+    gap.expected.destNode = 10;
+    gap.expected.destNet = 712;
+    gap.expected.destZone = 3;
+    gap.expected.body = IntlLine("3:712/10", "1:234/56") + MsgidLine("1:234/56", 0) +
+                        ExtractedText(message) + TearLine();
+    gap.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "1.MSG");
+    gap.console[0] = "Creating Netmail as 1.MSG for 3:712/10";
+    cases.push_back(gap);
+  }
+  {
+    Message message;
+    message.lines = {"TO: 2:5020/1", "Hi"};
+    ExportCase c = Case("AKA1 compared by number", With(base, "AKA1 02:250/1"), message);
+    StoredMessage& m = c.expected;
+    m.destNode = 1;
+    m.destNet = 5020;
+    m.destZone = 2;
+    m.origNode = 1;
+    m.origNet = 250;
+    m.origZone = 2;
+    m.body = MsgidLine("02:250/1", 0) + ExtractedText(message) + TearLine();
+    c.logLine = StoredExportLine("John Smith", "02:250/1", "BOB JONES", "2:5020/1", "1.MSG");
+    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.from = "sysop";
+    ExportCase c = Case("sender sysop becomes the SYSOP name", base, message);
+    c.expected.from = "Joe Sysop";
+    c.logLine = StoredExportLine("Joe Sysop", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.console[1] = "From:  Joe Sysop     To:  Bob Jones";
+    cases.push_back(c);
+
+    message.header.from = "SYSOP";
+    c = Case("a SYSOP name in capitals stays in capitals", With(base, "SYSOP JOE SYSOP"), message);
+    c.expected.from = "JOE SYSOP";
+    c.logLine = StoredExportLine("JOE SYSOP", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.console[1] = "From:  JOE SYSOP     To:  Bob Jones";
+    cases.push_back(c);
+
+    const std::string forty = "Abcdefghij Abcdefghij Abcdefghij Abcdefg";
+    c = Case("a SYSOP name of 40 characters is cut to 35", With(base, "SYSOP " + forty), message);
+    c.expected.from = forty.substr(0, 35);
+    c.logLine = StoredExportLine(forty, "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.console[1] = "From:  " + forty + "     To:  Bob Jones";
+    cases.push_back(c);
+
+    message.header.from = "SYSOP BOB";
+    c = Case("sender SYSOP BOB is not replaced", base, message);
+    c.expected.from = "Sysop Bob";
+    c.logLine = StoredExportLine("Sysop Bob", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.console[1] = "From:  Sysop Bob     To:  Bob Jones";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.from = "jean-luc  PICARD";
+    message.header.to = "McDONALD";
+    message.header.subject = "RE: 2ND TRY O'BRIEN";
+    ExportCase c = Case("word-by-word capitals", base, message);
+    c.expected.from = "Jean-luc  Picard";
+    c.expected.to = "Mcdonald";
+    c.expected.subject = "Re: 2nd Try O'brien" + Blanks(6);
+    c.logLine = StoredExportLine("Jean-luc  Picard", "1:234/56", "McDONALD", "1:100/1", "1.MSG");
+    c.console[1] = "From:  Jean-luc  Picard     To:  Mcdonald";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.from = "\x8EVA M\x9ALLER";
+    ExportCase c = Case("bytes above 127 keep their case", base, message);
+    c.expected.from = "\x8E" "va M\x9Aller";
+    c.logLine = StoredExportLine("\x8E" "va M\x9Aller", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    // The transcript shows the code page 437 glyphs in UTF-8.
+    c.console[1] = "From:  \xC3\x84va M\xC3\x9Cller     To:  Bob Jones";
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.from = "ABCDEFGHIJ KLMNOPQRST UVWXYZABC";   // 31
+    message.header.to = "ABCDEFGHIJK LMNOPQRSTU";             // 22
+    message.header.subject = "ABCDEFGHIJKLMNOPQRSTUVWXY";     // 25
+    ExportCase c = Case("names and subject at their full field widths", base, message);
+    c.expected.from = "Abcdefghij Klmnopqrst Uvwxyzabc";
+    c.expected.to = "Abcdefghijk Lmnopqrstu";
+    c.expected.subject = "Abcdefghijklmnopqrstuvwxy";
+    c.logLine = StoredExportLine("Abcdefghij Klmnopqrst Uvwxyzabc", "1:234/56",
+                                 "ABCDEFGHIJK LMNOPQRSTU", "1:100/1", "1.MSG");
+    c.console[1] = "From:  Abcdefghij Klmnopqrst Uvwxyzabc     To:  Abcdefghijk Lmnopqrstu";
+    cases.push_back(c);
+  }
+  {
+    // The destination line fills the first record up to its byte 227 at
+    // position 128, so the text begins with the second record.
+    Message message;
+    message.lines = {"TO: 1:100/1" + Blanks(116), "second record"};
+    ExportCase c = Case("byte 227 at position 128 of the first text record", base, message);
+    c.expected.body = MsgidLine("1:234/56", 0) + "second record\r" + Blanks(114) + "\r" + TearLine();
+    cases.push_back(c);
+  }
+  {
+    // A line that runs on into the next record comes out whole; CR and LF
+    // bytes already in the text pass unchanged.
+    std::string longLine;
+    for (int i = 0; i < 20; ++i) longLine += "word" + std::to_string(i) + " of a long line ";
+    Message message;
+    message.lines = {"TO: 1:100/1", longLine, "a\rb\nc\r\nd"};
+    ExportCase c = Case("a line across text records, CR and LF inside the text", base, message);
+    std::string text = longLine + "\r" + "a\rb\nc\r\nd\r";
+    text += Blanks((12 + text.size() + 127) / 128 * 128 - 12 - text.size());
+    c.expected.body = MsgidLine("1:234/56", 0) + text + "\r" + TearLine();
+    cases.push_back(c);
+  }
+  {
+    Message message;
+    message.header.date = "13-07-92";
+    ExportCase c = Case("a month that names no month gives three blanks", base, message);
+    c.expected.dateTime = std::string("07     92  09:05:07\0", 20);
+    cases.push_back(c);
+  }
+  {
+    // Two text records are counted but only one is in the file; the missing
+    // one reads as bytes 0, which, like the byte 0 in the text, is written
+    // as a blank so that it cannot end the body early.
+    Message message;
+    message.lines = {"TO: 1:100/1", std::string("A\0B", 3)};
+    message.header.blockCount = "   3";
+    message.recordsWritten = 1;
+    ExportCase c = Case("byte 0 in the text and records past the end of the file", base, message);
+    c.expected.body = MsgidLine("1:234/56", 0) + "A B\r" + Blanks(112) + Blanks(128) + "\r" +
+                      TearLine();
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST(StoredMessage, ExportedMessagesMatchByteForByte) {
+  E2E_REQUIRE_FAKETIME();
+  for (const ExportCase& c : ExportCases()) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    file.messages = {c.message};
+    PrepareBoard(board, c.config, file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"1.MSG"});
+    EXPECT_TRUE(SameBytes(EncodeStoredMessage(c.expected), ReadFile(board.Path("netmail/1.MSG"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + c.logLine + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    MessageFile after = file;
+    after.messages[0].header = Marked(after.messages[0].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(HasLinesInOrder(run.output, c.console));
+    EXPECT_FALSE(HasLine(run.output, kNoNewMail));
+  }
+}
+
+// The SYSOP key as the configuration file gives it, seen through the sender
+// of a message written by "SYSOP".
+struct SysopCase {
+  std::vector<std::string> lines;  // placed before every other line
+  std::string from;                // sender name in the stored message
+};
+
+TEST(StoredMessage, SysopKeyFollowsTheConfigurationRules) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<SysopCase> cases = {
+      {{"SYSOP John Smith"}, "John Smith"},
+      {{"sysop John Smith"}, "John Smith"},
+      {{"SYSOP  John Smith"}, " John Smith"},
+      {{"SYSOP=John"}, "John"},
+      {{"SYSOPJohn"}, "ohn"},
+      {{"SYSOP\tJohn"}, "John"},
+      {{"SYSOP John   ; the operator"}, "John"},
+      {{"; SYSOP Evil", "SYSOP Good"}, "Good"},
+      {{"SYSOP First", "SYSOP Second"}, "First"},
+      {{" SYSOP Indented", "SYSOP Flush"}, "Flush"},
+  };
+  for (const SysopCase& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    Board board;
+    std::vector<std::string> config = c.lines;
+    for (const std::string& line : Without(BaseConfig(), "SYSOP")) config.push_back(line);
+    MessageFile file;
+    Message message;
+    message.header.from = "SYSOP";
+    file.messages = {message};
+    PrepareBoard(board, config, file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    StoredMessage stored;
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/1.MSG")), &stored), "");
+    EXPECT_EQ(stored.from, c.from);
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "1.MSG") +
+                              EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
+struct NumberingCase {
+  std::vector<std::string> present;
+  std::string written;
+};
+
+TEST(StoredMessage, NumberingTakesOneAboveTheHighestPresent) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<NumberingCase> cases = {
+      {{}, "1.MSG"},
+      {{"1.MSG", "9.MSG", "12.MSG"}, "13.MSG"},
+      {{"0007.MSG", "README.MSG"}, "8.MSG"},
+      {{"7.msg"}, "8.MSG"},
+      {{"2.MSG", "10.TXT", "11"}, "3.MSG"},
+      {{"32766.MSG"}, "32767.MSG"},
+  };
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    Board board;
+    MessageFile file;
+    file.messages = {Message{}};
+    PrepareBoard(board, BaseConfig(), file);
+    for (const std::string& name : c.present) WriteFile(board.Path("netmail/" + name), "present");
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    std::vector<std::string> expected = c.present;
+    expected.push_back(c.written);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(board.Path("netmail")), expected);
+    for (const std::string& name : c.present)
+      EXPECT_EQ(ReadFile(board.Path("netmail/" + name)), "present") << name;
+    EXPECT_TRUE(SameBytes(EncodeStoredMessage(Basic(Message{})),
+                          ReadFile(board.Path("netmail/" + c.written))));
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1",
+                                               c.written) +
+                              EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(HasLine(run.output, "Creating Netmail as " + c.written + " for 1:100/1"));
+  }
+}
+
+// NETMAIL written the DOS way (backslash, any letter case) or as an absolute
+// path.
+TEST(StoredMessage, NetmailDirectoryPathForms) {
+  E2E_REQUIRE_FAKETIME();
+  for (int absolute = 0; absolute < 2; ++absolute) {
+    SCOPED_TRACE(absolute ? "absolute path" : "backslash path in other letter case");
+    Board board;
+    MessageFile file;
+    file.messages = {Message{}};
+    std::string value = absolute ? board.dir + "/mail/net" : "MAIL\\NET";
+    PrepareBoard(board, With(BaseConfig(), "NETMAIL " + value), file);
+    MakeDir(board.Path("mail"));
+    MakeDir(board.Path("mail/net"));
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_EQ(ListDir(board.Path("mail/net")), std::vector<std::string>{"1.MSG"});
+    EXPECT_TRUE(SameBytes(EncodeStoredMessage(Basic(Message{})),
+                          ReadFile(board.Path("mail/net/1.MSG"))));
+  }
+}
+
+// Messages that fail in a phase: a problem report in the log, no letter
+// (ELVISMODE 0), nothing written, the message marked, and the normal end.
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> config;
+  std::string firstLine;
+  std::vector<std::string> netmailPresent;
+  std::string code;
+  std::string label;
+};
+
+TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> base = BaseConfig();
+  const std::vector<FailureCase> cases = {
+      {"origin net 40000", With(base, "ADDRESS 1:40000/1"), "TO: 1:100/1", {}, "6",
+       "Origin to Hex conversion"},
+      {"destination net 40000", base, "TO: 1:40000/1", {}, "6", "Destination to Hex conversion"},
+      {"destination node 99999", base, "TO: 1:100/99999", {}, "6",
+       "Destination to Hex conversion"},
+      {"destination point 40000", base, "TO: 1:100/1.40000", {}, "6",
+       "Destination to Hex conversion"},
+      {"destination without a colon", base, "TO: 1234", {}, "5", "Message text extract"},
+      {"destination line TO: alone", base, "TO:   ", {}, "5", "Message text extract"},
+      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", {}, "5", "AKA matching"},
+      {"zones differ and AKA1 has no colon", With(base, "AKA1 250/1"), "TO: 2:5020/1", {}, "5",
+       "AKA matching"},
+      {"AKA2 without a colon is reached", With(With(base, "AKA1 2:250/1"), "AKA2 633/2"),
+       "TO: 3:712/10", {}, "5", "AKA matching"},
+      {"netmail directory missing", With(base, "NETMAIL nodir"), "TO: 1:100/1", {}, "76",
+       "Netmail area"},
+      {"highest stored message is 32767", base, "TO: 1:100/1", {"32767.MSG"}, "6",
+       "Netmail area"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    Message message;
+    message.header.msgNumber = "  42";
+    message.lines = {c.firstLine, "Hi"};
+    file.messages = {message};
+    PrepareBoard(board, c.config, file);
+    for (const std::string& name : c.netmailPresent)
+      WriteFile(board.Path("netmail/" + name), "present");
+    std::vector<std::string> treeBefore = ListTree(board.dir);
+    treeBefore.push_back("PELIDOR.LOG");
+    std::sort(treeBefore.begin(), treeBefore.end());
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "  42", c.label) + EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+    MessageFile after = file;
+    after.messages[0].header = Marked(after.messages[0].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_EQ(ListTree(board.dir), treeBefore);
+    EXPECT_TRUE(HasLinesInOrder(run.output, {"Rats! Error was  " + c.code + "  on message   42",
+                                             "Rats! " + c.label}));
+    EXPECT_TRUE(HasLine(run.output, kNoNewMail));
+  }
+}
+
+// Three messages in one run: each pass starts again from the main address
+// and from empty kludge lines. The first goes out from AKA1 of its zone; the
+// second, to a zone without an alternative address, from the main address
+// with an INTL line; the third, in the own zone, without one.
+TEST(StoredMessage, EachMessageStartsFromTheMainAddressAndNoKludges) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  Message abroad;
+  abroad.lines = {"TO: 2:5020/1", "abroad"};
+  Message farther;
+  farther.header.msgNumber = "   2";
+  farther.lines = {"TO: 3:712/10", "farther"};
+  Message home;
+  home.header.msgNumber = "   3";
+  home.lines = {"TO: 1:100/1", "home"};
+  MessageFile file;
+  file.messages = {abroad, farther, home};
+  PrepareBoard(board, With(BaseConfig(), "AKA1 2:250/1"), file);
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 0));
+  StoredMessage first = Basic(abroad);
+  first.destNet = 5020;
+  first.destZone = 2;
+  first.origNet = 250;
+  first.origNode = 1;
+  first.origZone = 2;
+  first.body = MsgidLine("2:250/1", 0) + ExtractedText(abroad) + TearLine();
+  StoredMessage second = Basic(farther);
+  second.destNet = 712;
+  second.destNode = 10;
+  second.destZone = 3;
+  second.body = IntlLine("3:712/10", "1:234/56") + MsgidLine("1:234/56", 1) +
+                ExtractedText(farther) + TearLine();
+  StoredMessage third = Basic(home);
+  third.body = MsgidLine("1:234/56", 2) + ExtractedText(home) + TearLine();
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(first), ReadFile(board.Path("netmail/1.MSG"))));
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(second), ReadFile(board.Path("netmail/2.MSG"))));
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(third), ReadFile(board.Path("netmail/3.MSG"))));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + StoredExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1", "1.MSG") +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "2.MSG") +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "3.MSG") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+}  // namespace
+}  // namespace e2e
