@@ -191,6 +191,10 @@ void CommitOutput(OutputFile& out) {
 }
 
 void AbandonOutput(OutputFile& out) {
+  // A file whose close failed is opened again to be restored.
+  if (out.fd < 0 && out.extending && !out.path.empty()) {
+    out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
   if (out.fd >= 0 && out.extending) {
     if (ftruncate(out.fd, out.originalLength) == 0 && !out.originalTail.empty()) {
       off_t at = out.originalLength - static_cast<off_t>(out.originalTail.size());

@@ -1,0 +1,211 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dir_watch.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/program.h"
+#include "text/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pel {
+namespace {
+
+// A scratch directory that is also the current directory for the test.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pelidor-platform-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static int CodeOf(void (*f)()) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      return failure.code;
+    }
+    return 0;
+  }
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST(OsError, EachKindOfFailureKeepsOneCode) {
+  struct Case {
+    int err;
+    int code;
+  } cases[] = {{ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70},
+               {EPERM, 70},  {EROFS, 70},   {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},
+               {EEXIST, 58}, {EISDIR, 75}};
+  for (const Case& c : cases) EXPECT_EQ(CodeForErrno(c.err), c.code) << c.err;
+}
+
+TEST_F(PlatformTest, LookupsIgnoreLetterCaseAndAnExactMatchWins) {
+  fs::create_directories("Outbound.002/00ea0237.pnt");
+  Write("Outbound.002/00ea0237.pnt/0000000F.OUT", "x");
+  ResolvedPath r = ResolvePath("OUTBOUND.002\\00EA0237.PNT\\0000000f.out");
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path, "Outbound.002/00ea0237.pnt/0000000F.OUT");
+
+  Write("pelidor.cfg", "a");
+  Write("PELIDOR.CFG", "b");
+  EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
+  EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
+
+  ResolvedPath missing = ResolvePath("OUTBOUND.002\\NEW.OUT");
+  EXPECT_FALSE(missing.exists);
+  EXPECT_TRUE(missing.parentExists);
+  EXPECT_EQ(missing.path, "Outbound.002/NEW.OUT");  // a new name stays as built
+  EXPECT_FALSE(ResolvePath("NOPE\\NEW.OUT").parentExists);
+}
+
+TEST_F(PlatformTest, MissingFileAndMissingDirectoryGiveTheirCodes) {
+  EXPECT_EQ(CodeOf([] { ReadWholeFile("NOFILE.CFG"); }), kFileNotFound);
+  EXPECT_EQ(CodeOf([] { ReadWholeFile("NODIR\\X.CFG"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([] { ListDirectory("nodir"); }), kPathNotFound);
+  EXPECT_EQ(CodeOf([] {
+              RecordFile f;
+              OpenRecordFile(f, "NODIR\\MSGS.DEF");
+            }),
+            kPathNotFound);
+}
+
+TEST_F(PlatformTest, RecordsReadAsZerosPastTheEndAndNumbersBelowOneFail) {
+  Write("msgs.def", std::string(128, 'a') + std::string(10, 'b'));
+  RecordFile f;
+  OpenRecordFile(f, "MSGS.DEF");
+  EXPECT_EQ(ReadRecord(f, 1), std::string(128, 'a'));
+  EXPECT_EQ(ReadRecord(f, 2), std::string(10, 'b') + std::string(118, '\0'));
+  EXPECT_EQ(ReadRecord(f, 3), std::string(128, '\0'));
+  EXPECT_EQ(RecordBytesPresent(f, 2), 10u);
+  EXPECT_EQ(RecordBytesPresent(f, 3), 0u);
+  for (long n : {0L, -1L}) {
+    try {
+      ReadRecord(f, n);
+      ADD_FAILURE() << n;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, kBadRecordNumber);
+    }
+  }
+  WriteRecord(f, 1, std::string(128, 'c'));
+  CloseRecordFile(f);
+  EXPECT_EQ(Read("msgs.def"), std::string(128, 'c') + std::string(10, 'b'));
+
+  RecordFile created;
+  OpenRecordFile(created, "NEW.DEF");  // a missing file is created empty
+  CloseRecordFile(created);
+  EXPECT_TRUE(fs::exists("NEW.DEF"));
+  EXPECT_EQ(fs::file_size("NEW.DEF"), 0u);
+}
+
+TEST_F(PlatformTest, AbandonedOutputLeavesNoTrace) {
+  OutputFile out;
+  ASSERT_TRUE(CreateExclusive(out, "1.MSG"));
+  WriteOutput(out, "half");
+  AbandonOutput(out);
+  EXPECT_FALSE(fs::exists("1.MSG"));
+
+  Write("2.MSG", "taken");
+  EXPECT_FALSE(CreateExclusive(out, "2.MSG"));
+  EXPECT_EQ(Read("2.MSG"), "taken");
+
+  const std::string packet = std::string("HEADER") + std::string(2, '\0');
+  Write("PKT.OUT", packet);
+  OpenOverTail(out, "PKT.OUT", 2);
+  WriteOutput(out, std::string("MESSAGE") + std::string(2, '\0'));
+  AbandonOutput(out);
+  EXPECT_EQ(Read("PKT.OUT"), packet);
+
+  OpenOverTail(out, "PKT.OUT", 2);
+  WriteOutput(out, std::string("MESSAGE") + std::string(2, '\0'));
+  CommitOutput(out);
+  EXPECT_EQ(Read("PKT.OUT"), std::string("HEADERMESSAGE") + std::string(2, '\0'));
+
+  Write("SHORT.OUT", "x");
+  try {
+    OpenOverTail(out, "SHORT.OUT", 2);
+    ADD_FAILURE() << "a one-byte packet cannot be appended to";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, kBadRecordNumber);
+  }
+  EXPECT_EQ(Read("SHORT.OUT"), "x");
+}
+
+TEST_F(PlatformTest, FlagFilesAreCreatedOnlyOnce) {
+  EXPECT_TRUE(CreateFlagFile("00ea0237.bsy", "123\n"));
+  EXPECT_FALSE(CreateFlagFile("00ea0237.bsy", "456\n"));
+  EXPECT_EQ(Read("00ea0237.bsy"), "123\n");
+}
+
+TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
+  fs::create_directory("net");
+  Write("net/1.MSG", "");
+  DirWatch watch;
+  std::vector<DirChange> changes;
+  EXPECT_TRUE(SyncDirWatch(watch, "net", changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].name, "1.MSG");
+
+  Write("net/2.msg", "");
+  fs::remove("net/1.MSG");
+  fs::create_directory("net/3.MSG");
+  EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].name, "2.msg");
+  EXPECT_TRUE(changes[0].added);
+  EXPECT_EQ(changes[1].name, "1.MSG");
+  EXPECT_FALSE(changes[1].added);
+  EXPECT_TRUE(changes[2].isDirectory);
+
+  EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
+  EXPECT_TRUE(changes.empty());
+  CloseDirWatch(watch);
+}
+
+TEST_F(PlatformTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
+  Write("msgform", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+  chmod("msgform", 0755);
+  std::string found = FindProgram("MSGFORM");
+  EXPECT_EQ(found, "./msgform");
+  ProgramRun run = RunAndWait(found, {"MSGFORM", "/TO:Bob; touch pwned $(id)", "two words"});
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(Read("args.txt"), "/TO:Bob; touch pwned $(id)\ntwo words\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  Write("notexec", "");
+  EXPECT_EQ(FindProgram("NOTEXEC"), "");  // not executable: not a program
+  EXPECT_EQ(FindProgram("NO-SUCH-PROGRAM-ANYWHERE"), "");
+  ProgramRun failed = RunAndWait("./missing-program", {"x"});
+  EXPECT_FALSE(failed.started);
+  EXPECT_FALSE(failed.error.empty());
+}
+
+}  // namespace
+}  // namespace pel
