@@ -39,6 +39,18 @@ int ReadDigits(Walker& w, std::string& digits) {
   }
 }
 
+// Reads one of net, node and point: its value, then its two byte texts.
+// Returns the character that ended the field.
+int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi) {
+  std::string digits;
+  int ended = ReadDigits(w, digits);
+  value = NumberValue16(digits);
+  HexBytes bytes = SplitHexBytes(value);
+  lo = bytes.lo;
+  hi = bytes.hi;
+  return ended;
+}
+
 }  // namespace
 
 void ParseAddress(std::string_view text, FidoAddress& working) {
@@ -52,29 +64,10 @@ void ParseAddress(std::string_view text, FidoAddress& working) {
   }
   working.zone = NumberValue16(zoneText);
 
-  std::string netDigits;
-  ReadDigits(w, netDigits);
-  working.net = NumberValue16(netDigits);
-  HexBytes net = SplitHexBytes(working.net);
-  working.netLo = net.lo;
-  working.netHi = net.hi;
-
-  std::string nodeDigits;
-  int ended = ReadDigits(w, nodeDigits);
-  working.node = NumberValue16(nodeDigits);
-  HexBytes node = SplitHexBytes(working.node);
-  working.nodeLo = node.lo;
-  working.nodeHi = node.hi;
-
+  int ended = ReadNumberField(w, working.net, working.netLo, working.netHi);
+  ended = ReadNumberField(w, working.node, working.nodeLo, working.nodeHi);
   working.point = 0;
-  if (ended == '.') {
-    std::string pointDigits;
-    ReadDigits(w, pointDigits);
-    working.point = NumberValue16(pointDigits);
-    HexBytes point = SplitHexBytes(working.point);
-    working.pointLo = point.lo;
-    working.pointHi = point.hi;
-  }
+  if (ended == '.') ReadNumberField(w, working.point, working.pointLo, working.pointHi);
 }
 
 }  // namespace pel

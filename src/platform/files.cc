@@ -165,9 +165,13 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back) {
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
   if (out.fd < 0) Raise(kBadFileMode);
+  WriteAll(out.fd, bytes);
+}
+
+void WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(out.fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseErrno(errno);

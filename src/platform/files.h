@@ -52,6 +52,9 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath);
 // back that far).
 void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back);
 void WriteOutput(OutputFile& out, std::string_view bytes);
+// Writes all of `bytes` at the descriptor's position; raises the failure
+// code of the OS error (a write that makes no progress is a full disk).
+void WriteAll(int fd, std::string_view bytes);
 // Closes the file; the write now stands.
 void CommitOutput(OutputFile& out);
 // Undoes and closes whatever is open; never raises.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "text/failure.h"
@@ -55,16 +56,7 @@ void WriteLogLine(RunLog& log, std::string_view line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   out += "\r\n";
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(log.fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno);
-    }
-    if (n == 0) Raise(kDiskFull);
-    done += static_cast<size_t>(n);
-  }
+  WriteAll(log.fd, out);
 }
 
 void CloseRunLog(RunLog& log) {
