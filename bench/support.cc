@@ -1,0 +1,184 @@
+#include "support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "msgbase/records.h"
+
+extern char** environ;
+
+namespace bench {
+
+double Now() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(ratios);
+}
+
+// ---------------------------------------------------------------------------
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pelidor-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp: " + std::string(std::strerror(errno)));
+  path = pattern;
+}
+
+TempDir::~TempDir() { RemoveTree(path); }
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "benchmark failed: %s\n", what.c_str());
+  std::exit(2);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+std::string ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) Fail("cannot open " + path + ": " + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) Fail("cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+void MakeDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) Fail("cannot make " + path + ": " + std::strerror(errno));
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> FileNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) Fail("cannot list " + dir + ": " + std::strerror(errno));
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string ConfigText(const std::string& flavor) {
+  const std::string lines[] = {
+      "SYSOP Bench Sysop", "MSGBASE MSGS",      "ADDRESS 1:234/567", "AKA1 2:250/1",
+      "NETMAIL netmail",   "OUTBOUND outbound", "FLAVOR " + flavor,  "EXPLETIVE Rats!",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+namespace {
+// `value` as decimal text right-aligned in `width` characters.
+std::string RightAligned(long value, size_t width) {
+  std::string digits = std::to_string(value);
+  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
+}
+}  // namespace
+
+std::string MessageRecords(int number, const std::string& destination, int blockCount,
+                           bool exported) {
+  pel::HeaderRecord h;
+  h.Status = " ";
+  h.MsgNumber = RightAligned(number % 10000, 4);
+  h.FromName = "JOHN Q SMITH";
+  h.ToName = "BOB JONES";
+  h.MsgTime = exported ? "12:34.56" : "12:34:56";
+  h.Field67 = " ";
+  h.MsgDate = "01-15-92";
+  h.Subject = exported ? "Benchmark message*" : "Benchmark message";
+  h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
+  h.BlockCountText = RightAligned(blockCount, 4);
+  std::string records = pel::EncodeHeader(h);
+
+  const std::string end(1, pel::kLineEnd);
+  std::string text = "TO: " + destination + end + "Hello, this is message " +
+                     std::to_string(number) + " of the benchmark." + end +
+                     "It has a few lines of text, as callers write them." + end;
+  size_t size = static_cast<size_t>(blockCount - 1) * pel::kRecordSize;
+  while (text.size() + 40 < size) text += "More text to fill the message up." + end;
+  if (text.size() > size) text.resize(size);
+  text.resize(size, ' ');
+  return records + text;
+}
+
+std::string CheckpointRecord(int firstHeader, int endRecord) {
+  std::string record(pel::kRecordSize, ' ');
+  record.replace(67, 6, RightAligned(firstHeader, 6));
+  record.replace(81, 7, RightAligned(endRecord, 7));
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+
+int RunIn(const std::string& program, const std::string& dir) {
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(argv[0], argv, environ);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid: " + std::string(std::strerror(errno)));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace bench

@@ -1,0 +1,72 @@
+// What the benchmarks share: throw-away boards, message files built with the
+// program's own record encoder, running the built program as a child, and
+// the timing figures.
+//
+// Every benchmark reports its figures as ratios against a floor measured in
+// the same run, so the numbers mean the same on a slow or a fast machine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// ---------------------------------------------------------------------------
+// Time
+
+double Now();  // seconds on the monotonic clock
+double Median(std::vector<double> values);
+// Median of a[i] / b[i]: each ratio pairs two measurements taken one after
+// the other, so a change in the machine's load between rounds cancels out.
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b);
+
+// ---------------------------------------------------------------------------
+// Files and directories
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the value goes away.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+void MakeDir(const std::string& path);
+void RemoveTree(const std::string& path);
+// Names of the regular files directly in `dir`, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
+
+// Stops the benchmark with a message: a figure from a run that did not do
+// the work it was meant to do would be worthless.
+[[noreturn]] void Fail(const std::string& what);
+
+// ---------------------------------------------------------------------------
+// Board
+
+// PELIDOR.CFG: SYSOP, MSGBASE MSGS, ADDRESS 1:234/567, AKA1 2:250/1,
+// NETMAIL netmail, OUTBOUND outbound, the given FLAVOR and EXPLETIVE, each
+// line ending in CR LF.
+std::string ConfigText(const std::string& flavor);
+
+// One message as it sits in the message file: the header record (built by
+// the program's own encoder) and `blockCount - 1` text records whose first
+// line names `destination`.
+std::string MessageRecords(int number, const std::string& destination, int blockCount,
+                           bool exported);
+// Record 1 with FirstHeaderRecord and EndRecord as decimal text, the rest
+// blank.
+std::string CheckpointRecord(int firstHeader, int endRecord);
+
+// ---------------------------------------------------------------------------
+// Running a program
+
+// Runs `program` with the current directory `dir`, standard input from
+// /dev/null and standard output and error to /dev/null; waits for it.
+// Returns its exit code, or -1 when it did not exit normally.
+int RunIn(const std::string& program, const std::string& dir);
+
+}  // namespace bench
