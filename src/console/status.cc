@@ -51,6 +51,14 @@ const char kFineProgram[] = "       Another FINE User-Developed Program";
 
 void ShowStatus(Screen& s, std::string_view statusText) {
   int noted = s.row;
+  if (s.output == ScreenOutput::kTranscript) {
+    // The bar is never part of the transcript: only its effect on the
+    // cursor and the colours matters, and the figures need not be taken.
+    Locate(s, 23, 1);
+    SetColours(s, kBrightWhite, kBlack);
+    Locate(s, noted <= 22 ? noted : 6, 1);
+    return;
+  }
   Locate(s, 23, 1);
   SetColours(s, kBrightWhite, kGreen);
   WriteText(s, statusText);
