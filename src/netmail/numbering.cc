@@ -6,12 +6,6 @@ namespace pel {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
 double BaseValue(std::string_view name) { return ReadNumber(name.substr(0, name.size() - 4)); }
 
 void Forget(MessageNumbers& n, const std::string& name) {
@@ -45,24 +39,13 @@ std::string HighestMessageName(const std::vector<std::string>& matchingNames) {
 
 void RefreshNumbers(MessageNumbers& numbers, const std::string& nativeDir) {
   std::vector<DirChange> changes;
-  bool full = SyncDirWatch(numbers.watch, nativeDir, changes);
-  if (full) {
+  if (RefreshListing(numbers.listing, nativeDir, changes)) {
     numbers.valueOf.clear();
     numbers.values.clear();
-    numbers.names.clear();
-    numbers.lowerCount.clear();
   }
   for (const DirChange& c : changes) {
-    std::string lower = Lower(c.name);
     Forget(numbers, c.name);
-    if (!c.added) {
-      if (numbers.names.erase(c.name) != 0 && --numbers.lowerCount[lower] <= 0) {
-        numbers.lowerCount.erase(lower);
-      }
-      continue;
-    }
-    if (numbers.names.insert(c.name).second) ++numbers.lowerCount[lower];
-    if (!c.isDirectory && IsStoredMessageName(c.name)) {
+    if (c.added && !c.isDirectory && IsStoredMessageName(c.name)) {
       double v = BaseValue(c.name);
       numbers.valueOf[c.name] = v;
       numbers.values.insert(v);
@@ -77,11 +60,11 @@ double HighestNumber(const MessageNumbers& numbers) {
 }
 
 bool NameTaken(const MessageNumbers& numbers, std::string_view name) {
-  return numbers.lowerCount.count(Lower(name)) != 0;
+  return !FindInListing(numbers.listing, name).empty();
 }
 
 void CloseNumbers(MessageNumbers& numbers) {
-  CloseDirWatch(numbers.watch);
+  CloseListing(numbers.listing);
   numbers = MessageNumbers{};
 }
 

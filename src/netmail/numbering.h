@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dir_watch.h"
+#include "platform/dir_listing.h"
 
 namespace pel {
 
@@ -23,11 +23,9 @@ std::string HighestMessageName(const std::vector<std::string>& matchingNames);
 // The numbers present in the netmail directory, kept current across the
 // messages of a run (see platform/dir_watch.h).
 struct MessageNumbers {
-  DirWatch watch;
+  DirListing listing;
   std::map<std::string, double> valueOf;  // file name -> numeric value
   std::multiset<double> values;
-  std::set<std::string> names;            // every entry
-  std::map<std::string, int> lowerCount;  // entries by lower-case name
 };
 
 // Refreshes the view of `nativeDir`; raises when it cannot be listed.

@@ -55,7 +55,25 @@ std::string Child(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// The listing of an outbound directory, brought up to date. Only a few
+// directories are kept (each holds a watch); past that all are let go.
+DirListing& OutboundListing(RunState& rs, const std::string& dir) {
+  constexpr size_t kKeptListings = 16;
+  if (rs.outboundListings.count(dir) == 0 && rs.outboundListings.size() >= kKeptListings) {
+    CloseOutboundListings(rs);
+  }
+  DirListing& listing = rs.outboundListings[dir];
+  std::vector<DirChange> changes;
+  RefreshListing(listing, dir, changes);
+  return listing;
+}
+
 }  // namespace
+
+void CloseOutboundListings(RunState& rs) {
+  for (auto& entry : rs.outboundListings) CloseListing(entry.second);
+  rs.outboundListings.clear();
+}
 
 int StoredAttributeWord(int attribute, int killSentFlag) {
   return (attribute == 1 ? 1 : 0) | (killSentFlag == 1 ? 128 : 0) | 256;
@@ -195,8 +213,9 @@ void WritePacketMessage(RunState& rs) {
   // The busy flag: the mailer's (in any letter case) sends the message to
   // the netmail directory; otherwise this run takes the flag itself, as the
   // mailer would, for as long as it touches the packet.
+  DirListing& listing = OutboundListing(rs, dir);
   std::string ownFlag = Child(dir, Lower(names.baseName) + ".bsy");
-  bool busy = !FindNameNoCase(dir, names.baseName + ".BSY").empty();
+  bool busy = !FindInListing(listing, names.baseName + ".BSY").empty();
   if (!busy) {
     busy = !CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
     if (!busy) rs.busyFlag = ownFlag;
@@ -208,7 +227,7 @@ void WritePacketMessage(RunState& rs) {
   }
 
   std::string packetName = names.baseName + "." + rs.Flavor;
-  std::string existing = FindNameNoCase(dir, packetName);
+  std::string existing = FindInListing(listing, packetName);
   bool appending = !existing.empty();
   ShowWriterLines(rs, appending ? "Appending Netmail Packet" : "Creating FTSC-0001 Netmail Packet");
   std::string bytes;

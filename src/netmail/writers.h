@@ -35,6 +35,8 @@ void WritePacketMessage(RunState& rs);
 }  // namespace pel
 
 namespace pel {
+// Lets go of the kept outbound directory listings.
+void CloseOutboundListings(RunState& rs);
 // Removes the busy flag this run holds, if any; never raises.
 void ReleaseBusyFlag(RunState& rs);
 }  // namespace pel

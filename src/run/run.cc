@@ -64,6 +64,7 @@ void CloseEverything(RunState& rs) {
   CloseRunLog(rs.log);
   CloseRecordFile(rs.messageBase);
   CloseNumbers(rs.numbering);
+  CloseOutboundListings(rs);
 }
 
 int NormalEnd(RunState& rs) {

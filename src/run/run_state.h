@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "address/fido_address.h"
 #include "console/screen.h"
 #include "msgbase/records.h"
 #include "netmail/numbering.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 
@@ -92,6 +94,7 @@ struct RunState {
   OutputFile output;   // the file a writer or a letter is writing
   std::string busyFlag;  // native path of the busy flag this run holds
   MessageNumbers numbering;
+  std::map<std::string, DirListing> outboundListings;  // by native directory
 };
 
 inline void InstallTrap(RunState& rs, Trap trap) { rs.trap = trap; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -187,6 +188,27 @@ TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
   EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
   EXPECT_TRUE(changes.empty());
   CloseDirWatch(watch);
+}
+
+TEST_F(PlatformTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
+  fs::create_directory("out");
+  Write("out/00ea0237.bsy", "");
+  DirListing listing;
+  std::vector<DirChange> changes;
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "00ea0237.bsy");
+
+  Write("out/00EA0237.OUT", "");
+  Write("out/00ea0237.out", "");
+  fs::remove("out/00ea0237.bsy");
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "");
+  EXPECT_EQ(FindInListing(listing, "00ea0237.out"), "00ea0237.out");  // exact wins
+  EXPECT_EQ(FindInListing(listing, "00Ea0237.Out"), "00EA0237.OUT");  // else first by name
+  fs::remove("out/00EA0237.OUT");
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.OUT"), "00ea0237.out");
+  CloseListing(listing);
 }
 
 TEST_F(PlatformTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
