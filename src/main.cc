@@ -1,4 +1,6 @@
 // Pelidor: exports the board's unsent netmail. Takes no arguments.
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "platform/memory.h"
@@ -14,7 +16,14 @@ int main() {
   auto rs = std::make_unique<pel::RunState>();
   pel::StartScreen(rs->screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
                                                        : pel::ScreenOutput::kTranscript);
-  int code = pel::RunPelidor(*rs);
+  int code = 1;
+  try {
+    code = pel::RunPelidor(*rs);
+  } catch (const std::exception& e) {
+    // No failure of the run's own reaches here; anything else is a fault of
+    // the program, reported rather than dumped.
+    std::fprintf(stderr, "pelidor: internal error: %s\n", e.what());
+  }
   pel::FinishScreen(rs->screen);
   return code;
 }
