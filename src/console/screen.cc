@@ -35,7 +35,7 @@ void PutByte(Screen& s, unsigned char c) {
   Cell& cell = s.cells[s.row - 1][s.col - 1];
   cell = Cell{c, s.fg, s.bg};
   s.dirty[s.row - 1] = true;
-  if (s.output == ScreenOutput::kTranscript && s.row < kFirstStatusRow) {
+  if (s.output == ScreenOutput::kTranscript) {
     if (s.pendingRow != s.row) {
       FlushTranscriptLine(s, false);
       s.pendingRow = s.row;
@@ -102,7 +102,7 @@ void WriteText(Screen& s, std::string_view text) {
 }
 
 void NewLine(Screen& s) {
-  if (s.output == ScreenOutput::kTranscript && s.row < kFirstStatusRow) {
+  if (s.output == ScreenOutput::kTranscript) {
     if (s.pendingRow == 0) s.pendingRow = s.row;
     FlushTranscriptLine(s, true);
   }

@@ -6,9 +6,10 @@
 // scrolls. The model is shown in one of three ways:
 //  - on a terminal: the cells that changed are sent with ANSI sequences,
 //    each byte as its code page 437 glyph;
-//  - as a transcript (standard output is not a terminal): every text
-//    written outside the status bar (rows 23 to 25) becomes a plain line,
-//    in the order written, with no escape sequence at all;
+//  - as a transcript (standard output is not a terminal): every text but
+//    the status bar becomes a plain line, in the order written, with no
+//    escape sequence at all (the status bar is not drawn in this mode, so
+//    lines that reach rows 23 to 25 at the cursor are kept too);
 //  - not at all (tests).
 #pragma once
 
@@ -20,7 +21,6 @@ namespace pel {
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
-constexpr int kFirstStatusRow = 23;
 
 enum Colour : uint8_t { kBlack = 0, kGreen = 2, kRed = 4, kGrey = 7, kBrightWhite = 15 };
 

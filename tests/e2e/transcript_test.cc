@@ -1,0 +1,34 @@
+// A redirected run leaves a plain transcript: every screen text but the
+// status bar, in the order written, whatever screen row it reached.
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+TEST(Transcript, KeepsEveryWriterLineAsTheCursorWalksDownTheScreen) {
+  E2E_REQUIRE_FAKETIME();
+  // Two lines a message: from row 2 on, the twelfth message's lines reach
+  // rows 22 to 25, where the status bar stands on the screen.
+  Board board;
+  MessageFile file;
+  file.messages.resize(14);
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+  ASSERT_TRUE(RanWith(run, 0));
+
+  std::vector<std::string> expected = {"Pelidor - Netmail for RBBS (1.01)"};
+  for (int n = 1; n <= 14; ++n) {
+    expected.push_back("Creating Netmail as " + std::to_string(n) + ".MSG for 1:100/1");
+    expected.push_back("From:  John Smith     To:  Bob Jones");
+  }
+  expected.push_back("Thank you for using Pelidor - Netmail for RBBS-PC");
+  EXPECT_TRUE(HasLinesInOrder(run.output, expected));
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.output.find("STATUS:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
