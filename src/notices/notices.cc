@@ -11,6 +11,10 @@ namespace {
 
 const char kLetterFile[] = "PELIDOR.LTR";
 const char kHackWarning[] = "WARNING:  Attempt to hack system made by ";
+const char kHackExplanation[] =
+    "A message with control characters was detected by Pelidor - these control characters "
+    "have the potential to CAUSE YOU HARM!  Pelidor has attempted to strip out these control "
+    "characters in the resulting netmail.";
 
 bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
 
@@ -53,9 +57,7 @@ std::vector<std::string> HackWarningRows(const RunState& rs) {
   return {
       "Pelidor",
       "Possible Hack Attempt",
-      "A message with control characters was detected by Pelidor - these control characters "
-      "have the potential to CAUSE YOU HARM!  Pelidor has attempted to strip out these control "
-      "characters in the resulting netmail.",
+      kHackExplanation,
       " ",
       "- - Q u e s t i o n a b l e   M e s s a g e   F o l l o w s - -",
       " ",
