@@ -25,7 +25,8 @@ void FlushTranscriptLine(Screen& s, bool always) {
     std::string out;
     for (char c : line) out += Cp437Glyph(static_cast<unsigned char>(c));
     out.push_back('\n');
-    WriteStdout(out);
+    s.transcript += out;
+    if (s.transcript.size() >= 8192) FlushTranscript(s);
   }
   s.pending.clear();
   s.pendingRow = 0;
@@ -56,9 +57,15 @@ void StartScreen(Screen& s, ScreenOutput output) {
   s.output = output;
 }
 
+void FlushTranscript(Screen& s) {
+  WriteStdout(s.transcript);
+  s.transcript.clear();
+}
+
 void FinishScreen(Screen& s) {
   PresentScreen(s);
   FlushTranscriptLine(s, false);
+  FlushTranscript(s);
   if (s.output == ScreenOutput::kTerminal && s.started) {
     // Leave the shell's cursor below the last row the program used.
     WriteStdout("\x1b[0m\x1b[?7h\x1b[" + std::to_string(s.row) + ";1H\n");

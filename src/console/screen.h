@@ -51,9 +51,11 @@ struct Screen {
   bool started = false;
   bool bellPending = false;
 
-  // Transcript: the text written on one row since the last line.
+  // Transcript: the text written on one row since the last line, and the
+  // finished lines not yet sent.
   std::string pending;
   int pendingRow = 0;
+  std::string transcript;
 };
 
 void StartScreen(Screen& s, ScreenOutput output);
@@ -76,6 +78,10 @@ void WriteNumber(Screen& s, long long value);
 void Bell(Screen& s);
 // Sends what changed to the terminal.
 void PresentScreen(Screen& s);
+// Sends the finished transcript lines (they are held in bunches; this is
+// called before another program may write to the same output, and at the
+// end).
+void FlushTranscript(Screen& s);
 
 // The text of one row (1-based), for tests.
 std::string RowText(const Screen& s, int row);

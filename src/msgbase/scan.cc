@@ -97,7 +97,8 @@ void ExtractText(RunState& rs) {
 }
 
 void MarkMessageSent(RunState& rs) {
-  HeaderRecord now = DecodeHeader(ReadRecord(rs.messageBase, rs.foundHeaderRecord));
+  size_t present = 0;
+  HeaderRecord now = DecodeHeader(ReadRecord(rs.messageBase, rs.foundHeaderRecord, &present));
   bool sameMessage =
       HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == rs.CurrentHeader.MsgNumber;
   if (sameMessage) {
@@ -105,7 +106,6 @@ void MarkMessageSent(RunState& rs) {
     now.MsgTime[kExportMarkIndex] = kExportedMark;
     // Only the bytes the file holds: marking never changes its length, also
     // when the header is the file's partial last record.
-    size_t present = RecordBytesPresent(rs.messageBase, rs.foundHeaderRecord);
     WriteRecord(rs.messageBase, rs.foundHeaderRecord, EncodeHeader(now).substr(0, present));
   }
   HeaderRecord& held = rs.CurrentHeader;

@@ -47,7 +47,7 @@ std::string ExistingDirectory(const std::string& dosDir) {
   // An empty setting names no directory (not the root of the disk).
   if (dosDir.empty()) Raise(kPathNotFound);
   ResolvedPath dir = ResolvePath(dosDir);
-  if (!dir.exists || !IsDirectory(dir.path)) Raise(kPathNotFound);
+  if (!dir.isDirectory) Raise(kPathNotFound);
   return dir.path;
 }
 

@@ -35,6 +35,7 @@ void PostLetter(RunState& rs, const std::vector<std::string>& rows, const std::s
   } else {
     std::vector<std::string> args = {"MSGFORM"};
     for (std::string& a : MsgformArguments(rs.MessageBasePath, recipient)) args.push_back(a);
+    FlushTranscript(rs.screen);
     ProgramRun run = RunAndWait(program, args);
     if (!run.started) whyNot = run.error;
   }

@@ -50,6 +50,7 @@ bool SyncDirWatch(DirWatch& watch, const std::string& nativeDir, std::vector<Dir
       return FullListing(watch, nativeDir, changes);
     }
     if (n == 0) break;
+    bool drained = static_cast<size_t>(n) < sizeof buf - (sizeof(struct inotify_event) + NAME_MAX + 1);
     for (char* p = buf; p < buf + n;) {
       auto* ev = reinterpret_cast<struct inotify_event*>(p);
       p += sizeof(struct inotify_event) + ev->len;
@@ -63,6 +64,8 @@ bool SyncDirWatch(DirWatch& watch, const std::string& nativeDir, std::vector<Dir
       c.added = (ev->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
       changes.push_back(c);
     }
+    // A read that left room for another event took all there were.
+    if (drained) break;
   }
   return false;
 }

@@ -63,7 +63,7 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   file.fd = fd;
 }
 
-std::string ReadRecord(const RecordFile& file, long n) {
+std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
   if (n < 1) Raise(kBadRecordNumber);
   std::string rec(file.recordSize, '\0');
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
@@ -77,6 +77,7 @@ std::string ReadRecord(const RecordFile& file, long n) {
     if (got == 0) break;  // past the end: the rest stays byte 0
     done += static_cast<size_t>(got);
   }
+  if (present != nullptr) *present = done;
   return rec;
 }
 
@@ -84,15 +85,6 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
   WriteAllAt(file.fd, bytes.substr(0, file.recordSize), offset);
-}
-
-size_t RecordBytesPresent(const RecordFile& file, long n) {
-  struct stat st;
-  if (fstat(file.fd, &st) != 0) RaiseErrno(errno);
-  off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
-  if (st.st_size <= offset) return 0;
-  off_t left = st.st_size - offset;
-  return left >= static_cast<off_t>(file.recordSize) ? file.recordSize : static_cast<size_t>(left);
 }
 
 void CloseRecordFile(RecordFile& file) {

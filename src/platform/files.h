@@ -23,11 +23,11 @@ struct RecordFile {
 // Opens the file, creating it empty when it is missing.
 void OpenRecordFile(RecordFile& file, std::string_view dosPath);
 // Record `n` (from 1); the bytes past the end of the file read as byte 0.
+// `present`, when given, receives how many bytes of the record the file
+// holds.
 // A record number below 1 raises kBadRecordNumber.
-std::string ReadRecord(const RecordFile& file, long n);
+std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
-// How many bytes of record `n` the file holds (0 to the record size).
-size_t RecordBytesPresent(const RecordFile& file, long n);
 void CloseRecordFile(RecordFile& file);
 
 // An output file being written. Until it is committed, abandoning it undoes

@@ -73,10 +73,15 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
   return out;
 }
 
-std::string FindNameNoCase(const std::string& nativeDir, std::string_view name) {
-  std::string exact = Join(nativeDir.empty() ? "." : nativeDir, std::string(name));
-  if (Exists(exact, nullptr)) return std::string(name);
-  DIR* d = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+namespace {
+
+// The name of `dir`'s entry that equals `name` regardless of case (the exact
+// name when it exists); empty when there is none. `isDir` tells whether the
+// entry is a directory (a link counts as what it points to).
+std::string MatchName(const std::string& dir, std::string_view name, bool* isDir) {
+  const std::string base = dir.empty() ? "." : dir;
+  if (Exists(Join(base, std::string(name)), isDir)) return std::string(name);
+  DIR* d = opendir(base.c_str());
   if (d == nullptr) return std::string();
   std::string found;
   while (struct dirent* e = readdir(d)) {
@@ -87,7 +92,15 @@ std::string FindNameNoCase(const std::string& nativeDir, std::string_view name) 
     }
   }
   closedir(d);
+  if (!found.empty()) Exists(Join(base, found), isDir);
   return found;
+}
+
+}  // namespace
+
+std::string FindNameNoCase(const std::string& nativeDir, std::string_view name) {
+  bool isDir = false;
+  return MatchName(nativeDir, name, &isDir);
 }
 
 ResolvedPath ResolvePath(std::string_view dosPath) {
@@ -95,6 +108,7 @@ ResolvedPath ResolvePath(std::string_view dosPath) {
   ResolvedPath r;
   std::string current;
   size_t i = 0;
+  bool currentIsDir = true;  // the current directory, or the root
   if (!p.empty() && p[0] == '/') {
     current = "/";
     i = 1;
@@ -107,19 +121,28 @@ ResolvedPath ResolvePath(std::string_view dosPath) {
     i = slash + 1;
   }
   bool ok = true;
+  bool checked = true;  // currentIsDir holds for `current`
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string& part = parts[k];
     bool last = k + 1 == parts.size();
-    if (last) r.parentExists = ok && (current.empty() || IsDirectory(current));
+    if (last) {
+      if (ok && !checked) currentIsDir = IsDirectory(current);
+      r.parentExists = ok && currentIsDir;
+    }
     if (part.empty() || part == "." || part == "..") {
-      if (!part.empty()) current = Join(current, part);
-      else if (last && current.empty()) current = ".";
+      if (!part.empty()) {
+        current = Join(current, part);
+        checked = false;
+      } else if (last && current.empty()) {
+        current = ".";
+      }
       continue;
     }
     if (ok) {
-      std::string match = FindNameNoCase(current, part);
+      std::string match = MatchName(current, part, &currentIsDir);
       if (!match.empty()) {
         current = Join(current, match);
+        checked = true;
         continue;
       }
       ok = false;
@@ -127,7 +150,9 @@ ResolvedPath ResolvePath(std::string_view dosPath) {
     current = Join(current, part);
   }
   r.path = current.empty() ? "." : current;
-  r.exists = ok && Exists(r.path, nullptr);
+  if (ok && !checked) ok = Exists(r.path, &currentIsDir);
+  r.exists = ok;
+  r.isDirectory = ok && currentIsDir;
   return r;
 }
 

@@ -20,6 +20,7 @@ struct ResolvedPath {
   std::string path;     // native path, matched components in their real case
   bool exists = false;  // the whole path names an existing entry
   bool parentExists = false;  // every component but the last exists as a directory
+  bool isDirectory = false;   // the path names an existing directory
 };
 
 // Looks the path up component by component, ignoring letter case.

@@ -80,6 +80,12 @@ TEST_F(PlatformTest, LookupsIgnoreLetterCaseAndAnExactMatchWins) {
   EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
   EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
 
+  EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT").isDirectory);
+  EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT\\").isDirectory);
+  EXPECT_TRUE(ResolvePath("outbound.002\\.\\00EA0237.PNT").isDirectory);
+  EXPECT_FALSE(r.isDirectory);
+  EXPECT_TRUE(ResolvePath("").isDirectory);
+
   ResolvedPath missing = ResolvePath("OUTBOUND.002\\NEW.OUT");
   EXPECT_FALSE(missing.exists);
   EXPECT_TRUE(missing.parentExists);
@@ -103,10 +109,11 @@ TEST_F(PlatformTest, RecordsReadAsZerosPastTheEndAndNumbersBelowOneFail) {
   RecordFile f;
   OpenRecordFile(f, "MSGS.DEF");
   EXPECT_EQ(ReadRecord(f, 1), std::string(128, 'a'));
-  EXPECT_EQ(ReadRecord(f, 2), std::string(10, 'b') + std::string(118, '\0'));
-  EXPECT_EQ(ReadRecord(f, 3), std::string(128, '\0'));
-  EXPECT_EQ(RecordBytesPresent(f, 2), 10u);
-  EXPECT_EQ(RecordBytesPresent(f, 3), 0u);
+  size_t present = 99;
+  EXPECT_EQ(ReadRecord(f, 2, &present), std::string(10, 'b') + std::string(118, '\0'));
+  EXPECT_EQ(present, 10u);
+  EXPECT_EQ(ReadRecord(f, 3, &present), std::string(128, '\0'));
+  EXPECT_EQ(present, 0u);
   for (long n : {0L, -1L}) {
     try {
       ReadRecord(f, n);
