@@ -93,6 +93,9 @@ log $T/a/binkd.log
 loglevel 6
 conlog 4
 bindaddr 127.0.0.1
+# One call at a time: node B answers for all three addresses, and parallel
+# sessions to it would turn each other away as busy.
+maxclients 1
 inbound $T/a/inbound
 inbound-nonsecure $T/a/insecure
 node 1:234/1@fidonet 127.0.0.1:$PORT s3cret
