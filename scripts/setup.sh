@@ -18,6 +18,9 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}" >/dev/null
+  for attempt in 1 2 3; do
+    if apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null; then break; fi
+    [ "$attempt" -lt 3 ] || { echo "setup: could not install ${need[*]}" >&2; exit 1; }
+    sleep 5
+  done
 fi
