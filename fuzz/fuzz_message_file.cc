@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,11 @@ bool OnlyMarkingChanged(const std::string& before, const std::string& after) {
   if (before.size() != after.size()) return false;
   for (size_t rec = 0; rec * 128 < before.size(); ++rec) {
     size_t base = rec * 128;
-    if (before.compare(base, 128, after, base, 128) == 0) continue;
-    if (base + 128 > before.size()) return false;  // a partial record is never written
-    if (static_cast<unsigned char>(before[base + 115]) != 225) return false;
-    for (size_t i = 0; i < 128; ++i) {
+    // The last record may be partial: only the bytes the file holds count.
+    size_t length = std::min<size_t>(128, before.size() - base);
+    if (before.compare(base, length, after, base, length) == 0) continue;
+    if (length < 116 || static_cast<unsigned char>(before[base + 115]) != 225) return false;
+    for (size_t i = 0; i < length; ++i) {
       bool mark = i == 63;
       bool subject = i >= 75 && i < 100;
       if (!mark && !subject && before[base + i] != after[base + i]) return false;
