@@ -13,6 +13,21 @@ const char* const kNoNewMail = "No New Mail to Export.";
 
 std::string Blanks(size_t count) { return std::string(count, ' '); }
 
+// The address words of a stored message, zone:net/node.point.
+void SetDestination(StoredMessage& m, int zone, int net, int node, int point = 0) {
+  m.destZone = zone;
+  m.destNet = net;
+  m.destNode = node;
+  m.destPoint = point;
+}
+
+void SetOrigin(StoredMessage& m, int zone, int net, int node, int point = 0) {
+  m.origZone = zone;
+  m.origNet = net;
+  m.origNode = node;
+  m.origPoint = point;
+}
+
 // What the default message of the harness (JOHN SMITH to BOB JONES at
 // 1:100/1, 03-07-92 09:05:07) becomes when sent from 1:234/56 as the run's
 // first message; rows change what differs.
@@ -22,12 +37,8 @@ StoredMessage Basic(const Message& message) {
   m.to = "Bob Jones";
   m.subject = "Hello There" + Blanks(14);
   m.dateTime = DateTimeField(message.header.date, message.header.time);
-  m.destNode = 1;
-  m.origNode = 56;
-  m.origNet = 234;
-  m.destNet = 100;
-  m.destZone = 1;
-  m.origZone = 1;
+  SetDestination(m, 1, 100, 1);
+  SetOrigin(m, 1, 234, 56);
   m.attribute = 0x0100;
   m.body = MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine();
   return m;
@@ -102,10 +113,7 @@ std::vector<ExportCase> ExportCases() {
     ExportCase c = Case("other zone from the main address, points on both sides",
                         With(With(base, "ADDRESS 1:234/56.7"), "AKA1 3:1/1"), message);
     StoredMessage& m = c.expected;
-    m.destNode = 1;
-    m.destNet = 5020;
-    m.destZone = 2;
-    m.destPoint = 3;
+    SetDestination(m, 2, 5020, 1, 3);
     m.origPoint = 7;
     m.body = IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
              "\x01TOPT 3\r" + ExtractedText(message) + TearLine();
@@ -116,14 +124,8 @@ std::vector<ExportCase> ExportCases() {
     // AKA1 of the destination's zone: same zones, so no INTL line.
     c = Case("other zone through AKA1, points on both sides", With(base, "AKA1 2:250/1.7"),
              message);
-    m.destNode = 1;
-    m.destNet = 5020;
-    m.destZone = 2;
-    m.destPoint = 3;
-    m.origNode = 1;
-    m.origNet = 250;
-    m.origZone = 2;
-    m.origPoint = 7;
+    SetDestination(m, 2, 5020, 1, 3);
+    SetOrigin(m, 2, 250, 1, 7);
     m.body = MsgidLine("2:250/1.7", 0) + "\x01" "FMPT 7\r" + "\x01TOPT 3\r" +
              ExtractedText(message) + TearLine();
     c.logLine = StoredExportLine("John Smith", "2:250/1.7", "BOB JONES", "2:5020/1.3", "1.MSG");
@@ -136,12 +138,8 @@ std::vector<ExportCase> ExportCases() {
     ExportCase c = Case("AKA2 matched by its zone text",
                         With(With(base, "AKA1 2:250/1"), "AKA2 3:633/2"), message);
     StoredMessage& m = c.expected;
-    m.destNode = 10;
-    m.destNet = 712;
-    m.destZone = 3;
-    m.origNode = 2;
-    m.origNet = 633;
-    m.origZone = 3;
+    SetDestination(m, 3, 712, 10);
+    SetOrigin(m, 3, 633, 2);
     m.body = MsgidLine("3:633/2", 0) + ExtractedText(message) + TearLine();
     c.logLine = StoredExportLine("John Smith", "3:633/2", "BOB JONES", "3:712/10", "1.MSG");
     c.console[0] = "Creating Netmail as 1.MSG for 3:712/10";
@@ -163,12 +161,8 @@ std::vector<ExportCase> ExportCases() {
     message.lines = {"TO: 2:5020/1", "Hi"};
     ExportCase c = Case("AKA1 compared by number", With(base, "AKA1 02:250/1"), message);
     StoredMessage& m = c.expected;
-    m.destNode = 1;
-    m.destNet = 5020;
-    m.destZone = 2;
-    m.origNode = 1;
-    m.origNet = 250;
-    m.origZone = 2;
+    SetDestination(m, 2, 5020, 1);
+    SetOrigin(m, 2, 250, 1);
     m.body = MsgidLine("02:250/1", 0) + ExtractedText(message) + TearLine();
     c.logLine = StoredExportLine("John Smith", "02:250/1", "BOB JONES", "2:5020/1", "1.MSG");
     c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1";
