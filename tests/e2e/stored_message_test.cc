@@ -14,14 +14,14 @@ const char* const kNoNewMail = "No New Mail to Export.";
 std::string Blanks(size_t count) { return std::string(count, ' '); }
 
 // The address words of a stored message, zone:net/node.point.
-void SetDestination(StoredMessage& m, int zone, int net, int node, int point = 0) {
+void SetDestination(StoredMessage& m, uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
   m.destZone = zone;
   m.destNet = net;
   m.destNode = node;
   m.destPoint = point;
 }
 
-void SetOrigin(StoredMessage& m, int zone, int net, int node, int point = 0) {
+void SetOrigin(StoredMessage& m, uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {
   m.origZone = zone;
   m.origNet = net;
   m.origNode = node;
