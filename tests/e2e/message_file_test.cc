@@ -271,8 +271,8 @@ TEST(MessageFile, HeaderWithoutTextRecordFailsExtractionAndIsMarked) {
   after.messages[0].header = Marked(after.messages[0].header);
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(
-      BeginLine() + ProblemLines("Rats!", "##", "   5", "Message text extract") + EndLine(),
-      MaskCodes(ReadFile(board.Path("PELIDOR.LOG")))));
+      BeginLine() + ProblemLines("Rats!", "63", "   5", "Message text extract") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
 }
 
@@ -305,10 +305,10 @@ TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
       {"missing message file (created empty, so its checkpoint is all zero)", "",
        BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(), ""},
       {"passed-over header with BlockCount 0", BuildMessageFile(stuck),
-       BeginLine() + ProblemLines("Rats!", "##", "   9", "Message header") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") + EndLine(),
        BuildMessageFile(stuck)},
       {"passed-over header with BlockCount -3", BuildMessageFile(backwards),
-       BeginLine() + ProblemLines("Rats!", "##", "   9", "Message header") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") + EndLine(),
        BuildMessageFile(backwards)},
   };
   for (const StopCase& c : cases) {

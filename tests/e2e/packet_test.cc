@@ -433,7 +433,7 @@ TEST(Packet, WriterFailuresLeaveNothingBehind) {
       {"missing zone directory", With(PacketConfig(), "AKA1 2:250/1"), "2:5020/1", "", "76"},
       {"missing point directory", PacketConfig(), "1:234/56.3", "", "76"},
       {"missing outbound directory", With(PacketConfig(), "OUTBOUND nodir"), "1:100/1", "", "76"},
-      {"existing packet of one byte", PacketConfig(), "1:100/1", "\x07", "##"},
+      {"existing packet of one byte", PacketConfig(), "1:100/1", "\x07", "63"},
   };
   for (const OutboundFailure& c : cases) {
     SCOPED_TRACE(c.name);

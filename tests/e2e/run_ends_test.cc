@@ -1,5 +1,7 @@
 // Start-up, the two ends of a run, the run log and the configuration file,
 // seen from outside: the program run in a board directory under a fixed clock.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -156,7 +158,7 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
       // with the empty EXPLETIVE.
       {"empty configuration",
        {},
-       BeginLine() + ProblemLines("", "##", "", "Checkpoint record") + EndLine(),
+       BeginLine() + ProblemLines("", "75", "", "Checkpoint record") + EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"no ADDRESS",
        Without(BaseConfig(), "ADDRESS"),
@@ -269,24 +271,39 @@ TEST(RunEnds, CallerTextCannotForgeLogLines) {
 
 TEST(RunEnds, UnwritableLogStopsTheRunWithAReportOnScreen) {
   E2E_REQUIRE_FAKETIME();
-  Board board;
-  MessageFile waiting;
-  waiting.messages.push_back(Message{});
-  PrepareBoard(board, BaseConfig(), waiting);
-  MakeDir(board.Path("PELIDOR.LOG"));  // a directory cannot be opened as the log
-  const std::string before = ReadFile(board.Path("MSGS"));
-  RunResult run = RunPelidor(board);
+  struct Case {
+    const char* name;
+    const char* code;
+    void (*make)(const Board&);
+  };
+  const Case cases[] = {
+      // A directory cannot be opened as the log.
+      {"log is a directory", "75", [](const Board& b) { MakeDir(b.Path("PELIDOR.LOG")); }},
+      // The log opens, but the disk is full when the begin line is written;
+      // the report of the log's own failure follows on the screen.
+      {"disk full", "61",
+       [](const Board& b) {
+         ASSERT_EQ(symlink("/dev/full", b.Path("PELIDOR.LOG").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile waiting;
+    waiting.messages.push_back(Message{});
+    PrepareBoard(board, BaseConfig(), waiting);
+    c.make(board);
+    const std::string before = ReadFile(board.Path("MSGS"));
+    RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(EndedOrderly(run));
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(IsDirectory(board.Path("PELIDOR.LOG")));
-  EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
-  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-  bool reported = false;
-  for (const std::string& line : OutputLines(run.output))
-    if (line.rfind("Drats!  Error was ", 0) == 0) reported = true;
-  EXPECT_TRUE(reported) << run.output;
-  EXPECT_TRUE(HasLine(run.output, "Drats!  Pelidor.Cfg")) << run.output;
+    EXPECT_TRUE(EndedOrderly(run));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+    EXPECT_TRUE(HasLinesInOrder(run.output, {std::string("Drats!  Error was  ") + c.code + "  on message",
+                                             "Drats!  Pelidor.Cfg"}))
+        << run.output;
+  }
 }
 
 }  // namespace
