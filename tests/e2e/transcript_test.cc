@@ -30,5 +30,24 @@ TEST(Transcript, KeepsEveryWriterLineAsTheCursorWalksDownTheScreen) {
   EXPECT_EQ(run.output.find("STATUS:"), std::string::npos);
 }
 
+// A caller's bytes are shown as their code page 437 glyphs: nothing a caller
+// types can reach the terminal as a control or escape sequence.
+TEST(Transcript, ShowsCallersBytesAsGlyphsNeverAsControls) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  Message message;
+  message.header.from = "J\x81RGEN \x1b[2J\x07";  // u-umlaut, escape, bell
+  file.messages = {message};
+  PrepareBoard(board, BaseConfig(), file);
+  RunResult run = RunPelidor(board);
+  ASSERT_TRUE(RanWith(run, 0));
+
+  EXPECT_TRUE(HasLine(run.output, "From:  J\xC3\xBCrgen \xE2\x86\x90[2j\xE2\x80\xA2     To:  Bob Jones"))
+      << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.output.find('\x07'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace e2e
