@@ -226,6 +226,10 @@ void WritePacketMessage(RunState& rs) {
     return;
   }
 
+  // Whether the packet exists is decided while the flag is held: the mailer
+  // may have sent and removed it just before.
+  std::vector<DirChange> changes;
+  RefreshListing(listing, dir, changes);
   std::string packetName = names.baseName + "." + rs.Flavor;
   std::string existing = FindInListing(listing, packetName);
   bool appending = !existing.empty();
