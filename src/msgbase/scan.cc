@@ -96,21 +96,27 @@ void ExtractText(RunState& rs) {
   rs.MessageBody.push_back('\r');
 }
 
+namespace {
+// The two changes that mark a header: "*" after the subject's text and "."
+// as the export mark.
+void ApplyExportMark(HeaderRecord& h) {
+  h.Subject = RTrimBlanks(h.Subject) + "*";
+  if (h.MsgTime.size() > kExportMarkIndex) h.MsgTime[kExportMarkIndex] = kExportedMark;
+}
+}  // namespace
+
 void MarkMessageSent(RunState& rs) {
   size_t present = 0;
   HeaderRecord now = DecodeHeader(ReadRecord(rs.messageBase, rs.foundHeaderRecord, &present));
   bool sameMessage =
       HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == rs.CurrentHeader.MsgNumber;
   if (sameMessage) {
-    now.Subject = RTrimBlanks(now.Subject) + "*";
-    now.MsgTime[kExportMarkIndex] = kExportedMark;
+    ApplyExportMark(now);
     // Only the bytes the file holds: marking never changes its length, also
     // when the header is the file's partial last record.
     WriteRecord(rs.messageBase, rs.foundHeaderRecord, EncodeHeader(now).substr(0, present));
   }
-  HeaderRecord& held = rs.CurrentHeader;
-  held.Subject = RTrimBlanks(held.Subject) + "*";
-  if (held.MsgTime.size() > kExportMarkIndex) held.MsgTime[kExportMarkIndex] = kExportedMark;
+  ApplyExportMark(rs.CurrentHeader);
 }
 
 }  // namespace pel

@@ -24,12 +24,6 @@ std::string ZeroEnded(std::string_view text) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
 std::string ExportLine(const RunState& rs) {
   return "  From:  " + rs.fromName + " @ " + rs.OriginAddressText + " To:  " +
          rs.CurrentHeader.ToName + " @ ";
@@ -214,7 +208,7 @@ void WritePacketMessage(RunState& rs) {
   // the netmail directory; otherwise this run takes the flag itself, as the
   // mailer would, for as long as it touches the packet.
   DirListing& listing = OutboundListing(rs, dir);
-  std::string ownFlag = Child(dir, Lower(names.baseName) + ".bsy");
+  std::string ownFlag = Child(dir, LowerAscii(names.baseName) + ".bsy");
   bool busy = !FindInListing(listing, names.baseName + ".BSY").empty();
   if (!busy) {
     busy = !CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
@@ -249,9 +243,6 @@ void WritePacketMessage(RunState& rs) {
   WriteLogLine(rs.log, ExportLine(rs) + rs.FirstLine);
 }
 
-}  // namespace pel
-
-namespace pel {
 void ReleaseBusyFlag(RunState& rs) {
   if (!rs.busyFlag.empty()) unlink(rs.busyFlag.c_str());
   rs.busyFlag.clear();

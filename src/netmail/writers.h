@@ -32,11 +32,9 @@ OutboundNames MakeOutboundNames(const RunState& rs);
 void WriteStoredMessage(RunState& rs);
 void WritePacketMessage(RunState& rs);
 
-}  // namespace pel
-
-namespace pel {
 // Lets go of the kept outbound directory listings.
 void CloseOutboundListings(RunState& rs);
 // Removes the busy flag this run holds, if any; never raises.
 void ReleaseBusyFlag(RunState& rs);
+
 }  // namespace pel

@@ -4,14 +4,6 @@
 
 namespace pel {
 
-namespace {
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-}  // namespace
-
 bool RefreshListing(DirListing& listing, const std::string& nativeDir,
                     std::vector<DirChange>& changes) {
   bool full = SyncDirWatch(listing.watch, nativeDir, changes);
@@ -20,7 +12,7 @@ bool RefreshListing(DirListing& listing, const std::string& nativeDir,
     listing.byLower.clear();
   }
   for (const DirChange& c : changes) {
-    std::string lower = Lower(c.name);
+    std::string lower = LowerAscii(c.name);
     if (c.added) {
       listing.names.insert(c.name);
       listing.byLower[lower].insert(c.name);
@@ -34,7 +26,7 @@ bool RefreshListing(DirListing& listing, const std::string& nativeDir,
 }
 
 std::string FindInListing(const DirListing& listing, std::string_view name) {
-  auto it = listing.byLower.find(Lower(name));
+  auto it = listing.byLower.find(LowerAscii(name));
   if (it == listing.byLower.end()) return std::string();
   if (it->second.count(std::string(name)) != 0) return std::string(name);
   return *it->second.begin();

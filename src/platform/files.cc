@@ -206,9 +206,6 @@ void RemoveFile(const std::string& nativePath) {
   if (unlink(nativePath.c_str()) != 0) RaiseOpenError(errno, ResolvePath(nativePath));
 }
 
-}  // namespace pel
-
-namespace pel {
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   OutputFile flag;
   if (!CreateExclusive(flag, nativePath)) return false;

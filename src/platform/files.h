@@ -60,13 +60,11 @@ void CommitOutput(OutputFile& out);
 // Undoes and closes whatever is open; never raises.
 void AbandonOutput(OutputFile& out);
 
-// Removes a file; raises the failure code of the OS error.
-void RemoveFile(const std::string& nativePath);
-
-}  // namespace pel
-
-namespace pel {
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`. Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
+
+// Removes a file; raises the failure code of the OS error.
+void RemoveFile(const std::string& nativePath);
+
 }  // namespace pel

@@ -11,6 +11,7 @@ namespace pel {
 namespace {
 const char* g_stackBase = nullptr;
 long long g_stackLimit = -1;
+long long g_addressSpaceLimit = -1;  // -1: none
 
 int32_t Clamp32(long long v) {
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
@@ -25,6 +26,9 @@ void NoteStackBase(const void* base) {
   } else {
     g_stackLimit = 8LL * 1024 * 1024;
   }
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    g_addressSpaceLimit = static_cast<long long>(rl.rlim_cur);
+  }
 }
 
 int32_t FreeMemoryBytes() {
@@ -33,10 +37,7 @@ int32_t FreeMemoryBytes() {
   struct sysinfo si;
   long long free = 0;
   if (sysinfo(&si) == 0) free = static_cast<long long>(si.freeram) * si.mem_unit;
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-    free = std::min(free, static_cast<long long>(rl.rlim_cur));
-  }
+  if (g_addressSpaceLimit >= 0) free = std::min(free, g_addressSpaceLimit);
   return Clamp32(free);
 }
 

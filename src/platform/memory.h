@@ -7,7 +7,8 @@
 
 namespace pel {
 
-// Called once near the top of main, so stack use can be measured from there.
+// Called once near the top of main, so stack use can be measured from there;
+// the limits, which do not change during a run, are taken here too.
 void NoteStackBase(const void* base);
 int32_t FreeMemoryBytes();
 int32_t FreeStackBytes();

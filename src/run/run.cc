@@ -23,16 +23,7 @@ enum class PassEnd { kNoNewMail, kMarking, kStop };
 const char kBeginLine[] = "Pelidor (1.01) Begin";
 const char kEndLine[] = "Pelidor (1.01) End ";
 
-// The nineteen keys in the order they are looked up.
-struct TextKey {
-  const char* key;
-  std::string RunState::*member;
-};
-struct NumberKey {
-  const char* key;
-  int16_t RunState::*member;
-};
-
+// Looks the nineteen keys up in their fixed order.
 void ReadSettings(RunState& rs) {
   ConfigFile cfg = ReadConfigFile();
   auto text = [&](const char* key, std::string& into) {
@@ -75,7 +66,7 @@ int NormalEnd(RunState& rs) {
   } catch (const Failure& f) {
     // Nothing is left to continue with; say so and make the batch file see it.
     const TrapRow& row = TrapRowOf(rs.trap);
-    ProblemReport(rs, row.fixedWord ? "Drats! " : rs.Expletive, row.label, f.code);
+    ProblemReport(rs, ReportWord(rs, row), row.label, f.code);
     exitCode = 1;
   }
   CloseEverything(rs);

@@ -29,10 +29,6 @@ const TrapRow kTrapTable[] = {
 
 const char kFixedWord[] = "Drats! ";
 
-std::string WordOf(const RunState& rs, const TrapRow& row) {
-  return row.fixedWord ? std::string(kFixedWord) : rs.Expletive;
-}
-
 // Writes a log line when the log is open; returns the failure code (0 when
 // it went well or there is no log to write to).
 int TryLogLine(RunState& rs, const std::string& line) {
@@ -78,6 +74,10 @@ const TrapRow& TrapRowOf(Trap trap) {
   return kTrapTable[0];
 }
 
+std::string ReportWord(const RunState& rs, const TrapRow& row) {
+  return row.fixedWord ? std::string(kFixedWord) : rs.Expletive;
+}
+
 void ProblemReport(RunState& rs, const std::string& word, const std::string& label, int code) {
   int logFailure = 0;
   ReportLines(rs, word, label, code, true, &logFailure);
@@ -90,14 +90,14 @@ void ProblemReport(RunState& rs, const std::string& word, const std::string& lab
 Continuation HandleTrap(RunState& rs, const Failure& failure) {
   const TrapRow& row = TrapRowOf(rs.trap);
   ReleaseOutputs(rs);
-  ProblemReport(rs, WordOf(rs, row), row.label, failure.code);
+  ProblemReport(rs, ReportWord(rs, row), row.label, failure.code);
   if (row.letter) {
     try {
       FailureLetter(rs);
     } catch (const Failure& inner) {
       ReleaseOutputs(rs);
       const TrapRow& now = TrapRowOf(rs.trap);
-      ProblemReport(rs, WordOf(rs, now), now.label, inner.code);
+      ProblemReport(rs, ReportWord(rs, now), now.label, inner.code);
     }
   }
   return row.continuation;

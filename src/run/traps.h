@@ -22,6 +22,9 @@ struct TrapRow {
 };
 
 const TrapRow& TrapRowOf(Trap trap);
+// The word that opens a report of `row`: "Drats! " or the configured
+// expletive.
+std::string ReportWord(const RunState& rs, const TrapRow& row);
 
 // Shows and logs the two report lines and pauses. A log that fails while
 // the report is being written gets a report of its own on the screen.

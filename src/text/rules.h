@@ -52,6 +52,7 @@ std::string RTrimBlanks(std::string_view text);
 std::string LTrimBlanks(std::string_view text);
 std::string TrimBlanks(std::string_view text);
 std::string UpperAscii(std::string_view text);
+std::string LowerAscii(std::string_view text);
 char UpperAscii(char c);
 char LowerAscii(char c);
 bool EqualsNoCase(std::string_view a, std::string_view b);
