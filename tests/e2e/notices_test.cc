@@ -72,10 +72,11 @@ std::string HackLetter(const std::string& from, const std::string& to, const std
                body});
 }
 
-std::string FailureLetter(const std::string& from, const std::string& to,
-                          const std::string& subject, const std::string& firstLine,
-                          const std::string& body) {
-  return Rows({"Pelidor",
+std::vector<std::string> FailureLetterRows(const std::string& from, const std::string& to,
+                                           const std::string& subject,
+                                           const std::string& firstLine,
+                                           const std::string& body) {
+  return {"Pelidor",
                "Failed Netmail Attempt",
                "I am sorry, [FIRST], but it appears something was not proper with your netmail "
                "message addressed to " + to + ".  Please try resending it if you can readily "
@@ -93,7 +94,13 @@ std::string FailureLetter(const std::string& from, const std::string& to,
                "Re:  " + subject,
                "",
                firstLine,
-               body});
+               body};
+}
+
+std::string FailureLetter(const std::string& from, const std::string& to,
+                          const std::string& subject, const std::string& firstLine,
+                          const std::string& body) {
+  return Rows(FailureLetterRows(from, to, subject, firstLine, body));
 }
 
 std::string HackLine(const std::string& from) {
@@ -571,23 +578,11 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
     stored.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  const std::vector<std::string> rows = {
-      "I am sorry, JOHN, but it appears something was not proper with your netmail message "
-      "addressed to BOB JONES.  Please try resending it if you can readily determine why the "
-      "message failed.",
-      " ",
-      "Remember that line one MUST contain the Address Kludge!",
-      "(TO:  Zone:Network/Node.Point)",
-      " ",
-      "Below is the unsent message.",
-      " ",
-      "- - - - - M e s s a g e   T e x t   F o l l o w s - - - - -",
-      " ",
-      "By:  JOHN SMITH",
-      "To:  BOB JONES",
-      "Re:  " + kSubject,
-      "",
-      "HELLO BOB"};
+  // Rows 3 to 16 of the letter (the body row is the poster's to store).
+  std::vector<std::string> letter =
+      FailureLetterRows("JOHN SMITH", "BOB JONES", kSubject, "HELLO BOB", "");
+  std::vector<std::string> rows(letter.begin() + 2, letter.end() - 1);
+  rows[0].replace(rows[0].find("[FIRST]"), 7, "JOHN");
   size_t line = 0;
   for (const std::string& row : rows) {
     ASSERT_LT(line, stored.size()) << "text ends before the row \"" << row << "\"";

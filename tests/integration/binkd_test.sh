@@ -16,28 +16,11 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TOOLS="$HERE/fido_tools.py"
 PATH="$PATH:/usr/sbin:/sbin"
 NAME=binkd_test
+# shellcheck source=lib.sh
+. "$HERE/lib.sh"
 CLOCK='1992-01-15 10:30:00'
 
-CHECKS=0
-FAILED=0
 B_PID=
-
-check() {  # check <description> <command...>
-  local what=$1; shift
-  CHECKS=$((CHECKS + 1))
-  if "$@"; then
-    echo "ok   $what"
-  else
-    FAILED=$((FAILED + 1))
-    echo "FAIL $what"
-    return 1
-  fi
-}
-
-die() {
-  echo "$NAME: FAILED: $*"
-  exit 1
-}
 
 stop_b() {
   if [ -n "$B_PID" ]; then
@@ -57,12 +40,6 @@ trap 'exit 1' INT TERM
 [ -x "$PELIDOR" ] || die "no program at $1"
 command -v python3 >/dev/null || die "python3 is needed"
 
-install_missing() {  # install_missing <command> <Debian package>
-  command -v "$1" >/dev/null && return 0
-  echo "installing $2"
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; } >/dev/null 2>&1
-  command -v "$1" >/dev/null
-}
 install_missing binkd binkd || die "binkd is missing and could not be installed"
 install_missing timeout coreutils || die "timeout is missing"
 # A fixed clock keeps the run reproducible; without faketime the run is plain.
@@ -311,10 +288,4 @@ check "the log has two busy-flag lines, each followed by a stored-message export
         [ "$(grep -A1 -F "* Pelidor detected a Binkley .BSY flag" "$T/board/PELIDOR.LOG" | grep -c "^  From:  .*\.MSG)")" -eq 2 ]'
 [ "$FAILED" -eq 0 ] || show_run "$T/run2.out"
 
-echo
-if [ "$FAILED" -eq 0 ]; then
-  echo "$NAME: PASSED ($CHECKS checks)"
-  exit 0
-fi
-echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
-exit 1
+finish

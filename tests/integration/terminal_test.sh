@@ -15,30 +15,13 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 FIDO="$HERE/fido_tools.py"
 CELLS="$HERE/screen_cells.py"
 NAME=terminal_test
+# shellcheck source=lib.sh
+. "$HERE/lib.sh"
 
 END1="Thank you for using Pelidor - Netmail for RBBS-PC"
 END2="       Another FINE User-Developed Program"
 WARNING="WARNING:  No multitasking support coded...be careful!           "
 
-CHECKS=0
-FAILED=0
-
-check() {  # check <description> <command...>
-  local what=$1; shift
-  CHECKS=$((CHECKS + 1))
-  if "$@"; then
-    echo "ok   $what"
-  else
-    FAILED=$((FAILED + 1))
-    echo "FAIL $what"
-    return 1
-  fi
-}
-
-die() {
-  echo "$NAME: FAILED: $*"
-  exit 1
-}
 
 cleanup() {
   [ -n "${T:-}" ] || return
@@ -50,11 +33,7 @@ trap 'exit 1' INT TERM
 
 [ -x "$PELIDOR" ] || die "no program at $1"
 command -v python3 >/dev/null || die "python3 is needed"
-if ! command -v tmux >/dev/null; then
-  echo "installing tmux"
-  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tmux; } >/dev/null 2>&1
-  command -v tmux >/dev/null || die "tmux is missing and could not be installed"
-fi
+install_missing tmux tmux || die "tmux is missing and could not be installed"
 
 T=$(mktemp -d /tmp/pelidor-term.XXXXXX) || die "no temporary directory"
 # A private server without the status line, so the pane is the whole 80x25.
@@ -118,31 +97,27 @@ show() {  # show <capture>: the screen as text, for a failure
   for r in $(seq 25); do printf '     %2d|%s|\n' "$r" "$(python3 "$CELLS" "$1" row "$r")"; done
 }
 
-# ------------------------------------------------------------ normal end
+# end_case <name> <board dir> <exit code> <background> <what the run is>:
+# the run's final screen holds only the two end lines on that background.
+end_case() {
+  start "$1" "$2"
+  if wait_end "$1"; then
+    capture "$1" "$T/$1.screen"
+    check "$5 exits $3" [ "$(cat "$T/$1.rc")" = "$3" ]
+    check "$5: end screen rows 12 and 13 from column 15, bright white on $4, nothing else" \
+      end_screen "$T/$1.screen" "$4" || show "$T/$1.screen"
+  else
+    check "$5 ends within 15 s" false
+  fi
+}
+
 echo "== normal end"
 board "$T/normal" 1        # nothing to export
-start normal "$T/normal"
-if wait_end normal; then
-  capture normal "$T/normal.screen"
-  check "normal run exits 0" [ "$(cat "$T/normal.rc")" = 0 ]
-  check "normal end screen: rows 12 and 13 from column 15, bright white on black, nothing else" \
-    end_screen "$T/normal.screen" black || show "$T/normal.screen"
-else
-  check "normal run ends within 15 s" false
-fi
+end_case normal "$T/normal" 0 black "normal run"
 
-# ------------------------------------------------------------ abort end
 echo "== abort end (no PELIDOR.CFG)"
 mkdir -p "$T/abort"
-start abort "$T/abort"
-if wait_end abort; then
-  capture abort "$T/abort.screen"
-  check "abort run exits 1" [ "$(cat "$T/abort.rc")" = 1 ]
-  check "abort end screen: the same rows, bright white on red, nothing else" \
-    end_screen "$T/abort.screen" red || show "$T/abort.screen"
-else
-  check "abort run ends within 15 s" false
-fi
+end_case abort "$T/abort" 1 red "abort run"
 
 # ------------------------------------------------------------ multitasking
 echo "== multitasking warning (node count 2)"
@@ -177,10 +152,4 @@ else
   check "run with the warning ends within 15 s" false
 fi
 
-echo
-if [ "$FAILED" -eq 0 ]; then
-  echo "$NAME: PASSED ($CHECKS checks)"
-  exit 0
-fi
-echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
-exit 1
+finish

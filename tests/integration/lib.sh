@@ -1,0 +1,40 @@
+# Shared by the real-peer tests: each sources this file after setting NAME.
+# A test counts its checks, goes on after a failed one, and ends with one
+# PASSED or FAILED line (exit 0 or 1).
+
+CHECKS=0
+FAILED=0
+
+check() {  # check <description> <command...>
+  local what=$1; shift
+  CHECKS=$((CHECKS + 1))
+  if "$@"; then
+    echo "ok   $what"
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAIL $what"
+    return 1
+  fi
+}
+
+die() {
+  echo "$NAME: FAILED: $*"
+  exit 1
+}
+
+install_missing() {  # install_missing <command> <Debian package>
+  command -v "$1" >/dev/null && return 0
+  echo "installing $2"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$2"; } >/dev/null 2>&1
+  command -v "$1" >/dev/null
+}
+
+finish() {
+  echo
+  if [ "$FAILED" -eq 0 ]; then
+    echo "$NAME: PASSED ($CHECKS checks)"
+    exit 0
+  fi
+  echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
+  exit 1
+}
