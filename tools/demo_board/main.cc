@@ -33,7 +33,8 @@ namespace {
 const char kMarker[] = "; Pelidor demo board";
 const char kMessageFile[] = "NETMAIL.DEF";
 
-// Output directories, created empty; the program creates no directories.
+// Output directories, created empty. The program needs NETMAIL and OUTBOUND
+// to exist; the zone and point directories are made here as well.
 const char* const kDirectories[] = {"NETMAIL", "OUTBOUND", "OUTBOUND/00EA0237.PNT", "OUTBOUND.002"};
 
 const char* const kConfig[] = {
