@@ -7,6 +7,8 @@
 // place (platform/os_error.h).
 #pragma once
 
+#include <string>
+
 namespace pel {
 
 enum ErrorCode : int {
@@ -36,8 +38,11 @@ enum ErrorCode : int {
   kPathNotFound = 76,
 };
 
+// `what` says in words what failed and where ("cannot create
+// /board/net/17.msg: directory not found"); empty when the code says all.
 struct Failure {
   int code;
+  std::string what = {};
 };
 
 [[noreturn]] inline void Raise(int code) { throw Failure{code}; }
