@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "text/failure.h"
 
@@ -15,8 +16,7 @@ namespace {
 constexpr size_t kStateReadLimit = 32;  // longer than any valid line
 constexpr uint32_t kHalfRange = 0x80000000u;
 
-// The directory part of `path` ("" for a bare name) and the temporary file
-// beside it.
+// The directory part of `path`, with its "/" ("" for a bare name).
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -72,16 +72,6 @@ int WriteText(int fd, const std::string& text) {
   return 0;
 }
 
-// fsync of the directory `dir` ("" is the current one); 0 or the OS error.
-// A file system that cannot sync a directory (EINVAL) has nothing to sync.
-int SyncDirectory(const std::string& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  close(fd);
-  return err;
-}
-
 }  // namespace
 
 SerialState ReadSerialState(const std::string& path) {
@@ -97,14 +87,14 @@ void WriteSerialState(const std::string& path, uint32_t next) {
   const std::string dir = DirectoryOf(path);
   const std::string temp = dir + kSerialStateTemp;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) RaiseDirectoryMissing("create", temp);
-  if (fd < 0) RaiseOsError(errno, "create", temp);
+  if (fd < 0 && errno == ENOENT) RaiseDirectoryMissing("create", path);
+  if (fd < 0) RaiseOsError(errno, "create", path);
   int err = WriteText(fd, std::to_string(next) + "\r\n");
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) {
     unlink(temp.c_str());
-    RaiseOsError(err, "write", temp);
+    RaiseOsError(err, "write", path);
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     err = errno;

@@ -27,7 +27,7 @@ SerialState ReadSerialState(const std::string& path);
 
 // Writes `next` as the state at `path`, replacing it whole: the line goes to
 // ".pelidor-mid.tmp" in the same directory, which is synced and renamed over
-// `path`, then the directory is synced. Raises with words naming the file;
+// `path`, then the directory is synced. Raises with words naming `path`;
 // the state at `path` is then the old one or the new one, never a mix.
 void WriteSerialState(const std::string& path, uint32_t next);
 

@@ -48,16 +48,6 @@ std::string InDir(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Makes the entries of `dir` durable. A file system that cannot sync a
-// directory (EINVAL) has nothing to sync. Returns 0 or the OS error.
-int SyncDirectory(const std::string& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  close(fd);
-  return err;
-}
-
 // The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
 // other name. The pid is written without leading zeros, n is digits.
 long PidOfTempName(const std::string& name) {
@@ -253,7 +243,7 @@ void WriteAll(int fd, std::string_view bytes, std::string_view path) {
 
 void CommitOutput(OutputFile& out) {
   if (out.fd < 0) return;
-  if (!out.dir.empty() && out.created) Raise(kBadFileMode);  // begun: publish it
+  if (out.begun) Raise(kBadFileMode);  // a new file is published instead
   int fd = out.fd;
   if (close(fd) != 0 && errno != EINTR) {
     Failure failure = OsFailure(errno, "close", out.path);
@@ -288,6 +278,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
       out.fd = fd;
       out.path = path;
       out.created = true;
+      out.begun = true;
       out.dir = nativeDir;
       return;
     }
@@ -298,7 +289,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
 }
 
 bool PublishNewFile(OutputFile& out, const std::string& finalName) {
-  if (out.fd < 0 || !out.created) Raise(kBadFileMode);
+  if (out.fd < 0 || !out.begun) Raise(kBadFileMode);
   std::string finalPath = InDir(out.dir, finalName);
   if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
   if (link(out.path.c_str(), finalPath.c_str()) != 0) {
@@ -325,6 +316,14 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName) {
   }
   out = OutputFile{};
   return true;
+}
+
+int SyncDirectory(const std::string& nativeDir) {
+  int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = (fsync(fd) == 0 || errno == EINVAL) ? 0 : errno;
+  close(fd);
+  return err;
 }
 
 void SyncOutput(OutputFile& out) {

@@ -43,7 +43,8 @@ struct OutputFile {
   bool extending = false;   // restored when abandoned
   off_t originalLength = 0;
   std::string originalTail;  // the bytes overwritten at the end
-  std::string dir;          // directory of a file begun by BeginNewFile
+  bool begun = false;       // begun by BeginNewFile and not yet published
+  std::string dir;          // its directory
   std::string linkedPath;   // a published name whose publishing failed later
 };
 
@@ -85,6 +86,11 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName);
 // Makes the data written to `out` durable (fdatasync); for an extended
 // file, before its change is relied on. Raises with words naming the file.
 void SyncOutput(OutputFile& out);
+
+// fsync of the directory `nativeDir` ("" is the current one), so that the
+// names just made or removed in it last. Returns 0 or the OS error; a file
+// system that cannot sync a directory (EINVAL) has nothing to sync.
+int SyncDirectory(const std::string& nativeDir);
 
 // Removes the temporary files ".pelidor-<pid>-<n>.tmp" of `nativeDir` left
 // by a process that no longer exists (or by this process: call it before

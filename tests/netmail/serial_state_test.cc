@@ -102,7 +102,7 @@ TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
 TEST_F(NetmailSerialState, FailedWritesSayWhyAndLeaveNoTemporary) {
   Failure noDir = CaughtFailure([&] { WriteSerialState(At("nodir/PELIDOR.MID"), 7); });
   EXPECT_EQ(noDir.code, kPathNotFound);
-  EXPECT_EQ(noDir.what, "cannot create " + At("nodir/.pelidor-mid.tmp") + ": directory not found");
+  EXPECT_EQ(noDir.what, "cannot create " + At("nodir/PELIDOR.MID") + ": directory not found");
 
   fs::create_directories(At("PELIDOR.MID/inside"));  // the state's name is taken by a directory
   Failure taken = CaughtFailure([&] { WriteSerialState(At("PELIDOR.MID"), 7); });
