@@ -78,8 +78,9 @@ std::string AbandonOutput(OutputFile& out);
 // fdatasync, link, removal of the temporary name, fsync of the directory,
 // close. It returns false, with the file still open and unnamed, when
 // `finalName` exists (the caller may try another name). Any failure raises
-// with words naming the file and leaves only the temporary file, which
-// AbandonOutput removes.
+// with words naming the file ("cannot create a file in <dir>: ...",
+// "cannot publish <dir>/<finalName>: ...") and leaves no entry under
+// `finalName`: at most the temporary file, which AbandonOutput removes.
 void BeginNewFile(OutputFile& out, const std::string& nativeDir);
 bool PublishNewFile(OutputFile& out, const std::string& finalName);
 
