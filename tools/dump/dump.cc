@@ -559,7 +559,9 @@ DumpReport DumpMessageFile(std::string_view bytes) {
   out += Format("%zu messages: %zu unsent, %zu exported, %zu passed over\n",
                 unsent + exported + other, unsent, exported, other);
   if (records >= static_cast<size_t>(*end)) {
-    out += "records " + Number(*end) + " to " + Number(records) + " follow the end record\n";
+    size_t after = records - static_cast<size_t>(*end) + 1;
+    out += Number(after) + (after == 1 ? " record" : " records") +
+           " from the end record on, not part of the chain\n";
   }
   return report;
 }
@@ -585,17 +587,6 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
       return DumpKind::kMessageFile;
     }
   }
-  // A stored message: a byte 0 ends each of its three names.
-  if (bytes.size() > kStoredHeaderSize) {
-    bool zeroEnded = true;
-    for (StoredField f : {kMsgFrom, kMsgTo, kMsgSubject}) {
-      const LayoutField& field = kStoredMessageLayout[f];
-      if (bytes.substr(field.offset, field.width).find('\0') == std::string_view::npos) {
-        zeroEnded = false;
-      }
-    }
-    if (zeroEnded) return DumpKind::kStoredMessage;
-  }
   // Then the name.
   std::string name(fileName.substr(fileName.find_last_of('/') + 1));
   size_t dot = name.find_last_of('.');
@@ -609,6 +600,19 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
   }
   bool hexBase = base.size() == 8 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
   if (hexBase && !extension.empty() && extension != "bsy") return DumpKind::kPacket;
+  // Last, a stored message under another name: a byte 0 ends each of its
+  // names and its date, and none of them holds a control byte.
+  if (bytes.size() > kStoredHeaderSize) {
+    for (StoredField f : {kMsgFrom, kMsgTo, kMsgSubject, kMsgDateTime}) {
+      const LayoutField& field = kStoredMessageLayout[f];
+      ZeroEnded z = ZeroEndedAt(bytes, field.offset, field.width);
+      if (!z.ended) return DumpKind::kUnknown;
+      for (char c : z.text) {
+        if (static_cast<unsigned char>(c) < 32) return DumpKind::kUnknown;
+      }
+    }
+    return DumpKind::kStoredMessage;
+  }
   return DumpKind::kUnknown;
 }
 

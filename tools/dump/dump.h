@@ -36,9 +36,10 @@ struct DumpReport {
   std::vector<Damage> damages;  // empty when the file was read cleanly
 };
 
-// Kind by content first; when the content does not tell, by the file name
-// (".msg"; ".def"; ".pkt", a Binkley flavour or eight hex digits for a
-// packet). kUnknown when neither tells.
+// The kind of a file: a packet or a message file by content; otherwise by
+// the name (".msg"; ".def"; ".pkt", a Binkley flavour or eight hex digits
+// for a packet); last, a stored message by content. kUnknown when nothing
+// tells.
 DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName);
 
 // `showPassword` prints the packet password; otherwise only whether one
