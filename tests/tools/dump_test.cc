@@ -240,7 +240,7 @@ TEST(DumpStoredMessage, ListsHeaderFieldsAddressesAndText) {
 TEST(DumpStoredMessage, ZeroBytesAfterTheTextAreNoDamage) {
   DumpReport r = DumpStoredMessage(StoredMessage() + std::string(3, '\0'));
   EXPECT_TRUE(r.damages.empty());
-  EXPECT_TRUE(HasLine(r.listing, "  3 more bytes 0 after the text's byte 0"));
+  EXPECT_TRUE(HasLine(r.listing, "  3 bytes 0 follow the text's byte 0"));
 }
 
 TEST(AttributeText, NamesEveryBit) {
@@ -354,8 +354,10 @@ TEST(DumpPacket, NamesTheOffsetWhereADamagedPacketGoesWrong) {
        "    Hi Bob,"},
       {"cut in the packet end", good.substr(0, end + 1), end + 1, "without the packet end",
        "message 2 at offset " + std::to_string(second)},
-      {"junk after the end", good + "JUNK", end + 2, "junk after the packet end: 4 more bytes",
+      {"junk after the end", good + "JUNK", end + 2, "junk after the packet end: 4 bytes",
        "packet end at offset " + std::to_string(end) + ", 2 messages"},
+      {"end-of-file mark after the end", good + "\x1A", end + 2,
+       "junk after the packet end: 1 byte", ""},
       {"wrong packet type", badType, 18, "packet type is 3", "  type          3"},
       {"bad chain", badChain, second, "packed message type is 5", "    See you."},
       {"name without byte 0", longName, 58 + 34 + 35, "no byte 0 within 36 bytes",
@@ -372,7 +374,7 @@ TEST(DumpStoredMessage, NamesTheOffsetWhereADamagedMessageGoesWrong) {
       {"cut in the words", good.substr(0, 180), 180, "it needs 190 bytes", "  times read    0"},
       {"cut in the text", good.substr(0, 205), 205, "cut short in the text",
        "    ^AMSGID: 1:234/5"},
-      {"junk after the text", good + "xy", good.size(), "junk after the text's byte 0: 2",
+      {"junk after the text", good + "xy", good.size(), "junk after the text's byte 0: 2 bytes",
        "    Hello"},
       {"from name without byte 0", std::string(36, 'A') + good.substr(36), 0,
        "from name fills its 36 bytes", "    Hello"},

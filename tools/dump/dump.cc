@@ -36,6 +36,9 @@ std::string Format(const char* format, ...) {
 
 std::string Number(unsigned long long value) { return std::to_string(value); }
 
+// "1 byte", "2 bytes".
+std::string Bytes(size_t count) { return Number(count) + (count == 1 ? " byte" : " bytes"); }
+
 std::string Escaped(std::string_view bytes, bool quoted) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -365,7 +368,7 @@ DumpReport DumpPacket(std::string_view bytes, bool showPassword) {
              (n == 1 ? " message\n" : " messages\n");
       if (p + 2 < bytes.size()) {
         AddDamage(report, p + 2,
-                  "junk after the packet end: " + Number(bytes.size() - p - 2) + " more bytes");
+                  "junk after the packet end: " + Bytes(bytes.size() - p - 2));
       }
       return report;
     }
@@ -437,10 +440,10 @@ DumpReport DumpStoredMessage(std::string_view bytes) {
   std::string_view rest = bytes.substr(body.next);
   if (rest.empty()) return report;
   if (rest.find_first_not_of('\0') == std::string_view::npos) {
-    out += "  " + Number(rest.size()) + " more bytes 0 after the text's byte 0\n";
+    out += "  " + Bytes(rest.size()) + " 0 follow the text's byte 0\n";
   } else {
     AddDamage(report, body.next,
-              "junk after the text's byte 0: " + Number(rest.size()) + " more bytes");
+              "junk after the text's byte 0: " + Bytes(rest.size()));
   }
   return report;
 }
