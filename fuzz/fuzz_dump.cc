@@ -19,7 +19,8 @@ void Check(bool ok, const char* what) {
 }
 
 void CheckReport(const pel::DumpReport& report, size_t size) {
-  Check(!report.listing.empty() && report.listing.back() == '\n', "listing not ended by a line end");
+  Check(!report.listing.empty() && report.listing.back() == '\n',
+        "listing not ended by a line end");
   for (const pel::Damage& d : report.damages) {
     Check(d.offset <= size, "damage named past the end of the file");
     Check(!d.what.empty(), "damage without words");

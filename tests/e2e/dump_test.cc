@@ -87,22 +87,29 @@ TEST(DumpTool, ReadsTheStoredMessagesAndTheMarkedMessageFileOfARun) {
   DumpResult dump = RunDumpTool(board, args);
   EXPECT_EQ(0, dump.exitCode) << dump.err;
   EXPECT_EQ("", dump.err);
-  EXPECT_TRUE(HasLinesInOrder(
-      dump.out,
-      {"== " + stored[0] + ": stored message, " + std::to_string(ReadFile(stored[0]).size()) +
-           " bytes",
-       "from          \"John Smith\"", "to            \"Bob Jones\"",
-       "date          \"07 Mar 92  09:05:07\"", "origin        1:234/56.0",
-       "destination   1:100/1.0", "attribute     0x0180 KillSent Local",
-       "^AMSGID: 1:234/56 " + MsgidSerial(0), "Hi", "---Pelidor 1.01",
-       "== " + stored[1] + ": stored message, " + std::to_string(ReadFile(stored[1]).size()) +
-           " bytes",
-       "to            \"Ivan Petrov\"", "destination   1:100/7.3",
-       "attribute     0x0181 Private KillSent Local", "^AMSGID: 1:234/56 " + MsgidSerial(1),
-       "^ATOPT 3", "Line one", "Line two",
-       "== MSGS: RBBS-PC message file, 640 bytes, 5 records",
-       "first header  2 (positions 68-73: \"2     \")",
-       "2 messages: 0 unsent, 2 exported, 0 passed over"}))
+  EXPECT_TRUE(HasLinesInOrder(dump.out, {"== " + stored[0] + ": stored message, " +
+                                             std::to_string(ReadFile(stored[0]).size()) + " bytes",
+                                         "from          \"John Smith\"",
+                                         "to            \"Bob Jones\"",
+                                         "date          \"07 Mar 92  09:05:07\"",
+                                         "origin        1:234/56.0",
+                                         "destination   1:100/1.0",
+                                         "attribute     0x0180 KillSent Local",
+                                         "^AMSGID: 1:234/56 " + MsgidSerial(0),
+                                         "Hi",
+                                         "---Pelidor 1.01",
+                                         "== " + stored[1] + ": stored message, " +
+                                             std::to_string(ReadFile(stored[1]).size()) + " bytes",
+                                         "to            \"Ivan Petrov\"",
+                                         "destination   1:100/7.3",
+                                         "attribute     0x0181 Private KillSent Local",
+                                         "^AMSGID: 1:234/56 " + MsgidSerial(1),
+                                         "^ATOPT 3",
+                                         "Line one",
+                                         "Line two",
+                                         "== MSGS: RBBS-PC message file, 640 bytes, 5 records",
+                                         "first header  2 (positions 68-73: \"2     \")",
+                                         "2 messages: 0 unsent, 2 exported, 0 passed over"}))
       << dump.out;
   EXPECT_NE(std::string::npos, dump.out.find("exported JOHN SMITH")) << dump.out;
   EXPECT_NE(std::string::npos, dump.out.find("TO: 1:100/7.3\n")) << dump.out;
@@ -139,10 +146,12 @@ TEST(DumpTool, ReadsARunsPacketAndNamesWhereACutCopyEnds) {
   WriteFile(cut, bytes.substr(0, bytes.size() - 1));
   DumpResult damaged = RunDumpTool(board, {cut});
   EXPECT_EQ(1, damaged.exitCode);
-  EXPECT_EQ("pelidor-dump: " + cut + ": damaged at offset " + std::to_string(bytes.size() - 1) +
-                ": cut short: the file ends without the packet end (two bytes 0) after 2 messages\n",
-            damaged.err);
-  EXPECT_TRUE(HasLine(damaged.out, "message 2 at offset " + std::to_string(58 + (bytes.size() - 60) / 2)));
+  EXPECT_EQ(
+      "pelidor-dump: " + cut + ": damaged at offset " + std::to_string(bytes.size() - 1) +
+          ": cut short: the file ends without the packet end (two bytes 0) after 2 messages\n",
+      damaged.err);
+  EXPECT_TRUE(
+      HasLine(damaged.out, "message 2 at offset " + std::to_string(58 + (bytes.size() - 60) / 2)));
 }
 
 TEST(DumpTool, BadOptionGivesUsageAndSixtyFour) {

@@ -33,9 +33,8 @@ const std::string kDate = std::string("14 Jan 92  21:04:17") + '\0';
 std::string PacketHeader(unsigned type = 2, const std::string& password = "") {
   std::string pw = password;
   pw.resize(8, '\0');
-  return W(567) + W(200) + W(1992) + W(0) + W(14) + W(21) + W(4) + W(17) + W(0) + W(type) +
-         W(234) + W(100) + "\xD2" + std::string(1, '\0') + pw + W(1) + W(1) +
-         std::string(20, '\0');
+  return W(567) + W(200) + W(1992) + W(0) + W(14) + W(21) + W(4) + W(17) + W(0) + W(type) + W(234) +
+         W(100) + "\xD2" + std::string(1, '\0') + pw + W(1) + W(1) + std::string(20, '\0');
 }
 
 std::string Packed(unsigned attribute, const std::string& to, const std::string& from,
@@ -45,7 +44,8 @@ std::string Packed(unsigned attribute, const std::string& to, const std::string&
          z + subject + z + text + z;
 }
 
-const std::string kText1 = "\x01MSGID: 1:234/567 29740d28\rHi Bob,\r\rSee you.\r---Pelidor 1.01 \r\n";
+const std::string kText1 =
+    "\x01MSGID: 1:234/567 29740d28\rHi Bob,\r\rSee you.\r---Pelidor 1.01 \r\n";
 const std::string kText2 = std::string("\x01INTL 1:100/200 1:234/567\r\x7F\xE3 caf\\e^2\r");
 
 std::string TwoMessagePacket() {
@@ -60,9 +60,8 @@ std::string StoredHeader(const std::string& from = "John Smith") {
     f.resize(width, '\0');
     return f;
   };
-  return field(from, 36) + field("Ivan Petrov", 36) + field("Greetings", 72) + kDate + W(0) +
-         W(1) + W(567) + W(0) + W(234) + W(5020) + W(2) + W(1) + W(3) + W(0) + W(0) + W(0x0181) +
-         W(0);
+  return field(from, 36) + field("Ivan Petrov", 36) + field("Greetings", 72) + kDate + W(0) + W(1) +
+         W(567) + W(0) + W(234) + W(5020) + W(2) + W(1) + W(3) + W(0) + W(0) + W(0x0181) + W(0);
 }
 
 std::string StoredMessage(const std::string& text = "\x01MSGID: 1:234/567 1\rHello\r") {
@@ -155,7 +154,7 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
   DumpReport r = DumpPacket(packet);
   EXPECT_TRUE(r.damages.empty());
   const std::string expected =
-      "type-2 packet, " + std::to_string(packet.size()) + " bytes\n"
+      "type-2 packet, 270 bytes\n"
       "packet header (offset 0, 58 bytes)\n"
       "  origin        1:234/567\n"
       "  destination   1:100/200\n"
@@ -194,7 +193,7 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
       "  text          37 bytes, 2 lines\n"
       "    ^AINTL 1:100/200 1:234/567\n"
       "    ^?\\xE3 caf\\\\e\\^2\n"
-      "packet end at offset " + std::to_string(packet.size() - 2) + ", 2 messages\n";
+      "packet end at offset 268, 2 messages\n";
   EXPECT_EQ(expected, r.listing);
 }
 
@@ -219,7 +218,7 @@ TEST(DumpStoredMessage, ListsHeaderFieldsAddressesAndText) {
   DumpReport r = DumpStoredMessage(msg);
   EXPECT_TRUE(r.damages.empty());
   const std::string expected =
-      "stored message, " + std::to_string(msg.size()) + " bytes\n"
+      "stored message, 217 bytes\n"
       "  from          \"John Smith\"\n"
       "  to            \"Ivan Petrov\"\n"
       "  subject       \"Greetings\"\n"
@@ -405,8 +404,7 @@ TEST(DumpMessageFile, NamesTheOffsetWhereTheChainOfHeadersBreaks) {
       {"file ends before the end record", good.substr(0, 7 * rec), 7 * rec,
        "ends before the checkpoint's end record 10", ""},
       {"block count 0", zeroBlocks, 5 * rec + 116, "block count \"   0\"", ""},
-      {"blank record before the end", blankHeader, 5 * rec + 115, "record 6 holds no header",
-       ""},
+      {"blank record before the end", blankHeader, 5 * rec + 115, "record 6 holds no header", ""},
       {"message past the end record", pastEnd, 5 * rec + 116,
        "runs to record 10, past the checkpoint's end record 10", ""},
       {"first header 0", firstZero, 67, "first header record must be 2 or more", ""},

@@ -130,7 +130,8 @@ void TextLines(std::string& out, std::string_view text) {
     }
     start = cr + 1;
   }
-  Line(out, "text", Number(text.size()) + " bytes, " + Number(lines) + (lines == 1 ? " line" : " lines"));
+  Line(out, "text",
+       Number(text.size()) + " bytes, " + Number(lines) + (lines == 1 ? " line" : " lines"));
   out += shown;
 }
 
@@ -163,8 +164,7 @@ void PacketHeaderLines(std::string& out, std::string_view bytes, bool showPasswo
   auto text = [&](PacketField f) { return WordText(word(f)); };
   out += "packet header (offset 0, 58 bytes)\n";
   Line(out, "origin", text(kPktOrigZone) + ":" + text(kPktOrigNet) + "/" + text(kPktOrigNode));
-  Line(out, "destination",
-       text(kPktDestZone) + ":" + text(kPktDestNet) + "/" + text(kPktDestNode));
+  Line(out, "destination", text(kPktDestZone) + ":" + text(kPktDestNet) + "/" + text(kPktDestNode));
   std::optional<unsigned> month = word(kPktMonth);
   std::string date;
   if (month && word(kPktSecond)) {
@@ -187,9 +187,9 @@ void PacketHeaderLines(std::string& out, std::string_view bytes, bool showPasswo
   }
   Line(out, "product", productText);
   const LayoutField& password = kPacketHeaderLayout[kPktPassword];
-  std::string_view passwordBytes =
-      bytes.size() >= password.offset + password.width ? bytes.substr(password.offset, password.width)
-                                                       : std::string_view();
+  std::string_view passwordBytes = bytes.size() >= password.offset + password.width
+                                       ? bytes.substr(password.offset, password.width)
+                                       : std::string_view();
   Line(out, "password", PasswordText(passwordBytes, showPassword));
   const LayoutField& fill = kPacketHeaderLayout[kPktFill];
   std::string fillText = "?";
@@ -202,7 +202,8 @@ void PacketHeaderLines(std::string& out, std::string_view bytes, bool showPasswo
 
 // One packed message at `p` (its type word already read as 2). Returns the
 // offset after it, or nothing when the file went wrong inside it.
-std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, size_t p, size_t n) {
+std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, size_t p,
+                                    size_t n) {
   std::string& out = report.listing;
   out += "message " + Number(n) + " at offset " + Number(p) + "\n";
   if (p + kPackedFixedSize > bytes.size()) {
@@ -211,10 +212,13 @@ std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, 
                   Number(p) + ")");
     return std::nullopt;
   }
-  auto word = [&](PackedField f) { return Number(*WordAt(bytes, p + kPackedMessageLayout[f].offset)); };
+  auto word = [&](PackedField f) {
+    return Number(*WordAt(bytes, p + kPackedMessageLayout[f].offset));
+  };
   Line(out, "origin", word(kPmOrigNet) + "/" + word(kPmOrigNode));
   Line(out, "destination", word(kPmDestNet) + "/" + word(kPmDestNode));
-  Line(out, "attribute", AttributeText(*WordAt(bytes, p + kPackedMessageLayout[kPmAttribute].offset)));
+  Line(out, "attribute",
+       AttributeText(*WordAt(bytes, p + kPackedMessageLayout[kPmAttribute].offset)));
   Line(out, "cost", word(kPmCost));
   ZeroEnded date = ZeroEndedAt(bytes, p + kPackedMessageLayout[kPmDateTime].offset, kDateTimeWidth);
   Line(out, "date", Quoted(date.text) + (date.ended ? "" : " (no byte 0 in its 20 bytes)"));
@@ -265,7 +269,8 @@ constexpr size_t kBlockCountOffset = 116;
 size_t RecordOffset(long record) { return static_cast<size_t>(record - 1) * kRecordSize; }
 
 std::string CheckpointFieldText(std::string_view record, const CheckpointField& f) {
-  return std::string(record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width)));
+  return std::string(
+      record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width)));
 }
 
 // A checkpoint number as a record number (16-bit); nothing when it does
@@ -303,9 +308,8 @@ std::string FirstLineOf(std::string_view bytes, long header, long last) {
 
 std::string MessageRowText(const std::string& record, const std::string& blocks,
                            const std::string& number, const std::string& status,
-                           const std::string& state, const std::string& from,
-                           const std::string& to, const std::string& subject,
-                           const std::string& firstLine) {
+                           const std::string& state, const std::string& from, const std::string& to,
+                           const std::string& subject, const std::string& firstLine) {
   return "  " + Padded(std::string(6 - std::min<size_t>(6, record.size()), ' ') + record, 6) + " " +
          Padded(std::string(6 - std::min<size_t>(6, blocks.size()), ' ') + blocks, 6) + " " +
          Padded(number, 6) + " " + Padded(status, 2) + " " + Padded(state, 8) + " " +
@@ -324,10 +328,13 @@ std::string StateOf(unsigned char flag, const HeaderRecord& h) {
 std::string VisibleBytes(std::string_view bytes) { return Escaped(bytes, false); }
 
 std::string AttributeText(unsigned word) {
+  // clang-format off
   static const char* const kNames[16] = {
-      "Private", "Crash",  "Recd",   "Sent",        "FileAttached", "InTransit",
-      "Orphan",  "KillSent", "Local", "Hold",       "Bit10",        "FileRequest",
+      "Private",      "Crash",     "Recd",   "Sent",
+      "FileAttached", "InTransit", "Orphan", "KillSent",
+      "Local",        "Hold",      "Bit10",  "FileRequest",
       "ReturnReceiptRequest", "IsReturnReceipt", "AuditRequest", "FileUpdateRequest"};
+  // clang-format on
   std::string text = Format("0x%04X", word & 0xFFFFu);
   if ((word & 0xFFFFu) == 0) return text + " (none)";
   for (int bit = 0; bit < 16; ++bit) {
@@ -348,9 +355,9 @@ DumpReport DumpPacket(std::string_view bytes, bool showPassword) {
     return report;
   }
   if (bytes.size() < kPacketHeaderSize) {
-    AddDamage(report, bytes.size(),
-              "cut short in the packet header: it needs 58 bytes, the file has " +
-                  Number(bytes.size()));
+    AddDamage(
+        report, bytes.size(),
+        "cut short in the packet header: it needs 58 bytes, the file has " + Number(bytes.size()));
     return report;
   }
   size_t p = kPacketHeaderSize;
@@ -359,16 +366,15 @@ DumpReport DumpPacket(std::string_view bytes, bool showPassword) {
     std::optional<unsigned> word = WordAt(bytes, p);
     if (!word) {
       AddDamage(report, bytes.size(),
-                "cut short: the file ends without the packet end (two bytes 0) after " +
-                    Number(n) + (n == 1 ? " message" : " messages"));
+                "cut short: the file ends without the packet end (two bytes 0) after " + Number(n) +
+                    (n == 1 ? " message" : " messages"));
       return report;
     }
     if (*word == 0) {
       out += "packet end at offset " + Number(p) + ", " + Number(n) +
              (n == 1 ? " message\n" : " messages\n");
       if (p + 2 < bytes.size()) {
-        AddDamage(report, p + 2,
-                  "junk after the packet end: " + Bytes(bytes.size() - p - 2));
+        AddDamage(report, p + 2, "junk after the packet end: " + Bytes(bytes.size() - p - 2));
       }
       return report;
     }
@@ -442,8 +448,7 @@ DumpReport DumpStoredMessage(std::string_view bytes) {
   if (rest.find_first_not_of('\0') == std::string_view::npos) {
     out += "  " + Bytes(rest.size()) + " 0 follow the text's byte 0\n";
   } else {
-    AddDamage(report, body.next,
-              "junk after the text's byte 0: " + Bytes(rest.size()));
+    AddDamage(report, body.next, "junk after the text's byte 0: " + Bytes(rest.size()));
   }
   return report;
 }
@@ -500,8 +505,8 @@ DumpReport DumpMessageFile(std::string_view bytes) {
     size_t offset = RecordOffset(r);
     if (offset >= bytes.size()) {
       AddDamage(report, bytes.size(),
-                "the file ends before the checkpoint's end record " + Number(*end) +
-                    ": record " + Number(r) + " should hold a header");
+                "the file ends before the checkpoint's end record " + Number(*end) + ": record " +
+                    Number(r) + " should hold a header");
       return report;
     }
     if (offset + kRecordSize > bytes.size()) {
@@ -581,8 +586,8 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
     std::optional<long> first = RecordNumberOf(c.FirstHeaderRecord);
     std::optional<long> end = RecordNumberOf(c.EndRecord);
     auto numeric = [&](const CheckpointField& f) {
-      std::string_view text = bytes.substr(static_cast<size_t>(f.position - 1),
-                                           static_cast<size_t>(f.width));
+      std::string_view text =
+          bytes.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
       return text.find_first_not_of(" 0123456789") == std::string_view::npos;
     };
     if (first && end && *first >= 2 && *end >= *first && numeric(kFirstHeaderRecordField) &&
@@ -601,7 +606,8 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
       extension == "dut") {
     return DumpKind::kPacket;
   }
-  bool hexBase = base.size() == 8 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
+  bool hexBase =
+      base.size() == 8 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
   if (hexBase && !extension.empty() && extension != "bsy") return DumpKind::kPacket;
   // Last, a stored message under another name: a byte 0 ends each of its
   // names and its date, and none of them holds a control byte.
