@@ -70,7 +70,7 @@ EXPECT=(
 )
 printf '%s\n' "${MESSAGES[@]}" >"$T/messages"
 printf '%s\n' "${EXPECT[@]}" >"$T/expect"
-COUNTS=()
+declare -A PEER MISMATCHES  # by mode (toss, scan): crashmail's messages, differences
 
 write_board() {  # write_board <dir> <flavour> <intl>
   mkdir -p "$1/board" "$1/netmail" "$1/outbound" || die "cannot lay out $1"
@@ -98,14 +98,15 @@ show_run() {  # on failure: what the program said and logged
   echo "--- PELIDOR.LOG"; cat -v "$1/board/PELIDOR.LOG" 2>/dev/null | tail -20
 }
 
-# crashmail_system <dir> <line>...: a crashmail system with its own inbound,
-# outbound and areas; the lines add its addresses, areas and switches.
+# crashmail_system <dir> <main address> <line>...: a crashmail system with
+# its own inbound, outbound and bad area; the lines add its addresses, its
+# netmail area and its switches.
 crashmail_system() {
-  local d=$1; shift
+  local d=$1 aka=$2; shift 2
   mkdir -p "$d/inbound" "$d/outbound" "$d/temp" "$d/netmail" "$d/bad" || die "cannot lay out $d"
   {
     echo "; crashmail for one system of the test: only what a toss or scan needs."
-    echo "; Everything it does is logged in full; a failed check shows the log."
+    echo "; Everything it does is logged in full; a failed check shows the trouble."
     echo "LOGFILE \"$d/crashmail.log\""
     echo "LOGLEVEL 6"
     echo "; Packets to toss wait here; unpacked bundles and new packets go to temp."
@@ -115,10 +116,11 @@ crashmail_system() {
     echo "; Its Binkley outbound (zone and point directories beside and below it)."
     echo "OUTBOUND \"$d/outbound\""
     echo "PACKETDIR \"$d/outbound\""
+    echo "; It keeps statistics and will not run without a place for them."
     echo "STATSFILE \"$d/crashmail.stats\""
     printf '%s\n' "$@"
     echo "; Whatever crashmail cannot deliver or import lands here."
-    echo "AREA \"BAD\" $AKA MSG \"$d/bad\""
+    echo "AREA \"BAD\" $aka MSG \"$d/bad\""
   } >"$d/crashmail.prefs"
 }
 
@@ -129,7 +131,7 @@ run_crashmail() {  # run_crashmail <dir> <argument>...
 
 crashmail_problems() {  # lines of the crashmail log that mean trouble
   grep -E '^! |[Ee]rror|[Ff]ailed|[Bb]ad|not to me|lost' "$1/crashmail.log" |
-    grep -vE 'Bad messages: +0 |Duplicate messages' || true
+    grep -vE 'Bad messages: +0 +Duplicate messages: +0$' || true
 }
 
 # Runs the checker and keeps its counts for the summary.
@@ -138,7 +140,8 @@ compare() {  # compare <mode> <dir> --written <files> --peer <files>
   python3 "$CHECKER" "$mode" "$T/messages" "$T/expect" "$d/board/PELIDOR.LOG" "$@" >"$d/compare.out" 2>&1
   local rc=$?
   sed 's/^/     /' "$d/compare.out"
-  COUNTS+=("$mode: $(sed -n 's/^counts: //p' "$d/compare.out")")
+  PEER[$mode]=$(sed -n 's/^counts: .* peer=\([0-9]*\) .*/\1/p' "$d/compare.out")
+  MISMATCHES[$mode]=$(sed -n 's/^counts: .* mismatches=\([0-9]*\)$/\1/p' "$d/compare.out")
   return $rc
 }
 
@@ -166,7 +169,7 @@ check "the caller's control-A was reported" \
 
 # The receiving systems. Node B answers for every node and checks that each
 # packet is addressed to one of its addresses.
-AKA=1:234/1 crashmail_system "$A/node" \
+crashmail_system "$A/node" 1:234/1 \
   "; Our addresses; netmail for any of them is imported." \
   "AKA 1:234/1" "AKA 1:234/2" "AKA 2:5020/1" "AKA 3:633/2" \
   "; Toss only packets addressed to one of our addresses." \
@@ -176,7 +179,7 @@ AKA=1:234/1 crashmail_system "$A/node" \
 # field, so a packet for a point is addressed to its boss node; crashmail's
 # CHECKPKTDEST would turn it away as "not to me", and the point imports by the
 # TOPT line of each message instead.
-AKA=1:234/567.3 crashmail_system "$A/point" \
+crashmail_system "$A/point" 1:234/567.3 \
   "; Our address; netmail for it is imported." \
   "AKA 1:234/567.3" \
   "NETMAIL \"NETMAIL\" 1:234/567.3 MSG \"$A/point/netmail\""
@@ -222,7 +225,7 @@ cp -rp "$B/netmail" "$B/written"
 
 # Our own system: the netmail directory is Pelidor's; each message goes
 # straight to its destination, from our address in its zone.
-AKA=1:234/567 crashmail_system "$B/own" \
+crashmail_system "$B/own" 1:234/567 \
   "; Our addresses." \
   "AKA 1:234/567" "AKA 2:5020/999" \
   "; Pelidor's netmail directory is our netmail area." \
@@ -244,5 +247,7 @@ check "every message was packed once, as Pelidor logged and wrote it" \
   compare scan "$B" --written "$B"/written/* --peer "${PACKED[@]}"
 
 echo
-echo "counts: messages in ${#MESSAGES[@]} per run; ${COUNTS[*]}; crashmail scanned ${scanned:-0}"
+echo "counts: messages in ${#MESSAGES[@]} per run; tossed ${PEER[toss]:-?}," \
+     "scanned ${PEER[scan]:-?} (crashmail: ${scanned:-0} exported);" \
+     "mismatches ${MISMATCHES[toss]:-?} tossed, ${MISMATCHES[scan]:-?} scanned"
 finish
