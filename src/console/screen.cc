@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <chrono>
+
 #include "console/cp437.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
@@ -30,6 +32,11 @@ void FlushTranscriptLine(Screen& s, bool always) {
   }
   s.pending.clear();
   s.pendingRow = 0;
+}
+
+double MonotonicSeconds() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 void PutByte(Screen& s, unsigned char c) {
@@ -63,7 +70,7 @@ void FlushTranscript(Screen& s) {
 }
 
 void FinishScreen(Screen& s) {
-  PresentScreen(s);
+  PresentScreenNow(s);
   FlushTranscriptLine(s, false);
   FlushTranscript(s);
   if (s.output == ScreenOutput::kTerminal && s.started) {
@@ -131,6 +138,13 @@ void Bell(Screen& s) {
 
 void PresentScreen(Screen& s) {
   if (s.output != ScreenOutput::kTerminal) return;
+  if (s.started && MonotonicSeconds() - s.lastPresent < s.presentEvery) return;
+  PresentScreenNow(s);
+}
+
+void PresentScreenNow(Screen& s) {
+  if (s.output == ScreenOutput::kTranscript) FlushTranscript(s);
+  if (s.output != ScreenOutput::kTerminal) return;
   std::string out;
   if (!s.started) {
     // Autowrap off: writing the last column of row 25 must not scroll.
@@ -170,6 +184,7 @@ void PresentScreen(Screen& s) {
   }
   out += "\x1b[" + std::to_string(s.row) + ";" + std::to_string(s.col) + "H";
   WriteStdout(out);
+  s.lastPresent = MonotonicSeconds();
 }
 
 std::string RowText(const Screen& s, int row) {
