@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "console/cp437.h"
@@ -23,11 +24,17 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
 void FlushTranscriptLine(Screen& s, bool always) {
   if (s.output != ScreenOutput::kTranscript) return;
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
-    std::string line = RTrimBlanks(s.pending);
-    std::string out;
-    for (char c : line) out += Cp437Glyph(static_cast<unsigned char>(c));
-    out.push_back('\n');
-    s.transcript += out;
+    size_t end = s.pending.size();
+    while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
+    for (size_t i = 0; i < end; ++i) {
+      unsigned char c = static_cast<unsigned char>(s.pending[i]);
+      if (c >= 0x20 && c < 0x7f) {
+        s.transcript.push_back(static_cast<char>(c));  // its own glyph
+      } else {
+        s.transcript += Cp437Glyph(c);
+      }
+    }
+    s.transcript.push_back('\n');
     if (s.transcript.size() >= 8192) FlushTranscript(s);
   }
   s.pending.clear();
@@ -37,24 +44,6 @@ void FlushTranscriptLine(Screen& s, bool always) {
 double MonotonicSeconds() {
   using Clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-void PutByte(Screen& s, unsigned char c) {
-  Cell& cell = s.cells[s.row - 1][s.col - 1];
-  cell = Cell{c, s.fg, s.bg};
-  s.dirty[s.row - 1] = true;
-  if (s.output == ScreenOutput::kTranscript) {
-    if (s.pendingRow != s.row) {
-      FlushTranscriptLine(s, false);
-      s.pendingRow = s.row;
-    }
-    s.pending.push_back(static_cast<char>(c));
-  }
-  if (++s.col > kScreenCols) {
-    s.col = 1;
-    if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
-    FlushTranscriptLine(s, false);
-  }
 }
 
 }  // namespace
@@ -112,7 +101,31 @@ void WriteText(Screen& s, std::string_view text) {
     s.col = 1;
     if (s.row < kScreenRows) ++s.row;
   }
-  for (char c : text) PutByte(s, static_cast<unsigned char>(c));
+  // A row's worth at a time: the cells, the transcript's line of that row,
+  // and on to column 1 of the next row when column 80 was written.
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
+    Cell* cell = &s.cells[s.row - 1][s.col - 1];
+    for (size_t i = 0; i < n; ++i) {
+      cell[i] = Cell{static_cast<unsigned char>(text[at + i]), s.fg, s.bg};
+    }
+    s.dirty[s.row - 1] = true;
+    if (s.output == ScreenOutput::kTranscript) {
+      if (s.pendingRow != s.row) {
+        FlushTranscriptLine(s, false);
+        s.pendingRow = s.row;
+      }
+      s.pending.append(text.data() + at, n);
+    }
+    at += n;
+    s.col += static_cast<int>(n);
+    if (s.col > kScreenCols) {
+      s.col = 1;
+      if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
+      FlushTranscriptLine(s, false);
+    }
+  }
 }
 
 void NewLine(Screen& s) {

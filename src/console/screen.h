@@ -59,6 +59,12 @@ struct Screen {
   double presentEvery = 0.040;
   double lastPresent = 0;
 
+  // The status bar's row 24 as last composed, and the two figures it shows
+  // (kilobytes), so that it is composed again only when they change.
+  std::string barRow24;
+  long long barMemory = -1;
+  long long barStack = -1;
+
   // Transcript: the text written on one row since the last line, and the
   // finished lines not yet sent.
   std::string pending;

@@ -88,13 +88,19 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   SetColours(s, kBrightWhite, kGreen);
   WriteText(s, statusText);
   SetColours(s, kBlack, kBrightWhite);
-  Row24Figures figures = Row24FigureTexts(AvailableMemoryKilobytes(), FreeStackKilobytes());
-  std::string row24 = kFreeMemoryLabel + figures.memory + kFreeStackLabel + figures.stack;
-  // A full row: it starts at column 1 of row 24 also after the AKA text,
-  // which leaves the cursor on column 80 of row 23, and leaves nothing of
-  // the last bar's figures behind.
-  row24.resize(kScreenCols, ' ');
-  WriteText(s, row24);
+  long long memory = AvailableMemoryKilobytes();
+  long long stack = FreeStackKilobytes();
+  if (s.barRow24.empty() || memory != s.barMemory || stack != s.barStack) {
+    Row24Figures figures = Row24FigureTexts(memory, stack);
+    s.barRow24 = kFreeMemoryLabel + figures.memory + kFreeStackLabel + figures.stack;
+    // A full row: it starts at column 1 of row 24 also after the AKA text,
+    // which leaves the cursor on column 80 of row 23, and leaves nothing of
+    // the last bar's figures behind.
+    s.barRow24.resize(kScreenCols, ' ');
+    s.barMemory = memory;
+    s.barStack = stack;
+  }
+  WriteText(s, s.barRow24);
   Locate(s, 25, 1);
   WriteText(s, kTitleBar);
   SetColours(s, kBrightWhite, kBlack);
