@@ -76,7 +76,7 @@ bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log) {
   WriteLine(screen, kHackWarning + from + "!!!");
   WriteLogLine(log, LongPrefix() + kHackWarning + from);
   Bell(screen);
-  PresentScreen(screen);
+  PresentScreenNow(screen);
   PauseOneSecond();
   return true;
 }
@@ -97,6 +97,7 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
     } else {
       std::vector<std::string> args = {"MSGFORM"};
       for (std::string& a : MsgformArguments(messageBasePath, recipient)) args.push_back(a);
+      PresentScreenNow(screen);
       FlushTranscript(screen);
       ProgramRun run = RunAndWait(program, args);
       if (!run.succeeded) whyNot = run.error;

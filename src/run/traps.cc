@@ -71,7 +71,7 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
     WriteLine(screen, lines[i]);
     if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, LongPrefix() + logged[i]);
   }
-  PresentScreen(screen);
+  PresentScreenNow(screen);
   PauseOneSecond();
 }
 
