@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "../support/caught.h"
 #include "netmail/serial_state.h"
 #include "text/failure.h"
 
@@ -33,15 +34,6 @@ class NetmailSerialState : public ::testing::Test {
   }
   std::string dir_;
 };
-
-Failure CaughtFailure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return Failure{static_cast<ErrorCode>(0), "nothing raised"};
-}
 
 TEST_F(NetmailSerialState, OneLineOfDigitsOrDamaged) {
   const auto kOk = SerialState::kOk;

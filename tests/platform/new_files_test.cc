@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/caught.h"
 #include "platform/files.h"
 #include "text/failure.h"
 
@@ -48,15 +49,6 @@ class PlatformNewFiles : public ::testing::Test {
   }
   std::string dir_;
 };
-
-Failure CaughtFailure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return Failure{static_cast<ErrorCode>(0), "nothing raised"};
-}
 
 // The pid of a child that has already ended.
 pid_t DeadPid() {

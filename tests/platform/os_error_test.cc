@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/caught.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace pel {
 namespace {
-
-Failure CaughtFailure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return Failure{static_cast<ErrorCode>(0), "nothing raised"};
-}
 
 TEST(PlatformOsError, ReasonWords) {
   struct Case {
