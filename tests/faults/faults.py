@@ -261,6 +261,19 @@ def parse_packet(data):
         pos = at
 
 
+def changed_positions(old, now):
+    """The 1-based positions where two records differ, as ranges."""
+    diff = [i + 1 for i in range(max(len(old), len(now)))
+            if i >= len(old) or i >= len(now) or old[i] != now[i]]
+    ranges = []
+    for pos in diff:
+        if ranges and ranges[-1][1] == pos - 1:
+            ranges[-1][1] = pos
+        else:
+            ranges.append([pos, pos])
+    return ", ".join(str(a) if a == b else "%d-%d" % (a, b) for a, b in ranges)
+
+
 OWN_FILES = {"PELIDOR.CFG", "PELIDOR.LOG", "PELIDOR.MID", "MSGS"}
 
 
@@ -341,8 +354,8 @@ def scan_board(board, manifest):
         if number in unsent and now == marked_record(old):
             marked.add(number)
             continue
-        problems.append(("corrupted", "message file record %d changed beyond the export mark:"
-                         " %r -> %r" % (number, old, now)))
+        problems.append(("corrupted", "message file record %d changed beyond the export mark"
+                         " (positions %s)" % (number, changed_positions(old, now))))
     return {"deliveries": deliveries, "problems": problems, "marked": marked}
 
 
