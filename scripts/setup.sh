@@ -14,12 +14,27 @@ command -v tmux >/dev/null || need+=(tmux)
 command -v binkd >/dev/null || need+=(binkd)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || need+=(libclang-rt-dev)
+# The install test: manual pages rendered and linted, a .deb built and read
+# (dpkg-shlibdeps gives the package its dependencies).
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
+command -v mandoc >/dev/null || need+=(mandoc)
+command -v dpkg-deb >/dev/null || need+=(dpkg)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
+  # apt-get needs root; a developer's own account goes through sudo.
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup: run as root or install sudo to install ${need[*]}" >&2; exit 1; }
+    as_root=(sudo)
+  fi
   for attempt in 1 2 3; do
-    if apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null; then break; fi
+    if ${as_root[@]+"${as_root[@]}"} apt-get update -qq &&
+       ${as_root[@]+"${as_root[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null; then
+      break
+    fi
     [ "$attempt" -lt 3 ] || { echo "setup: could not install ${need[*]}" >&2; exit 1; }
     sleep 5
   done

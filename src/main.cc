@@ -1,4 +1,5 @@
 // Pelidor: exports the board's unsent netmail. Takes no arguments.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,8 +14,11 @@ int main() {
   pel::NoteStackBase(&stackBase);
   pel::AllowPauses(true);
   pel::DeferStopSignals();
+  // A file-size limit fails the write like a full disk, instead of killing
+  // the run between a write and its undo.
+  std::signal(SIGXFSZ, SIG_IGN);
   auto rs = std::make_unique<pel::RunState>();
-  pel::StartScreen(rs->screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
+  pel::StartScreen(rs->held.screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
                                                        : pel::ScreenOutput::kTranscript);
   int code = 1;
   try {
@@ -24,6 +28,6 @@ int main() {
     // the program, reported rather than dumped.
     std::fprintf(stderr, "pelidor: internal error: %s\n", e.what());
   }
-  pel::FinishScreen(rs->screen);
+  pel::FinishScreen(rs->held.screen);
   return code;
 }

@@ -1,6 +1,5 @@
 #include "msgbase/scan.h"
 
-#include "notices/notices.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -8,50 +7,43 @@ namespace pel {
 
 namespace {
 constexpr size_t kMaxText = 32767;
-const char kMultitaskingWarning[] =
-    "WARNING:  No multitasking support coded...be careful!           ";
 }  // namespace
 
-void CheckpointStep(RunState& rs) {
-  OpenRecordFile(rs.messageBase, rs.MessageBasePath);
-  CheckpointRecord c = DecodeCheckpoint(ReadRecord(rs.messageBase, 1));
+bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos) {
+  OpenRecordFile(file, path);
+  CheckpointRecord c = DecodeCheckpoint(ReadRecord(file, 1));
   int16_t first = ToInt16(c.FirstHeaderRecord);
   int16_t end = ToInt16(c.EndRecord);
   int16_t nodes = ToInt16(c.NodeCount);
-  rs.CurrentRecord = first;
-  rs.EndRecord = end;
-  if (nodes > 1) {
-    Locate(rs.screen, 3, 1);
-    SetColours(rs.screen, kBrightWhite, kRed);
-    WriteLine(rs.screen, kMultitaskingWarning);
-    SetColours(rs.screen, kBrightWhite, kBlack);
-    PresentScreen(rs.screen);
-  }
+  pos.currentRecord = first;
+  pos.endRecord = end;
+  return nodes > 1;
 }
 
-bool SearchStep(RunState& rs) {
+bool SearchStep(const RecordFile& file, ScanPosition& pos) {
+  pos.headerFound = false;
   for (;;) {
-    if (rs.CurrentRecord < rs.searchFloor) Raise(kBadRecordNumber);
-    rs.CurrentHeader = DecodeHeader(ReadRecord(rs.messageBase, rs.CurrentRecord));
-    const HeaderRecord& h = rs.CurrentHeader;
+    if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
+    pos.header = DecodeHeader(ReadRecord(file, pos.currentRecord));
+    const HeaderRecord& h = pos.header;
     int16_t blocks = BlockCountOf(h);
-    long next = static_cast<long>(rs.CurrentRecord) + blocks;
-    rs.RecordsLeft = blocks;
-    if (next >= -32768 && next <= 32767) rs.NextHeaderRecord = static_cast<int16_t>(next);
+    long next = static_cast<long>(pos.currentRecord) + blocks;
+    pos.recordsLeft = blocks;
+    if (next >= -32768 && next <= 32767) pos.nextHeaderRecord = static_cast<int16_t>(next);
     unsigned char flag = HeaderFlagOf(h);
     if (flag == kHeaderMessage && ExportMarkOf(h) == kUnsentMark) {
       // The no-new-mail test: a blank time or an empty message ends the run.
       if (h.MsgTime[0] == ' ' || blocks == 0) return false;
-      rs.NextHeaderRecord = ToInt16(static_cast<double>(next));
-      rs.foundHeaderRecord = rs.CurrentRecord;
-      rs.headerFound = true;
+      pos.nextHeaderRecord = ToInt16(static_cast<double>(next));
+      pos.foundHeaderRecord = pos.currentRecord;
+      pos.headerFound = true;
       return true;
     }
     // Past the last message: whatever else the record holds, it is no
     // message.
     if (flag == ' ' || flag == 0) return false;
     if (blocks <= 0) Raise(kBadRecordNumber);
-    rs.CurrentRecord = ToInt16(static_cast<double>(next));
+    pos.currentRecord = ToInt16(static_cast<double>(next));
   }
 }
 
@@ -67,33 +59,46 @@ int ReplaceAll(std::string& text, char from, char to) {
   }
   return n;
 }
+
+bool OnlyZeroBytes(const std::string& record) {
+  return record.find_first_not_of('\0') == std::string::npos;
+}
 }  // namespace
 
-void ExtractText(RunState& rs) {
+MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
+  MessageText text;
   // A message needs its header and at least one text record.
-  if (rs.RecordsLeft < 2) Raise(kBadRecordNumber);
-  rs.RecordsLeft = static_cast<int16_t>(rs.RecordsLeft - 1);
-  rs.CurrentRecord = Add16(rs.CurrentRecord, 1);
-  rs.RecordsLeft = static_cast<int16_t>(rs.RecordsLeft - 1);
-  std::string record = ReadRecord(rs.messageBase, rs.CurrentRecord);
+  if (pos.recordsLeft < 2) Raise(kBadRecordNumber);
+  int16_t firstText = Add16(pos.currentRecord, 1);
+  size_t present = 0;
+  std::string record = ReadRecord(file, firstText, &present);
+  if (present == 0 || OnlyZeroBytes(record)) {
+    text.incomplete = true;
+    return text;
+  }
+  pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
+  pos.currentRecord = firstText;
+  pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
   size_t lineEnd = record.find(kLineEnd);
   if (lineEnd == std::string::npos) Raise(kIllegalArgument);
-  std::string first = record.substr(0, lineEnd);
-  int controlA = ReplaceAll(first, '\x01', ' ');
+  text.firstLine = record.substr(0, lineEnd);
+  text.controlA = ReplaceAll(text.firstLine, '\x01', ' ');
   std::string body = record.substr(lineEnd + 1);
-  while (rs.RecordsLeft != 0) {
-    rs.CurrentRecord = Add16(rs.CurrentRecord, 1);
-    rs.RecordsLeft = static_cast<int16_t>(rs.RecordsLeft - 1);
+  while (pos.recordsLeft != 0) {
+    pos.currentRecord = Add16(pos.currentRecord, 1);
+    pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
     if (body.size() + kRecordSize > kMaxText) Raise(kOutOfStringSpace);
-    body += ReadRecord(rs.messageBase, rs.CurrentRecord);
+    body += ReadRecord(file, pos.currentRecord);
   }
   ReplaceAll(body, kLineEnd, '\r');
-  controlA += ReplaceAll(body, '\x01', ' ');
-  rs.FirstLine = first;
-  rs.MessageBody = body;
-  if (controlA > 0) HackWarning(rs);
-  if (rs.MessageBody.size() + 1 > kMaxText) Raise(kOutOfStringSpace);
-  rs.MessageBody.push_back('\r');
+  text.controlA += ReplaceAll(body, '\x01', ' ');
+  text.body = std::move(body);
+  return text;
+}
+
+void EndText(std::string& body) {
+  if (body.size() + 1 > kMaxText) Raise(kOutOfStringSpace);
+  body.push_back('\r');
 }
 
 namespace {
@@ -105,18 +110,18 @@ void ApplyExportMark(HeaderRecord& h) {
 }
 }  // namespace
 
-void MarkMessageSent(RunState& rs) {
+void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
   size_t present = 0;
-  HeaderRecord now = DecodeHeader(ReadRecord(rs.messageBase, rs.foundHeaderRecord, &present));
+  HeaderRecord now = DecodeHeader(ReadRecord(file, pos.foundHeaderRecord, &present));
   bool sameMessage =
-      HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == rs.CurrentHeader.MsgNumber;
+      HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == pos.header.MsgNumber;
   if (sameMessage) {
     ApplyExportMark(now);
     // Only the bytes the file holds: marking never changes its length, also
     // when the header is the file's partial last record.
-    WriteRecord(rs.messageBase, rs.foundHeaderRecord, EncodeHeader(now).substr(0, present));
+    WriteRecord(file, pos.foundHeaderRecord, EncodeHeader(now).substr(0, present));
   }
-  ApplyExportMark(rs.CurrentHeader);
+  ApplyExportMark(pos.header);
 }
 
 }  // namespace pel

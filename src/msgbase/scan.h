@@ -2,32 +2,59 @@
 // and marking a message as sent.
 #pragma once
 
-#include "run/run_state.h"
+#include <cstdint>
+#include <string>
+
+#include "msgbase/records.h"
+#include "platform/files.h"
 
 namespace pel {
 
-// Opens the message file (created empty when missing), reads the
-// checkpoint and shows the multitasking warning when the board runs more
-// than one task on the file.
-void CheckpointStep(RunState& rs);
+// Where the run stands in the message file.
+struct ScanPosition {
+  int16_t currentRecord = 0;
+  int16_t endRecord = 0;         // the checkpoint's end record
+  int16_t recordsLeft = 0;       // records of the current message still to read
+  int16_t nextHeaderRecord = 0;  // where the message after this one starts
+  HeaderRecord header;           // the header read last
+  bool headerFound = false;      // the search found a message in this pass
+  int16_t foundHeaderRecord = 0;  // its record number
+  int16_t searchFloor = 1;        // the search never reads below this record
+};
 
-// Walks the headers from CurrentRecord by their BlockCount. Returns true at
-// an unsent message that passes the no-new-mail test (CurrentRecord is then
+// Opens the message file named by MSGBASE (it must exist: a run never
+// creates it) and reads the checkpoint into `pos`. Returns true when the
+// board runs more than one task on the file.
+bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos);
+
+// Walks the headers from currentRecord by their BlockCount. Returns true at
+// an unsent message that passes the no-new-mail test (currentRecord is then
 // its header); false when the run has no more mail to export. The search
 // never reads below the floor the previous pass left and never reads the
 // same record twice: a passed-over record whose BlockCount is 0 or below
 // raises kBadRecordNumber.
-bool SearchStep(RunState& rs);
+bool SearchStep(const RecordFile& file, ScanPosition& pos);
 
-// Joins the message's text records into FirstLine and MessageBody; byte
-// 227 becomes CR and control-A a blank. Calls the hack warning when it
-// replaced any control-A.
-void ExtractText(RunState& rs);
+// A message's text: its first line and the rest, byte 227 turned into CR
+// and control-A into a blank.
+struct MessageText {
+  std::string firstLine;
+  std::string body;
+  int controlA = 0;         // how many control-A bytes were blanked
+  bool incomplete = false;  // the board is still writing it: leave it be
+};
+
+// Joins the message's text records. A first text record that lies past the
+// end of the file or holds only bytes 0 means the board has not finished
+// writing the message: `incomplete` is set and nothing else is read.
+MessageText ExtractText(const RecordFile& file, ScanPosition& pos);
+// The last CR after the text, within the text limit.
+void EndText(std::string& body);
 
 // Rewrites the found message's header with "." as its export mark and "*"
 // after its subject. The header is read again right before the write, so a
 // change the board made in the meantime is kept; a record that no longer
 // holds the same message is left alone.
-void MarkMessageSent(RunState& rs);
+void MarkMessageSent(const RecordFile& file, ScanPosition& pos);
 
 }  // namespace pel

@@ -5,7 +5,6 @@
 
 #include "address/names.h"
 #include "address/routing.h"
-#include "console/status.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -30,21 +29,17 @@ long long Field(std::string_view text, size_t pos, size_t len) {
 
 }  // namespace
 
-double SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
+uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
   long long days = DaysFromCivil(Field(dateText, 6, 4), Field(dateText, 0, 2), Field(dateText, 3, 2));
   long long seconds = days * 86400 + Field(timeText, 0, 2) * 3600 + Field(timeText, 3, 2) * 60 +
                       Field(timeText, 6, 2);
   long long modulus = 1LL << 32;
   seconds %= modulus;
   if (seconds < 0) seconds += modulus;
-  return static_cast<double>(seconds);
+  return static_cast<uint32_t>(seconds);
 }
 
-std::string SerialText(double serial) {
-  double wrapped = std::fmod(std::floor(serial), 4294967296.0);
-  if (wrapped < 0) wrapped += 4294967296.0;
-  return HexText(static_cast<uint32_t>(wrapped));
-}
+std::string SerialText(uint32_t serial) { return HexText(serial); }
 
 std::string MonthName(std::string_view monthText) {
   static const char* const kNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -57,59 +52,56 @@ std::string MonthName(std::string_view monthText) {
   return std::string();
 }
 
-void AttributeStep(RunState& rs) { rs.attribute = rs.CurrentHeader.Status == "*" ? 1 : 0; }
+void AttributeStep(Outgoing& m, const HeaderRecord& h) { m.attribute = h.Status == "*" ? 1 : 0; }
 
-void DateFieldsStep(RunState& rs) {
-  const std::string& date = rs.CurrentHeader.MsgDate;
-  const std::string& time = rs.CurrentHeader.MsgTime;
-  rs.monthText = Mid(date, 1, 2);
-  rs.dayText = Mid(date, 4, 2);
-  rs.yearText = Mid(date, 7, 2);
-  rs.timeText = time;
-  rs.hourText = Mid(time, 1, 2);
-  rs.minuteText = Mid(time, 4, 2);
-  rs.secondText = Mid(time, 7, 2);
+void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
+  const std::string& date = h.MsgDate;
+  const std::string& time = h.MsgTime;
+  m.monthText = Mid(date, 1, 2);
+  m.dayText = Mid(date, 4, 2);
+  m.yearText = Mid(date, 7, 2);
+  m.timeText = time;
+  m.hourText = Mid(time, 1, 2);
+  m.minuteText = Mid(time, 4, 2);
+  m.secondText = Mid(time, 7, 2);
   // A month that matches no row keeps the previous message's name; with none
   // yet, three blanks keep the date field at its fixed width.
-  std::string name = MonthName(rs.monthText);
+  std::string name = MonthName(m.monthText);
   if (!name.empty()) {
-    rs.monthName = name;
-  } else if (rs.monthName.empty()) {
-    rs.monthName = "   ";
+    m.monthName = name;
+  } else if (m.monthName.empty()) {
+    m.monthName = "   ";
   }
 }
 
-std::string DateTimeText(const RunState& rs) {
-  std::string t = rs.dayText + " " + rs.monthName + " " + rs.yearText + "  " + rs.timeText;
+std::string DateTimeText(const Outgoing& m) {
+  std::string t = m.dayText + " " + m.monthName + " " + m.yearText + "  " + m.timeText;
   t.resize(19, ' ');
   t.push_back('\0');
   return t;
 }
 
-void PointTruncationStep(RunState& rs) {
-  rs.DestinationNoPoint = WithoutPoint(rs.FirstLine);
-  rs.OriginNoPoint = WithoutPoint(rs.OriginAddressText);
+void PointTruncationStep(Outgoing& m) {
+  m.destinationNoPoint = WithoutPoint(m.destinationText);
+  m.originNoPoint = WithoutPoint(m.originText);
 }
 
-void KludgeStep(RunState& rs) {
-  const FidoAddress& o = rs.OriginAddress;
-  const FidoAddress& d = rs.DestinationAddress;
-  if (d.zone != o.zone || rs.IntlFlag == 1) {
-    rs.KludgeLines += "\x01INTL " + rs.DestinationNoPoint + " " + rs.OriginNoPoint + "\r";
+void KludgeStep(Outgoing& m) {
+  const FidoAddress& o = m.origin;
+  const FidoAddress& d = m.destination;
+  if (d.zone != o.zone || m.intl) {
+    m.kludgeLines += "\x01INTL " + m.destinationNoPoint + " " + m.originNoPoint + "\r";
   }
-  rs.KludgeLines += "\x01MSGID: " + rs.OriginAddressText + " " + SerialText(rs.MsgidSerial) + "\r";
-  if (o.point > 0) rs.KludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
-  if (d.point > 0) rs.KludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
-  rs.MessageBody = rs.KludgeLines + rs.MessageBody + kTearLine;
+  m.kludgeLines += "\x01MSGID: " + m.originText + " " + SerialText(m.serial) + "\r";
+  if (o.point > 0) m.kludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
+  if (d.point > 0) m.kludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
+  m.body = m.kludgeLines + m.body + kTearLine;
 }
 
-void CapitaliseStep(RunState& rs) {
-  ShowStatus(rs.screen, kStatusCapitalise);
-  InstallTrap(rs, Trap::kAllCaps);
-  const HeaderRecord& h = rs.CurrentHeader;
-  rs.toName = CapitaliseWords(h.ToName);
-  rs.fromName = SenderName(h.FromName, rs.SysopName);
-  rs.subject = CapitaliseWords(h.Subject);
+void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
+  m.toName = CapitaliseWords(h.ToName);
+  m.fromName = SenderName(h.FromName, sysopName);
+  m.subject = CapitaliseWords(h.Subject);
 }
 
 }  // namespace pel

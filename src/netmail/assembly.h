@@ -2,38 +2,60 @@
 // tear line and the MSGID serial.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "address/fido_address.h"
+#include "msgbase/records.h"
 
 namespace pel {
+
+// Everything the writers put on disk for one message. A member a pass does
+// not set keeps what the previous message left in it.
+struct Outgoing {
+  std::string destinationText;  // the address after "TO:"
+  std::string originText;       // the board address it is sent from
+  std::string body;             // the caller's text; later kludges + text + tear line
+  FidoAddress working;          // filled by every parse, never cleared
+  FidoAddress origin;
+  FidoAddress destination;
+  std::string destinationNoPoint;
+  std::string originNoPoint;
+  std::string kludgeLines;
+  std::string dayText, monthText, yearText, monthName, timeText;
+  std::string hourText, minuteText, secondText;
+  int attribute = 0;  // 1 when private
+  std::string toName, fromName, subject;
+  uint32_t serial = 0;  // the MSGID serial of this message
+  bool intl = false;    // INTL line on every message, not only across zones
+};
 
 // The serial at start-up: the seconds from 1970-01-01 00:00:00 to the
 // clock's local date and time, modulo 2^32. Every day and second gives
 // another seed, so boards that run at the same time each day never send two
 // messages with the same MSGID.
-double SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
+uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 
-// The serial as it stands in a MSGID line: the unsigned 32-bit value in
-// upper-case hexadecimal without leading zeros.
-std::string SerialText(double serial);
+// The serial as it stands in a MSGID line: upper-case hexadecimal without
+// leading zeros.
+std::string SerialText(uint32_t serial);
 
 // "Jan" to "Dec" for "01" to "12"; empty for anything else.
 std::string MonthName(std::string_view monthText);
 
-void AttributeStep(RunState& rs);
-void DateFieldsStep(RunState& rs);
-void PointTruncationStep(RunState& rs);
-void KludgeStep(RunState& rs);
+void AttributeStep(Outgoing& m, const HeaderRecord& h);
+void DateFieldsStep(Outgoing& m, const HeaderRecord& h);
+void PointTruncationStep(Outgoing& m);
+// Kludge lines in their order, then the text, then the tear line.
+void KludgeStep(Outgoing& m);
 
 // The 20-byte date and time text: "DD Mon YY  HH:MM:SS" and byte 0.
-std::string DateTimeText(const RunState& rs);
+std::string DateTimeText(const Outgoing& m);
 
 // Sets toName, fromName and subject in their written form (word-by-word
-// capitals; the system operator's name for a sender named SYSOP). Both
-// writers run it first, with its own status text and trap.
-void CapitaliseStep(RunState& rs);
+// capitals; the system operator's name for a sender named SYSOP).
+void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName);
 
 extern const char kTearLine[];
 

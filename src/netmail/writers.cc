@@ -1,10 +1,12 @@
 #include "netmail/writers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/status.h"
-#include "netmail/assembly.h"
+#include <cerrno>
+
 #include "netmail/layout.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "text/bytes.h"
 #include "text/failure.h"
@@ -16,6 +18,11 @@ namespace {
 
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
 
+// Longest name and subject a packed message carries (the byte 0 after them
+// makes 36 and 72).
+constexpr size_t kPackedNameMax = 35;
+constexpr size_t kPackedSubjectMax = 71;
+
 std::string NoZero(std::string_view text) { return ZeroToBlank(text); }
 
 std::string ZeroEnded(std::string_view text) {
@@ -24,65 +31,78 @@ std::string ZeroEnded(std::string_view text) {
   return out;
 }
 
-std::string ExportLine(const RunState& rs) {
-  return "  From:  " + rs.fromName + " @ " + rs.OriginAddressText + " To:  " +
-         rs.CurrentHeader.ToName + " @ ";
-}
+std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
-void ShowWriterLines(RunState& rs, const std::string& first) {
-  WriteLine(rs.screen, first + " for " + rs.FirstLine + std::string(15, ' '));
-  WriteLine(rs.screen, "From:  " + rs.fromName + "     To:  " + rs.toName + std::string(23, ' '));
-  PresentScreen(rs.screen);
-}
-
-// The directory named by a DOS path, looked up regardless of letter case;
-// a missing one raises kPathNotFound.
-std::string ExistingDirectory(const std::string& dosDir) {
-  // An empty setting names no directory (not the root of the disk).
-  if (dosDir.empty()) Raise(kPathNotFound);
-  ResolvedPath dir = ResolvePath(dosDir);
-  if (!dir.isDirectory) Raise(kPathNotFound);
-  return dir.path;
+void ShowWriterLines(Screen& screen, const Outgoing& m, const std::string& first) {
+  WriteLine(screen, first + " for " + m.destinationText + std::string(15, ' '));
+  WriteLine(screen, "From:  " + m.fromName + "     To:  " + m.toName + std::string(23, ' '));
+  PresentScreen(screen);
 }
 
 std::string Child(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// The directory `name` inside (or, for a zone, beside) an existing one,
+// found in any letter case; created under `name` when missing.
+std::string DirectoryMadeWhenMissing(const std::string& nativePath) {
+  ResolvedPath r = ResolvePath(nativePath);
+  if (r.isDirectory) return r.path;
+  if (r.exists) Raise(kPathFileAccess);
+  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) RaiseErrno(errno);
+  r = ResolvePath(nativePath);
+  if (!r.isDirectory) Raise(kPathFileAccess);
+  return r.path;
+}
+
 // The listing of an outbound directory, brought up to date. Only a few
 // directories are kept (each holds a watch); past that all are let go.
-DirListing& OutboundListing(RunState& rs, const std::string& dir) {
+DirListing& OutboundListing(WriterHold& hold, const std::string& dir) {
   constexpr size_t kKeptListings = 16;
-  if (rs.outboundListings.count(dir) == 0 && rs.outboundListings.size() >= kKeptListings) {
-    CloseOutboundListings(rs);
+  if (hold.listings.count(dir) == 0 && hold.listings.size() >= kKeptListings) {
+    for (auto& entry : hold.listings) CloseListing(entry.second);
+    hold.listings.clear();
   }
-  DirListing& listing = rs.outboundListings[dir];
+  DirListing& listing = hold.listings[dir];
   std::vector<DirChange> changes;
   RefreshListing(listing, dir, changes);
   return listing;
 }
 
+void ReleaseBusyFlag(WriterHold& hold) {
+  if (!hold.busyFlag.empty()) unlink(hold.busyFlag.c_str());
+  hold.busyFlag.clear();
+}
+
 }  // namespace
 
-void CloseOutboundListings(RunState& rs) {
-  for (auto& entry : rs.outboundListings) CloseListing(entry.second);
-  rs.outboundListings.clear();
+std::string ExistingDirectory(const std::string& dosDir) {
+  // An empty setting names no directory (not the root of the disk); a
+  // trailing separator names the same directory as none.
+  std::string dir = dosDir;
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.empty()) Raise(kPathNotFound, "no directory is configured");
+  ResolvedPath r = ResolvePath(dir);
+  if (!r.isDirectory) {
+    Raise(kPathNotFound, dir + (r.exists ? ": not a directory" : ": directory not found"));
+  }
+  return r.path;
 }
 
-int StoredAttributeWord(int attribute, int killSentFlag) {
-  return (attribute == 1 ? 1 : 0) | (killSentFlag == 1 ? 128 : 0) | 256;
+int StoredAttributeWord(int attribute, bool killSent) {
+  return (attribute == 1 ? 1 : 0) | (killSent ? 128 : 0) | 256;
 }
 
-std::string BuildStoredMessage(const RunState& rs, int attributeWord) {
-  const FidoAddress& o = rs.OriginAddress;
-  const FidoAddress& d = rs.DestinationAddress;
+std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
+  const FidoAddress& o = m.origin;
+  const FidoAddress& d = m.destination;
   const LayoutField* f = kStoredMessageLayout;
   std::string out;
-  out.reserve(kStoredHeaderSize + rs.MessageBody.size() + 1);
-  PutZeroFilledText(out, 0, f[kMsgFrom], NoZero(rs.fromName));
-  PutZeroFilledText(out, 0, f[kMsgTo], NoZero(rs.toName));
-  PutZeroFilledText(out, 0, f[kMsgSubject], NoZero(rs.subject));
-  PutField(out, 0, f[kMsgDateTime], DateTimeText(rs));
+  out.reserve(kStoredHeaderSize + m.body.size() + 1);
+  PutZeroFilledText(out, 0, f[kMsgFrom], NoZero(m.fromName));
+  PutZeroFilledText(out, 0, f[kMsgTo], NoZero(m.toName));
+  PutZeroFilledText(out, 0, f[kMsgSubject], NoZero(m.subject));
+  PutField(out, 0, f[kMsgDateTime], DateTimeText(m));
   PutWordField(out, 0, f[kMsgTimesRead], 0);
   PutWordField(out, 0, f[kMsgDestNode], d.node);
   PutWordField(out, 0, f[kMsgOrigNode], o.node);
@@ -96,25 +116,25 @@ std::string BuildStoredMessage(const RunState& rs, int attributeWord) {
   PutWordField(out, 0, f[kMsgReplyTo], 0);
   PutWordField(out, 0, f[kMsgAttribute], attributeWord);
   PutWordField(out, 0, f[kMsgNextReply], 0);
-  out += ZeroEnded(rs.MessageBody);
+  out += ZeroEnded(m.body);
   return out;
 }
 
-std::string BuildPacketHeader(const RunState& rs) {
-  const FidoAddress& o = rs.OriginAddress;
-  const FidoAddress& d = rs.DestinationAddress;
+std::string BuildPacketHeader(const Outgoing& m) {
+  const FidoAddress& o = m.origin;
+  const FidoAddress& d = m.destination;
   const LayoutField* f = kPacketHeaderLayout;
   // Two-digit years below 70 belong to the 2000s.
-  int yy = NumberValue16(rs.yearText);
+  int yy = NumberValue16(m.yearText);
   std::string out;
   PutWordField(out, 0, f[kPktOrigNode], o.node);
   PutWordField(out, 0, f[kPktDestNode], d.node);
   PutWordField(out, 0, f[kPktYear], yy < 70 ? 2000 + yy : 1900 + yy);
-  PutWordField(out, 0, f[kPktMonth], NumberValue16(rs.monthText) - 1);
-  PutWordField(out, 0, f[kPktDay], NumberValue16(rs.dayText));
-  PutWordField(out, 0, f[kPktHour], NumberValue16(rs.hourText));
-  PutWordField(out, 0, f[kPktMinute], NumberValue16(rs.minuteText));
-  PutWordField(out, 0, f[kPktSecond], NumberValue16(rs.secondText));
+  PutWordField(out, 0, f[kPktMonth], NumberValue16(m.monthText) - 1);
+  PutWordField(out, 0, f[kPktDay], NumberValue16(m.dayText));
+  PutWordField(out, 0, f[kPktHour], NumberValue16(m.hourText));
+  PutWordField(out, 0, f[kPktMinute], NumberValue16(m.minuteText));
+  PutWordField(out, 0, f[kPktSecond], NumberValue16(m.secondText));
   PutWordField(out, 0, f[kPktBaud], 0);
   PutWordField(out, 0, f[kPktType], 2);
   PutWordField(out, 0, f[kPktOrigNet], o.net);
@@ -128,9 +148,9 @@ std::string BuildPacketHeader(const RunState& rs) {
   return out;
 }
 
-std::string BuildPackedMessage(const RunState& rs) {
-  const FidoAddress& o = rs.OriginAddress;
-  const FidoAddress& d = rs.DestinationAddress;
+std::string BuildPackedMessage(const Outgoing& m) {
+  const FidoAddress& o = m.origin;
+  const FidoAddress& d = m.destination;
   const LayoutField* f = kPackedMessageLayout;
   std::string out;
   PutWordField(out, 0, f[kPmType], 2);
@@ -138,113 +158,127 @@ std::string BuildPackedMessage(const RunState& rs) {
   PutWordField(out, 0, f[kPmDestNode], d.node);
   PutWordField(out, 0, f[kPmOrigNet], o.net);
   PutWordField(out, 0, f[kPmDestNet], d.net);
-  PutWordField(out, 0, f[kPmAttribute], rs.attribute == 1 ? 1 : 0);
+  PutWordField(out, 0, f[kPmAttribute], m.attribute == 1 ? 1 : 0);
   PutWordField(out, 0, f[kPmCost], 0);
-  PutField(out, 0, f[kPmDateTime], DateTimeText(rs));
-  out += ZeroEnded(rs.toName);
-  out += ZeroEnded(rs.fromName);
-  out += ZeroEnded(rs.subject);
-  out += ZeroEnded(rs.MessageBody);
+  PutField(out, 0, f[kPmDateTime], DateTimeText(m));
+  out += ZeroEnded(Cut(m.toName, kPackedNameMax));
+  out += ZeroEnded(Cut(m.fromName, kPackedNameMax));
+  out += ZeroEnded(Cut(m.subject, kPackedSubjectMax));
+  out += ZeroEnded(m.body);
   return out;
 }
 
-OutboundNames MakeOutboundNames(const RunState& rs) {
-  const FidoAddress& o = rs.OriginAddress;
-  const FidoAddress& d = rs.DestinationAddress;
+OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor) {
+  const FidoAddress& o = m.origin;
+  const FidoAddress& d = m.destination;
   OutboundNames n;
-  n.zoneText = HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu);
+  n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
   while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
-  std::string zoneDir = d.zone == rs.OwnZone ? rs.OutboundDir + "\\"
-                                             : rs.OutboundDir + "." + n.zoneText + "\\";
-  std::string nodeText = d.netHi + d.netLo + d.nodeHi + d.nodeLo;
-  bool ownPoint = o.netHi + o.netLo + o.nodeHi + o.nodeLo == nodeText && d.point > 0;
-  n.directory = ownPoint ? zoneDir + nodeText + ".PNT\\" : zoneDir;
-  n.baseName = ownPoint ? "0000" + d.pointHi + d.pointLo : nodeText;
-  n.busyFlag = n.directory + n.baseName + ".BSY";
-  n.packet = n.directory + n.baseName + "." + rs.Flavor;
+  n.otherZone = d.zone != ownZone;
+  n.nodeText = LowerAscii(d.netHi + d.netLo + d.nodeHi + d.nodeLo);
+  n.pointDirectory =
+      LowerAscii(o.netHi + o.netLo + o.nodeHi + o.nodeLo) == n.nodeText && d.point > 0;
+  n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
+  n.busyFlag = n.baseName + ".bsy";
+  n.packet = n.baseName + "." + LowerAscii(flavor);
   return n;
 }
 
-void WriteStoredMessage(RunState& rs) {
-  CapitaliseStep(rs);
-  ShowStatus(rs.screen, kStatusNetmail);
-  InstallTrap(rs, Trap::kNetmailArea);
-  int attributeWord = StoredAttributeWord(rs.attribute, rs.KillSentFlag);
+std::string StoredExportLine(const Outgoing& m, const std::string& toName,
+                             const std::string& fileName) {
+  return "  From:  " + m.fromName + " @ " + m.originText + " To:  " + toName + " @ " +
+         RTrimBlanks(m.destinationText) + " (" + fileName + ")";
+}
 
-  // One above the highest number present. A name that turns out to be
-  // taken (in any letter case, or by a file another program just made) sends
-  // the writer back to numbering; never below a number already tried, so
-  // the loop always moves on.
+std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
+  return "  From:  " + Cut(m.fromName, kPackedNameMax) + " @ " + m.originText + " To:  " +
+         toName + " @ " + m.destinationText;
+}
+
+std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold,
+                               Screen& screen) {
+  int attributeWord = StoredAttributeWord(m.attribute, settings.killSent);
+  // One above the highest number present (1.msg is left to the tosser). A
+  // name that turns out to be taken (in any letter case, or by a file
+  // another program just made) sends the writer back to numbering; never
+  // below a number already tried, so the loop always moves on.
   int lastTried = 0;
   std::string dir;
   std::string name;
   int16_t number = 0;
   for (;;) {
-    dir = ExistingDirectory(rs.NetmailDir);
-    RefreshNumbers(rs.numbering, dir);
-    double highest = HighestNumber(rs.numbering);
+    dir = ExistingDirectory(settings.netmailDir);
+    RefreshNumbers(hold.numbering, dir);
+    double highest = HighestNumber(hold.numbering);
+    if (highest < 1) highest = 1;
     if (highest < lastTried) highest = lastTried;
     number = ToInt16(highest + 1);
     lastTried = number;
-    name = PlainNumber(number) + ".MSG";
-    ShowWriterLines(rs, "Creating Netmail as " + name);
-    if (NameTaken(rs.numbering, name)) continue;
-    if (CreateExclusive(rs.output, Child(dir, name))) break;
+    name = PlainNumber(number) + ".msg";
+    ShowWriterLines(screen, m, "Creating Netmail as " + PlainNumber(number) + ".MSG");
+    if (NameTaken(hold.numbering, name)) continue;
+    if (CreateExclusive(hold.output, Child(dir, name))) break;
   }
-  WriteOutput(rs.output, BuildStoredMessage(rs, attributeWord));
-  CommitOutput(rs.output);
-  WriteLogLine(rs.log, ExportLine(rs) + RTrimBlanks(rs.FirstLine) + " (" + PlainNumber(number) +
-                           ".MSG)");
+  WriteOutput(hold.output, BuildStoredMessage(m, attributeWord));
+  CommitOutput(hold.output);
+  return PlainNumber(number) + ".MSG";
 }
 
-void WritePacketMessage(RunState& rs) {
-  CapitaliseStep(rs);
-  ShowStatus(rs.screen, kStatusOutbound);
-  InstallTrap(rs, Trap::kOutboundArea);
-  OutboundNames names = MakeOutboundNames(rs);
-  std::string dir = ExistingDirectory(names.directory.substr(0, names.directory.size() - 1));
+PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const Outgoing& m,
+                                WriterHold& hold, Screen& screen, RunLog& log) {
+  OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
+  std::string dir = ExistingDirectory(settings.outboundDir);
+  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
+  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(Child(dir, names.nodeText + ".pnt"));
 
   // The busy flag: the mailer's (in any letter case) sends the message to
   // the netmail directory; otherwise this run takes the flag itself, as the
   // mailer would, for as long as it touches the packet.
-  DirListing& listing = OutboundListing(rs, dir);
-  std::string ownFlag = Child(dir, LowerAscii(names.baseName) + ".bsy");
-  bool busy = !FindInListing(listing, names.baseName + ".BSY").empty();
+  DirListing& listing = OutboundListing(hold, dir);
+  std::string ownFlag = Child(dir, names.busyFlag);
+  bool busy = !FindInListing(listing, names.busyFlag).empty();
   if (!busy) {
     busy = !CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
-    if (!busy) rs.busyFlag = ownFlag;
+    if (!busy) hold.busyFlag = ownFlag;
   }
   if (busy) {
-    WriteLogLine(rs.log, kBusyLine);
-    WriteStoredMessage(rs);
-    return;
+    WriteLogLine(log, kBusyLine);
+    return PacketResult::kBusy;
   }
 
   // Whether the packet exists is decided while the flag is held: the mailer
   // may have sent and removed it just before.
   std::vector<DirChange> changes;
   RefreshListing(listing, dir, changes);
-  std::string packetName = names.baseName + "." + rs.Flavor;
-  std::string existing = FindInListing(listing, packetName);
+  std::string existing = FindInListing(listing, names.packet);
   bool appending = !existing.empty();
-  ShowWriterLines(rs, appending ? "Appending Netmail Packet" : "Creating FTSC-0001 Netmail Packet");
+  ShowWriterLines(screen, m,
+                  appending ? "Appending Netmail Packet" : "Creating FTSC-0001 Netmail Packet");
   std::string bytes;
   if (appending) {
-    OpenOverTail(rs.output, Child(dir, existing), 2);
+    OpenOverTail(hold.output, Child(dir, existing), 2);
   } else {
-    if (!CreateExclusive(rs.output, Child(dir, packetName))) Raise(kFileAlreadyExists);
-    bytes = BuildPacketHeader(rs);
+    if (!CreateExclusive(hold.output, Child(dir, names.packet))) Raise(kFileAlreadyExists);
+    bytes = BuildPacketHeader(m);
   }
-  bytes += BuildPackedMessage(rs);
+  bytes += BuildPackedMessage(m);
   bytes += std::string(2, '\0');
-  WriteOutput(rs.output, bytes);
-  CommitOutput(rs.output);
-  ReleaseBusyFlag(rs);
-  WriteLogLine(rs.log, ExportLine(rs) + rs.FirstLine);
+  WriteOutput(hold.output, bytes);
+  CommitOutput(hold.output);
+  ReleaseBusyFlag(hold);
+  return PacketResult::kWritten;
 }
 
-void ReleaseBusyFlag(RunState& rs) {
-  if (!rs.busyFlag.empty()) unlink(rs.busyFlag.c_str());
-  rs.busyFlag.clear();
+void ReleaseWriterOutput(WriterHold& hold) {
+  AbandonOutput(hold.output);
+  ReleaseBusyFlag(hold);
 }
+
+void CloseWriterHold(WriterHold& hold) {
+  ReleaseWriterOutput(hold);
+  CloseNumbers(hold.numbering);
+  for (auto& entry : hold.listings) CloseListing(entry.second);
+  hold.listings.clear();
+}
+
 }  // namespace pel

@@ -1,40 +1,81 @@
-// The two writers of an exported message: a numbered stored message (.MSG)
+// The two writers of an exported message: a numbered stored message (.msg)
 // in the netmail directory, or a packed message in the destination's
 // outbound packet.
+//
+// A writer only reports what happened; the run decides what comes next.
+// Every failure leaves no trace on disk: a new file appears complete or not
+// at all, an appended packet gets back its exact former bytes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
-#include "run/run_state.h"
+#include "config/settings.h"
+#include "console/screen.h"
+#include "netmail/assembly.h"
+#include "netmail/numbering.h"
+#include "platform/dir_listing.h"
+#include "platform/files.h"
+#include "run/run_log.h"
 
 namespace pel {
 
-// The bytes of a stored message and of a packed message for the message in
-// `rs`. A byte 0 inside a name, the subject or the body is written as a
+// The bytes of a stored message, of a packet header and of a packed
+// message. A byte 0 inside a name, the subject or the body is written as a
 // blank, so no field can be ended early.
-std::string BuildStoredMessage(const RunState& rs, int attributeWord);
-std::string BuildPacketHeader(const RunState& rs);
-std::string BuildPackedMessage(const RunState& rs);
+std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
+std::string BuildPacketHeader(const Outgoing& m);
+std::string BuildPackedMessage(const Outgoing& m);
 
 // Attribute word of a stored message: private, kill/sent when configured,
 // and local always.
-int StoredAttributeWord(int attribute, int killSentFlag);
+int StoredAttributeWord(int attribute, bool killSent);
 
+// Names in the outbound tree, in lower case as the mailer builds them
+// (existing entries are found in any letter case).
 struct OutboundNames {
-  std::string zoneText;
-  std::string directory;  // DOS form, ending in "\"
-  std::string baseName;
-  std::string busyFlag;
-  std::string packet;
+  std::string zoneText;       // "002", "1000"
+  bool otherZone = false;     // the packet lies in <outbound>.<zoneText>
+  bool pointDirectory = false;  // ... and in <node>.pnt below that
+  std::string nodeText;       // eight hex digits
+  std::string baseName;       // node text, or "0000" and the point
+  std::string busyFlag;       // base name + ".bsy"
+  std::string packet;         // base name + "." + flavour
 };
-OutboundNames MakeOutboundNames(const RunState& rs);
+OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor);
 
-void WriteStoredMessage(RunState& rs);
-void WritePacketMessage(RunState& rs);
+// What the writers hold between messages.
+struct WriterHold {
+  OutputFile output;  // the file being written for the current message
+  MessageNumbers numbering;
+  std::map<std::string, DirListing> listings;  // outbound directories by native path
+  std::string busyFlag;  // native path of the busy flag this run holds
+};
 
-// Lets go of the kept outbound directory listings.
-void CloseOutboundListings(RunState& rs);
-// Removes the busy flag this run holds, if any; never raises.
-void ReleaseBusyFlag(RunState& rs);
+// Writes the stored message; returns its file name as shown ("5.MSG").
+std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold,
+                               Screen& screen);
+
+enum class PacketResult { kWritten, kBusy };
+// Appends to or creates the destination's packet. kBusy: the mailer holds
+// the node, nothing was written; the message belongs in the netmail
+// directory.
+PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const Outgoing& m,
+                                WriterHold& hold, Screen& screen, RunLog& log);
+
+// The export lines of the run log.
+std::string StoredExportLine(const Outgoing& m, const std::string& toName,
+                             const std::string& fileName);
+std::string PacketExportLine(const Outgoing& m, const std::string& toName);
+
+// Undoes the current message's output and lets go of its busy flag; never
+// raises.
+void ReleaseWriterOutput(WriterHold& hold);
+// Lets go of everything held.
+void CloseWriterHold(WriterHold& hold);
+
+// The failure codes of a missing directory: the path named no directory.
+std::string ExistingDirectory(const std::string& dosDir);
 
 }  // namespace pel

@@ -1,6 +1,5 @@
 #include "notices/notices.h"
 
-#include "platform/files.h"
 #include "platform/program.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
@@ -16,45 +15,17 @@ const char kHackExplanation[] =
     "have the potential to CAUSE YOU HARM!  Pelidor has attempted to strip out these control "
     "characters in the resulting netmail.";
 
-bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
-
-// Writes the letter file, runs MSGFORM on it without any shell and removes
-// the file again. A MSGFORM that cannot be started does not change the
-// message's fate, but the operator is told.
-void PostLetter(RunState& rs, const std::vector<std::string>& rows, const std::string& recipient) {
-  std::string text;
-  for (const std::string& row : rows) text += row + "\r\n";
-  CreateOrReplace(rs.output, kLetterFile);
-  WriteOutput(rs.output, text);
-  CommitOutput(rs.output);
-
-  std::string program = FindProgram("MSGFORM");
-  std::string whyNot;
-  if (program.empty()) {
-    whyNot = "no program of that name in the board directory or on PATH";
-  } else {
-    std::vector<std::string> args = {"MSGFORM"};
-    for (std::string& a : MsgformArguments(rs.MessageBasePath, recipient)) args.push_back(a);
-    FlushTranscript(rs.screen);
-    ProgramRun run = RunAndWait(program, args);
-    if (!run.started) whyNot = run.error;
-  }
-  if (!whyNot.empty()) {
-    WriteLine(rs.screen, "MSGFORM could not be run: " + whyNot);
-    PresentScreen(rs.screen);
-  }
-  RemoveFile(kLetterFile);
-}
-
 }  // namespace
+
+bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
 
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient) {
   return {"/LTR:PELIDOR.LTR", "/MSG:" + messageBasePath, "/PRI", "/NET", "/TO:" + recipient};
 }
 
-std::vector<std::string> HackWarningRows(const RunState& rs) {
-  const HeaderRecord& h = rs.CurrentHeader;
+std::vector<std::string> HackWarningRows(const LetterSubject& s) {
+  const HeaderRecord& h = s.header;
   return {
       "Pelidor",
       "Possible Hack Attempt",
@@ -66,13 +37,13 @@ std::vector<std::string> HackWarningRows(const RunState& rs) {
       "To:  " + h.ToName,
       "Re:  " + h.Subject,
       " ",
-      rs.FirstLine,
-      rs.MessageBody,
+      s.firstLine,
+      s.body,
   };
 }
 
-std::vector<std::string> FailureLetterRows(const RunState& rs) {
-  const HeaderRecord& h = rs.CurrentHeader;
+std::vector<std::string> FailureLetterRows(const LetterSubject& s) {
+  const HeaderRecord& h = s.header;
   return {
       "Pelidor",
       "Failed Netmail Attempt",
@@ -92,33 +63,64 @@ std::vector<std::string> FailureLetterRows(const RunState& rs) {
       "To:  " + h.ToName,
       "Re:  " + h.Subject,
       "",
-      rs.FirstLine,
-      rs.MessageBody,
+      s.firstLine,
+      s.body,
   };
 }
 
-void HackWarning(RunState& rs) {
-  InstallTrap(rs, Trap::kBarfing);
-  const std::string& from = rs.CurrentHeader.FromName;
-  if (IsPelidor(TrimBlanks(from))) return;
-  Locate(rs.screen, 5, 1);
-  SetColours(rs.screen, kBrightWhite, kRed);
-  WriteLine(rs.screen, kHackWarning + from + "!!!");
-  WriteLogLine(rs.log, LongPrefix() + kHackWarning + from);
-  Bell(rs.screen);
-  PresentScreen(rs.screen);
+bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log) {
+  const std::string& from = header.FromName;
+  if (IsPelidor(TrimBlanks(from))) return false;
+  Locate(screen, 5, 1);
+  SetColours(screen, kBrightWhite, kRed);
+  WriteLine(screen, kHackWarning + from + "!!!");
+  WriteLogLine(log, LongPrefix() + kHackWarning + from);
+  Bell(screen);
+  PresentScreen(screen);
   PauseOneSecond();
-  if (rs.NoticesMode == 1) PostLetter(rs, HackWarningRows(rs), rs.SysopName);
+  return true;
 }
 
-void FailureLetter(RunState& rs) {
-  InstallTrap(rs, Trap::kBarfing);
-  if (rs.NoticesMode != 1) return;
-  const HeaderRecord& h = rs.CurrentHeader;
-  if (IsPelidor(h.FromName)) return;
-  PostLetter(rs, FailureLetterRows(rs), h.FromName);
-  WriteLogLine(rs.log, "* Pelidor barfed all over " + h.FromName + " with message #" +
-                           h.MsgNumber + " to " + h.ToName);
+std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
+                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\r\n";
+  std::string whyNot;
+  try {
+    CreateOrReplace(letterFile, kLetterFile);
+    WriteOutput(letterFile, text);
+    CommitOutput(letterFile);
+
+    std::string program = FindProgram("MSGFORM");
+    if (program.empty()) {
+      whyNot = "was not found in the board directory or on PATH";
+    } else {
+      std::vector<std::string> args = {"MSGFORM"};
+      for (std::string& a : MsgformArguments(messageBasePath, recipient)) args.push_back(a);
+      FlushTranscript(screen);
+      ProgramRun run = RunAndWait(program, args);
+      if (!run.succeeded) whyNot = run.error;
+    }
+  } catch (...) {
+    AbandonOutput(letterFile);
+    RemoveFileIfPresent(kLetterFile);
+    throw;
+  }
+  if (!whyNot.empty()) {
+    WriteLine(screen, "Letter not posted: MSGFORM " + whyNot);
+    PresentScreen(screen);
+  }
+  RemoveFile(kLetterFile);
+  return whyNot;
+}
+
+std::string LetterSentLine(const HeaderRecord& h) {
+  return "* Pelidor barfed all over " + h.FromName + " with message #" + h.MsgNumber + " to " +
+         h.ToName;
+}
+
+std::string LetterNotSentLine(const std::string& recipient, const std::string& why) {
+  return "* Pelidor could not post the letter to " + recipient + ": MSGFORM " + why;
 }
 
 }  // namespace pel

@@ -2,30 +2,53 @@
 //
 // Letters are written to PELIDOR.LTR and handed to the letter poster
 // MSGFORM, which places them into the message file as private netmail.
+// A notice never decides a message's fate: what it could not do is told on
+// the screen and in the log, and the run goes on.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "console/screen.h"
+#include "msgbase/records.h"
+#include "platform/files.h"
+#include "run/run_log.h"
 
 namespace pel {
 
-// A message held control-A bytes: warn on the screen and in the log, and
-// write to the system operator when letters are enabled.
-void HackWarning(RunState& rs);
+// What a letter is about: the message's header and text.
+struct LetterSubject {
+  const HeaderRecord& header;
+  const std::string& firstLine;
+  const std::string& body;
+};
 
-// A message could not be exported: write to its sender when letters are
-// enabled.
-void FailureLetter(RunState& rs);
+// Whether a name is the program's own (in any letter case; blanks count).
+bool IsPelidor(const std::string& name);
 
 // The rows of the two letters, as they are written to the letter file.
-std::vector<std::string> HackWarningRows(const RunState& rs);
-std::vector<std::string> FailureLetterRows(const RunState& rs);
+std::vector<std::string> HackWarningRows(const LetterSubject& s);
+std::vector<std::string> FailureLetterRows(const LetterSubject& s);
 
 // The arguments MSGFORM is started with (after its own name); the
 // recipient's name is one argument, whatever it holds.
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient);
+
+// A message held control-A bytes: the warning on the screen and in the log,
+// the bell and a pause. Returns false when the sender is the program itself
+// and nothing was shown.
+bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log);
+
+// Writes the letter file, runs MSGFORM on it and removes the file again,
+// also after a failure. Returns "" when MSGFORM ran and exited with status
+// 0, otherwise why the letter did not go (also shown on the screen). A
+// letter file that cannot be written or removed raises.
+std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
+                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen);
+
+// The log lines after a letter.
+std::string LetterSentLine(const HeaderRecord& header);
+std::string LetterNotSentLine(const std::string& recipient, const std::string& why);
 
 }  // namespace pel

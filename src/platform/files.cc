@@ -58,7 +58,9 @@ std::string ReadWholeFile(std::string_view dosPath) {
 
 void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
-  int fd = open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // The board makes the message file; a run that does not find it stops
+  // rather than leave an empty file behind.
+  int fd = open(r.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) RaiseOpenError(errno, r);
   file.fd = fd;
 }
@@ -205,6 +207,8 @@ void AbandonOutput(OutputFile& out) {
 void RemoveFile(const std::string& nativePath) {
   if (unlink(nativePath.c_str()) != 0) RaiseOpenError(errno, ResolvePath(nativePath));
 }
+
+void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }
 
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   OutputFile flag;

@@ -20,7 +20,7 @@ struct RecordFile {
   size_t recordSize = 128;
 };
 
-// Opens the file, creating it empty when it is missing.
+// Opens an existing file; a missing one raises kFileNotFound.
 void OpenRecordFile(RecordFile& file, std::string_view dosPath);
 // Record `n` (from 1); the bytes past the end of the file read as byte 0.
 // `present`, when given, receives how many bytes of the record the file
@@ -66,5 +66,7 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 
 // Removes a file; raises the failure code of the OS error.
 void RemoveFile(const std::string& nativePath);
+// The same for a file that may already be gone; never raises.
+void RemoveFileIfPresent(const std::string& nativePath);
 
 }  // namespace pel

@@ -6,7 +6,7 @@
 
 namespace pel {
 
-int CodeForErrno(int err) {
+ErrorCode CodeForErrno(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
     case ENOTDIR: return kPathNotFound;
@@ -25,7 +25,7 @@ int CodeForErrno(int err) {
     case EBUSY:
     case ELOOP: return kPathFileAccess;
     case ENAMETOOLONG:
-    case EINVAL: return kBadFileName2;
+    case EINVAL: return kBadFileName;
     case ENXIO:
     case ENODEV: return kDeviceUnavailable;
     case ENOMEM: return kOutOfMemory;

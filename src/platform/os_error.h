@@ -4,9 +4,11 @@
 // is always 53, a missing directory 76, a full disk 61, and so on.
 #pragma once
 
+#include "text/failure.h"
+
 namespace pel {
 
-int CodeForErrno(int err);
+ErrorCode CodeForErrno(int err);
 [[noreturn]] void RaiseErrno(int err);
 
 }  // namespace pel

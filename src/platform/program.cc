@@ -58,12 +58,24 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
   pid_t pid;
   int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
-    result.error = std::strerror(rc);
+    result.error = std::string("could not be started: ") + std::strerror(rc);
     return result;
   }
   result.started = true;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (done < 0) {
+    result.error = std::string("could not be waited for: ") + std::strerror(errno);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    result.succeeded = true;
+  } else if (WIFEXITED(status)) {
+    result.error = "exited with status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    result.error = "was killed by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    result.error = "ended abnormally";
   }
   return result;
 }

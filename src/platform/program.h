@@ -14,11 +14,12 @@ std::string FindProgram(const std::string& name);
 
 struct ProgramRun {
   bool started = false;
-  std::string error;  // why it could not be started
+  bool succeeded = false;  // it ran and exited with status 0
+  std::string error;       // why it could not be started, or how it ended
 };
 
-// Starts `path` with `args` (args[0] is the program's own name), waits for
-// it to end and ignores its exit status.
+// Starts `path` with `args` (args[0] is the program's own name) and waits
+// for it to end.
 ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace pel

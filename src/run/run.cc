@@ -1,176 +1,228 @@
 #include "run/run.h"
 
-#include <cstddef>
-
+#include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
 #include "console/status.h"
-#include "msgbase/scan.h"
-#include "netmail/assembly.h"
-#include "netmail/writers.h"
 #include "notices/notices.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
 namespace pel {
 
+void FailureLetterStep(RunState& rs);
+
 namespace {
 
-enum class PassEnd { kNoNewMail, kMarking, kStop };
+using C = Continuation;
 
 const char kBeginLine[] = "Pelidor (1.01) Begin";
 const char kEndLine[] = "Pelidor (1.01) End ";
+const char kStoppedLine[] =
+    "* Pelidor was stopped on request; the remaining messages wait for the next run";
+const char kMultitaskingWarning[] =
+    "WARNING:  No multitasking support coded...be careful!           ";
 
-// Looks the nineteen keys up in their fixed order.
-void ReadSettings(RunState& rs) {
-  ConfigFile cfg = ReadConfigFile();
-  auto text = [&](const char* key, std::string& into) {
-    into = LookupConfigKey(cfg, key, static_cast<int>(std::char_traits<char>::length(key)));
-  };
-  auto number = [&](const char* key, int16_t& into) {
-    std::string value;
-    text(key, value);
-    into = NumberValue16(value);
-  };
-  text("SYSOP", rs.SysopName);
-  text("MSGBASE", rs.MessageBasePath);
-  number("ELVISMODE", rs.NoticesMode);
-  text("EXPLETIVE", rs.Expletive);
-  number("KILLSENT", rs.KillSentFlag);
-  text("NETMAIL", rs.NetmailDir);
-  text("ADDRESS", rs.MainAddress);
-  text("FLAVOR", rs.Flavor);
-  text("OUTBOUND", rs.OutboundDir);
-  static const char* const kAkaKeys[9] = {"AKA1", "AKA2", "AKA3", "AKA4", "AKA5",
-                                          "AKA6", "AKA7", "AKA8", "AKA9"};
-  for (size_t i = 0; i < 9; ++i) text(kAkaKeys[i], rs.AkaAddresses[i]);
-  number("INTL", rs.IntlFlag);
-}
+// How a pass over one message ended.
+// kOwnLetter: a letter Pelidor posted through MSGFORM; it is marked like
+// any message without "TO:", but it was never meant to go out.
+enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kAbort };
 
 void CloseEverything(RunState& rs) {
-  AbandonOutput(rs.output);
-  ReleaseBusyFlag(rs);
-  CloseRunLog(rs.log);
-  CloseRecordFile(rs.messageBase);
-  CloseNumbers(rs.numbering);
-  CloseOutboundListings(rs);
+  CloseWriterHold(rs.held.writer);
+  AbandonOutput(rs.held.letterFile);
+  CloseRunLog(rs.held.log);
+  CloseRecordFile(rs.held.messageBase);
 }
 
 int NormalEnd(RunState& rs) {
-  int exitCode = 0;
-  if (rs.ExportCount == 0) ShowNoNewMail(rs.screen);
-  try {
-    WriteLogLine(rs.log, ShortPrefix() + kEndLine);
-  } catch (const Failure& f) {
-    // Nothing is left to continue with; say so and make the batch file see it.
-    const TrapRow& row = TrapRowOf(rs.trap);
-    ProblemReport(rs, ReportWord(rs, row), row.label, f.code);
+  int exitCode = rs.notExportedCount > 0 ? 2 : 0;
+  if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
+  if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
+    // Nothing is left to continue with; the batch file sees it.
     exitCode = 1;
   }
   CloseEverything(rs);
-  ShowEndScreen(rs.screen);
+  ShowEndScreen(rs.held.screen);
   return exitCode;
 }
 
 int AbortEnd(RunState& rs) {
-  SoundAbortBell(rs.screen);
-  if (RunLogOpen(rs.log)) {
+  SoundAbortBell(rs.held.screen);
+  if (RunLogOpen(rs.held.log)) {
     try {
-      WriteLogLine(rs.log, ShortPrefix() + kEndLine);
+      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
     } catch (const Failure&) {
       // Already stopping; the screen shows what went wrong before.
     }
   }
   CloseEverything(rs);
-  ShowEndScreen(rs.screen);
+  ShowEndScreen(rs.held.screen);
   return 1;
 }
 
-void Phase(RunState& rs, const char* status, Trap trap) {
-  ShowStatus(rs.screen, status);
-  InstallTrap(rs, trap);
+void ShowMultitaskingWarning(Screen& screen) {
+  Locate(screen, 3, 1);
+  SetColours(screen, kBrightWhite, kRed);
+  WriteLine(screen, kMultitaskingWarning);
+  SetColours(screen, kBrightWhite, kBlack);
+  PresentScreen(screen);
 }
 
-// Destination line and zone test, under the trap in force (text
-// extraction's, or the hack warning's when it ran).
+// The hack warning, and the letter to the system operator when letters are
+// enabled. Whatever fails here is reported; the message still goes out.
+void HackWarningStep(RunState& rs) {
+  if (!ShowHackWarning(rs.scan.header, rs.held.screen, rs.held.log)) return;
+  if (!rs.settings.letters) return;
+  const std::string& sysop = rs.settings.sysopName;
+  std::string whyNot =
+      PostLetter(HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body}), sysop,
+                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen);
+  if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(sysop, whyNot));
+}
+
+// The destination after "TO:", and the origin chosen by its zone.
 void DestinationStep(RunState& rs) {
-  rs.FirstLine = DestinationText(rs.FirstLine);
-  if (ZoneValue(rs.FirstLine) != ZoneValue(rs.OriginAddressText)) {
-    Phase(rs, kStatusAka, Trap::kAkaMatching);
-    rs.OriginAddressText = ChooseOrigin(rs.FirstLine, rs.MainAddress, rs.AkaAddresses);
+  rs.text.firstLine = DestinationText(rs.text.firstLine);
+  rs.msg.destinationText = rs.text.firstLine;
+  if (ZoneValue(rs.msg.destinationText) != ZoneValue(rs.msg.originText)) {
+    Enter(rs, Trap::kAkaMatching);
+    rs.msg.originText =
+        ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
   }
 }
 
+// Writes the message as a stored message; the export line follows under
+// its own trap, since by then the message has gone out.
+PassEnd StoredMessagePhase(RunState& rs) {
+  std::string fileName;
+  C c = Protected(rs, [&] {
+    Enter(rs, Trap::kAllCaps);
+    CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
+    Enter(rs, Trap::kNetmailArea);
+    fileName = WriteStoredMessage(rs.settings, rs.msg, rs.held.writer, rs.held.screen);
+  });
+  if (c == C::kSkipMessage) return PassEnd::kNotExported;
+  if (c != C::kGoOn) return PassEnd::kAbort;
+  Enter(rs, Trap::kNetmailLog);
+  Protected(rs, [&] {
+    WriteLogLine(rs.held.log, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
+  });
+  return PassEnd::kExported;
+}
+
+PassEnd PacketPhase(RunState& rs) {
+  PacketResult result = PacketResult::kWritten;
+  C c = Protected(rs, [&] {
+    Enter(rs, Trap::kAllCaps);
+    CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
+    Enter(rs, Trap::kOutboundArea);
+    result = WritePacketMessage(rs.settings, rs.ownZone, rs.msg, rs.held.writer,
+                                rs.held.screen, rs.held.log);
+  });
+  if (c == C::kSkipMessage) return PassEnd::kNotExported;
+  if (c != C::kGoOn) return PassEnd::kAbort;
+  // The mailer holds the node: the message goes to the netmail directory.
+  if (result == PacketResult::kBusy) return StoredMessagePhase(rs);
+  Enter(rs, Trap::kOutboundLog);
+  Protected(rs, [&] {
+    WriteLogLine(rs.held.log, PacketExportLine(rs.msg, rs.scan.header.ToName));
+  });
+  return PassEnd::kExported;
+}
+
+PassEnd Ended(C c) { return c == C::kSkipMessage ? PassEnd::kNotExported : PassEnd::kAbort; }
+
+// One message, phase by phase. Each phase installs its trap and runs
+// protected; a failure ends the pass where the trap's row says.
 PassEnd RunPass(RunState& rs) {
-  rs.headerFound = false;
-  rs.markedThisPass = false;
-  try {
-    Phase(rs, kStatusSearch, Trap::kMessageHeader);
-    rs.KludgeLines.clear();
-    rs.OriginAddressText = rs.MainAddress;
-    if (!SearchStep(rs)) return PassEnd::kNoNewMail;
+  Outgoing& m = rs.msg;
+  bool found = false;
+  Enter(rs, Trap::kMessageHeader);
+  C c = Protected(rs, [&] {
+    m.kludgeLines.clear();
+    m.originText = rs.settings.mainAddress;
+    found = SearchStep(rs.held.messageBase, rs.scan);
+  });
+  if (c != C::kGoOn) return PassEnd::kAbort;
+  if (!found) return PassEnd::kNoNewMail;
 
-    Phase(rs, kStatusExtract, Trap::kTextExtract);
-    ExtractText(rs);
-    if (!HasDestinationLine(rs.FirstLine)) {
-      FailureLetter(rs);
-      return PassEnd::kMarking;
-    }
-    DestinationStep(rs);
-
-    Phase(rs, kStatusOriginHex, Trap::kOriginHex);
-    ParseAddress(rs.OriginAddressText, rs.WorkingAddress);
-    rs.OriginAddress = rs.WorkingAddress;
-
-    Phase(rs, kStatusDestinationHex, Trap::kDestinationHex);
-    ParseAddress(rs.FirstLine, rs.WorkingAddress);
-    rs.DestinationAddress = rs.WorkingAddress;
-
-    ShowStatus(rs.screen, kStatusAttributes);
-    AttributeStep(rs);
-
-    Phase(rs, kStatusTimeDate, Trap::kTimeDate);
-    DateFieldsStep(rs);
-
-    ShowStatus(rs.screen, kStatusTruncate);
-    PointTruncationStep(rs);
-
-    Phase(rs, kStatusKludge, Trap::kKludge);
-    KludgeStep(rs);
-
-    if (rs.Flavor == "MSG") {
-      WriteStoredMessage(rs);
-    } else {
-      WritePacketMessage(rs);
-    }
-    ++rs.ExportCount;
-  } catch (const Failure& f) {
-    HandleTrap(rs, f);
-    // With no message found in this pass there is nothing to mark, and the
-    // search would only fail again at the same place.
-    if (!rs.headerFound) return PassEnd::kStop;
+  Enter(rs, Trap::kTextExtract);
+  c = Protected(rs, [&] {
+    rs.text = ExtractText(rs.held.messageBase, rs.scan);
+    m.body = rs.text.body;
+  });
+  if (c != C::kGoOn) return Ended(c);
+  // The board is still writing it: the next run takes it.
+  if (rs.text.incomplete) return PassEnd::kNoNewMail;
+  if (rs.text.controlA > 0) {
+    Enter(rs, Trap::kHackWarning);
+    Protected(rs, [&] { HackWarningStep(rs); });
+    Enter(rs, Trap::kBarfing);
   }
-  return PassEnd::kMarking;
+
+  // The destination line, under the trap in force (text extraction's, or
+  // the one after a hack warning).
+  bool addressed = true;
+  c = Protected(rs, [&] {
+    EndText(m.body);
+    addressed = HasDestinationLine(rs.text.firstLine);
+    if (addressed) DestinationStep(rs);
+  });
+  if (c != C::kGoOn) return Ended(c);
+  if (!addressed) {
+    Enter(rs, Trap::kBarfing);
+    Protected(rs, [&] { FailureLetterStep(rs); });
+    return IsPelidor(rs.scan.header.FromName) ? PassEnd::kOwnLetter : PassEnd::kNotExported;
+  }
+
+  struct Step {
+    Trap trap;
+    void (*run)(RunState&);
+  };
+  static const Step kSteps[] = {
+      {Trap::kOriginHex,
+       [](RunState& s) {
+         ParseAddress(s.msg.originText, s.msg.working);
+         s.msg.origin = s.msg.working;
+       }},
+      {Trap::kDestinationHex,
+       [](RunState& s) {
+         ParseAddress(s.msg.destinationText, s.msg.working);
+         s.msg.destination = s.msg.working;
+       }},
+      {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); }},
+      {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); }},
+      {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); }},
+      {Trap::kKludge,
+       [](RunState& s) {
+         s.msg.intl = s.settings.intl;
+         KludgeStep(s.msg);
+       }},
+  };
+  for (const Step& step : kSteps) {
+    Enter(rs, step.trap);
+    c = Protected(rs, [&] { step.run(rs); });
+    if (c != C::kGoOn) return Ended(c);
+  }
+
+  return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
 }
 
 // The marking step; a failure in it is tried once more, then the run stops.
 bool MarkingStep(RunState& rs) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      Phase(rs, kStatusMarking, Trap::kMarking);
-      if (!rs.markedThisPass) {
-        MarkMessageSent(rs);
-        rs.markedThisPass = true;
-      }
-      rs.CurrentRecord = rs.NextHeaderRecord;
-      rs.MessageBody.clear();
-      rs.MsgidSerial += 2;
-      rs.searchFloor = static_cast<int16_t>(rs.foundHeaderRecord + 1);
+    Enter(rs, Trap::kMarking);
+    C c = Protected(rs, [&] { MarkMessageSent(rs.held.messageBase, rs.scan); });
+    if (c == C::kGoOn) {
+      rs.scan.currentRecord = rs.scan.nextHeaderRecord;
+      rs.msg.body.clear();
+      rs.msg.serial += 2;
+      rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
       return true;
-    } catch (const Failure& f) {
-      HandleTrap(rs, f);
     }
   }
   return false;
@@ -179,41 +231,42 @@ bool MarkingStep(RunState& rs) {
 }  // namespace
 
 int RunPelidor(RunState& rs) {
-  ShowTitleScreen(rs.screen);
-  ShowStatus(rs.screen, kStatusConfig);
-  InstallTrap(rs, Trap::kConfig);
-  try {
-    OpenRunLog(rs.log);
-    WriteLogLine(rs.log, ShortPrefix() + kBeginLine);
-    ReadSettings(rs);
-  } catch (const Failure& f) {
-    HandleTrap(rs, f);
-    return AbortEnd(rs);
-  }
+  ShowTitleScreen(rs.held.screen);
+  Enter(rs, Trap::kConfig);
+  C c = Protected(rs, [&] {
+    OpenRunLog(rs.held.log);
+    WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
+    rs.settings = ReadSettings(ReadConfigFile());
+  });
+  if (c != C::kGoOn) return AbortEnd(rs);
 
-  Phase(rs, kStatusCheckpoint, Trap::kCheckpoint);
-  try {
-    CheckpointStep(rs);
-    rs.OwnZone = NumberValue16(BeforeColon(rs.MainAddress));
+  Enter(rs, Trap::kCheckpoint);
+  c = Protected(rs, [&] {
+    if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan)) {
+      ShowMultitaskingWarning(rs.held.screen);
+    }
+    rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
     ClockTexts now = ReadClock();
-    rs.MsgidSerial = SeedMsgidSerial(now.date, now.time);
-  } catch (const Failure& f) {
-    // No message has been found: nothing to mark, the run stops.
-    HandleTrap(rs, f);
-    return AbortEnd(rs);
-  }
+    rs.msg.serial = SeedMsgidSerial(now.date, now.time);
+  });
+  // No message has been found: nothing to mark, the run stops.
+  if (c != C::kGoOn) return AbortEnd(rs);
 
   for (;;) {
     if (StopRequested()) {
       // Between two messages: everything handled so far is complete.
-      WriteLine(rs.screen, "Stopped on request; the remaining messages wait for the next run.");
+      WriteLine(rs.held.screen,
+                "Stopped on request; the remaining messages wait for the next run.");
+      Protected(rs, [&] { WriteLogLine(rs.held.log, kStoppedLine); });
       return AbortEnd(rs);
     }
     PassEnd end = RunPass(rs);
     if (end == PassEnd::kNoNewMail) return NormalEnd(rs);
-    if (end == PassEnd::kStop) return AbortEnd(rs);
+    if (end == PassEnd::kAbort) return AbortEnd(rs);
+    if (end == PassEnd::kExported) ++rs.exportCount;
+    if (end == PassEnd::kNotExported) ++rs.notExportedCount;
     if (!MarkingStep(rs)) return AbortEnd(rs);
-    if (rs.CurrentRecord == rs.EndRecord) return NormalEnd(rs);
+    if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
   }
 }
 

@@ -1,102 +1,69 @@
-// The run state: the one set of program-wide values that the phases of a
-// run fill in order and later phases read. Values a pass does not set keep
-// what the previous pass left in them.
+// The run state: the parts of one run, each beside the code that owns it.
+// The settings are read once and then only read; the scan position belongs
+// to the search, the outgoing message to assembly, the writers' hold to the
+// writers; what the run holds open is listed here. Values a pass does not
+// set keep what the previous pass left in them.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "address/fido_address.h"
+#include "config/settings.h"
 #include "console/screen.h"
-#include "msgbase/records.h"
-#include "netmail/numbering.h"
-#include "platform/dir_listing.h"
+#include "msgbase/scan.h"
+#include "netmail/assembly.h"
+#include "netmail/writers.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 
 namespace pel {
 
 // The error traps. Exactly one is in force from the start of the run on;
-// installing one replaces the one before, nothing restores it.
+// the loop installs each before the step it guards, nothing restores the
+// one before.
 enum class Trap {
   kNone,
   kConfig,
   kCheckpoint,
   kMessageHeader,
   kTextExtract,
-  kBarfing,
+  kHackWarning,   // the warning and its letter: the message goes on
+  kBarfing,       // the failure letter, and what follows a hack warning
   kAkaMatching,
   kOriginHex,
   kDestinationHex,
+  kAttributes,
   kTimeDate,
+  kTruncate,
   kKludge,
   kAllCaps,
   kNetmailArea,
   kOutboundArea,
+  kNetmailLog,    // the export line after a stored message was written
+  kOutboundLog,   // the export line after a packet was written
   kMarking,
 };
 
-struct RunState {
-  // Settings from PELIDOR.CFG.
-  std::string SysopName;
-  std::string MessageBasePath;
-  int16_t NoticesMode = 0;
-  std::string Expletive;
-  int16_t KillSentFlag = 0;
-  std::string NetmailDir;
-  std::string MainAddress;
-  std::string Flavor;
-  std::string OutboundDir;
-  std::array<std::string, 9> AkaAddresses;
-  int16_t IntlFlag = 0;
-
-  int16_t OwnZone = 0;
-  long ExportCount = 0;
-  double MsgidSerial = 0;
-
-  // Position in the message file.
-  int16_t CurrentRecord = 0;
-  int16_t EndRecord = 0;
-  int16_t RecordsLeft = 0;
-  int16_t NextHeaderRecord = 0;
-  HeaderRecord CurrentHeader;
-
-  // The message being handled.
-  std::string FirstLine;
-  std::string MessageBody;
-  std::string OriginAddressText;
-  FidoAddress WorkingAddress;  // filled by every parse, never cleared
-  FidoAddress OriginAddress;
-  FidoAddress DestinationAddress;
-  std::string DestinationNoPoint;
-  std::string OriginNoPoint;
-  std::string KludgeLines;
-
-  // The outgoing message's date, time and attribute, and the written names.
-  std::string dayText, monthText, yearText, monthName, timeText;
-  std::string hourText, minuteText, secondText;
-  int attribute = 0;
-  std::string toName, fromName, subject;
-
-  // Control of the pass.
-  Trap trap = Trap::kNone;
-  bool headerFound = false;      // the search found a message in this pass
-  int16_t foundHeaderRecord = 0;  // its record number
-  int16_t searchFloor = 1;        // the search never reads below this record
-  bool markedThisPass = false;
-
-  // What the run holds open.
+// What the run holds open.
+struct Held {
   Screen screen;
   RunLog log;
   RecordFile messageBase;
-  OutputFile output;   // the file a writer or a letter is writing
-  std::string busyFlag;  // native path of the busy flag this run holds
-  MessageNumbers numbering;
-  std::map<std::string, DirListing> outboundListings;  // by native directory
+  WriterHold writer;
+  OutputFile letterFile;
 };
 
-inline void InstallTrap(RunState& rs, Trap trap) { rs.trap = trap; }
+struct RunState {
+  Settings settings;
+  int16_t ownZone = 0;
+  ScanPosition scan;
+  MessageText text;
+  Outgoing msg;
+  Held held;
+
+  Trap trap = Trap::kNone;
+  long exportCount = 0;      // messages written out in this run
+  long notExportedCount = 0;  // messages found, reported and marked without going out
+};
 
 }  // namespace pel

@@ -1,6 +1,6 @@
 #include "run/traps.h"
 
-#include "netmail/writers.h"
+#include "console/status.h"
 #include "notices/notices.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
@@ -9,60 +9,69 @@ namespace pel {
 
 namespace {
 
+using C = Continuation;
+
+// One row per phase, in the order a message meets them.
 const TrapRow kTrapTable[] = {
-    {Trap::kNone, "", false, false, Continuation::kAbortEnd},
-    {Trap::kConfig, "Pelidor.Cfg", true, false, Continuation::kAbortEnd},
-    {Trap::kCheckpoint, "Checkpoint record", false, false, Continuation::kMarking},
-    {Trap::kMessageHeader, "Message header", false, false, Continuation::kMarking},
-    {Trap::kTextExtract, "Message text extract", false, false, Continuation::kMarking},
-    {Trap::kBarfing, "Barfing (MsgForm)", false, false, Continuation::kMarking},
-    {Trap::kAkaMatching, "AKA matching", false, false, Continuation::kMarking},
-    {Trap::kOriginHex, "Origin to Hex conversion", false, true, Continuation::kMarking},
-    {Trap::kDestinationHex, "Destination to Hex conversion", false, true, Continuation::kMarking},
-    {Trap::kTimeDate, "Time/date fields", false, true, Continuation::kMarking},
-    {Trap::kKludge, "Kludge", false, true, Continuation::kMarking},
-    {Trap::kAllCaps, "ALL CAPS", false, false, Continuation::kMarking},
-    {Trap::kNetmailArea, "Netmail area", false, true, Continuation::kMarking},
-    {Trap::kOutboundArea, "Outbound area", false, true, Continuation::kMarking},
-    {Trap::kMarking, "Marking message as sent", false, false, Continuation::kMarking},
+    {Trap::kNone, nullptr, "", false, false, C::kAbortEnd},
+    {Trap::kConfig, kStatusConfig, "Pelidor.Cfg", true, false, C::kAbortEnd},
+    {Trap::kCheckpoint, kStatusCheckpoint, "Checkpoint record", false, false, C::kAbortEnd},
+    {Trap::kMessageHeader, kStatusSearch, "Message header", false, false, C::kAbortEnd},
+    {Trap::kTextExtract, kStatusExtract, "Message text extract", false, false, C::kSkipMessage},
+    {Trap::kHackWarning, nullptr, "Barfing (MsgForm)", false, false, C::kGoOn},
+    {Trap::kBarfing, nullptr, "Barfing (MsgForm)", false, false, C::kSkipMessage},
+    {Trap::kAkaMatching, kStatusAka, "AKA matching", false, false, C::kSkipMessage},
+    {Trap::kOriginHex, kStatusOriginHex, "Origin to Hex conversion", false, true, C::kSkipMessage},
+    {Trap::kDestinationHex, kStatusDestinationHex, "Destination to Hex conversion", false, true,
+     C::kSkipMessage},
+    {Trap::kAttributes, kStatusAttributes, "Destination to Hex conversion", false, true,
+     C::kSkipMessage},
+    {Trap::kTimeDate, kStatusTimeDate, "Time/date fields", false, true, C::kSkipMessage},
+    {Trap::kTruncate, kStatusTruncate, "Time/date fields", false, true, C::kSkipMessage},
+    {Trap::kKludge, kStatusKludge, "Kludge", false, true, C::kSkipMessage},
+    {Trap::kAllCaps, kStatusCapitalise, "ALL CAPS", false, false, C::kSkipMessage},
+    {Trap::kNetmailArea, kStatusNetmail, "Netmail area", false, false, C::kAbortEnd},
+    {Trap::kOutboundArea, kStatusOutbound, "Outbound area", false, false, C::kAbortEnd},
+    {Trap::kNetmailLog, nullptr, "Netmail area", false, false, C::kMarkExported},
+    {Trap::kOutboundLog, nullptr, "Outbound area", false, false, C::kMarkExported},
+    {Trap::kMarking, kStatusMarking, "Marking message as sent", false, false, C::kRetryMarking},
 };
 
 const char kFixedWord[] = "Drats! ";
 
-// Writes a log line when the log is open; returns the failure code (0 when
+// Writes a log line when the log is open; returns the failure (code 0 when
 // it went well or there is no log to write to).
-int TryLogLine(RunState& rs, const std::string& line) {
-  if (!RunLogOpen(rs.log)) return 0;
+Failure TryLogLine(RunState& rs, const std::string& line) {
+  Failure none{static_cast<ErrorCode>(0), std::string()};
+  if (!RunLogOpen(rs.held.log)) return none;
   try {
-    WriteLogLine(rs.log, line);
+    WriteLogLine(rs.held.log, line);
   } catch (const Failure& f) {
-    return f.code;
+    return f;
   }
-  return 0;
+  return none;
 }
 
-void ReportLines(RunState& rs, const std::string& word, const std::string& label, int code,
-                 bool logIt, int* logFailure) {
+void ReportLines(RunState& rs, const std::string& word, const std::string& label,
+                 const Failure& failure, bool logIt, Failure* logFailure) {
+  Screen& screen = rs.held.screen;
   // A report of the log's own failure follows the report it interrupted.
-  if (logIt) Locate(rs.screen, 5, 1);
-  SetColours(rs.screen, kBrightWhite, kRed);
-  std::string first = word + " Error was " + PrintedNumber(code) + " on message " +
-                      rs.CurrentHeader.MsgNumber;
-  WriteLine(rs.screen, first);
-  if (logIt && *logFailure == 0) *logFailure = TryLogLine(rs, LongPrefix() + first);
-  WriteLine(rs.screen, word + " " + label);
-  if (logIt && *logFailure == 0) {
-    *logFailure = TryLogLine(rs, LongPrefix() + word + " " + label + " problem?");
+  if (logIt) Locate(screen, 5, 1);
+  SetColours(screen, kBrightWhite, kRed);
+  std::string lines[3] = {
+      word + " Error was " + PrintedNumber(failure.code) + " on message " +
+          rs.scan.header.MsgNumber,
+      word + " " + label,
+      failure.what,
+  };
+  std::string logged[3] = {lines[0], lines[1] + " problem?", failure.what};
+  for (int i = 0; i < 3; ++i) {
+    if (lines[i].empty()) continue;
+    WriteLine(screen, lines[i]);
+    if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, LongPrefix() + logged[i]);
   }
-  PresentScreen(rs.screen);
+  PresentScreen(screen);
   PauseOneSecond();
-}
-
-// Releases what the interrupted work held: its output file is undone and
-// closed, its busy flag removed.
-void ReleaseOutputs(RunState& rs) {
-  AbandonOutput(rs.output);
-  ReleaseBusyFlag(rs);
 }
 
 }  // namespace
@@ -75,32 +84,48 @@ const TrapRow& TrapRowOf(Trap trap) {
 }
 
 std::string ReportWord(const RunState& rs, const TrapRow& row) {
-  return row.fixedWord ? std::string(kFixedWord) : rs.Expletive;
+  return row.fixedWord ? std::string(kFixedWord) : rs.settings.expletive;
 }
 
-void ProblemReport(RunState& rs, const std::string& word, const std::string& label, int code) {
-  int logFailure = 0;
-  ReportLines(rs, word, label, code, true, &logFailure);
-  if (logFailure != 0) {
+void Enter(RunState& rs, Trap trap) {
+  const TrapRow& row = TrapRowOf(trap);
+  if (row.status != nullptr) ShowStatus(rs.held.screen, row.status);
+  rs.trap = trap;
+}
+
+void ProblemReport(RunState& rs, const std::string& word, const std::string& label,
+                   const Failure& failure) {
+  Failure logFailure{static_cast<ErrorCode>(0), std::string()};
+  ReportLines(rs, word, label, failure, true, &logFailure);
+  if (logFailure.code != 0) {
     // The log itself failed: that failure is reported on the screen only.
     ReportLines(rs, word, label, logFailure, false, &logFailure);
   }
 }
 
+void FailureLetterStep(RunState& rs);
+
 Continuation HandleTrap(RunState& rs, const Failure& failure) {
   const TrapRow& row = TrapRowOf(rs.trap);
-  ReleaseOutputs(rs);
-  ProblemReport(rs, ReportWord(rs, row), row.label, failure.code);
+  ReleaseWriterOutput(rs.held.writer);
+  ProblemReport(rs, ReportWord(rs, row), row.label, failure);
   if (row.letter) {
-    try {
-      FailureLetter(rs);
-    } catch (const Failure& inner) {
-      ReleaseOutputs(rs);
-      const TrapRow& now = TrapRowOf(rs.trap);
-      ProblemReport(rs, ReportWord(rs, now), now.label, inner.code);
-    }
+    Enter(rs, Trap::kBarfing);
+    Protected(rs, [&] { FailureLetterStep(rs); });
   }
   return row.continuation;
+}
+
+// The failure letter to the sender of a message that cannot go out, when
+// letters are enabled; the log says whether it went.
+void FailureLetterStep(RunState& rs) {
+  if (!rs.settings.letters) return;
+  const HeaderRecord& h = rs.scan.header;
+  if (IsPelidor(h.FromName)) return;
+  std::string whyNot =
+      PostLetter(FailureLetterRows({h, rs.text.firstLine, rs.msg.body}), h.FromName,
+                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen);
+  WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(h) : LetterNotSentLine(h.FromName, whyNot));
 }
 
 }  // namespace pel

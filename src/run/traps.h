@@ -1,20 +1,31 @@
-// The error traps and the problem report.
+// The error traps, the protected call and the problem report.
 //
-// Every phase installs its trap before it works; a failure raised while the
-// trap is in force is handled by it: the problem report on the screen and
-// in the log, for some traps a letter to the sender, then the run goes on
-// at the trap's continuation point.
+// The loop installs a trap before each step and runs the step through
+// Protected: a failure raised inside is handled by the trap in force -- the
+// output the step held is undone, the problem report goes to the screen and
+// the log, some traps also write to the sender -- and Protected returns the
+// trap's continuation, which the loop acts on.
 #pragma once
+
+#include <exception>
+#include <string>
 
 #include "run/run_state.h"
 #include "text/failure.h"
 
 namespace pel {
 
-enum class Continuation { kMarking, kAbortEnd };
+enum class Continuation {
+  kGoOn,          // no failure, or one that does not touch the message
+  kSkipMessage,   // the message is at fault: mark it and go on with the next
+  kMarkExported,  // the message went out; only what followed it failed
+  kRetryMarking,  // marking failed: try once more, then stop
+  kAbortEnd,      // stop through the abort end; the message stays unmarked
+};
 
 struct TrapRow {
   Trap trap;
+  const char* status;  // status-bar text of the phase; nullptr keeps the bar
   const char* label;
   bool fixedWord;  // "Drats! " instead of the configured expletive
   bool letter;     // also writes to the sender
@@ -26,14 +37,33 @@ const TrapRow& TrapRowOf(Trap trap);
 // expletive.
 std::string ReportWord(const RunState& rs, const TrapRow& row);
 
-// Shows and logs the two report lines and pauses. A log that fails while
-// the report is being written gets a report of its own on the screen.
-void ProblemReport(RunState& rs, const std::string& word, const std::string& label, int code);
+// Shows the row's status text (if it has one) and installs its trap.
+void Enter(RunState& rs, Trap trap);
+
+// Shows and logs the report lines and pauses: the code and the message
+// number, the phase, and -- when the failure says what and where -- a line
+// in words. A log that fails while the report is being written gets a
+// report of its own on the screen.
+void ProblemReport(RunState& rs, const std::string& word, const std::string& label,
+                   const Failure& failure);
 
 // Handles `failure` with the trap in force and tells where the run goes on.
-// The output file the interrupted work held is undone and closed first. A
-// failure while the trap is being handled gets its own report and changes
-// nothing else; nothing here loops or recurses.
 Continuation HandleTrap(RunState& rs, const Failure& failure);
+
+// Runs `step`; any failure, and any other exception (as kInternalError),
+// goes through HandleTrap. Returns kGoOn when the step ran through.
+template <typename Step>
+Continuation Protected(RunState& rs, Step&& step) {
+  Failure caught{kInternalError, std::string()};
+  try {
+    step();
+    return Continuation::kGoOn;
+  } catch (const Failure& f) {
+    caught = f;
+  } catch (const std::exception& e) {
+    caught = Failure{kInternalError, std::string("internal error: ") + e.what()};
+  }
+  return HandleTrap(rs, caught);
+}
 
 }  // namespace pel

@@ -1,11 +1,14 @@
 // Failures and their numeric codes.
 //
-// A failing operation raises a Failure carrying one of the codes below; the
-// trap in force (run/traps.h) catches it, reports the code and continues at
-// its continuation point. Every part raises the same code for the same kind
-// of failure; operating-system errors are mapped onto these codes in one
-// place (platform/os_error.h).
+// A failing operation raises a Failure carrying one of the codes below and,
+// when a file or directory is involved, a line in words saying what failed
+// on which path. The trap in force (run/traps.h) catches it, reports it and
+// continues at its continuation. Every part raises the same code for the
+// same kind of failure; operating-system errors are mapped onto these codes
+// in one place (platform/os_error.h).
 #pragma once
+
+#include <string>
 
 namespace pel {
 
@@ -13,33 +16,31 @@ enum ErrorCode : int {
   kIllegalArgument = 5,    // part of a text before a missing ":", negative length
   kOverflow = 6,           // number too large for its integer
   kOutOfMemory = 7,
-  kSubscriptRange = 9,
   kOutOfStringSpace = 14,  // a text would grow past its limit
-  kDeviceTimeout = 24,
-  kDeviceFault = 25,
-  kBadFileName = 52,
+  kDeviceTimeout = 24,     // ETIMEDOUT
   kFileNotFound = 53,
-  kBadFileMode = 54,
-  kFileAlreadyOpen = 55,
+  kBadFileMode = 54,       // writing to an output that is not open
+  kInternalError = 51,     // an exception that is no Failure: a fault of the program
   kDeviceIoError = 57,
   kFileAlreadyExists = 58,
   kDiskFull = 61,
-  kInputPastEnd = 62,
   kBadRecordNumber = 63,
-  kBadFileName2 = 64,
+  kBadFileName = 64,       // a name too long or not valid
   kTooManyFiles = 67,
-  kDeviceUnavailable = 68,
+  kDeviceUnavailable = 68,  // ENXIO, ENODEV
   kPermissionDenied = 70,
-  kDiskNotReady = 71,
-  kDiskMediaError = 72,
-  kPathFileAccess = 75,
+  kPathFileAccess = 75,    // an entry of the wrong kind, or any other OS error
   kPathNotFound = 76,
 };
 
 struct Failure {
-  int code;
+  ErrorCode code;
+  std::string what;  // "cannot create /x/5.msg: permission denied"; may be empty
 };
 
-[[noreturn]] inline void Raise(int code) { throw Failure{code}; }
+[[noreturn]] inline void Raise(ErrorCode code) { throw Failure{code, std::string()}; }
+[[noreturn]] inline void Raise(ErrorCode code, std::string what) {
+  throw Failure{code, std::move(what)};
+}
 
 }  // namespace pel

@@ -30,7 +30,9 @@ TEST(Interrupt, StopsBetweenMessagesWithTheCurrentOneFinished) {
     after.messages[0].header = Marked(after.messages[0].header);
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(SameBytes(BeginLine() + "* Pelidor barfed all over JOHN SMITH with message #   1 to "
-                                        "BOB JONES\r\n" +
+                                        "BOB JONES\r\n"
+                                        "* Pelidor was stopped on request; the remaining messages "
+                                        "wait for the next run\r\n" +
                               EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{});
@@ -39,7 +41,7 @@ TEST(Interrupt, StopsBetweenMessagesWithTheCurrentOneFinished) {
     // The next run takes up the message that waited.
     RunResult second = RunPelidor(board);
     EXPECT_TRUE(RanWith(second, 0));
-    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   }
 }
 

@@ -21,9 +21,11 @@ Message Numbered(int number, std::vector<std::string> lines = {"TO: 1:100/1", "H
   return message;
 }
 
-std::string Export(int fileNumber) {
+// The export line of the n-th message written in a run (stored messages
+// start at 2.msg).
+std::string Export(int nth) {
   return StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1",
-                          std::to_string(fileNumber) + ".MSG");
+                          std::to_string(nth + 1) + ".MSG");
 }
 
 // The text of the stored message as written: the body between the 190-byte
@@ -49,11 +51,11 @@ TEST(MessageFile, TwoUnsentMessagesInARowAreBothExportedAndMarked) {
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + Export(2) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
-  EXPECT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"2.msg", "3.msg"}));
   EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
-                        StoredBody(board, "1.MSG")));
+                        StoredBody(board, "2.msg")));
   EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 1) + ExtractedText(file.messages[1]) + TearLine(),
-                        StoredBody(board, "2.MSG")));
+                        StoredBody(board, "3.msg")));
   EXPECT_FALSE(HasLine(run.output, kNoNewMail));
 
   // A second run finds nothing and changes nothing.
@@ -98,9 +100,9 @@ TEST(MessageFile, PassedOverHeadersAreLeftAlone) {
     after.messages[1].header = Marked(after.messages[1].header);
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
-    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
     EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[1]) + TearLine(),
-                          StoredBody(board, "1.MSG")));
+                          StoredBody(board, "2.msg")));
   }
 }
 
@@ -143,7 +145,8 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
   }
 }
 
-// A first line without "TO:" is marked, not exported and not logged.
+// A first line without "TO:" is marked, not exported and not logged; the
+// exit code says that a message was left out.
 TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndNotLogged) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> firstLines = {
@@ -156,7 +159,7 @@ TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndNotLogged) {
     PrepareBoard(board, BaseConfig(), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     MessageFile after = file;
     after.messages[0].header = Marked(after.messages[0].header);
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
@@ -190,7 +193,7 @@ TEST(MessageFile, MarkingStarsTheSubjectAndSetsTheExportMark) {
   const std::string before = ReadFile(board.Path("MSGS"));
   RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(RanWith(run, 2));
   std::string expected = before;
   for (size_t i = 0; i < subjects.size(); ++i) {
     size_t at = static_cast<size_t>(HeaderRecordOf(file, i) - 1) * 128;
@@ -213,7 +216,7 @@ TEST(MessageFile, SerialAdvancesForEveryMarkedMessage) {
   PrepareBoard(board, BaseConfig(), file);
   RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(RanWith(run, 2));
   MessageFile after = file;
   for (Message& message : after.messages) message.header = Marked(message.header);
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
@@ -222,9 +225,9 @@ TEST(MessageFile, SerialAdvancesForEveryMarkedMessage) {
                             Export(2) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
-                        StoredBody(board, "1.MSG")));
+                        StoredBody(board, "2.msg")));
   EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 3) + ExtractedText(file.messages[3]) + TearLine(),
-                        StoredBody(board, "2.MSG")));
+                        StoredBody(board, "3.msg")));
 }
 
 struct NodeCountCase {
@@ -266,7 +269,7 @@ TEST(MessageFile, HeaderWithoutTextRecordFailsExtractionAndIsMarked) {
   PrepareBoard(board, BaseConfig(), file);
   RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(RanWith(run, 2));
   MessageFile after = file;
   after.messages[0].header = Marked(after.messages[0].header);
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
@@ -302,8 +305,6 @@ TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
       {"first header record 0", BuildMessageFile(zeroFirst),
        BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(),
        BuildMessageFile(zeroFirst)},
-      {"missing message file (created empty, so its checkpoint is all zero)", "",
-       BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(), ""},
       {"passed-over header with BlockCount 0", BuildMessageFile(stuck),
        BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") + EndLine(),
        BuildMessageFile(stuck)},
@@ -315,10 +316,7 @@ TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
     SCOPED_TRACE(c.name);
     Board board;
     PrepareBoard(board, BaseConfig(), MessageFile{});
-    if (c.messageFile.empty())
-      std::remove(board.Path("MSGS").c_str());
-    else
-      WriteFile(board.Path("MSGS"), c.messageFile);
+    WriteFile(board.Path("MSGS"), c.messageFile);
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 1));
@@ -327,6 +325,54 @@ TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
     EXPECT_TRUE(Exists(board.Path("MSGS")));
     EXPECT_TRUE(SameBytes(c.fileAfter, ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  }
+}
+
+// A message file that is not there is never made: the run stops at the
+// checkpoint with code 53 and a line naming the path.
+TEST(MessageFile, MissingMessageFileIsNotCreated) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareBoard(board, BaseConfig(), MessageFile{});
+  std::remove(board.Path("MSGS").c_str());
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_FALSE(Exists(board.Path("MSGS")));
+  std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  std::string report = BeginLine() + ProblemLines("Rats!", "53", "", "Checkpoint record");
+  EXPECT_EQ(log.compare(0, report.size(), report), 0) << Printable(log);
+  EXPECT_NE(log.find("MSGS"), std::string::npos) << Printable(log);
+}
+
+// A message the board is still writing -- its first text record lies past
+// the end of the file, or holds only bytes 0 -- is left for the next run:
+// not reported, not marked, and the run ends normally.
+TEST(MessageFile, MessageStillBeingWrittenIsLeftForTheNextRun) {
+  E2E_REQUIRE_FAKETIME();
+  for (int zeros = 0; zeros < 2; ++zeros) {
+    SCOPED_TRACE(zeros ? "text record of bytes 0" : "text record past the end");
+    Board board;
+    MessageFile file;
+    file.messages = {Numbered(1, {"TO: 1:100/1", "done"}), Numbered(2, {"TO: 1:100/1", "busy"})};
+    file.endRecord = 40;
+    std::string bytes = BuildMessageFile(file);
+    size_t secondText = static_cast<size_t>(HeaderRecordOf(file, 1)) * 128;
+    bytes.resize(secondText);
+    if (zeros) bytes += std::string(128, '\0');
+    PrepareBoard(board, BaseConfig(), MessageFile{});
+    WriteFile(board.Path("MSGS"), bytes);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    std::string expected = bytes;
+    MessageFile marked = file;
+    marked.messages[0].header = Marked(marked.messages[0].header);
+    std::string markedBytes = BuildMessageFile(marked);
+    expected.replace(0, secondText, markedBytes.substr(0, secondText));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   }
 }
 
@@ -388,7 +434,7 @@ TEST(MessageFile, DamagedFilesEndInAnOrderlyWay) {
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(EndedOrderly(run));
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1 || run.exitCode == 2) << run.exitCode;
     std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     EXPECT_EQ(log.rfind(BeginLine(), 0), 0u) << Printable(log);
     EXPECT_TRUE(log.size() >= EndLine().size() &&

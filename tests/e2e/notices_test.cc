@@ -115,7 +115,11 @@ const std::string kSubject = Fixed("HELLO THERE", 25);
 
 std::string Stored(int file, const std::string& from = "John Smith") {
   return StoredExportLine(from, "1:234/56", "BOB JONES", "1:100/1",
-                          std::to_string(file) + ".MSG");
+                          std::to_string(file + 1) + ".MSG");
+}
+
+std::string NotPostedLine(const std::string& to, const std::string& why) {
+  return "* Pelidor could not post the letter to " + to + ": MSGFORM " + why + "\r\n";
 }
 
 // The message file with every message marked.
@@ -167,7 +171,7 @@ TEST(Notices, HackWarning) {
                           ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_TRUE(HasLine(run.output, "WARNING:  Attempt to hack system made by JOHN SMITH!!!"));
     StoredMessage stored;
-    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/1.MSG")), &stored), "");
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
     EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine(),
                           stored.body));
     std::vector<Call> calls = Calls(board);
@@ -216,7 +220,7 @@ TEST(Notices, FailureLetterForAMessageWithoutDestination) {
     PrepareBoard(board, With(BaseConfig(), c.elvisMode), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
     EXPECT_TRUE(HasLine(run.output, kNoNewMail));
@@ -238,8 +242,7 @@ TEST(Notices, FailureLetterForAMessageWithoutDestination) {
 }
 
 // Failure letters from the phase traps: the first line is by then the
-// destination text, and after the kludge step the text carries the kludge
-// lines and the tear line.
+// destination text.
 TEST(Notices, FailureLetterFromAPhaseTrap) {
   E2E_REQUIRE_FAKETIME();
   struct TrapCase {
@@ -247,40 +250,67 @@ TEST(Notices, FailureLetterFromAPhaseTrap) {
     std::vector<std::string> config;
     std::string code;
     std::string label;
-    bool afterKludges;
   };
   const std::vector<TrapCase> cases = {
       {"origin net 40000", With(BaseConfig(), "ADDRESS 1:40000/1"), "6",
-       "Origin to Hex conversion", false},
-      {"netmail directory missing", With(BaseConfig(), "NETMAIL nodir"), "76", "Netmail area",
-       true},
-      {"outbound directory missing", With(With(BaseConfig(), "FLAVOR OUT"), "OUTBOUND nodir"), "76",
-       "Outbound area", true},
+       "Origin to Hex conversion"},
+      {"destination node 99999", With(BaseConfig(), "AKA1 2:1/1"), "6",
+       "Destination to Hex conversion"},
   };
   for (const TrapCase& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     InstallStandIn(board);
     Message message;
-    message.lines = {"TO: 1:100/1 Bob", "Hi"};
+    message.lines = {c.label[0] == 'D' ? "TO: 1:100/99999 Bob" : "TO: 1:100/1 Bob", "Hi"};
     MessageFile file;
     file.messages = {message};
     PrepareBoard(board, With(c.config, "ELVISMODE 1"), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "   1", c.label) +
                               BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     std::vector<Call> calls = Calls(board);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, Args("JOHN SMITH"));
-    std::string body = ExtractedText(message);
-    if (c.afterKludges) body = MsgidLine("1:234/56", 0) + body + TearLine();
-    EXPECT_TRUE(SameBytes(FailureLetter("JOHN SMITH", "BOB JONES", kSubject, "1:100/1", body),
-                          calls[0].letter));
+    const std::string destination = c.label[0] == 'D' ? "1:100/99999" : "1:100/1";
+    EXPECT_TRUE(SameBytes(
+        FailureLetter("JOHN SMITH", "BOB JONES", kSubject, destination, ExtractedText(message)),
+        calls[0].letter));
     EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
     EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
+  }
+}
+
+// A failure while the message is written out is the system's, not the
+// sender's: no letter goes to the sender, the message waits unmarked for the
+// next run, and the run stops.
+TEST(Notices, WriterFailuresSendNoLetter) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {With(BaseConfig(), "NETMAIL nodir"), "Netmail area"},
+      {With(With(BaseConfig(), "FLAVOR OUT"), "OUTBOUND nodir"), "Outbound area"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    Board board;
+    InstallStandIn(board);
+    MessageFile file;
+    file.messages = {Message{}};
+    PrepareBoard(board, With(c.first, "ELVISMODE 1"), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    EXPECT_TRUE(Calls(board).empty());
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    std::string report = BeginLine() + ProblemLines("Rats!", "76", "   1", c.second);
+    EXPECT_EQ(log.compare(0, report.size(), report), 0) << Printable(log);
+    EXPECT_NE(log.find("nodir: directory not found"), std::string::npos) << Printable(log);
+    EXPECT_EQ(log.find("barfed"), std::string::npos);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
   }
 }
 
@@ -313,7 +343,7 @@ TEST(Notices, TrapsWithoutLetter) {
     PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(SameBytes(c.log, ReadFile(board.Path("PELIDOR.LOG"))));
     std::vector<Call> calls = Calls(board);
     for (const Call& call : calls) EXPECT_EQ(call.args, Args("Joe Sysop"));
@@ -360,7 +390,7 @@ TEST(Notices, PelidorSelfNameExemptions) {
     PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, c.controlA || c.recipient.empty() ? 0 : 2));
     EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     std::vector<Call> calls = Calls(board);
     if (c.recipient.empty()) {
@@ -394,7 +424,7 @@ TEST(Notices, ShellMetacharactersInTheSenderRunNothing) {
   PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
   RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(RanWith(run, 2));
   std::vector<Call> calls = Calls(board);
   ASSERT_EQ(calls.size(), 2u);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -427,8 +457,11 @@ TEST(Notices, MissingLetterPosterIsNotAFailureOfTheRun) {
   PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
   RunResult run = RunPelidor(board, "/usr/bin:/bin");
 
-  EXPECT_TRUE(RanWith(run, 0));
-  EXPECT_TRUE(SameBytes(BeginLine() + BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
+  EXPECT_TRUE(RanWith(run, 2));
+  EXPECT_TRUE(SameBytes(BeginLine() +
+                            NotPostedLine("JOHN SMITH",
+                                          "was not found in the board directory or on PATH") +
+                            EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
   EXPECT_EQ(ListDir(board.dir), (std::vector<std::string>{"MSGS", "PELIDOR.CFG", "PELIDOR.LOG",
@@ -438,8 +471,8 @@ TEST(Notices, MissingLetterPosterIsNotAFailureOfTheRun) {
 }
 
 // A letter poster that removes the letter file itself: deleting it fails
-// under the letter's own trap, the run goes on at the marking step, and the
-// message is not exported.
+// under the letter's own trap. A failure letter's message is marked as it
+// would have been; a hack warning costs the message nothing: it goes out.
 TEST(Notices, LetterFileRemovedByThePosterFailsUnderItsOwnTrap) {
   E2E_REQUIRE_FAKETIME();
   struct Case {
@@ -448,19 +481,18 @@ TEST(Notices, LetterFileRemovedByThePosterFailsUnderItsOwnTrap) {
     std::vector<std::string> lines;
     std::string log;
     std::string recipient;
+    bool exported;
   };
   const std::vector<std::string> config = With(BaseConfig(), "ELVISMODE 1");
+  const std::string gone = std::string(kShortPrefix) +
+                           " cannot remove PELIDOR.LTR: file not found\r\n";
   const std::vector<Case> cases = {
       {"hack warning letter", config, {"TO: 1:100/1", "\x01Hi"},
-       HackLine("JOHN SMITH") + ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)"),
-       "Joe Sysop"},
+       HackLine("JOHN SMITH") + ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)") + gone +
+           Stored(1),
+       "Joe Sysop", true},
       {"failure letter for a message without TO:", config, {"NO ADDRESS", "Hi"},
-       ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)"), "JOHN SMITH"},
-      {"failure letter from the trap of the stored-message writer",
-       With(config, "NETMAIL nodir"), {"TO: 1:100/1", "Hi"},
-       ProblemLines("Rats!", "76", "   1", "Netmail area") +
-           ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)"),
-       "JOHN SMITH"},
+       ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)") + gone, "JOHN SMITH", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,14 +505,15 @@ TEST(Notices, LetterFileRemovedByThePosterFailsUnderItsOwnTrap) {
     PrepareBoard(board, c.config, file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, c.exported ? 0 : 2));
     EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     std::vector<Call> calls = Calls(board);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, Args(c.recipient));
-    EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+    EXPECT_EQ(ListDir(board.Path("netmail")),
+              c.exported ? std::vector<std::string>{"2.msg"} : std::vector<std::string>{});
     EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
-    EXPECT_TRUE(HasLine(run.output, kNoNewMail));
+    EXPECT_EQ(HasLine(run.output, kNoNewMail), !c.exported);
   }
 }
 
@@ -513,7 +546,7 @@ TEST(Notices, HeaderChangedDuringTheRunIsNotUndone) {
     PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     EXPECT_EQ(Calls(board).size(), 1u);
     std::string expected = BuildMessageFile(file);
     expected.replace(128 + c.offset, c.bytes.size(), c.bytes);
@@ -539,7 +572,7 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   const std::string before = ReadFile(board.Path("MSGS"));
 
   RunResult run1 = RunPelidor(board);
-  EXPECT_TRUE(RanWith(run1, 0));
+  EXPECT_TRUE(RanWith(run1, 2));
   const std::string afterFirst = ReadFile(board.Path("MSGS"));
   EXPECT_TRUE(SameBytes(BeginLine() + BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board.h"
 
 namespace e2e {
@@ -67,6 +69,7 @@ struct PacketCase {
   std::vector<std::string> config;
   Message message;
   std::vector<std::string> dirs;  // made in the board before the run
+  bool dirsMadeByRun = false;     // ... or left to the run, which makes them
   std::string packet;             // where the packet must be
   Packet expected;
   std::string logLine;
@@ -95,12 +98,12 @@ std::vector<PacketCase> PacketCases() {
   {
     Message message;
     message.header.date = "01-05-92";
-    cases.push_back(own("own zone, a January date", config, message, "outbound/00640001.OUT"));
+    cases.push_back(own("own zone, a January date", config, message, "outbound/00640001.out"));
   }
   {
     Message message;
     message.header.date = "03-07-05";
-    cases.push_back(own("two-digit year 05", config, message, "outbound/00640001.OUT"));
+    cases.push_back(own("two-digit year 05", config, message, "outbound/00640001.out"));
   }
   cases.push_back(own("FLAVOR msg in lower case selects a packet", With(config, "FLAVOR msg"),
                       Message{}, "outbound/00640001.msg"));
@@ -110,11 +113,11 @@ std::vector<PacketCase> PacketCases() {
     Message message;
     message.header.status = "*";
     cases.push_back(own("private message: attribute 1, no local or kill/sent bit",
-                        With(config, "KILLSENT 1"), message, "outbound/00640001.OUT"));
+                        With(config, "KILLSENT 1"), message, "outbound/00640001.out"));
   }
   {
     PacketCase c = own("origin with a point", With(config, "ADDRESS 1:234/56.7"), Message{},
-                       "outbound/00640001.OUT");
+                       "outbound/00640001.out");
     c.expected.messages[0].body = MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
                                   ExtractedText(Message{}) + TearLine();
     c.logLine = PacketExportLine("John Smith", "1:234/56.7", "BOB JONES", "1:100/1");
@@ -129,7 +132,7 @@ std::vector<PacketCase> PacketCases() {
     c.config = With(config, "AKA1 2:250/1");
     c.message = message;
     c.dirs = {dir};
-    c.packet = std::string(dir) + "/139C0001.OUT";
+    c.packet = std::string(dir) + "/139c0001.out";
     c.expected.header = HeaderFor(message.header, 1, 1, 250, 5020, 2, 2);
     c.expected.messages = {PackedFor(message, 1, 1, 250, 5020,
                                      MsgidLine("2:250/1", 0) + ExtractedText(message) + TearLine())};
@@ -147,13 +150,16 @@ std::vector<PacketCase> PacketCases() {
     c.config = With(config, "AKA1 3:1/1");
     c.message = message;
     c.dirs = {"outbound.002"};
-    c.packet = "outbound.002/139C0001.OUT";
+    c.packet = "outbound.002/139c0001.out";
     c.expected.header = HeaderFor(message.header, 56, 1, 234, 5020, 1, 2);
     c.expected.messages = {PackedFor(message, 56, 1, 234, 5020,
                                      IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56", 0) +
                                          ExtractedText(message) + TearLine())};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "2:5020/1");
     c.destination = "2:5020/1";
+    cases.push_back(c);
+    c.name = "a missing zone directory is made, in lower case beside the outbound";
+    c.dirsMadeByRun = true;
     cases.push_back(c);
   }
   {
@@ -164,7 +170,7 @@ std::vector<PacketCase> PacketCases() {
     c.config = With(config, "AKA1 4096:1/2");
     c.message = message;
     c.dirs = {"outbound.1000"};
-    c.packet = "outbound.1000/00010001.OUT";
+    c.packet = "outbound.1000/00010001.out";
     c.expected.header = HeaderFor(message.header, 2, 1, 1, 1, 4096, 4096);
     c.expected.messages = {PackedFor(message, 2, 1, 1, 1,
                                      MsgidLine("4096:1/2", 0) + ExtractedText(message) + TearLine())};
@@ -180,7 +186,7 @@ std::vector<PacketCase> PacketCases() {
     c.config = config;
     c.message = message;
     c.dirs = {"outbound/00ea0038.pnt"};
-    c.packet = "outbound/00ea0038.pnt/00000003.OUT";
+    c.packet = "outbound/00ea0038.pnt/00000003.out";
     c.expected.header = HeaderFor(message.header, 56, 56, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 56, 234, 234,
                                      MsgidLine("1:234/56", 0) + "\x01TOPT 3\r" +
@@ -188,12 +194,16 @@ std::vector<PacketCase> PacketCases() {
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:234/56.3");
     c.destination = "1:234/56.3";
     cases.push_back(c);
+    c.name = "a missing point directory is made";
+    c.dirsMadeByRun = true;
+    cases.push_back(c);
+    c.dirsMadeByRun = false;
 
     message.lines = {"TO: 1:234/100.3", "Hi"};
     c.name = "point of another node plays no part in the names";
     c.message = message;
     c.dirs = {};
-    c.packet = "outbound/00EA0064.OUT";
+    c.packet = "outbound/00ea0064.out";
     c.expected.header = HeaderFor(message.header, 56, 100, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 100, 234, 234,
                                      MsgidLine("1:234/56", 0) + "\x01TOPT 3\r" +
@@ -205,7 +215,7 @@ std::vector<PacketCase> PacketCases() {
     message.lines = {"TO: 1:234/56", "Hi"};
     c.name = "the own node without a point";
     c.message = message;
-    c.packet = "outbound/00EA0038.OUT";
+    c.packet = "outbound/00ea0038.out";
     c.expected.header = HeaderFor(message.header, 56, 56, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 56, 234, 234,
                                      MsgidLine("1:234/56", 0) + ExtractedText(message) +
@@ -227,7 +237,7 @@ TEST(Packet, CreatedPacketsMatchByteForByte) {
     PrepareBoard(board, c.config, file);
     std::vector<std::string> made;
     for (const std::string& dir : c.dirs) {
-      MakeDir(board.Path(dir));
+      if (!c.dirsMadeByRun) MakeDir(board.Path(dir));
       made.push_back(dir + "/");
     }
     made.push_back(c.packet);
@@ -263,7 +273,7 @@ TEST(Packet, SecondRunAppendsAndKeepsTheHeader) {
   expected.header = HeaderFor(first.header, 56, 1, 234, 100, 1, 1);
   expected.messages = {PackedFor(first, 56, 1, 234, 100,
                                  MsgidLine("1:234/56", 0) + ExtractedText(first) + TearLine())};
-  const std::string afterFirst = ReadFile(board.Path("outbound/00640001.OUT"));
+  const std::string afterFirst = ReadFile(board.Path("outbound/00640001.out"));
   EXPECT_TRUE(SameBytes(EncodePacket(expected), afterFirst));
   EXPECT_TRUE(HasLine(run1.output, "Creating FTSC-0001 Netmail Packet for 1:100/1"));
 
@@ -282,14 +292,14 @@ TEST(Packet, SecondRunAppendsAndKeepsTheHeader) {
   // Each run seeds the serial afresh from the same fixed clock.
   expected.messages.push_back(PackedFor(second, 56, 1, 234, 100,
                                         MsgidLine("1:234/56", 0) + ExtractedText(second) + TearLine()));
-  const std::string afterSecond = ReadFile(board.Path("outbound/00640001.OUT"));
+  const std::string afterSecond = ReadFile(board.Path("outbound/00640001.out"));
   EXPECT_TRUE(SameBytes(EncodePacket(expected), afterSecond));
   EXPECT_EQ(afterSecond.substr(0, 58), afterFirst.substr(0, 58));
   EXPECT_TRUE(HasLine(run2.output, "Appending Netmail Packet for 1:100/1"));
   const std::string line = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1");
   EXPECT_TRUE(SameBytes(BeginLine() + line + EndLine() + BeginLine() + line + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
-  EXPECT_EQ(ListTree(board.dir), TreeWith(kBaseTree, {"outbound/00640001.OUT"}));
+  EXPECT_EQ(ListTree(board.dir), TreeWith(kBaseTree, {"outbound/00640001.out"}));
 }
 
 // Several messages in one run: the packet of each node parses back into
@@ -333,7 +343,7 @@ TEST(Packet, PacketOfSeveralMessagesParsesBack) {
   node2.messages = {PackedFor(c, 56, 2, 234, 100, body(c, 2))};
 
   Packet parsed;
-  const std::string bytes1 = ReadFile(board.Path("outbound/00640001.OUT"));
+  const std::string bytes1 = ReadFile(board.Path("outbound/00640001.out"));
   ASSERT_EQ(ParsePacket(bytes1, &parsed), "") << Printable(bytes1);
   ASSERT_EQ(parsed.messages.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -348,7 +358,7 @@ TEST(Packet, PacketOfSeveralMessagesParsesBack) {
     EXPECT_TRUE(SameBytes(want.body, got.body));
   }
   EXPECT_TRUE(SameBytes(EncodePacket(node1), bytes1));
-  EXPECT_TRUE(SameBytes(EncodePacket(node2), ReadFile(board.Path("outbound/00640002.OUT"))));
+  EXPECT_TRUE(SameBytes(EncodePacket(node2), ReadFile(board.Path("outbound/00640002.out"))));
   EXPECT_TRUE(HasLinesInOrder(run.output, {"Creating FTSC-0001 Netmail Packet for 1:100/1",
                                            "Appending Netmail Packet for 1:100/1",
                                            "Creating FTSC-0001 Netmail Packet for 1:100/2",
@@ -358,7 +368,7 @@ TEST(Packet, PacketOfSeveralMessagesParsesBack) {
   EXPECT_TRUE(SameBytes(BeginLine() + line1 + line1 + line2 + line1 + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListTree(board.dir),
-            TreeWith(kBaseTree, {"outbound/00640001.OUT", "outbound/00640002.OUT"}));
+            TreeWith(kBaseTree, {"outbound/00640001.out", "outbound/00640002.out"}));
 }
 
 // A busy flag of the mailer, in any letter case: the message goes to the
@@ -391,16 +401,19 @@ TEST(Packet, BusyFlagSendsTheMessageToTheNetmailDirectory) {
       MakeDir(board.Path(dir));
       made.push_back(dir + "/");
     }
-    WriteFile(board.Path(c.flag), "4242");
+    // A flag naming a live process (this test), or no process at all, is
+    // the mailer's.
+    const std::string flagText = c.flag.back() == 'Y' ? "" : std::to_string(getpid()) + "\n";
+    WriteFile(board.Path(c.flag), flagText);
     made.push_back(c.flag);
-    made.push_back("netmail/1.MSG");
+    made.push_back("netmail/2.msg");
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
     EXPECT_EQ(ListTree(board.dir), TreeWith(kBaseTree, made));
-    EXPECT_EQ(ReadFile(board.Path(c.flag)), "4242");
+    EXPECT_EQ(ReadFile(board.Path(c.flag)), flagText);
     StoredMessage stored;
-    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/1.MSG")), &stored), "");
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
     EXPECT_EQ(stored.from, "John Smith");
     EXPECT_EQ(stored.to, "Bob Jones");
     EXPECT_EQ(stored.attribute, 0x0100);
@@ -409,16 +422,17 @@ TEST(Packet, BusyFlagSendsTheMessageToTheNetmailDirectory) {
                           stored.body));
     EXPECT_TRUE(SameBytes(
         BeginLine() + "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead\r\n" +
-            StoredExportLine("John Smith", "1:234/56", "BOB JONES", c.destination, "1.MSG") +
+            StoredExportLine("John Smith", "1:234/56", "BOB JONES", c.destination, "2.MSG") +
             EndLine(),
         ReadFile(board.Path("PELIDOR.LOG"))));
-    EXPECT_TRUE(HasLine(run.output, "Creating Netmail as 1.MSG for " + c.destination));
+    EXPECT_TRUE(HasLine(run.output, "Creating Netmail as 2.MSG for " + c.destination));
   }
 }
 
-// Failures of the packet writer: reported under "Outbound area", the message
-// marked, and nothing left behind (no packet, no busy flag, no directory, an
-// existing packet unchanged).
+// Failures of the packet writer are failures of the system: reported under
+// "Outbound area", nothing left behind (no packet, no busy flag, no
+// directory, an existing packet unchanged), the message left unmarked for
+// the next run, and the abort end.
 struct OutboundFailure {
   const char* name;
   std::vector<std::string> config;
@@ -430,8 +444,6 @@ struct OutboundFailure {
 TEST(Packet, WriterFailuresLeaveNothingBehind) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<OutboundFailure> cases = {
-      {"missing zone directory", With(PacketConfig(), "AKA1 2:250/1"), "2:5020/1", "", "76"},
-      {"missing point directory", PacketConfig(), "1:234/56.3", "", "76"},
       {"missing outbound directory", With(PacketConfig(), "OUTBOUND nodir"), "1:100/1", "", "76"},
       {"existing packet of one byte", PacketConfig(), "1:100/1", "\x07", "63"},
   };
@@ -443,22 +455,19 @@ TEST(Packet, WriterFailuresLeaveNothingBehind) {
     MessageFile file;
     file.messages = {message};
     PrepareBoard(board, c.config, file);
-    if (!c.existingPacket.empty()) WriteFile(board.Path("outbound/00640001.OUT"), c.existingPacket);
+    if (!c.existingPacket.empty()) WriteFile(board.Path("outbound/00640001.out"), c.existingPacket);
     std::vector<std::string> treeBefore = TreeWith(ListTree(board.dir), {"PELIDOR.LOG"});
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 1));
     std::string log = ReadFile(board.Path("PELIDOR.LOG"));
-    EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "   1", "Outbound area") +
-                              EndLine(),
-                          c.code == "##" ? MaskCodes(log) : log));
+    std::string report = BeginLine() + ProblemLines("Rats!", c.code, "   1", "Outbound area");
+    EXPECT_EQ(log.compare(0, report.size(), report), 0) << log;
     EXPECT_EQ(ListTree(board.dir), treeBefore);
     if (!c.existingPacket.empty()) {
-      EXPECT_TRUE(SameBytes(c.existingPacket, ReadFile(board.Path("outbound/00640001.OUT"))));
+      EXPECT_TRUE(SameBytes(c.existingPacket, ReadFile(board.Path("outbound/00640001.out"))));
     }
-    MessageFile after = file;
-    after.messages[0].header = Marked(after.messages[0].header);
-    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
   }
 }
 

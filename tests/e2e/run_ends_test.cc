@@ -234,12 +234,12 @@ TEST(RunEnds, ConfigurationFileForms) {
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
-    EXPECT_EQ(ListDir(board.Path("mailbox")), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListDir(board.Path("mailbox")), std::vector<std::string>{"2.msg"});
     StoredMessage stored;
-    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("mailbox/1.MSG")), &stored), "");
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("mailbox/2.msg")), &stored), "");
     EXPECT_EQ(stored.from, c.from);
     EXPECT_TRUE(SameBytes(BeginLine() +
-                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "1.MSG") +
+                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
                               EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
   }
@@ -264,7 +264,7 @@ TEST(RunEnds, CallerTextCannotForgeLogLines) {
       BeginLine() + kShortPrefix +
           " WARNING:  Attempt to hack system made by X  01-15-1992 10:30:00 PELI\r\n" +
           StoredExportLine("X  01-15-1992 10:30:00 Peli", "1:234/56", "BOB JONES", "1:100/1",
-                           "1.MSG") +
+                           "2.MSG") +
           EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
 }

@@ -9,6 +9,14 @@
 namespace e2e {
 namespace {
 
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 const char* const kNoNewMail = "No New Mail to Export.";
 
 std::string Blanks(size_t count) { return std::string(count, ' '); }
@@ -59,8 +67,8 @@ ExportCase Case(const std::string& name, std::vector<std::string> config, Messag
   c.config = std::move(config);
   c.message = message;
   c.expected = Basic(message);
-  c.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
-  c.console = {"Creating Netmail as 1.MSG for 1:100/1", "From:  John Smith     To:  Bob Jones"};
+  c.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
+  c.console = {"Creating Netmail as 2.MSG for 1:100/1", "From:  John Smith     To:  Bob Jones"};
   return c;
 }
 
@@ -117,8 +125,8 @@ std::vector<ExportCase> ExportCases() {
     m.origPoint = 7;
     m.body = IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
              "\x01TOPT 3\r" + ExtractedText(message) + TearLine();
-    c.logLine = StoredExportLine("John Smith", "1:234/56.7", "BOB JONES", "2:5020/1.3", "1.MSG");
-    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1.3";
+    c.logLine = StoredExportLine("John Smith", "1:234/56.7", "BOB JONES", "2:5020/1.3", "2.MSG");
+    c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1.3";
     cases.push_back(c);
 
     // AKA1 of the destination's zone: same zones, so no INTL line.
@@ -128,8 +136,8 @@ std::vector<ExportCase> ExportCases() {
     SetOrigin(m, 2, 250, 1, 7);
     m.body = MsgidLine("2:250/1.7", 0) + "\x01" "FMPT 7\r" + "\x01TOPT 3\r" +
              ExtractedText(message) + TearLine();
-    c.logLine = StoredExportLine("John Smith", "2:250/1.7", "BOB JONES", "2:5020/1.3", "1.MSG");
-    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1.3";
+    c.logLine = StoredExportLine("John Smith", "2:250/1.7", "BOB JONES", "2:5020/1.3", "2.MSG");
+    c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1.3";
     cases.push_back(c);
   }
   {
@@ -141,8 +149,8 @@ std::vector<ExportCase> ExportCases() {
     SetDestination(m, 3, 712, 10);
     SetOrigin(m, 3, 633, 2);
     m.body = MsgidLine("3:633/2", 0) + ExtractedText(message) + TearLine();
-    c.logLine = StoredExportLine("John Smith", "3:633/2", "BOB JONES", "3:712/10", "1.MSG");
-    c.console[0] = "Creating Netmail as 1.MSG for 3:712/10";
+    c.logLine = StoredExportLine("John Smith", "3:633/2", "BOB JONES", "3:712/10", "2.MSG");
+    c.console[0] = "Creating Netmail as 2.MSG for 3:712/10";
     cases.push_back(c);
 
     ExportCase gap = Case("an empty AKA2 ends the search before AKA3",
@@ -152,8 +160,8 @@ std::vector<ExportCase> ExportCases() {
     gap.expected.destZone = 3;
     gap.expected.body = IntlLine("3:712/10", "1:234/56") + MsgidLine("1:234/56", 0) +
                         ExtractedText(message) + TearLine();
-    gap.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "1.MSG");
-    gap.console[0] = "Creating Netmail as 1.MSG for 3:712/10";
+    gap.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "2.MSG");
+    gap.console[0] = "Creating Netmail as 2.MSG for 3:712/10";
     cases.push_back(gap);
   }
   {
@@ -164,8 +172,8 @@ std::vector<ExportCase> ExportCases() {
     SetDestination(m, 2, 5020, 1);
     SetOrigin(m, 2, 250, 1);
     m.body = MsgidLine("02:250/1", 0) + ExtractedText(message) + TearLine();
-    c.logLine = StoredExportLine("John Smith", "02:250/1", "BOB JONES", "2:5020/1", "1.MSG");
-    c.console[0] = "Creating Netmail as 1.MSG for 2:5020/1";
+    c.logLine = StoredExportLine("John Smith", "02:250/1", "BOB JONES", "2:5020/1", "2.MSG");
+    c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1";
     cases.push_back(c);
   }
   {
@@ -173,28 +181,28 @@ std::vector<ExportCase> ExportCases() {
     message.header.from = "sysop";
     ExportCase c = Case("sender sysop becomes the SYSOP name", base, message);
     c.expected.from = "Joe Sysop";
-    c.logLine = StoredExportLine("Joe Sysop", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine("Joe Sysop", "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
     c.console[1] = "From:  Joe Sysop     To:  Bob Jones";
     cases.push_back(c);
 
     message.header.from = "SYSOP";
     c = Case("a SYSOP name in capitals stays in capitals", With(base, "SYSOP JOE SYSOP"), message);
     c.expected.from = "JOE SYSOP";
-    c.logLine = StoredExportLine("JOE SYSOP", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine("JOE SYSOP", "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
     c.console[1] = "From:  JOE SYSOP     To:  Bob Jones";
     cases.push_back(c);
 
     const std::string forty = "Abcdefghij Abcdefghij Abcdefghij Abcdefg";
     c = Case("a SYSOP name of 40 characters is cut to 35", With(base, "SYSOP " + forty), message);
     c.expected.from = forty.substr(0, 35);
-    c.logLine = StoredExportLine(forty, "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine(forty, "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
     c.console[1] = "From:  " + forty + "     To:  Bob Jones";
     cases.push_back(c);
 
     message.header.from = "SYSOP BOB";
     c = Case("sender SYSOP BOB is not replaced", base, message);
     c.expected.from = "Sysop Bob";
-    c.logLine = StoredExportLine("Sysop Bob", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine("Sysop Bob", "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
     c.console[1] = "From:  Sysop Bob     To:  Bob Jones";
     cases.push_back(c);
   }
@@ -207,7 +215,7 @@ std::vector<ExportCase> ExportCases() {
     c.expected.from = "Jean-luc  Picard";
     c.expected.to = "Mcdonald";
     c.expected.subject = "Re: 2nd Try O'brien" + Blanks(6);
-    c.logLine = StoredExportLine("Jean-luc  Picard", "1:234/56", "McDONALD", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine("Jean-luc  Picard", "1:234/56", "McDONALD", "1:100/1", "2.MSG");
     c.console[1] = "From:  Jean-luc  Picard     To:  Mcdonald";
     cases.push_back(c);
   }
@@ -216,7 +224,7 @@ std::vector<ExportCase> ExportCases() {
     message.header.from = "\x8EVA M\x9ALLER";
     ExportCase c = Case("bytes above 127 keep their case", base, message);
     c.expected.from = "\x8E" "va M\x9Aller";
-    c.logLine = StoredExportLine("\x8E" "va M\x9Aller", "1:234/56", "BOB JONES", "1:100/1", "1.MSG");
+    c.logLine = StoredExportLine("\x8E" "va M\x9Aller", "1:234/56", "BOB JONES", "1:100/1", "2.MSG");
     // The transcript shows the code page 437 glyphs in UTF-8.
     c.console[1] = "From:  \xC3\x84va M\xC3\x9Cller     To:  Bob Jones";
     cases.push_back(c);
@@ -231,7 +239,7 @@ std::vector<ExportCase> ExportCases() {
     c.expected.to = "Abcdefghijk Lmnopqrstu";
     c.expected.subject = "Abcdefghijklmnopqrstuvwxy";
     c.logLine = StoredExportLine("Abcdefghij Klmnopqrst Uvwxyzabc", "1:234/56",
-                                 "ABCDEFGHIJK LMNOPQRSTU", "1:100/1", "1.MSG");
+                                 "ABCDEFGHIJK LMNOPQRSTU", "1:100/1", "2.MSG");
     c.console[1] = "From:  Abcdefghij Klmnopqrst Uvwxyzabc     To:  Abcdefghijk Lmnopqrstu";
     cases.push_back(c);
   }
@@ -291,8 +299,8 @@ TEST(StoredMessage, ExportedMessagesMatchByteForByte) {
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
-    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"1.MSG"});
-    EXPECT_TRUE(SameBytes(EncodeStoredMessage(c.expected), ReadFile(board.Path("netmail/1.MSG"))));
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+    EXPECT_TRUE(SameBytes(EncodeStoredMessage(c.expected), ReadFile(board.Path("netmail/2.msg"))));
     EXPECT_TRUE(SameBytes(BeginLine() + c.logLine + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     MessageFile after = file;
     after.messages[0].header = Marked(after.messages[0].header);
@@ -337,10 +345,10 @@ TEST(StoredMessage, SysopKeyFollowsTheConfigurationRules) {
 
     EXPECT_TRUE(RanWith(run, 0));
     StoredMessage stored;
-    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/1.MSG")), &stored), "");
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
     EXPECT_EQ(stored.from, c.from);
     EXPECT_TRUE(SameBytes(BeginLine() +
-                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "1.MSG") +
+                              StoredExportLine(c.from, "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
                               EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
   }
@@ -348,21 +356,25 @@ TEST(StoredMessage, SysopKeyFollowsTheConfigurationRules) {
 
 struct NumberingCase {
   std::vector<std::string> present;
-  std::string written;
+  int written;  // the number of the new file, written as n.msg and shown as n.MSG
 };
 
 TEST(StoredMessage, NumberingTakesOneAboveTheHighestPresent) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<NumberingCase> cases = {
-      {{}, "1.MSG"},
-      {{"1.MSG", "9.MSG", "12.MSG"}, "13.MSG"},
-      {{"0007.MSG", "README.MSG"}, "8.MSG"},
-      {{"7.msg"}, "8.MSG"},
-      {{"2.MSG", "10.TXT", "11"}, "3.MSG"},
-      {{"32766.MSG"}, "32767.MSG"},
+      // 1.msg is the tosser's: an empty directory starts at 2.
+      {{}, 2},
+      {{"1.msg"}, 2},
+      {{"1.MSG", "9.MSG", "12.MSG"}, 13},
+      {{"0007.MSG", "README.MSG"}, 8},
+      {{"7.msg"}, 8},
+      {{"2.MSG", "10.TXT", "11"}, 3},
+      {{"32766.MSG"}, 32767},
   };
   for (const NumberingCase& c : cases) {
-    SCOPED_TRACE(c.written);
+    const std::string shown = std::to_string(c.written) + ".MSG";
+    const std::string written = std::to_string(c.written) + ".msg";
+    SCOPED_TRACE(written);
     Board board;
     MessageFile file;
     file.messages = {Message{}};
@@ -372,51 +384,55 @@ TEST(StoredMessage, NumberingTakesOneAboveTheHighestPresent) {
 
     EXPECT_TRUE(RanWith(run, 0));
     std::vector<std::string> expected = c.present;
-    expected.push_back(c.written);
+    expected.push_back(written);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(board.Path("netmail")), expected);
     for (const std::string& name : c.present)
       EXPECT_EQ(ReadFile(board.Path("netmail/" + name)), "present") << name;
     EXPECT_TRUE(SameBytes(EncodeStoredMessage(Basic(Message{})),
-                          ReadFile(board.Path("netmail/" + c.written))));
+                          ReadFile(board.Path("netmail/" + written))));
     EXPECT_TRUE(SameBytes(BeginLine() +
                               StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1",
-                                               c.written) +
+                                               shown) +
                               EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
-    EXPECT_TRUE(HasLine(run.output, "Creating Netmail as " + c.written + " for 1:100/1"));
+    EXPECT_TRUE(HasLine(run.output, "Creating Netmail as " + shown + " for 1:100/1"));
   }
 }
 
-// NETMAIL written the DOS way (backslash, any letter case) or as an absolute
-// path.
+// NETMAIL written the DOS way (backslash, any letter case), as an absolute
+// path, or with a trailing separator.
 TEST(StoredMessage, NetmailDirectoryPathForms) {
   E2E_REQUIRE_FAKETIME();
-  for (int absolute = 0; absolute < 2; ++absolute) {
-    SCOPED_TRACE(absolute ? "absolute path" : "backslash path in other letter case");
+  for (int form = 0; form < 4; ++form) {
+    const char* const kForms[] = {"backslash path in other letter case", "absolute path",
+                                  "trailing backslash", "trailing slash"};
+    SCOPED_TRACE(kForms[form]);
     Board board;
     MessageFile file;
     file.messages = {Message{}};
-    std::string value = absolute ? board.dir + "/mail/net" : "MAIL\\NET";
+    const std::string values[] = {"MAIL\\NET", board.dir + "/mail/net", "mail\\net\\",
+                                  board.dir + "/mail/net/"};
+    const std::string& value = values[form];
     PrepareBoard(board, With(BaseConfig(), "NETMAIL " + value), file);
     MakeDir(board.Path("mail"));
     MakeDir(board.Path("mail/net"));
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
-    EXPECT_EQ(ListDir(board.Path("mail/net")), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListDir(board.Path("mail/net")), std::vector<std::string>{"2.msg"});
     EXPECT_TRUE(SameBytes(EncodeStoredMessage(Basic(Message{})),
-                          ReadFile(board.Path("mail/net/1.MSG"))));
+                          ReadFile(board.Path("mail/net/2.msg"))));
   }
 }
 
 // Messages that fail in a phase: a problem report in the log, no letter
-// (ELVISMODE 0), nothing written, the message marked, and the normal end.
+// (ELVISMODE 0), nothing written, the message marked, and the normal end
+// with exit code 2 (a message was left out).
 struct FailureCase {
   const char* name;
   std::vector<std::string> config;
   std::string firstLine;
-  std::vector<std::string> netmailPresent;
   std::string code;
   std::string label;
 };
@@ -425,24 +441,19 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> base = BaseConfig();
   const std::vector<FailureCase> cases = {
-      {"origin net 40000", With(base, "ADDRESS 1:40000/1"), "TO: 1:100/1", {}, "6",
+      {"origin net 40000", With(base, "ADDRESS 1:40000/1"), "TO: 1:100/1", "6",
        "Origin to Hex conversion"},
-      {"destination net 40000", base, "TO: 1:40000/1", {}, "6", "Destination to Hex conversion"},
-      {"destination node 99999", base, "TO: 1:100/99999", {}, "6",
+      {"destination net 40000", base, "TO: 1:40000/1", "6", "Destination to Hex conversion"},
+      {"destination node 99999", base, "TO: 1:100/99999", "6", "Destination to Hex conversion"},
+      {"destination point 40000", base, "TO: 1:100/1.40000", "6",
        "Destination to Hex conversion"},
-      {"destination point 40000", base, "TO: 1:100/1.40000", {}, "6",
-       "Destination to Hex conversion"},
-      {"destination without a colon", base, "TO: 1234", {}, "5", "Message text extract"},
-      {"destination line TO: alone", base, "TO:   ", {}, "5", "Message text extract"},
-      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", {}, "5", "AKA matching"},
-      {"zones differ and AKA1 has no colon", With(base, "AKA1 250/1"), "TO: 2:5020/1", {}, "5",
+      {"destination without a colon", base, "TO: 1234", "5", "Message text extract"},
+      {"destination line TO: alone", base, "TO:   ", "5", "Message text extract"},
+      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", "5", "AKA matching"},
+      {"zones differ and AKA1 has no colon", With(base, "AKA1 250/1"), "TO: 2:5020/1", "5",
        "AKA matching"},
       {"AKA2 without a colon is reached", With(With(base, "AKA1 2:250/1"), "AKA2 633/2"),
-       "TO: 3:712/10", {}, "5", "AKA matching"},
-      {"netmail directory missing", With(base, "NETMAIL nodir"), "TO: 1:100/1", {}, "76",
-       "Netmail area"},
-      {"highest stored message is 32767", base, "TO: 1:100/1", {"32767.MSG"}, "6",
-       "Netmail area"},
+       "TO: 3:712/10", "5", "AKA matching"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,14 +464,12 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
     message.lines = {c.firstLine, "Hi"};
     file.messages = {message};
     PrepareBoard(board, c.config, file);
-    for (const std::string& name : c.netmailPresent)
-      WriteFile(board.Path("netmail/" + name), "present");
     std::vector<std::string> treeBefore = ListTree(board.dir);
     treeBefore.push_back("PELIDOR.LOG");
     std::sort(treeBefore.begin(), treeBefore.end());
     RunResult run = RunPelidor(board);
 
-    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "  42", c.label) + EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     MessageFile after = file;
@@ -470,6 +479,54 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
     EXPECT_TRUE(HasLinesInOrder(run.output, {"Rats! Error was  " + c.code + "  on message   42",
                                              "Rats! " + c.label}));
     EXPECT_TRUE(HasLine(run.output, kNoNewMail));
+  }
+}
+
+// A failure of the system while the message is written out is no fault of
+// the message: it is reported (with a line in words naming the path), no
+// letter goes to the sender, the message stays unmarked for the next run,
+// and the run stops through the abort end.
+struct SystemFaultCase {
+  const char* name;
+  std::vector<std::string> config;
+  std::vector<std::string> netmailPresent;
+  std::string code;
+  std::string words;  // what the third report line must hold
+};
+
+TEST(StoredMessage, SystemFaultsLeaveTheMessageForTheNextRun) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> base = With(BaseConfig(), "ELVISMODE 1");
+  const std::vector<SystemFaultCase> cases = {
+      {"netmail directory missing", With(base, "NETMAIL nodir"), {}, "76",
+       "nodir: directory not found"},
+      {"highest stored message is 32767", base, {"32767.MSG"}, "6", ""},
+  };
+  for (const SystemFaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    Message message;
+    message.header.msgNumber = "  42";
+    message.lines = {"TO: 1:100/1", "Hi"};
+    file.messages = {message, message};
+    PrepareBoard(board, c.config, file);
+    for (const std::string& name : c.netmailPresent)
+      WriteFile(board.Path("netmail/" + name), "present");
+    std::vector<std::string> treeBefore = ListTree(board.dir);
+    treeBefore.push_back("PELIDOR.LOG");
+    std::sort(treeBefore.begin(), treeBefore.end());
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(StartsWith(log, BeginLine() + ProblemLines("Rats!", c.code, "  42", "Netmail area")));
+    EXPECT_TRUE(EndsWith(log, EndLine()));
+    EXPECT_EQ(log.find("barfed"), std::string::npos);
+    if (!c.words.empty()) EXPECT_NE(log.find(c.words), std::string::npos) << log;
+    EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+    EXPECT_EQ(ListTree(board.dir), treeBefore);
+    EXPECT_FALSE(HasLine(run.output, kNoNewMail));
   }
 }
 
@@ -509,13 +566,13 @@ TEST(StoredMessage, EachMessageStartsFromTheMainAddressAndNoKludges) {
                 ExtractedText(farther) + TearLine();
   StoredMessage third = Basic(home);
   third.body = MsgidLine("1:234/56", 2) + ExtractedText(home) + TearLine();
-  EXPECT_TRUE(SameBytes(EncodeStoredMessage(first), ReadFile(board.Path("netmail/1.MSG"))));
-  EXPECT_TRUE(SameBytes(EncodeStoredMessage(second), ReadFile(board.Path("netmail/2.MSG"))));
-  EXPECT_TRUE(SameBytes(EncodeStoredMessage(third), ReadFile(board.Path("netmail/3.MSG"))));
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(first), ReadFile(board.Path("netmail/2.msg"))));
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(second), ReadFile(board.Path("netmail/3.msg"))));
+  EXPECT_TRUE(SameBytes(EncodeStoredMessage(third), ReadFile(board.Path("netmail/4.msg"))));
   EXPECT_TRUE(SameBytes(
-      BeginLine() + StoredExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1", "1.MSG") +
-          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "2.MSG") +
-          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "3.MSG") + EndLine(),
+      BeginLine() + StoredExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1", "2.MSG") +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "3.MSG") +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "4.MSG") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
 }
 

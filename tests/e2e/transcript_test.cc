@@ -20,7 +20,7 @@ TEST(Transcript, KeepsEveryWriterLineAsTheCursorWalksDownTheScreen) {
   ASSERT_TRUE(RanWith(run, 0));
 
   std::vector<std::string> expected = {"Pelidor - Netmail for RBBS (1.01)"};
-  for (int n = 1; n <= 14; ++n) {
+  for (int n = 2; n <= 15; ++n) {
     expected.push_back("Creating Netmail as " + std::to_string(n) + ".MSG for 1:100/1");
     expected.push_back("From:  John Smith     To:  Bob Jones");
   }

@@ -162,9 +162,9 @@ run_pelidor "$T/run1.out"
 rc=$?
 check "first run exits 0" [ "$rc" -eq 0 ]
 
-expected="outbound.002/139C0001.OUT
-outbound/00EA0001.OUT
-outbound/00ea0237.pnt/00000003.OUT"
+expected="outbound.002/139c0001.out
+outbound/00ea0001.out
+outbound/00ea0237.pnt/00000003.out"
 check "exactly the three packets in the outbound, no busy flag left" \
   same_list "$expected" "$(outbound_files)"
 check "nothing in the netmail directory" same_list "" "$(ls -A "$T/netmail")"
@@ -174,7 +174,7 @@ check "four packet export lines, no problem line" \
 
 # What a mailer-independent reader makes of each packet.
 declare -A PACKET_SUMMARY
-for f in outbound/00EA0001.OUT outbound.002/139C0001.OUT outbound/00ea0237.pnt/00000003.OUT; do
+for f in outbound/00ea0001.out outbound.002/139c0001.out outbound/00ea0237.pnt/00000003.out; do
   [ -f "$T/$f" ] || continue
   cp -p "$T/$f" "$T/written/$(basename "$f")"
   PACKET_SUMMARY[$f]=$(python3 "$TOOLS" packet "$T/$f" 2>&1) || \
@@ -187,13 +187,13 @@ summary_has() {  # summary_has <packet> <fixed text>...
   done
 }
 check "own-zone packet: 1:234/567 -> 1:234/1, two messages in order" \
-  eval 'summary_has outbound/00EA0001.OUT "header 1:234/567 -> 1:234/1" "msg 234/567 -> 234/1" &&
-        [ "$(grep -c "^msg " <<<"${PACKET_SUMMARY[outbound/00EA0001.OUT]}")" -eq 2 ] &&
-        grep -A4 "^msg " <<<"${PACKET_SUMMARY[outbound/00EA0001.OUT]}" | grep -o "Marker one-[AB]" | tr "\n" " " | grep -qx "Marker one-A Marker one-B "'
+  eval 'summary_has outbound/00ea0001.out "header 1:234/567 -> 1:234/1" "msg 234/567 -> 234/1" &&
+        [ "$(grep -c "^msg " <<<"${PACKET_SUMMARY[outbound/00ea0001.out]}")" -eq 2 ] &&
+        grep -A4 "^msg " <<<"${PACKET_SUMMARY[outbound/00ea0001.out]}" | grep -o "Marker one-[AB]" | tr "\n" " " | grep -qx "Marker one-A Marker one-B "'
 check "other-zone packet: 2:5020/999 -> 2:5020/1" \
-  summary_has outbound.002/139C0001.OUT "header 2:5020/999 -> 2:5020/1" "msg 5020/999 -> 5020/1" "Marker two-A"
+  summary_has outbound.002/139c0001.out "header 2:5020/999 -> 2:5020/1" "msg 5020/999 -> 5020/1" "Marker two-A"
 check "point packet: 1:234/567 -> 1:234/567, TOPT 3" \
-  summary_has outbound/00ea0237.pnt/00000003.OUT "header 1:234/567 -> 1:234/567" "msg 234/567 -> 234/567" \
+  summary_has outbound/00ea0237.pnt/00000003.out "header 1:234/567 -> 1:234/567" "msg 234/567 -> 234/567" \
     '\x01TOPT 3\r' "Marker three-A"
 
 # Node B listens; node A polls it once.
@@ -229,7 +229,7 @@ matches_one() {  # matches_one <written copy>
   done
   [ "$n" -eq 1 ]
 }
-for w in 00EA0001.OUT 139C0001.OUT 00000003.OUT; do
+for w in 00ea0001.out 139c0001.out 00000003.out; do
   check "node B holds $w byte for byte" matches_one "$T/written/$w"
 done
 
@@ -237,9 +237,9 @@ done
 sent_as() {  # sent_as <path under T> <address>
   grep -F "sent: $T/$1 (" "$T/a/binkd.log" | grep -qF "$2@fidonet)"
 }
-check "binkd sent 00EA0001.OUT as mail for 1:234/1" sent_as outbound/00EA0001.OUT 1:234/1
-check "binkd sent 139C0001.OUT as mail for 2:5020/1" sent_as outbound.002/139C0001.OUT 2:5020/1
-check "binkd sent 00000003.OUT as mail for 1:234/567.3" sent_as outbound/00ea0237.pnt/00000003.OUT 1:234/567.3
+check "binkd sent 00ea0001.out as mail for 1:234/1" sent_as outbound/00ea0001.out 1:234/1
+check "binkd sent 139c0001.out as mail for 2:5020/1" sent_as outbound.002/139c0001.out 2:5020/1
+check "binkd sent 00000003.out as mail for 1:234/567.3" sent_as outbound/00ea0237.pnt/00000003.out 1:234/567.3
 [ "$FAILED" -eq 0 ] || { echo "--- node A log"; grep -E 'sent:|call|error|busy|!' "$T/a/binkd.log" | tail -20; }
 
 # ----------------------------------------------------------------- busy flags
@@ -267,22 +267,22 @@ run_pelidor "$T/run2.out"
 rc=$?
 check "second run exits 0" [ "$rc" -eq 0 ]
 check "no packet beside a busy flag; the free node gets its packet; only the two flags remain" \
-  same_list "outbound.002/139C0001.OUT
+  same_list "outbound.002/139c0001.out
 outbound/00ea0001.bsy
 outbound/00ea0237.pnt/00000003.bsy" "$(outbound_files)"
 check "the busy flags are untouched" \
   eval 'stat -c "%n %s %Y" "$T/outbound/00ea0001.bsy" "$T/outbound/00ea0237.pnt/00000003.bsy" | cmp -s - "$T/flags.before" &&
         grep -qx "binkd $$" "$T/outbound/00ea0001.bsy" && grep -qx "binkd $$" "$T/outbound/00ea0237.pnt/00000003.bsy"'
-check "two stored messages, 1.MSG and 2.MSG" same_list "1.MSG 2.MSG" "$(ls "$T/netmail" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+check "two stored messages, 2.msg and 3.msg" same_list "2.msg 3.msg" "$(ls "$T/netmail" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 stored_has() {  # stored_has <file> <fixed text>...
   local s out; out=$(python3 "$TOOLS" storedmsg "$T/netmail/$1" 2>&1) || { echo "     $out"; return 1; }
   shift
   for s in "$@"; do grep -qF -- "$s" <<<"$out" || { echo "     $out"; return 1; }; done
 }
-check "1.MSG is the message to the busy node 1:234/1" stored_has 1.MSG "dest=1:234/1.0 orig=1:234/567.0" "Marker one-C"
-check "2.MSG is the message to the busy point 1:234/567.3" stored_has 2.MSG "dest=1:234/567.3 orig=1:234/567.0" "Marker three-B"
+check "2.msg is the message to the busy node 1:234/1" stored_has 2.msg "dest=1:234/1.0 orig=1:234/567.0" "Marker one-C"
+check "3.msg is the message to the busy point 1:234/567.3" stored_has 3.msg "dest=1:234/567.3 orig=1:234/567.0" "Marker three-B"
 check "the free node's packet holds its message" \
-  eval 'python3 "$TOOLS" packet "$T/outbound.002/139C0001.OUT" | grep -qF "Marker two-B"'
+  eval 'python3 "$TOOLS" packet "$T/outbound.002/139c0001.out" | grep -qF "Marker two-B"'
 check "the log has two busy-flag lines, each followed by a stored-message export line" \
   eval 'count_lines "$T/board/PELIDOR.LOG" "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead" 2 &&
         [ "$(grep -A1 -F "* Pelidor detected a Binkley .BSY flag" "$T/board/PELIDOR.LOG" | grep -c "^  From:  .*\.MSG)")" -eq 2 ]'

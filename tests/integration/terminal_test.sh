@@ -145,7 +145,7 @@ if [ -n "$seen" ]; then
 fi
 if wait_end multi; then
   capture multi "$T/multi.screen"
-  check "run with the warning exits 0" [ "$(cat "$T/multi.rc")" = 0 ]
+  check "run with the warning exits 2 (both messages were left out)" [ "$(cat "$T/multi.rc")" = 2 ]
   check "after the warning and the reports the end screen is bright white on black" \
     end_screen "$T/multi.screen" black || show "$T/multi.screen"
 else

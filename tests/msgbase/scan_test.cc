@@ -23,7 +23,6 @@ using testfile::Text;
 
 const unsigned char kMsg = 225;
 const std::string kLE = "\xE3";  // the message file's line end
-const char kHackLine[] = "WARNING:  Attempt to hack system made by ";
 
 // Records of a message file by record number (record 1, the checkpoint,
 // is added when missing). Gaps read as bytes 0.
@@ -32,31 +31,24 @@ using Records = std::map<int, std::string>;
 class MessageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartScreen(rs.screen, ScreenOutput::kNone);
-    path_ = MakeTemp("pelidor_msgs_");
-    logPath_ = MakeTemp("pelidor_log_");
+    path_ = ::testing::TempDir() + "pelidor_msgs_XXXXXX";
+    int fd = mkstemp(&path_[0]);
+    ASSERT_GE(fd, 0);
+    close(fd);
   }
 
   void TearDown() override {
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
+    CloseRecordFile(file);
     unlink(path_.c_str());
-    unlink(logPath_.c_str());
   }
 
-  static std::string MakeTemp(const char* stem) {
-    std::string p = ::testing::TempDir() + stem + "XXXXXX";
-    int fd = mkstemp(&p[0]);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    return p;
-  }
-
-  // Writes the file (replacing it), opens it as the run's message file and
-  // a log that the hack warning can write to.
+  // Writes the file (replacing it) and opens it as the run's message file,
+  // with the scan position of a new run.
   void Build(Records records, size_t truncateTo = 0) {
+    CloseRecordFile(file);
+    pos = ScanPosition{};
     if (records.count(1) == 0) records[1] = testfile::Checkpoint("2", "0", "1");
-    int fd = open(path_.c_str(), O_RDWR | O_TRUNC);
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     for (const auto& [n, bytes] : records) {
       ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(n - 1) * 128),
@@ -66,24 +58,20 @@ class MessageFileTest : public ::testing::Test {
       ASSERT_EQ(ftruncate(fd, static_cast<off_t>(truncateTo)), 0);
     }
     close(fd);
-    OpenRecordFile(rs.messageBase, path_);
-    rs.log.fd = open(logPath_.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(rs.log.fd, 0);
+    OpenRecordFile(file, path_);
   }
 
-  std::string FileBytes() const { return ReadAll(path_); }
-  int HackWarnings() const {
-    std::string log = ReadAll(logPath_);
-    int n = 0;
-    for (size_t at = log.find(kHackLine); at != std::string::npos; at = log.find(kHackLine, at + 1)) {
-      ++n;
-    }
-    return n;
+  // Builds the file and searches from record 2: the message there is found.
+  void BuildAndFind(const Records& records, size_t truncateTo = 0) {
+    Build(records, truncateTo);
+    pos.currentRecord = 2;
+    ASSERT_TRUE(SearchStep(file, pos));
+    ASSERT_EQ(pos.currentRecord, 2);
   }
 
-  static std::string ReadAll(const std::string& path) {
+  std::string FileBytes() const {
     std::string out;
-    int fd = open(path.c_str(), O_RDONLY);
+    int fd = open(path_.c_str(), O_RDONLY);
     if (fd < 0) return out;
     char buf[65536];
     ssize_t n;
@@ -102,27 +90,33 @@ class MessageFileTest : public ::testing::Test {
     close(fd);
   }
 
-  RunState rs;
+  RecordFile file;
+  ScanPosition pos;
   std::string path_;
-  std::string logPath_;
 };
+
+// The failure code `run` raises; 0 when it raises none.
+template <typename Run>
+int CodeOf(Run&& run) {
+  try {
+    run();
+  } catch (const Failure& f) {
+    return f.code;
+  }
+  return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Reading records
 
 TEST_F(MessageFileTest, RecordsPastTheEndReadAsBytesZero) {
   Build({{1, std::string(128, 'C')}, {2, std::string(72, 'p')}});
-  EXPECT_EQ(ReadRecord(rs.messageBase, 1), std::string(128, 'C'));
-  EXPECT_EQ(ReadRecord(rs.messageBase, 2), std::string(72, 'p') + std::string(56, '\0'));
-  EXPECT_EQ(ReadRecord(rs.messageBase, 3), std::string(128, '\0'));
-  EXPECT_EQ(ReadRecord(rs.messageBase, 32767), std::string(128, '\0'));
+  EXPECT_EQ(ReadRecord(file, 1), std::string(128, 'C'));
+  EXPECT_EQ(ReadRecord(file, 2), std::string(72, 'p') + std::string(56, '\0'));
+  EXPECT_EQ(ReadRecord(file, 3), std::string(128, '\0'));
+  EXPECT_EQ(ReadRecord(file, 32767), std::string(128, '\0'));
   for (long bad : {0L, -1L}) {
-    try {
-      ReadRecord(rs.messageBase, bad);
-      ADD_FAILURE() << "record " << bad << " was read";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.code, kBadRecordNumber);
-    }
+    EXPECT_EQ(CodeOf([&] { ReadRecord(file, bad); }), kBadRecordNumber) << "record " << bad;
   }
   EXPECT_EQ(FileBytes().size(), 200u);
 }
@@ -130,65 +124,38 @@ TEST_F(MessageFileTest, RecordsPastTheEndReadAsBytesZero) {
 // ---------------------------------------------------------------------------
 // The checkpoint step
 
-TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndWarnsWhenMultitasking) {
-  const std::string warning = "WARNING:  No multitasking support coded...be careful!           ";
+// The start and end records, and whether the board runs more than one task
+// on the file (the loop shows the warning); the file is only read.
+TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndTellsOfMultitasking) {
   struct Case {
     const char* nodes;
-    bool warns;
+    bool multitasking;
   };
   const Case cases[] = {{"2", true}, {"12", true}, {"1", false}, {"0", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "NodeCount '" << c.nodes << "'");
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
-    StartScreen(rs.screen, ScreenOutput::kNone);
     Build({{1, testfile::Checkpoint("5", "42", c.nodes)}});
-    CloseRecordFile(rs.messageBase);
+    CloseRecordFile(file);
     const std::string before = FileBytes();
-    SetColours(rs.screen, kBrightWhite, kBlack);
-    ClearScreen(rs.screen);
-    Locate(rs.screen, 2, 1);
-    rs.MessageBasePath = path_;
-    CheckpointStep(rs);
-    EXPECT_EQ(rs.CurrentRecord, 5);
-    EXPECT_EQ(rs.EndRecord, 42);
+    EXPECT_EQ(CheckpointStep(file, path_, pos), c.multitasking);
+    EXPECT_GE(file.fd, 0);
+    EXPECT_EQ(pos.currentRecord, 5);
+    EXPECT_EQ(pos.endRecord, 42);
     EXPECT_EQ(FileBytes(), before);
-    if (c.warns) {
-      EXPECT_EQ(RowText(rs.screen, 3), warning + std::string(16, ' '));
-      EXPECT_EQ(rs.screen.cells[2][0], (Cell{'W', kBrightWhite, kRed}));
-      EXPECT_EQ(rs.screen.cells[2][63], (Cell{' ', kBrightWhite, kRed}));
-      EXPECT_EQ(rs.screen.row, 4);
-      EXPECT_EQ(rs.screen.col, 1);
-    } else {
-      EXPECT_EQ(RowText(rs.screen, 3), std::string(80, ' '));
-      EXPECT_EQ(rs.screen.row, 2);
-    }
-    EXPECT_EQ(rs.screen.fg, kBrightWhite);
-    EXPECT_EQ(rs.screen.bg, kBlack);
   }
 }
 
 TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
-  // A missing file is created empty; its checkpoint reads as zeros.
+  // A missing file is a failure; no empty file is left in its place.
   unlink(path_.c_str());
-  rs.MessageBasePath = path_;
-  CheckpointStep(rs);
-  EXPECT_EQ(rs.CurrentRecord, 0);
-  EXPECT_EQ(rs.EndRecord, 0);
-  EXPECT_EQ(FileBytes(), "");
-  EXPECT_EQ(access(path_.c_str(), F_OK), 0);
+  EXPECT_EQ(CodeOf([&] { CheckpointStep(file, path_, pos); }), kFileNotFound);
+  EXPECT_EQ(access(path_.c_str(), F_OK), -1);
+  EXPECT_LT(file.fd, 0);
 
   // A start past record 32,767 is a failure, not a wrap-around.
-  CloseRecordFile(rs.messageBase);
   Build({{1, testfile::Checkpoint("40000", "40010", "1")}});
-  CloseRecordFile(rs.messageBase);
-  try {
-    CheckpointStep(rs);
-    ADD_FAILURE() << "the checkpoint step took record 40000";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kOverflow);
-  }
+  CloseRecordFile(file);
+  EXPECT_EQ(CodeOf([&] { CheckpointStep(file, path_, pos); }), kOverflow);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,30 +239,27 @@ TEST_F(MessageFileTest, SearchStep) {
   };
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
     Build(c.records);
     const std::string before = FileBytes();
-    rs.CurrentRecord = static_cast<int16_t>(c.start);
+    pos.currentRecord = static_cast<int16_t>(c.start);
+    pos.headerFound = true;  // as the previous pass left it
     switch (c.outcome) {
       case SearchCase::kFound:
-        ASSERT_TRUE(SearchStep(rs));
-        EXPECT_EQ(rs.CurrentRecord, c.current);
-        EXPECT_EQ(rs.NextHeaderRecord, c.next);
-        EXPECT_EQ(rs.RecordsLeft, c.left);
-        EXPECT_EQ(rs.CurrentHeader.MsgNumber, c.number);
+        ASSERT_TRUE(SearchStep(file, pos));
+        EXPECT_EQ(pos.currentRecord, c.current);
+        EXPECT_EQ(pos.nextHeaderRecord, c.next);
+        EXPECT_EQ(pos.recordsLeft, c.left);
+        EXPECT_EQ(pos.header.MsgNumber, c.number);
+        EXPECT_TRUE(pos.headerFound);
+        EXPECT_EQ(pos.foundHeaderRecord, c.current);
         break;
       case SearchCase::kNoMail:
-        EXPECT_FALSE(SearchStep(rs));
+        EXPECT_FALSE(SearchStep(file, pos));
+        EXPECT_FALSE(pos.headerFound);
         break;
       case SearchCase::kFails:
-        try {
-          SearchStep(rs);
-          ADD_FAILURE() << "the search did not fail";
-        } catch (const Failure& f) {
-          EXPECT_EQ(f.code, c.code);
-        }
+        EXPECT_EQ(CodeOf([&] { SearchStep(file, pos); }), c.code);
+        EXPECT_FALSE(pos.headerFound);
         break;
     }
     EXPECT_EQ(FileBytes(), before) << "the search wrote to the file";
@@ -310,7 +274,7 @@ struct ExtractCase {
   std::string blocks;              // BlockCount of the header at record 2
   std::vector<std::string> texts;  // text records from record 3 on
   std::string firstLine;
-  std::string body;
+  std::string body;  // with the last CR of EndText
 };
 
 TEST_F(MessageFileTest, ExtractText) {
@@ -331,8 +295,11 @@ TEST_F(MessageFileTest, ExtractText) {
       {"CR, LF and byte 0 in the stored text pass unchanged",
        "   2", {Text(dest + kLE + std::string("a\r\nb\0c", 6) + kLE)},
        dest, std::string("a\r\nb\0c\r", 7) + std::string(110, ' ') + "\r"},
-      {"a text record past the end of the file reads as bytes 0",
+      {"a later text record past the end of the file reads as bytes 0",
        "   3", {Text(dest + kLE + "x" + kLE)},
+       dest, "x\r" + std::string(115, ' ') + std::string(128, '\0') + "\r"},
+      {"a later text record of bytes 0 is read as it is",
+       "   3", {Text(dest + kLE + "x" + kLE), std::string(128, '\0')},
        dest, "x\r" + std::string(115, ' ') + std::string(128, '\0') + "\r"},
       {"BlockCount written left-justified",
        "4   ", {Text(dest + kLE + "1"), Text("2"), Text("3" + kLE)},
@@ -340,90 +307,121 @@ TEST_F(MessageFileTest, ExtractText) {
   };
   for (const ExtractCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
     Records records{{2, Header(kMsg, "12:34:56", c.blocks)}};
     for (size_t i = 0; i < c.texts.size(); ++i) records[static_cast<int>(3 + i)] = c.texts[i];
-    Build(records);
-    rs.CurrentRecord = 2;
-    ASSERT_TRUE(SearchStep(rs));
-    InstallTrap(rs, Trap::kTextExtract);
-    ExtractText(rs);
-    EXPECT_EQ(rs.FirstLine, c.firstLine);
-    EXPECT_EQ(rs.MessageBody, c.body);
-    EXPECT_EQ(rs.CurrentRecord, 2 + std::atoi(c.blocks.c_str()) - 1);
-    EXPECT_EQ(rs.RecordsLeft, 0);
-    EXPECT_EQ(HackWarnings(), 0);
-    EXPECT_EQ(rs.trap, Trap::kTextExtract);
+    BuildAndFind(records);
+    MessageText t = ExtractText(file, pos);
+    EXPECT_FALSE(t.incomplete);
+    EXPECT_EQ(t.controlA, 0);
+    EXPECT_EQ(t.firstLine, c.firstLine);
+    EndText(t.body);
+    EXPECT_EQ(t.body, c.body);
+    EXPECT_EQ(pos.currentRecord, 2 + std::atoi(c.blocks.c_str()) - 1);
+    EXPECT_EQ(pos.recordsLeft, 0);
+    EXPECT_EQ(pos.foundHeaderRecord, 2);
   }
 }
 
-// Control-A becomes a blank wherever it stands, and any number of them
-// raises the hack warning once.
-TEST_F(MessageFileTest, ExtractTextReplacesControlAAndWarnsOnce) {
+// Control-A becomes a blank wherever it stands, and every one of them is
+// counted (the loop raises the hack warning on any).
+TEST_F(MessageFileTest, ExtractTextBlanksAndCountsControlA) {
   struct Case {
     const char* name;
     std::vector<std::string> texts;
     std::string firstLine;
     std::string bodyStart;
+    int controlA;
   };
   const Case cases[] = {
-      {"in the first line only", {Text("TO:\x01" "1:2/3" + kLE + "hi" + kLE)}, "TO: 1:2/3", "hi\r"},
+      {"in the first line only", {Text("TO:\x01" "1:2/3" + kLE + "hi" + kLE)}, "TO: 1:2/3", "hi\r",
+       1},
       {"in the body only", {Text("TO:1:2/3" + kLE + "\x01INTL 1:1/1 2:2/2" + kLE)},
-       "TO:1:2/3", " INTL 1:1/1 2:2/2\r"},
+       "TO:1:2/3", " INTL 1:1/1 2:2/2\r", 1},
       {"several, in both lines and in a later record",
        {Text("\x01TO:1:2/3\x01" + kLE + "\x01\x01MSGID" + kLE), Text("\x01" "FMPT 3" + kLE)},
-       " TO:1:2/3 ", "  MSGID\r"},
+       " TO:1:2/3 ", "  MSGID\r", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
     Records records{{2, Header(kMsg, "12:34:56", std::to_string(1 + c.texts.size()))}};
     for (size_t i = 0; i < c.texts.size(); ++i) records[static_cast<int>(3 + i)] = c.texts[i];
-    Build(records);
-    rs.CurrentRecord = 2;
-    ASSERT_TRUE(SearchStep(rs));
-    InstallTrap(rs, Trap::kTextExtract);
-    ExtractText(rs);
-    EXPECT_EQ(rs.FirstLine, c.firstLine);
-    EXPECT_EQ(rs.MessageBody.substr(0, c.bodyStart.size()), c.bodyStart);
-    EXPECT_EQ(rs.MessageBody.find('\x01'), std::string::npos);
-    EXPECT_EQ(rs.MessageBody.back(), '\r');
-    EXPECT_EQ(HackWarnings(), 1);
-    // The warning installs its own trap, which stays in force.
-    EXPECT_EQ(rs.trap, Trap::kBarfing);
+    BuildAndFind(records);
+    MessageText t = ExtractText(file, pos);
+    EXPECT_EQ(t.firstLine, c.firstLine);
+    EXPECT_EQ(t.body.substr(0, c.bodyStart.size()), c.bodyStart);
+    EXPECT_EQ(t.body.find('\x01'), std::string::npos);
+    EXPECT_EQ(t.controlA, c.controlA);
+    EXPECT_FALSE(t.incomplete);
   }
 }
 
-// MessageBody may hold 32,767 bytes, the final CR included, and no more.
-TEST_F(MessageFileTest, ExtractTextLimitsTheBodyTo32767Bytes) {
+// A message whose first text record the board has not written yet is left
+// as it stands: nothing is read past the header and the position stays.
+TEST_F(MessageFileTest, ExtractTextLeavesAMessageStillBeingWritten) {
+  struct Case {
+    const char* name;
+    Records records;
+    size_t truncateTo;
+    bool incomplete;
+  };
+  const std::string t = Text("TO:1:2/3" + kLE + "x" + kLE);
+  const Case cases[] = {
+      {"the header is the last record", {{2, Header(kMsg, "12:34:56", "   3")}}, 0, true},
+      {"the header is a partial last record", {{2, Header(kMsg, "12:34:56", "   2")}}, 128 + 120,
+       true},
+      {"the first text record holds only bytes 0",
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, std::string(128, '\0')}, {4, t}}, 0, true},
+      {"the first text record is there, the next is not",
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, t}}, 0, false},
+      {"a first text record that begins with byte 0",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, Text(std::string(1, '\0') + "TO:1:2/3" + kLE)}},
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildAndFind(c.records, c.truncateTo);
+    const ScanPosition before = pos;
+    const std::string bytes = FileBytes();
+    MessageText text = ExtractText(file, pos);
+    EXPECT_EQ(text.incomplete, c.incomplete);
+    if (c.incomplete) {
+      EXPECT_EQ(text.firstLine, "");
+      EXPECT_EQ(text.body, "");
+      EXPECT_EQ(text.controlA, 0);
+      EXPECT_EQ(pos.currentRecord, before.currentRecord);
+      EXPECT_EQ(pos.recordsLeft, before.recordsLeft);
+      EXPECT_EQ(pos.nextHeaderRecord, before.nextHeaderRecord);
+    } else {
+      EXPECT_EQ(pos.recordsLeft, 0);
+    }
+    EXPECT_EQ(FileBytes(), bytes);
+  }
+}
+
+// The body may hold 32,767 bytes, the final CR of EndText included, and no
+// more.
+TEST_F(MessageFileTest, TheBodyHoldsAtMost32767Bytes) {
   // Line end at position 2: 126 bytes of the first record, 255 records of
   // bytes 0 past the end of the file, the final CR: 32,767 bytes.
-  Build({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text("X" + kLE)}});
-  rs.CurrentRecord = 2;
-  ASSERT_TRUE(SearchStep(rs));
-  ExtractText(rs);
-  EXPECT_EQ(rs.FirstLine, "X");
-  EXPECT_EQ(rs.MessageBody.size(), 32767u);
-  EXPECT_EQ(rs.MessageBody.back(), '\r');
-  EXPECT_EQ(rs.CurrentRecord, 258);
+  BuildAndFind({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text("X" + kLE)}});
+  MessageText t = ExtractText(file, pos);
+  EXPECT_EQ(t.firstLine, "X");
+  EXPECT_EQ(t.body.size(), 32766u);
+  EndText(t.body);
+  EXPECT_EQ(t.body.size(), 32767u);
+  EXPECT_EQ(t.body.back(), '\r');
+  EXPECT_EQ(pos.currentRecord, 258);
 
-  // Line end at position 1: one byte more.
-  CloseRecordFile(rs.messageBase);
-  close(rs.log.fd);
-  rs = RunState{};
-  Build({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text(kLE)}});
-  rs.CurrentRecord = 2;
-  ASSERT_TRUE(SearchStep(rs));
-  try {
-    ExtractText(rs);
-    ADD_FAILURE() << "a body of 32,768 bytes was extracted";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kOutOfStringSpace);
-  }
+  // Line end at position 1: the text fits, the final CR does not.
+  BuildAndFind({{2, Header(kMsg, "12:34:56", " 257")}, {3, Text(kLE)}});
+  t = ExtractText(file, pos);
+  EXPECT_EQ(t.body.size(), 32767u);
+  EXPECT_EQ(CodeOf([&] { EndText(t.body); }), kOutOfStringSpace);
+  EXPECT_EQ(t.body.size(), 32767u);
+
+  // One record more: the text itself does not fit.
+  BuildAndFind({{2, Header(kMsg, "12:34:56", " 258")}, {3, Text("X" + kLE)}});
+  EXPECT_EQ(CodeOf([&] { ExtractText(file, pos); }), kOutOfStringSpace);
 }
 
 TEST_F(MessageFileTest, ExtractTextFailures) {
@@ -431,23 +429,21 @@ TEST_F(MessageFileTest, ExtractTextFailures) {
     const char* name;
     std::string blocks;
     std::string text;
+    int code;
   };
   const Case cases[] = {
-      {"no line end in the first text record", "   2", std::string(128, 'x')},
-      {"a header without text records (BlockCount 1)", "   1", Text("TO:1:2/3" + kLE)},
-      {"a negative BlockCount", "  -3", Text("TO:1:2/3" + kLE)},
-      {"a body far past the limit", " 400", Text("TO:1:2/3" + kLE)},
+      {"no line end in the first text record", "   2", std::string(128, 'x'), kIllegalArgument},
+      {"a header without text records (BlockCount 1)", "   1", Text("TO:1:2/3" + kLE),
+       kBadRecordNumber},
+      {"a negative BlockCount", "  -3", Text("TO:1:2/3" + kLE), kBadRecordNumber},
+      {"a body far past the limit", " 400", Text("TO:1:2/3" + kLE), kOutOfStringSpace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
-    Build({{2, Header(kMsg, "12:34:56", c.blocks)}, {3, c.text}, {4, Header(kMsg, "01:02:03", "   2")}});
+    BuildAndFind(
+        {{2, Header(kMsg, "12:34:56", c.blocks)}, {3, c.text}, {4, Header(kMsg, "01:02:03", "   2")}});
     const std::string before = FileBytes();
-    rs.CurrentRecord = 2;
-    ASSERT_TRUE(SearchStep(rs));
-    EXPECT_THROW(ExtractText(rs), Failure);
+    EXPECT_EQ(CodeOf([&] { ExtractText(file, pos); }), c.code);
     EXPECT_EQ(FileBytes(), before);
   }
 }
@@ -477,44 +473,38 @@ TEST_F(MessageFileTest, MarkingStarsTheSubjectAndSetsTheExportMark) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
     RawHeader raw;
     raw.Subject = c.subject;
     raw.BlockCount = "   3";
     const std::string header = HeaderBytes(raw);
-    Build({{2, header}, {3, Text("TO:1:2/3" + kLE)}, {4, Text("more" + kLE)}, {5, Header(kMsg, "09:09:09", "   2")}});
+    BuildAndFind({{2, header}, {3, Text("TO:1:2/3" + kLE)}, {4, Text("more" + kLE)},
+                  {5, Header(kMsg, "09:09:09", "   2")}});
     const std::string before = FileBytes();
-    rs.CurrentRecord = 2;
-    ASSERT_TRUE(SearchStep(rs));
-    ExtractText(rs);
-    MarkMessageSent(rs);
+    ExtractText(file, pos);
+    MarkMessageSent(file, pos);
 
     std::string expected = before;
     expected.replace(128, 128, Marked(header, c.stored));
     EXPECT_EQ(FileBytes(), expected);
-    EXPECT_EQ(rs.CurrentHeader.MsgTime, "12:34.56");
+    EXPECT_EQ(pos.header.MsgTime, "12:34.56");
     std::string held = c.subject;
     while (!held.empty() && held.back() == ' ') held.pop_back();
-    EXPECT_EQ(rs.CurrentHeader.Subject, held + "*");
+    EXPECT_EQ(pos.header.Subject, held + "*");
 
     // The next search passes over the marked message.
-    rs.CurrentRecord = 2;
-    rs.searchFloor = 1;
-    ASSERT_TRUE(SearchStep(rs));
-    EXPECT_EQ(rs.CurrentRecord, 5);
+    pos.currentRecord = 2;
+    pos.searchFloor = 1;
+    ASSERT_TRUE(SearchStep(file, pos));
+    EXPECT_EQ(pos.currentRecord, 5);
   }
 }
 
 TEST_F(MessageFileTest, AFailedMessageIsMarkedAllTheSame) {
   const std::string header = Header(kMsg, "23:59:58", "   2", "   7");
-  Build({{2, header}, {3, std::string(128, 'x')}});
+  BuildAndFind({{2, header}, {3, std::string(128, 'x')}});
   const std::string before = FileBytes();
-  rs.CurrentRecord = 2;
-  ASSERT_TRUE(SearchStep(rs));
-  EXPECT_THROW(ExtractText(rs), Failure);
-  MarkMessageSent(rs);
+  EXPECT_THROW(ExtractText(file, pos), Failure);
+  MarkMessageSent(file, pos);
   std::string expected = before;
   expected.replace(128, 128, Marked(header, "HELLO THERE*" + std::string(13, ' ')));
   EXPECT_EQ(FileBytes(), expected);
@@ -524,19 +514,19 @@ TEST_F(MessageFileTest, TwoMessagesInOneRunEachMarkedAtItsOwnRecord) {
   const std::string h1 = Header(kMsg, "10:00:00", "   2", "   1");
   const std::string h2 = Header(kMsg, "11:00:00", "   3", "   2");
   const std::string t = Text("TO:1:2/3" + kLE + "x" + kLE);
-  Build({{1, testfile::Checkpoint("2", "7", "1")}, {2, h1}, {3, t}, {4, h2}, {5, t}, {6, t}});
+  BuildAndFind({{1, testfile::Checkpoint("2", "7", "1")}, {2, h1}, {3, t}, {4, h2}, {5, t}, {6, t}});
   const std::string before = FileBytes();
 
-  rs.CurrentRecord = 2;
-  ASSERT_TRUE(SearchStep(rs));
-  ExtractText(rs);
-  MarkMessageSent(rs);
-  rs.CurrentRecord = rs.NextHeaderRecord;
-  ASSERT_TRUE(SearchStep(rs));
-  EXPECT_EQ(rs.CurrentRecord, 4);
-  ExtractText(rs);
-  MarkMessageSent(rs);
-  EXPECT_EQ(rs.NextHeaderRecord, 7);
+  ExtractText(file, pos);
+  MarkMessageSent(file, pos);
+  pos.currentRecord = pos.nextHeaderRecord;
+  pos.searchFloor = static_cast<int16_t>(pos.foundHeaderRecord + 1);
+  ASSERT_TRUE(SearchStep(file, pos));
+  EXPECT_EQ(pos.currentRecord, 4);
+  EXPECT_EQ(pos.foundHeaderRecord, 4);
+  ExtractText(file, pos);
+  MarkMessageSent(file, pos);
+  EXPECT_EQ(pos.nextHeaderRecord, 7);
 
   std::string expected = before;
   const std::string starred = "HELLO THERE*" + std::string(13, ' ');
@@ -574,22 +564,17 @@ TEST_F(MessageFileTest, MarkingRereadsTheHeaderBeforeTheRewrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CloseRecordFile(rs.messageBase);
-    if (rs.log.fd >= 0) close(rs.log.fd);
-    rs = RunState{};
     RawHeader raw;
     raw.MsgNumber = "  12";
-    Build({{2, HeaderBytes(raw)}, {3, Text("TO:1:2/3" + kLE)}});
-    rs.CurrentRecord = 2;
-    ASSERT_TRUE(SearchStep(rs));
-    ExtractText(rs);
+    BuildAndFind({{2, HeaderBytes(raw)}, {3, Text("TO:1:2/3" + kLE)}});
+    ExtractText(file, pos);
 
     RawHeader now = raw;
     c.change(now);
     const std::string changed = HeaderBytes(now);
     Poke(2, changed);
     const std::string before = FileBytes();
-    MarkMessageSent(rs);
+    MarkMessageSent(file, pos);
 
     std::string expected = before;
     if (c.sameMessage) {
@@ -607,11 +592,8 @@ TEST_F(MessageFileTest, MarkingRereadsTheHeaderBeforeTheRewrite) {
 // its partial last record.
 TEST_F(MessageFileTest, MarkingKeepsTheFileLength) {
   const std::string header = Header(kMsg, "12:34:56", "   2", "   5");
-  Build({{2, header}}, 128 + 120);
-  rs.CurrentRecord = 2;
-  ASSERT_TRUE(SearchStep(rs));
-  EXPECT_THROW(ExtractText(rs), Failure);  // its text record is missing
-  MarkMessageSent(rs);
+  BuildAndFind({{2, header}}, 128 + 120);
+  MarkMessageSent(file, pos);
   const std::string after = FileBytes();
   ASSERT_EQ(after.size(), 248u);
   EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));

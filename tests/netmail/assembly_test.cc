@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "address/fido_address.h"
-#include "text/failure.h"
+#include "config/config.h"
+#include "config/settings.h"
+#include "msgbase/records.h"
 
 namespace pel {
 namespace {
@@ -15,14 +18,14 @@ namespace {
 TEST(SeedMsgidSerial, SecondsSince1970ModuloTwoToThe32) {
   struct Case {
     const char *date, *time;
-    double serial;
+    uint32_t serial;
   };
   const Case cases[] = {
-      {"01-15-1992", "10:30:00", 695471400},  {"07-04-1993", "00:00:00", 741744000},
-      {"12-31-1993", "00:00:00", 757296000},  {"01-01-1970", "00:00:00", 0},
-      {"01-01-2000", "00:00:00", 946684800},  {"02-29-2024", "23:59:59", 1709251199},
-      {"02-07-2106", "06:28:15", 4294967295.0}, {"02-07-2106", "06:28:16", 0},
-      {"02-07-2106", "06:28:17", 1},
+      {"01-15-1992", "10:30:00", 695471400u},  {"07-04-1993", "00:00:00", 741744000u},
+      {"12-31-1993", "00:00:00", 757296000u},  {"01-01-1970", "00:00:00", 0u},
+      {"01-01-2000", "00:00:00", 946684800u},  {"02-29-2024", "23:59:59", 1709251199u},
+      {"02-07-2106", "06:28:15", 4294967295u}, {"02-07-2106", "06:28:16", 0u},
+      {"02-07-2106", "06:28:17", 1u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SeedMsgidSerial(c.date, c.time), c.serial) << c.date << " " << c.time;
@@ -31,18 +34,19 @@ TEST(SeedMsgidSerial, SecondsSince1970ModuloTwoToThe32) {
 
 TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
   struct Case {
-    double serial;
+    uint32_t serial;
     const char* text;
   };
   const Case cases[] = {
-      {695471400, "29740D28"}, {695471402, "29740D2A"}, {0, "0"},           {255, "FF"},
-      {16, "10"},              {4294967295.0, "FFFFFFFF"}, {4294967297.0, "1"},
+      {695471400u, "29740D28"}, {695471402u, "29740D2A"}, {0u, "0"},
+      {255u, "FF"},             {16u, "10"},              {4294967295u, "FFFFFFFF"},
+      {0x80000000u, "80000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SerialText(c.serial), c.text) << c.serial;
   }
   // The first message of a run on 01-15-1992 at 10:30:00, and the next.
-  double seed = SeedMsgidSerial("01-15-1992", "10:30:00");
+  uint32_t seed = SeedMsgidSerial("01-15-1992", "10:30:00");
   EXPECT_EQ(SerialText(seed), "29740D28");
   EXPECT_EQ(SerialText(seed + 2), "29740D2A");
 }
@@ -58,25 +62,25 @@ TEST(MonthName, ByTheExactTwoCharacterMonth) {
   }
 }
 
-RunState WithHeaderDate(const std::string& date, const std::string& time) {
-  RunState rs;
-  rs.CurrentHeader.MsgDate = date;
-  rs.CurrentHeader.MsgTime = time;
-  return rs;
+HeaderRecord Dated(const std::string& date, const std::string& time) {
+  HeaderRecord h;
+  h.MsgDate = date;
+  h.MsgTime = time;
+  return h;
 }
 
 TEST(DateFieldsStep, CopiesTheFixedPositions) {
-  RunState rs = WithHeaderDate("03-07-92", "14:05:09");
-  DateFieldsStep(rs);
-  EXPECT_EQ(rs.dayText, "07");
-  EXPECT_EQ(rs.monthText, "03");
-  EXPECT_EQ(rs.monthName, "Mar");
-  EXPECT_EQ(rs.yearText, "92");
-  EXPECT_EQ(rs.timeText, "14:05:09");
-  EXPECT_EQ(rs.hourText, "14");
-  EXPECT_EQ(rs.minuteText, "05");
-  EXPECT_EQ(rs.secondText, "09");
-  EXPECT_EQ(DateTimeText(rs), std::string("07 Mar 92  14:05:09\0", 20));
+  Outgoing m;
+  DateFieldsStep(m, Dated("03-07-92", "14:05:09"));
+  EXPECT_EQ(m.dayText, "07");
+  EXPECT_EQ(m.monthText, "03");
+  EXPECT_EQ(m.monthName, "Mar");
+  EXPECT_EQ(m.yearText, "92");
+  EXPECT_EQ(m.timeText, "14:05:09");
+  EXPECT_EQ(m.hourText, "14");
+  EXPECT_EQ(m.minuteText, "05");
+  EXPECT_EQ(m.secondText, "09");
+  EXPECT_EQ(DateTimeText(m), std::string("07 Mar 92  14:05:09\0", 20));
 }
 
 // The date-and-time text is always 20 bytes: a month that matches no row
@@ -93,12 +97,10 @@ TEST(DateTimeText, AlwaysTwentyBytes) {
       {"        ", "        ", std::string("   Dec") + std::string(13, ' ') + std::string(1, '\0')},
       {"01-05-92", "12:34.56", std::string("05 Jan 92  12:34.56\0", 20)},
   };
-  RunState rs;
+  Outgoing m;  // one message after another, as in a run
   for (const Step& s : run) {
-    rs.CurrentHeader.MsgDate = s.date;
-    rs.CurrentHeader.MsgTime = s.time;
-    DateFieldsStep(rs);
-    EXPECT_EQ(DateTimeText(rs), s.text) << s.date;
+    DateFieldsStep(m, Dated(s.date, s.time));
+    EXPECT_EQ(DateTimeText(m), s.text) << s.date;
   }
 }
 
@@ -109,97 +111,100 @@ TEST(AttributeStep, PrivateOnlyForAStar) {
   };
   const Case cases[] = {{"*", 1}, {" ", 0}, {"P", 0}, {std::string(1, '\0'), 0}, {"+", 0}};
   for (const Case& c : cases) {
-    RunState rs;
-    rs.attribute = 7;
-    rs.CurrentHeader.Status = c.status;
-    AttributeStep(rs);
-    EXPECT_EQ(rs.attribute, c.attribute) << "'" << c.status << "'";
+    Outgoing m;
+    m.attribute = 7;
+    HeaderRecord h;
+    h.Status = c.status;
+    AttributeStep(m, h);
+    EXPECT_EQ(m.attribute, c.attribute) << "'" << c.status << "'";
   }
 }
 
 TEST(PointTruncationStep, BothTextsLoseTheirPoint) {
-  RunState rs;
-  rs.FirstLine = "2:5020/1.3";
-  rs.OriginAddressText = "1:234/56.7";
-  PointTruncationStep(rs);
-  EXPECT_EQ(rs.DestinationNoPoint, "2:5020/1");
-  EXPECT_EQ(rs.OriginNoPoint, "1:234/56");
-  EXPECT_EQ(rs.OriginAddressText, "1:234/56.7");
-  EXPECT_EQ(rs.FirstLine, "2:5020/1.3");
+  Outgoing m;
+  m.destinationText = "2:5020/1.3";
+  m.originText = "1:234/56.7";
+  PointTruncationStep(m);
+  EXPECT_EQ(m.destinationNoPoint, "2:5020/1");
+  EXPECT_EQ(m.originNoPoint, "1:234/56");
+  EXPECT_EQ(m.originText, "1:234/56.7");
+  EXPECT_EQ(m.destinationText, "2:5020/1.3");
 
   // A text beginning with "." gets an empty text, not the last message's.
-  rs.FirstLine = ".5";
-  rs.OriginAddressText = "1:234/56";
-  PointTruncationStep(rs);
-  EXPECT_EQ(rs.DestinationNoPoint, "");
-  EXPECT_EQ(rs.OriginNoPoint, "1:234/56");
+  m.destinationText = ".5";
+  m.originText = "1:234/56";
+  PointTruncationStep(m);
+  EXPECT_EQ(m.destinationNoPoint, "");
+  EXPECT_EQ(m.originNoPoint, "1:234/56");
 }
 
 struct KludgeCase {
   const char* name;
   const char* origin;
   const char* destination;
-  int intl;
-  double serial;
+  const char* intl;  // the INTL line of PELIDOR.CFG
+  uint32_t serial;
   std::string kludges;
 };
 
 TEST(KludgeStep, LinesAndOrder) {
   const KludgeCase cases[] = {
-      {"point to point between zones", "1:234/56.7", "2:5020/1.3", 0, 695471400,
+      {"point to point between zones", "1:234/56.7", "2:5020/1.3", "INTL 0", 695471400u,
        "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56.7 29740D28\r\x01" "FMPT 7\r\x01TOPT 3\r"},
-      {"same zone, INTL 0", "1:234/56", "1:100/1", 0, 695471400,
+      {"same zone, INTL 0", "1:234/56", "1:100/1", "INTL 0", 695471400u,
        "\x01MSGID: 1:234/56 29740D28\r"},
-      {"same zone, INTL 1", "1:234/56", "1:100/1", 1, 695471400,
+      {"same zone, INTL 1", "1:234/56", "1:100/1", "INTL 1", 695471400u,
        "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 29740D28\r"},
-      {"same zone, INTL 2 is not 1", "1:234/56", "1:100/1", 2, 695471400,
+      {"same zone, INTL alone on its line is 1", "1:234/56", "1:100/1", "INTL", 695471400u,
+       "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 29740D28\r"},
+      {"same zone, INTL 2 is not 1", "1:234/56", "1:100/1", "INTL 2", 695471400u,
        "\x01MSGID: 1:234/56 29740D28\r"},
-      {"other zone without points", "1:234/56", "2:5020/1", 0, 695471402,
+      {"other zone without points", "1:234/56", "2:5020/1", "INTL 0", 695471402u,
        "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56 29740D2A\r"},
-      {"origin point only", "1:234/56.7", "1:100/1", 0, 695471400,
+      {"origin point only", "1:234/56.7", "1:100/1", "INTL 0", 695471400u,
        "\x01MSGID: 1:234/56.7 29740D28\r\x01" "FMPT 7\r"},
-      {"destination point only", "1:234/56", "1:100/1.12", 0, 695471400,
+      {"destination point only", "1:234/56", "1:100/1.12", "INTL 0", 695471400u,
        "\x01MSGID: 1:234/56 29740D28\r\x01TOPT 12\r"},
-      {"point 0 written out is no point", "1:234/56.0", "1:100/1.0", 0, 0,
+      {"point 0 written out is no point", "1:234/56.0", "1:100/1.0", "INTL 0", 0u,
        "\x01MSGID: 1:234/56.0 0\r"},
+      {"the largest serial", "1:234/56", "1:100/1", "INTL 0", 4294967295u,
+       "\x01MSGID: 1:234/56 FFFFFFFF\r"},
   };
   for (const KludgeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState rs;
-    rs.OriginAddressText = c.origin;
-    rs.FirstLine = c.destination;
-    ParseAddress(rs.OriginAddressText, rs.WorkingAddress);
-    rs.OriginAddress = rs.WorkingAddress;
-    ParseAddress(rs.FirstLine, rs.WorkingAddress);
-    rs.DestinationAddress = rs.WorkingAddress;
-    PointTruncationStep(rs);
-    rs.IntlFlag = static_cast<int16_t>(c.intl);
-    rs.MsgidSerial = c.serial;
-    rs.MessageBody = "Hello\rWorld\r";
-    KludgeStep(rs);
-    EXPECT_EQ(rs.MessageBody, c.kludges + "Hello\rWorld\r---Pelidor 1.01 \r\n");
+    Outgoing m;
+    m.originText = c.origin;
+    m.destinationText = c.destination;
+    ParseAddress(m.originText, m.working);
+    m.origin = m.working;
+    ParseAddress(m.destinationText, m.working);
+    m.destination = m.working;
+    PointTruncationStep(m);
+    m.intl = ReadSettings(ParseConfigText(std::string(c.intl) + "\r\n")).intl;
+    m.serial = c.serial;
+    m.body = "Hello\rWorld\r";
+    KludgeStep(m);
+    EXPECT_EQ(m.kludgeLines, c.kludges);
+    EXPECT_EQ(m.body, c.kludges + "Hello\rWorld\r---Pelidor 1.01 \r\n");
   }
 }
 
 TEST(KludgeStep, TearLine) { EXPECT_EQ(std::string(kTearLine), "---Pelidor 1.01 \r\n"); }
 
 TEST(CapitaliseStep, NamesAndSubjectAsWritten) {
-  RunState rs;
-  rs.CurrentHeader.FromName = "SYSOP";
-  rs.CurrentHeader.ToName = "BOB JONES";
-  rs.CurrentHeader.Subject = "RE: HELLO THERE" + std::string(10, ' ');
-  rs.SysopName = "JOHN SMITH";
-  CapitaliseStep(rs);
-  EXPECT_EQ(rs.fromName, "JOHN SMITH");
-  EXPECT_EQ(rs.toName, "Bob Jones");
-  EXPECT_EQ(rs.subject, "Re: Hello There" + std::string(10, ' '));
-  EXPECT_EQ(rs.trap, Trap::kAllCaps);
+  Outgoing m;
+  HeaderRecord h;
+  h.FromName = "SYSOP";
+  h.ToName = "BOB JONES";
+  h.Subject = "RE: HELLO THERE" + std::string(10, ' ');
+  CapitaliseStep(m, h, "JOHN SMITH");
+  EXPECT_EQ(m.fromName, "JOHN SMITH");
+  EXPECT_EQ(m.toName, "Bob Jones");
+  EXPECT_EQ(m.subject, "Re: Hello There" + std::string(10, ' '));
 
-  rs.CurrentHeader.FromName = "mary o'BRIEN";
-  CapitaliseStep(rs);
-  EXPECT_EQ(rs.fromName, "Mary O'brien");
-  // The header itself is not changed.
-  EXPECT_EQ(rs.CurrentHeader.FromName, "mary o'BRIEN");
+  h.FromName = "mary o'BRIEN";
+  CapitaliseStep(m, h, "JOHN SMITH");
+  EXPECT_EQ(m.fromName, "Mary O'brien");
 }
 
 }  // namespace

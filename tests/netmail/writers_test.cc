@@ -5,13 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "address/fido_address.h"
+#include "config/config.h"
+#include "config/settings.h"
+#include "console/screen.h"
+#include "msgbase/records.h"
 #include "netmail/assembly.h"
 #include "netmail/numbering.h"
+#include "text/failure.h"
 
 namespace pel {
 namespace {
@@ -31,55 +39,66 @@ std::string Z(const std::string& text, size_t width) {
 
 std::string Zero(size_t n) { return std::string(n, '\0'); }
 
-RunState Message(const char* origin = "1:234/56.7", const char* destination = "2:5020/1.3") {
-  RunState rs;
-  rs.fromName = "John Smith";
-  rs.toName = "Bob Jones";
-  rs.subject = "Re: Hello There" + std::string(10, ' ');
-  rs.CurrentHeader.MsgDate = "03-07-92";
-  rs.CurrentHeader.MsgTime = "14:05:09";
-  DateFieldsStep(rs);
-  rs.OriginAddressText = origin;
-  rs.FirstLine = destination;
-  ParseAddress(rs.OriginAddressText, rs.WorkingAddress);
-  rs.OriginAddress = rs.WorkingAddress;
-  ParseAddress(rs.FirstLine, rs.WorkingAddress);
-  rs.DestinationAddress = rs.WorkingAddress;
-  rs.MessageBody = "\x01MSGID: 1:234/56.7 29740D28\rHello\r---Pelidor 1.01 \r\n";
-  return rs;
+// A message as the loop leaves it before a writer runs: names, date fields,
+// both addresses parsed, the body with its kludges and tear line.
+Outgoing Message(const char* origin = "1:234/56.7", const char* destination = "2:5020/1.3") {
+  Outgoing m;
+  m.fromName = "John Smith";
+  m.toName = "Bob Jones";
+  m.subject = "Re: Hello There" + std::string(10, ' ');
+  HeaderRecord h;
+  h.MsgDate = "03-07-92";
+  h.MsgTime = "14:05:09";
+  DateFieldsStep(m, h);
+  m.originText = origin;
+  m.destinationText = destination;
+  ParseAddress(m.originText, m.working);
+  m.origin = m.working;
+  ParseAddress(m.destinationText, m.working);
+  m.destination = m.working;
+  m.body = "\x01MSGID: 1:234/56.7 29740D28\rHello\r---Pelidor 1.01 \r\n";
+  return m;
 }
 
 // ---------------------------------------------------------------------------
 // Stored message
 
 TEST(BuildStoredMessage, BytesOfTheWholeFile) {
-  RunState rs = Message();
+  Outgoing m = Message();
   const std::string expected =
       Z("John Smith", 36) + Z("Bob Jones", 36) + Z("Re: Hello There" + std::string(10, ' '), 72) +
       std::string("07 Mar 92  14:05:09\0", 20) +
       W(0) + W(1) + W(56) + W(0) + W(234) + W(5020) + W(2) + W(1) + W(3) + W(7) + W(0) +
-      W(257) + W(0) + rs.MessageBody + Zero(1);
-  const std::string got = BuildStoredMessage(rs, 257);
+      W(257) + W(0) + m.body + Zero(1);
+  const std::string got = BuildStoredMessage(m, 257);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(got.size(), 191 + rs.MessageBody.size());
+  EXPECT_EQ(got.size(), 191 + m.body.size());
 }
 
+// The private bit from the message, kill/sent from KILLSENT (on only for
+// the number 1), local always.
 TEST(StoredAttributeWord, PrivateKillSentAndLocal) {
   struct Case {
-    int attribute, killSent, word;
+    int attribute;
+    const char* killSentLine;  // as PELIDOR.CFG holds it
+    int word;
     const char* bytes;
   };
   const Case cases[] = {
-      {0, 0, 256, "\x00\x01"}, {1, 0, 257, "\x01\x01"}, {0, 1, 384, "\x80\x01"},
-      {1, 1, 385, "\x81\x01"}, {1, 2, 257, "\x01\x01"}, {0, -1, 256, "\x00\x01"},
+      {0, "KILLSENT 0", 256, "\x00\x01"}, {1, "KILLSENT 0", 257, "\x01\x01"},
+      {0, "KILLSENT 1", 384, "\x80\x01"}, {1, "KILLSENT 1", 385, "\x81\x01"},
+      {1, "KILLSENT 2", 257, "\x01\x01"}, {0, "KILLSENT -1", 256, "\x00\x01"},
+      {1, "KILLSENT", 385, "\x81\x01"},   {1, "", 257, "\x01\x01"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " KILLSENT " << c.killSent);
-    int word = StoredAttributeWord(c.attribute, c.killSent);
+    SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " '" << c.killSentLine
+                                    << "'");
+    bool killSent = ReadSettings(ParseConfigText(std::string(c.killSentLine) + "\r\n")).killSent;
+    int word = StoredAttributeWord(c.attribute, killSent);
     EXPECT_EQ(word, c.word);
-    RunState rs = Message();
-    rs.attribute = c.attribute;
-    EXPECT_EQ(BuildStoredMessage(rs, word).substr(186, 2), std::string(c.bytes, 2));
+    Outgoing m = Message();
+    m.attribute = c.attribute;
+    EXPECT_EQ(BuildStoredMessage(m, word).substr(186, 2), std::string(c.bytes, 2));
   }
 }
 
@@ -98,32 +117,32 @@ TEST(BuildStoredMessage, TextFieldsCutAndZeroFilled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState rs = Message();
-    rs.fromName = c.from;
-    rs.toName = c.to;
-    rs.subject = c.subject;
-    const std::string got = BuildStoredMessage(rs, 256);
+    Outgoing m = Message();
+    m.fromName = c.from;
+    m.toName = c.to;
+    m.subject = c.subject;
+    const std::string got = BuildStoredMessage(m, 256);
     EXPECT_EQ(got.substr(0, 36), Z(c.from, 36));
     EXPECT_EQ(got.substr(36, 36), Z(c.to, 36));
     EXPECT_EQ(got.substr(72, 72), Z(c.subject, 72));
     EXPECT_EQ(got.substr(144, 20), std::string("07 Mar 92  14:05:09\0", 20));
-    EXPECT_EQ(got.size(), 191 + rs.MessageBody.size());
+    EXPECT_EQ(got.size(), 191 + m.body.size());
   }
-  RunState rs = Message();
-  rs.fromName = std::string(31, 'F');
-  EXPECT_EQ(BuildStoredMessage(rs, 256).substr(31, 5), Zero(5));
-  EXPECT_EQ(BuildStoredMessage(rs, 256).substr(72 + 25, 47), Zero(47));
+  Outgoing m = Message();
+  m.fromName = std::string(31, 'F');
+  EXPECT_EQ(BuildStoredMessage(m, 256).substr(31, 5), Zero(5));
+  EXPECT_EQ(BuildStoredMessage(m, 256).substr(72 + 25, 47), Zero(47));
 }
 
 // A byte 0 inside a name, the subject or the body is written as a blank; the
 // fields' own terminators stay byte 0.
 TEST(BuildStoredMessage, ByteZeroInsideFieldsBecomesABlank) {
-  RunState rs = Message();
-  rs.fromName = std::string("Jo\0hn", 5);
-  rs.toName = std::string("\0Bob", 4);
-  rs.subject = std::string("Hi\0", 3);
-  rs.MessageBody = std::string("a\0b\r", 4) + std::string(128, '\0') + "\r";
-  const std::string got = BuildStoredMessage(rs, 256);
+  Outgoing m = Message();
+  m.fromName = std::string("Jo\0hn", 5);
+  m.toName = std::string("\0Bob", 4);
+  m.subject = std::string("Hi\0", 3);
+  m.body = std::string("a\0b\r", 4) + std::string(128, '\0') + "\r";
+  const std::string got = BuildStoredMessage(m, 256);
   EXPECT_EQ(got.substr(0, 36), Z("Jo hn", 36));
   EXPECT_EQ(got.substr(36, 36), Z(" Bob", 36));
   EXPECT_EQ(got.substr(72, 72), Z("Hi ", 72));
@@ -131,8 +150,7 @@ TEST(BuildStoredMessage, ByteZeroInsideFieldsBecomesABlank) {
 }
 
 TEST(BuildStoredMessage, AddressWordsAreTwosComplement) {
-  RunState rs = Message("-1:2/3", "-2:32767/0");
-  const std::string got = BuildStoredMessage(rs, 256);
+  const std::string got = BuildStoredMessage(Message("-1:2/3", "-2:32767/0"), 256);
   EXPECT_EQ(got.substr(164, 26),
             W(0) + W(0) + W(3) + W(0) + W(2) + W(32767) + W(-2) + W(-1) + W(0) + W(0) + W(0) +
                 W(256) + W(0));
@@ -142,11 +160,10 @@ TEST(BuildStoredMessage, AddressWordsAreTwosComplement) {
 // Packet header and packed message
 
 TEST(BuildPacketHeader, BytesOfTheHeader) {
-  RunState rs = Message();
   const std::string expected = W(56) + W(1) + W(1992) + W(2) + W(7) + W(14) + W(5) + W(9) + W(0) +
                                W(2) + W(234) + W(5020) + "\xD2" + Zero(1) + Zero(8) + W(1) +
                                W(2) + Zero(20);
-  const std::string got = BuildPacketHeader(rs);
+  const std::string got = BuildPacketHeader(Message());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.size(), 58u);
 }
@@ -167,42 +184,63 @@ TEST(BuildPacketHeader, DateWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    RunState rs = Message();
-    rs.CurrentHeader.MsgDate = c.date;
-    rs.CurrentHeader.MsgTime = c.time;
-    DateFieldsStep(rs);
-    const std::string got = BuildPacketHeader(rs);
+    Outgoing m = Message();
+    HeaderRecord h;
+    h.MsgDate = c.date;
+    h.MsgTime = c.time;
+    DateFieldsStep(m, h);
+    const std::string got = BuildPacketHeader(m);
     EXPECT_EQ(got.substr(4, 12),
               W(c.year) + W(c.month) + W(c.day) + W(c.hour) + W(c.minute) + W(c.second));
   }
 }
 
 TEST(BuildPackedMessage, BytesOfThePackedMessage) {
-  RunState rs = Message();
-  rs.attribute = 1;
-  rs.KillSentFlag = 1;
+  Outgoing m = Message();
+  m.attribute = 1;
   const std::string expected = W(2) + W(56) + W(1) + W(234) + W(5020) + W(1) + W(0) +
                                std::string("07 Mar 92  14:05:09\0", 20) + "Bob Jones" + Zero(1) +
-                               "John Smith" + Zero(1) + rs.subject + Zero(1) + rs.MessageBody +
-                               Zero(1);
-  const std::string got = BuildPackedMessage(rs);
+                               "John Smith" + Zero(1) + m.subject + Zero(1) + m.body + Zero(1);
+  const std::string got = BuildPackedMessage(m);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(got.size(), 34 + (9 + 1) + (10 + 1) + (25 + 1) + (rs.MessageBody.size() + 1));
+  EXPECT_EQ(got.size(), 34 + (9 + 1) + (10 + 1) + (25 + 1) + (m.body.size() + 1));
 
   // Not private: 00 00; never the local or kill/sent bits.
-  rs.attribute = 0;
-  EXPECT_EQ(BuildPackedMessage(rs).substr(10, 2), Zero(2));
+  m.attribute = 0;
+  EXPECT_EQ(BuildPackedMessage(m).substr(10, 2), Zero(2));
 }
 
-TEST(BuildPackedMessage, NamesAtFullLengthAndByteZeroAsBlank) {
-  RunState rs = Message();
-  rs.toName = std::string(50, 'T');
-  rs.fromName = std::string("A\0B", 3);
-  rs.subject = "";
-  rs.MessageBody = std::string("x\0y", 3);
-  const std::string got = BuildPackedMessage(rs);
-  EXPECT_EQ(got.substr(34), std::string(50, 'T') + Zero(1) + "A B" + Zero(1) + Zero(1) + "x y" +
-                                Zero(1));
+// The names are cut to 35 bytes and the subject to 71, as in a stored
+// message; a byte 0 inside them or the body is written as a blank.
+TEST(BuildPackedMessage, NamesAndSubjectCutAndByteZeroAsBlank) {
+  struct Case {
+    const char* name;
+    std::string to, from, subject, body;
+    std::string fields;  // from offset 34 to the end
+  };
+  const Case cases[] = {
+      {"names and subject over the limits", std::string(50, 'T'), std::string(36, 'F'),
+       std::string(80, 'S'), "x",
+       std::string(35, 'T') + Zero(1) + std::string(35, 'F') + Zero(1) + std::string(71, 'S') +
+           Zero(1) + "x" + Zero(1)},
+      {"exactly at the limits", std::string(35, 'T'), std::string(35, 'F'), std::string(71, 'S'),
+       "",
+       std::string(35, 'T') + Zero(1) + std::string(35, 'F') + Zero(1) + std::string(71, 'S') +
+           Zero(1) + Zero(1)},
+      {"byte 0 inside, empty subject", "Bob", std::string("A\0B", 3), "", std::string("x\0y", 3),
+       "Bob" + Zero(1) + "A B" + Zero(1) + Zero(1) + "x y" + Zero(1)},
+      {"a byte 0 past the cut is gone with it", std::string(35, 'T') + std::string(1, '\0'), "F",
+       "S", "b", std::string(35, 'T') + Zero(1) + "F" + Zero(1) + "S" + Zero(1) + "b" + Zero(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outgoing m = Message();
+    m.toName = c.to;
+    m.fromName = c.from;
+    m.subject = c.subject;
+    m.body = c.body;
+    EXPECT_EQ(BuildPackedMessage(m).substr(34), c.fields);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -215,48 +253,56 @@ struct NamesCase {
   const char* destination;
   const char* flavor;
   const char* zoneText;
-  const char* directory;
+  bool otherZone;
+  bool pointDirectory;
+  const char* nodeText;
   const char* baseName;
   const char* busyFlag;
   const char* packet;
 };
 
+// The names as the mailer builds them, in lower case whatever the case of
+// FLAVOR; where they lie is told by otherZone and pointDirectory.
 TEST(MakeOutboundNames, BinkleyNames) {
   const NamesCase cases[] = {
-      {"own zone", 1, "1:100/1", "1:234/567", "OUT", "001", "OUTBOUND\\", "00EA0237",
-       "OUTBOUND\\00EA0237.BSY", "OUTBOUND\\00EA0237.OUT"},
-      {"other zone", 1, "1:100/1", "2:234/567", "OUT", "002", "OUTBOUND.002\\", "00EA0237",
-       "OUTBOUND.002\\00EA0237.BSY", "OUTBOUND.002\\00EA0237.OUT"},
-      {"zone 255", 1, "1:100/1", "255:1/2", "CUT", "0FF", "OUTBOUND.0FF\\", "00010002",
-       "OUTBOUND.0FF\\00010002.BSY", "OUTBOUND.0FF\\00010002.CUT"},
-      {"zone 4096 has four digits", 1, "1:100/1", "4096:234/567", "OUT", "1000", "OUTBOUND.1000\\",
-       "00EA0237", "OUTBOUND.1000\\00EA0237.BSY", "OUTBOUND.1000\\00EA0237.OUT"},
-      {"point of the own node", 1, "1:234/567", "1:234/567.3", "OUT", "001",
-       "OUTBOUND\\00EA0237.PNT\\", "00000003", "OUTBOUND\\00EA0237.PNT\\00000003.BSY",
-       "OUTBOUND\\00EA0237.PNT\\00000003.OUT"},
-      {"point 300 of the own node", 1, "1:234/567.9", "1:234/567.300", "HUT", "001",
-       "OUTBOUND\\00EA0237.PNT\\", "0000012C", "OUTBOUND\\00EA0237.PNT\\0000012C.BSY",
-       "OUTBOUND\\00EA0237.PNT\\0000012C.HUT"},
-      {"point of another node", 1, "1:234/100", "1:234/567.3", "OUT", "001", "OUTBOUND\\",
-       "00EA0237", "OUTBOUND\\00EA0237.BSY", "OUTBOUND\\00EA0237.OUT"},
-      {"own node without a point", 1, "1:234/567", "1:234/567", "OUT", "001", "OUTBOUND\\",
-       "00EA0237", "OUTBOUND\\00EA0237.BSY", "OUTBOUND\\00EA0237.OUT"},
-      {"net and node from 4096 up", 1, "1:1/1", "1:5020/4096", "OUT", "001", "OUTBOUND\\",
-       "139C1000", "OUTBOUND\\139C1000.BSY", "OUTBOUND\\139C1000.OUT"},
-      {"flavor in lower case is kept", 1, "1:100/1", "1:234/567", "out", "001", "OUTBOUND\\",
-       "00EA0237", "OUTBOUND\\00EA0237.BSY", "OUTBOUND\\00EA0237.out"},
-      {"empty flavor", 1, "1:100/1", "1:234/567", "", "001", "OUTBOUND\\", "00EA0237",
-       "OUTBOUND\\00EA0237.BSY", "OUTBOUND\\00EA0237."},
+      {"own zone", 1, "1:100/1", "1:234/567", "OUT", "001", false, false, "00ea0237", "00ea0237",
+       "00ea0237.bsy", "00ea0237.out"},
+      {"other zone", 1, "1:100/1", "2:234/567", "OUT", "002", true, false, "00ea0237", "00ea0237",
+       "00ea0237.bsy", "00ea0237.out"},
+      {"zone 255", 1, "1:100/1", "255:1/2", "CUT", "0ff", true, false, "00010002", "00010002",
+       "00010002.bsy", "00010002.cut"},
+      {"zone 4096 has four digits", 1, "1:100/1", "4096:234/567", "OUT", "1000", true, false,
+       "00ea0237", "00ea0237", "00ea0237.bsy", "00ea0237.out"},
+      {"own zone other than 1", 2, "2:100/1", "2:5020/1", "OUT", "002", false, false, "139c0001",
+       "139c0001", "139c0001.bsy", "139c0001.out"},
+      {"point of the own node", 1, "1:234/567", "1:234/567.3", "OUT", "001", false, true,
+       "00ea0237", "00000003", "00000003.bsy", "00000003.out"},
+      {"point 300 of the own node", 1, "1:234/567.9", "1:234/567.300", "HUT", "001", false, true,
+       "00ea0237", "0000012c", "0000012c.bsy", "0000012c.hut"},
+      {"point of the own net/node in another zone", 1, "1:234/567", "2:234/567.3", "OUT", "002",
+       true, true, "00ea0237", "00000003", "00000003.bsy", "00000003.out"},
+      {"point of another node", 1, "1:234/100", "1:234/567.3", "OUT", "001", false, false,
+       "00ea0237", "00ea0237", "00ea0237.bsy", "00ea0237.out"},
+      {"own node without a point", 1, "1:234/567", "1:234/567", "OUT", "001", false, false,
+       "00ea0237", "00ea0237", "00ea0237.bsy", "00ea0237.out"},
+      {"net and node from 4096 up", 1, "1:1/1", "1:5020/4096", "OUT", "001", false, false,
+       "139c1000", "139c1000", "139c1000.bsy", "139c1000.out"},
+      {"flavor in lower case", 1, "1:100/1", "1:234/567", "out", "001", false, false, "00ea0237",
+       "00ea0237", "00ea0237.bsy", "00ea0237.out"},
+      {"flavor in mixed case", 1, "1:100/1", "1:234/567", "Hut", "001", false, false, "00ea0237",
+       "00ea0237", "00ea0237.bsy", "00ea0237.hut"},
+      {"empty flavor", 1, "1:100/1", "1:234/567", "", "001", false, false, "00ea0237", "00ea0237",
+       "00ea0237.bsy", "00ea0237."},
   };
   for (const NamesCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState rs = Message(c.origin, c.destination);
-    rs.OwnZone = static_cast<int16_t>(c.ownZone);
-    rs.OutboundDir = "OUTBOUND";
-    rs.Flavor = c.flavor;
-    OutboundNames n = MakeOutboundNames(rs);
+    OutboundNames n =
+        MakeOutboundNames(Message(c.origin, c.destination), static_cast<int16_t>(c.ownZone),
+                          c.flavor);
     EXPECT_EQ(n.zoneText, c.zoneText);
-    EXPECT_EQ(n.directory, c.directory);
+    EXPECT_EQ(n.otherZone, c.otherZone);
+    EXPECT_EQ(n.pointDirectory, c.pointDirectory);
+    EXPECT_EQ(n.nodeText, c.nodeText);
     EXPECT_EQ(n.baseName, c.baseName);
     EXPECT_EQ(n.busyFlag, c.busyFlag);
     EXPECT_EQ(n.packet, c.packet);
@@ -336,6 +382,147 @@ TEST(MessageNumbers, HighestNumberInADirectory) {
 
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Writing a stored message
+
+// A scratch directory, removed with everything in it.
+struct ScratchDir {
+  std::string path = ::testing::TempDir() + "pelidor_netmail_XXXXXX";
+  ScratchDir() { EXPECT_NE(mkdtemp(&path[0]), nullptr); }
+  ~ScratchDir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
+};
+
+void Touch(const std::string& path) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0) << path;
+  close(fd);
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.insert(n);
+  }
+  closedir(d);
+  return names;
+}
+
+std::string Contents(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+std::string Row(const std::string& text) {
+  std::string row = text;
+  row.resize(80, ' ');
+  return row;
+}
+
+// One above the highest number present, never 1.msg, the name in lower case
+// and shown in upper case; nothing else is left in the directory.
+TEST(WriteStoredMessage, NumberedOneAboveTheHighest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;
+    const char* created;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"empty directory", {}, "2.msg", "2.MSG"},
+      {"only 1.msg", {"1.msg"}, "2.msg", "2.MSG"},
+      {"only names that are no numbers", {"README.MSG"}, "2.msg", "2.MSG"},
+      {"numeric, not alphabetic, maximum", {"1.MSG", "9.MSG", "12.MSG"}, "13.msg", "13.MSG"},
+      {"leading zeros and a name that is no number", {"0007.MSG", "README.MSG"}, "8.msg",
+       "8.MSG"},
+      {"extension in any letter case; other files pass", {"5.msg", "6.Msg", "40.TXT"}, "7.msg",
+       "7.MSG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const std::string& n : c.present) Touch(dir.path + "/" + n);
+    Settings settings;
+    settings.netmailDir = dir.path;
+    settings.killSent = true;
+    Outgoing m = Message();
+    m.attribute = 1;
+    WriterHold hold;
+    Screen screen;
+    StartScreen(screen, ScreenOutput::kNone);
+
+    EXPECT_EQ(WriteStoredMessage(settings, m, hold, screen), c.shown);
+    CloseWriterHold(hold);
+
+    std::set<std::string> expected(c.present.begin(), c.present.end());
+    expected.insert(c.created);
+    EXPECT_EQ(Names(dir.path), expected);
+    EXPECT_EQ(Contents(dir.path + "/" + c.created), BuildStoredMessage(m, 385));
+    EXPECT_EQ(RowText(screen, 1),
+              Row(std::string("Creating Netmail as ") + c.shown + " for 2:5020/1.3" +
+                  std::string(15, ' ')));
+    EXPECT_EQ(RowText(screen, 2),
+              Row("From:  John Smith     To:  Bob Jones" + std::string(23, ' ')));
+  }
+}
+
+// NETMAIL is looked up with DOS separators in any letter case; a directory
+// that is not there is reported and never created.
+TEST(WriteStoredMessage, TheNetmailDirectory) {
+  struct Case {
+    const char* name;
+    const char* setting;      // below the scratch directory
+    bool makeDirectory;       // "netmail" exists as a directory ...
+    bool makeFile;            // ... or as a file
+    const char* created;      // below the scratch directory; "" when it fails
+    const char* what;         // the failure's words after the setting
+  };
+  const Case cases[] = {
+      {"DOS separators, another letter case, trailing separator", "\\NETMAIL\\", true, false,
+       "netmail/2.msg", ""},
+      {"missing", "/netmail", false, false, "", ": directory not found"},
+      {"a file of that name", "/netmail", false, true, "", ": not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.makeDirectory) {
+      ASSERT_EQ(mkdir((dir.path + "/netmail").c_str(), 0755), 0);
+    }
+    if (c.makeFile) Touch(dir.path + "/netmail");
+    const std::set<std::string> before = Names(dir.path);
+    Settings settings;
+    settings.netmailDir = dir.path + c.setting;
+    WriterHold hold;
+    Screen screen;
+    StartScreen(screen, ScreenOutput::kNone);
+    const Outgoing m = Message();
+    if (*c.created != '\0') {
+      EXPECT_EQ(WriteStoredMessage(settings, m, hold, screen), "2.MSG");
+      EXPECT_EQ(Contents(dir.path + "/" + c.created), BuildStoredMessage(m, 256));
+    } else {
+      try {
+        WriteStoredMessage(settings, m, hold, screen);
+        ADD_FAILURE() << "the message was written";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.code, kPathNotFound);
+        EXPECT_EQ(f.what, dir.path + "/netmail" + c.what);
+      }
+      EXPECT_EQ(Names(dir.path), before);
+      EXPECT_FALSE(OutputOpen(hold.output));
+    }
+    CloseWriterHold(hold);
+  }
 }
 
 }  // namespace

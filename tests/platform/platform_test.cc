@@ -126,11 +126,15 @@ TEST_F(PlatformTest, RecordsReadAsZerosPastTheEndAndNumbersBelowOneFail) {
   CloseRecordFile(f);
   EXPECT_EQ(Read("msgs.def"), std::string(128, 'c') + std::string(10, 'b'));
 
-  RecordFile created;
-  OpenRecordFile(created, "NEW.DEF");  // a missing file is created empty
-  CloseRecordFile(created);
-  EXPECT_TRUE(fs::exists("NEW.DEF"));
-  EXPECT_EQ(fs::file_size("NEW.DEF"), 0u);
+  // A missing message file is never made.
+  RecordFile missing;
+  try {
+    OpenRecordFile(missing, "NEW.DEF");
+    ADD_FAILURE() << "a missing file was opened";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, kFileNotFound);
+  }
+  EXPECT_FALSE(fs::exists("NEW.DEF"));
 }
 
 TEST_F(PlatformTest, AbandonedOutputLeavesNoTrace) {

@@ -1,4 +1,5 @@
-// make-demo-board DIR [MSGFORM_PATH]
+// make-demo-board [--] DIR [MSGFORM_PATH]
+// make-demo-board --help
 //
 // Makes (or resets) a small board to try the program on: PELIDOR.CFG with
 // every setting explained, the netmail and outbound directories, and an
@@ -10,6 +11,9 @@
 // ELVISMODE 1 can post its letters.
 //
 // A directory that holds other things than a demo board is left alone.
+// An argument starting with "-" is an option: --help prints the usage,
+// anything else is refused (exit 64), so that a mistyped option never
+// becomes a directory; "--" lets a directory name start with "-".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,7 +33,8 @@ namespace {
 const char kMarker[] = "; Pelidor demo board";
 const char kMessageFile[] = "NETMAIL.DEF";
 
-// Output directories, created empty; the program creates no directories.
+// Output directories, created empty. The program needs NETMAIL and OUTBOUND
+// to exist; the zone and point directories are made here as well.
 const char* const kDirectories[] = {"NETMAIL", "OUTBOUND", "OUTBOUND/00EA0237.PNT", "OUTBOUND.002"};
 
 const char* const kConfig[] = {
@@ -199,15 +204,39 @@ int Make(const fs::path& dir, const std::string& msgform) {
   return 0;
 }
 
+const char kUsage[] =
+    "usage: make-demo-board [--] DIR [MSGFORM_PATH]\n"
+    "       make-demo-board --help\n"
+    "Makes (or resets) a demo board in DIR; with MSGFORM_PATH, DIR/MSGFORM\n"
+    "links to that letter poster.\n";
+
+constexpr int kUsageError = 64;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: make-demo-board DIR [MSGFORM_PATH]\n");
-    return 2;
+  std::vector<std::string> operands;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "make-demo-board: unknown option %s\n%s", arg.c_str(), kUsage);
+      return kUsageError;
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.empty() || operands.size() > 2) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
   }
   try {
-    return Make(argv[1], argc == 3 ? argv[2] : "");
+    return Make(operands[0], operands.size() == 2 ? operands[1] : "");
   } catch (const fs::filesystem_error& e) {
     std::fprintf(stderr, "make-demo-board: %s\n", e.what());
   } catch (const pel::Failure& f) {

@@ -15,6 +15,11 @@
 // board does not see the new records, so a post cut short leaves the
 // message file as the board knew it.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -25,6 +30,7 @@
 #include "msgbase/records.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -215,18 +221,51 @@ void Post(const Options& o) {
   std::string header = pel::EncodeHeader(h);
   std::string newCheckpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, newEnd);
 
-  for (long i = 1; i < blocks; ++i) {
-    pel::WriteRecord(file, end + i,
-                     text.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize));
+  // All or nothing: what the post will write over is kept, and a failure
+  // part-way puts the file back to its exact former bytes and length.
+  struct stat before;
+  if (fstat(file.fd, &before) != 0) Refuse("cannot tell the size of the message file");
+  std::string oldCheckpoint = checkpoint;
+  std::string oldTail;
+  off_t tailStart = static_cast<off_t>(end - 1) * static_cast<off_t>(kRecordSize);
+  if (tailStart < before.st_size) {
+    oldTail.resize(static_cast<size_t>(before.st_size - tailStart));
+    if (pread(file.fd, &oldTail[0], oldTail.size(), tailStart) !=
+        static_cast<ssize_t>(oldTail.size())) {
+      Refuse("cannot read the message file before posting");
+    }
   }
-  pel::WriteRecord(file, end, header);
-  pel::WriteRecord(file, 1, newCheckpoint);
+  try {
+    for (long i = 1; i < blocks; ++i) {
+      pel::WriteRecord(file, end + i,
+                       text.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize));
+    }
+    pel::WriteRecord(file, end, header);
+    pel::WriteRecord(file, 1, newCheckpoint);
+    if (fsync(file.fd) != 0) pel::RaiseErrno(errno);
+  } catch (const pel::Failure&) {
+    bool restored = ftruncate(file.fd, before.st_size) == 0 &&
+                    (oldTail.empty() || pwrite(file.fd, oldTail.data(), oldTail.size(),
+                                               tailStart) == static_cast<ssize_t>(oldTail.size())) &&
+                    pwrite(file.fd, oldCheckpoint.data(),
+                           std::min<size_t>(oldCheckpoint.size(),
+                                            static_cast<size_t>(before.st_size)),
+                           0) >= 0 &&
+                    fsync(file.fd) == 0;
+    if (!restored) {
+      std::fprintf(stderr, "msgform: the message file could not be put back as it was\n");
+    }
+    throw;
+  }
   pel::CloseRecordFile(file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit fails the write (and the post is undone) instead of
+  // killing the program half-way.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     Options o = ParseArguments(argc, argv);
     Post(o);

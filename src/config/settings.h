@@ -1,0 +1,35 @@
+// The settings of a run: the nineteen keys of PELIDOR.CFG, read once at
+// start-up and never changed afterwards.
+//
+// Adding a key: a member here, its line in ReadSettings, the README table
+// and the sample configuration.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "config/config.h"
+
+namespace pel {
+
+struct Settings {
+  std::string sysopName;        // SYSOP
+  std::string messageBasePath;  // MSGBASE
+  bool letters = false;         // ELVISMODE 1: post letters through MSGFORM
+  std::string expletive;        // EXPLETIVE
+  bool killSent = false;        // KILLSENT 1
+  std::string netmailDir;       // NETMAIL
+  std::string mainAddress;      // ADDRESS
+  std::string flavor;           // FLAVOR: "MSG", or the packet extension
+  std::string outboundDir;      // OUTBOUND
+  std::array<std::string, 9> akas;  // AKA1..AKA9
+  bool intl = false;            // INTL 1
+
+  bool storedMessages() const { return flavor == "MSG"; }
+};
+
+// Looks the keys up in their fixed order. A 0/1 key is on when its value
+// reads as the number 1; a value too large for 16 bits raises kOverflow.
+Settings ReadSettings(const ConfigFile& cfg);
+
+}  // namespace pel
