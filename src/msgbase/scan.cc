@@ -10,6 +10,7 @@ constexpr size_t kMaxText = 32767;
 }  // namespace
 
 bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos) {
+  if (path.empty()) Raise(kPathFileAccess, "no message file is configured (MSGBASE is not set)");
   OpenRecordFile(file, path);
   CheckpointRecord c = DecodeCheckpoint(ReadRecord(file, 1));
   int16_t first = ToInt16(c.FirstHeaderRecord);

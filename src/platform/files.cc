@@ -1,11 +1,13 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "text/failure.h"
@@ -14,23 +16,85 @@ namespace pel {
 
 namespace {
 
-[[noreturn]] void RaiseOpenError(int err, const ResolvedPath& r) {
-  if (err == ENOENT && !r.parentExists) Raise(kPathNotFound);
-  RaiseErrno(err);
+constexpr char kTempPrefix[] = ".pelidor-";
+constexpr char kTempSuffix[] = ".tmp";
+
+// Raises the failure of opening `r.path`: a missing directory on the way
+// is kPathNotFound, anything else the code of `err`.
+[[noreturn]] void RaiseOpenError(int err, const ResolvedPath& r, std::string_view action) {
+  if (err == ENOENT && !r.parentExists) RaiseDirectoryMissing(action, r.path);
+  RaiseOsError(err, action, r.path);
 }
 
-void WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+// Writes all of `bytes` at `offset`; 0, or the OS error (a write that
+// makes no progress is a full disk).
+int PwriteAll(int fd, std::string_view bytes, off_t offset) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
                        offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno);
-    }
-    if (n == 0) Raise(kDiskFull);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// `name` inside `dir` ("" is the current directory).
+std::string InDir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
+// other name. The pid is written without leading zeros, n is digits.
+long PidOfTempName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = kTempSuffix;
+  if (name.size() < prefix.size() + 3 + suffix.size()) return -1;
+  if (name.compare(0, prefix.size(), prefix) != 0) return -1;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return -1;
+  std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  size_t dash = middle.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size()) return -1;
+  if (middle[0] == '0' || dash > 10) return -1;
+  for (size_t i = 0; i < middle.size(); ++i) {
+    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return -1;
+  }
+  return std::stol(middle.substr(0, dash));
+}
+
+// Removes `path`, adding words to `problems` when that fails (a name that is
+// already gone is no problem).
+void RemoveForUndo(const std::string& path, std::string& problems) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  if (!problems.empty()) problems += "; ";
+  problems += "could not remove " + path + ": " + OsReasonText(errno);
+}
+
+// Gives an extended file back its former length and last bytes, durably;
+// adds words to `problems` when that fails.
+void RestoreForUndo(OutputFile& out, std::string& problems) {
+  if (out.fd < 0) out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+  int err = out.fd < 0 ? errno : 0;
+  if (err == 0 && ftruncate(out.fd, out.originalLength) != 0) err = errno;
+  if (err == 0) {
+    off_t at = out.originalLength - static_cast<off_t>(out.originalTail.size());
+    err = PwriteAll(out.fd, out.originalTail, at);
+  }
+  if (err == 0 && fdatasync(out.fd) != 0) err = errno;
+  if (err == 0) return;
+  if (!problems.empty()) problems += "; ";
+  problems += "could not restore " + out.path + " to " + std::to_string(out.originalLength) +
+              " bytes: " + OsReasonText(err);
+}
+
+// Takes back the final name of a file whose publishing failed after link();
+// the name stays in `out.linkedPath` when that fails, for AbandonOutput.
+void UndoPublishedName(OutputFile& out) {
+  if (unlink(out.linkedPath.c_str()) == 0 || errno == ENOENT) out.linkedPath.clear();
 }
 
 }  // namespace
@@ -38,7 +102,7 @@ void WriteAllAt(int fd, std::string_view bytes, off_t offset) {
 std::string ReadWholeFile(std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
   int fd = open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, r);
+  if (fd < 0) RaiseOpenError(errno, r, "open");
   std::string data;
   char buf[65536];
   for (;;) {
@@ -47,7 +111,7 @@ std::string ReadWholeFile(std::string_view dosPath) {
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
-      RaiseErrno(err);
+      RaiseOsError(err, "read", r.path);
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -61,8 +125,9 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   // The board makes the message file; a run that does not find it stops
   // rather than leave an empty file behind.
   int fd = open(r.path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, r);
+  if (fd < 0) RaiseOpenError(errno, r, "open");
   file.fd = fd;
+  file.path = r.path;
 }
 
 std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
@@ -74,7 +139,7 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
     ssize_t got = pread(file.fd, &rec[done], rec.size() - done, offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      RaiseErrno(errno);
+      RaiseOsError(errno, "read", file.path);
     }
     if (got == 0) break;  // past the end: the rest stays byte 0
     done += static_cast<size_t>(got);
@@ -86,7 +151,9 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
-  WriteAllAt(file.fd, bytes.substr(0, file.recordSize), offset);
+  if (int err = PwriteAll(file.fd, bytes.substr(0, file.recordSize), offset)) {
+    RaiseOsError(err, "write", file.path);
+  }
 }
 
 void CloseRecordFile(RecordFile& file) {
@@ -100,7 +167,7 @@ bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    RaiseOpenError(errno, ResolvePath(nativePath));
+    RaiseOpenError(errno, ResolvePath(nativePath), "create");
   }
   out = OutputFile{};
   out.fd = fd;
@@ -113,7 +180,7 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
   struct stat st;
   bool existed = stat(nativePath.c_str(), &st) == 0;
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath));
+  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath), "create");
   out = OutputFile{};
   out.fd = fd;
   out.path = nativePath;
@@ -122,32 +189,33 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
 
 void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back) {
   int fd = open(nativePath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath));
+  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath), "open");
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;
     close(fd);
-    RaiseErrno(err);
+    RaiseOsError(err, "open", nativePath);
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
-    Raise(kPathFileAccess);
+    RaiseOsError(EISDIR, "open", nativePath);
   }
   if (st.st_size < static_cast<off_t>(back)) {
     close(fd);
-    Raise(kBadRecordNumber);
+    throw Failure{kBadRecordNumber, "cannot append to " + nativePath + ": shorter than " +
+                                        std::to_string(back) + " bytes"};
   }
   std::string tail(back, '\0');
   off_t at = st.st_size - static_cast<off_t>(back);
   if (back > 0 && pread(fd, &tail[0], back, at) != static_cast<ssize_t>(back)) {
     int err = errno ? errno : EIO;
     close(fd);
-    RaiseErrno(err);
+    RaiseOsError(err, "read", nativePath);
   }
   if (lseek(fd, at, SEEK_SET) < 0) {
     int err = errno;
     close(fd);
-    RaiseErrno(err);
+    RaiseOsError(err, "seek in", nativePath);
   }
   out = OutputFile{};
   out.fd = fd;
@@ -159,53 +227,131 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back) {
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
   if (out.fd < 0) Raise(kBadFileMode);
-  WriteAll(out.fd, bytes);
+  WriteAll(out.fd, bytes, out.path);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+void WriteAll(int fd, std::string_view bytes, std::string_view path) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseErrno(errno);
+      RaiseOsError(errno, "write", path);
     }
-    if (n == 0) Raise(kDiskFull);
+    if (n == 0) RaiseOsError(ENOSPC, "write", path);
     done += static_cast<size_t>(n);
   }
 }
 
 void CommitOutput(OutputFile& out) {
   if (out.fd < 0) return;
+  if (out.begun) Raise(kBadFileMode);  // a new file is published instead
   int fd = out.fd;
   if (close(fd) != 0 && errno != EINTR) {
-    int err = errno;
+    Failure failure = OsFailure(errno, "close", out.path);
     out.fd = -1;
     // The data may not have reached the disk; undo like any failed write.
-    AbandonOutput(out);
-    RaiseErrno(err);
+    std::string undo = AbandonOutput(out);
+    if (!undo.empty()) failure.what += "; " + undo;
+    throw failure;
   }
   out = OutputFile{};
 }
 
-void AbandonOutput(OutputFile& out) {
-  // A file whose close failed is opened again to be restored.
-  if (out.fd < 0 && out.extending && !out.path.empty()) {
-    out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
-  }
-  if (out.fd >= 0 && out.extending) {
-    if (ftruncate(out.fd, out.originalLength) == 0 && !out.originalTail.empty()) {
-      off_t at = out.originalLength - static_cast<off_t>(out.originalTail.size());
-      (void)!pwrite(out.fd, out.originalTail.data(), out.originalTail.size(), at);
-    }
-  }
+std::string AbandonOutput(OutputFile& out) {
+  std::string problems;
+  if (out.extending && !out.path.empty()) RestoreForUndo(out, problems);
   if (out.fd >= 0) close(out.fd);
-  if (out.created && !out.path.empty()) unlink(out.path.c_str());
+  if (out.created && !out.path.empty()) RemoveForUndo(out.path, problems);
+  if (!out.linkedPath.empty()) RemoveForUndo(out.linkedPath, problems);
   out = OutputFile{};
+  return problems;
+}
+
+void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
+  static unsigned long counter = 0;
+  const std::string pid = std::to_string(getpid());
+  for (;;) {
+    std::string name = kTempPrefix + pid + "-" + std::to_string(counter++) + kTempSuffix;
+    std::string path = InDir(nativeDir, name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out = OutputFile{};
+      out.fd = fd;
+      out.path = path;
+      out.created = true;
+      out.begun = true;
+      out.dir = nativeDir;
+      return;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) RaiseDirectoryMissing("create a file in", nativeDir);
+    RaiseOsError(errno, "create a file in", nativeDir);
+  }
+}
+
+bool PublishNewFile(OutputFile& out, const std::string& finalName) {
+  if (out.fd < 0 || !out.begun) Raise(kBadFileMode);
+  std::string finalPath = InDir(out.dir, finalName);
+  if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
+  if (link(out.path.c_str(), finalPath.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    RaiseOsError(errno, "publish", finalPath);
+  }
+  out.linkedPath = finalPath;
+  if (unlink(out.path.c_str()) != 0) {
+    int err = errno;
+    UndoPublishedName(out);
+    RaiseOsError(err, "remove", out.path);
+  }
+  out.created = false;  // the data now lives under the final name only
+  if (int err = SyncDirectory(out.dir)) {
+    UndoPublishedName(out);
+    RaiseOsError(err, "sync the directory of", finalPath);
+  }
+  int fd = out.fd;
+  out.fd = -1;
+  if (close(fd) != 0 && errno != EINTR) {
+    int err = errno;
+    UndoPublishedName(out);
+    RaiseOsError(err, "close", finalPath);
+  }
+  out = OutputFile{};
+  return true;
+}
+
+int SyncDirectory(const std::string& nativeDir) {
+  int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = (fsync(fd) == 0 || errno == EINVAL) ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+void SyncOutput(OutputFile& out) {
+  if (out.fd < 0) Raise(kBadFileMode);
+  if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", out.path);
+}
+
+std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
+  std::vector<std::string> stale;
+  DIR* d = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
+  if (d == nullptr) return stale;
+  const long self = static_cast<long>(getpid());
+  while (struct dirent* e = readdir(d)) {
+    long pid = PidOfTempName(e->d_name);
+    if (pid > 0 && (pid == self || ProcessIsGone(pid))) stale.push_back(e->d_name);
+  }
+  closedir(d);
+  std::vector<std::string> removed;
+  for (const std::string& name : stale) {
+    if (unlink(InDir(nativeDir, name).c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
 }
 
 void RemoveFile(const std::string& nativePath) {
-  if (unlink(nativePath.c_str()) != 0) RaiseOpenError(errno, ResolvePath(nativePath));
+  if (unlink(nativePath.c_str()) != 0) RaiseOpenError(errno, ResolvePath(nativePath), "remove");
 }
 
 void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pel {
 
@@ -18,6 +19,7 @@ std::string ReadWholeFile(std::string_view dosPath);
 struct RecordFile {
   int fd = -1;
   size_t recordSize = 128;
+  std::string path;  // native path, for the words of a failure
 };
 
 // Opens an existing file; a missing one raises kFileNotFound.
@@ -30,16 +32,20 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
 void CloseRecordFile(RecordFile& file);
 
-// An output file being written. Until it is committed, abandoning it undoes
-// the write: a file it created is removed, a file it extended gets back its
-// exact former length and bytes. Nothing is written after a failure.
+// An output file being written. Until it is committed (or published),
+// abandoning it undoes the write: a file it created is removed, a file it
+// extended gets back its exact former length and bytes. Nothing is written
+// after a failure.
 struct OutputFile {
   int fd = -1;
-  std::string path;         // native path
+  std::string path;         // native path; the temporary name of a new file
   bool created = false;     // removed when abandoned
   bool extending = false;   // restored when abandoned
   off_t originalLength = 0;
   std::string originalTail;  // the bytes overwritten at the end
+  bool begun = false;       // begun by BeginNewFile and not yet published
+  std::string dir;          // its directory
+  std::string linkedPath;   // a published name whose publishing failed later
 };
 
 bool OutputOpen(const OutputFile& out);
@@ -53,12 +59,46 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath);
 void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back);
 void WriteOutput(OutputFile& out, std::string_view bytes);
 // Writes all of `bytes` at the descriptor's position; raises the failure
-// code of the OS error (a write that makes no progress is a full disk).
-void WriteAll(int fd, std::string_view bytes);
-// Closes the file; the write now stands.
+// code of the OS error (a write that makes no progress is a full disk),
+// naming `path` in the failure's words.
+void WriteAll(int fd, std::string_view bytes, std::string_view path = {});
+// Closes the file; the write now stands. A file begun by BeginNewFile is
+// published instead (kBadFileMode).
 void CommitOutput(OutputFile& out);
-// Undoes and closes whatever is open; never raises.
-void AbandonOutput(OutputFile& out);
+// Undoes and closes whatever is open; never raises. Returns words naming
+// each undo that failed, e.g. "could not restore /x/00010002.out to 1234
+// bytes: input/output error" (several joined by "; "); empty when the undo
+// is complete.
+std::string AbandonOutput(OutputFile& out);
+
+// New files that appear complete or not at all. BeginNewFile creates an
+// exclusive temporary file ".pelidor-<pid>-<n>.tmp" in `nativeDir`, which
+// WriteOutput then fills. PublishNewFile makes the data durable and gives
+// it `finalName` in the same directory, never replacing an entry:
+// fdatasync, link, removal of the temporary name, fsync of the directory,
+// close. It returns false, with the file still open and unnamed, when
+// `finalName` exists (the caller may try another name). Any failure raises
+// with words naming the file ("cannot create a file in <dir>: ...",
+// "cannot publish <dir>/<finalName>: ...") and leaves no entry under
+// `finalName`: at most the temporary file, which AbandonOutput removes.
+void BeginNewFile(OutputFile& out, const std::string& nativeDir);
+bool PublishNewFile(OutputFile& out, const std::string& finalName);
+
+// Makes the data written to `out` durable (fdatasync); for an extended
+// file, before its change is relied on. Raises with words naming the file.
+void SyncOutput(OutputFile& out);
+
+// fsync of the directory `nativeDir` ("" is the current one), so that the
+// names just made or removed in it last. Returns 0 or the OS error; a file
+// system that cannot sync a directory (EINVAL) has nothing to sync.
+int SyncDirectory(const std::string& nativeDir);
+
+// Removes the temporary files ".pelidor-<pid>-<n>.tmp" of `nativeDir` left
+// by a process that no longer exists (or by this process: call it before
+// any file is begun). Returns the names removed. Touches no other name and
+// never raises: a directory that cannot be read gives an empty list, an
+// entry that cannot be removed is left out of the list.
+std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`. Returns false when an entry of that name exists.

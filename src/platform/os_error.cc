@@ -1,10 +1,27 @@
 #include "platform/os_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "text/failure.h"
 
 namespace pel {
+
+namespace {
+
+std::string FailureText(std::string_view action, std::string_view path, std::string_view reason) {
+  std::string what = "cannot ";
+  what += action;
+  if (!path.empty()) {
+    what += ' ';
+    what += path;
+  }
+  what += ": ";
+  what += reason;
+  return what;
+}
+
+}  // namespace
 
 ErrorCode CodeForErrno(int err) {
   switch (err) {
@@ -35,5 +52,41 @@ ErrorCode CodeForErrno(int err) {
 }
 
 void RaiseErrno(int err) { Raise(CodeForErrno(err)); }
+
+std::string OsReasonText(int err) {
+  switch (err) {
+    case ENOENT: return "file not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EROFS: return "read-only file system";
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    case EIO: return "input/output error";
+    case EMFILE:
+    case ENFILE: return "too many open files";
+    case EEXIST: return "already exists";
+    case EISDIR: return "is a directory";
+    case ENOTDIR: return "not a directory";
+    case ENAMETOOLONG: return "name too long";
+    default: break;
+  }
+  std::string text = std::strerror(err);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Failure OsFailure(int err, std::string_view action, std::string_view path) {
+  return Failure{CodeForErrno(err), FailureText(action, path, OsReasonText(err))};
+}
+
+void RaiseOsError(int err, std::string_view action, std::string_view path) {
+  throw OsFailure(err, action, path);
+}
+
+void RaiseDirectoryMissing(std::string_view action, std::string_view path) {
+  throw Failure{kPathNotFound, FailureText(action, path, "directory not found")};
+}
 
 }  // namespace pel

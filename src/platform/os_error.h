@@ -4,11 +4,31 @@
 // is always 53, a missing directory 76, a full disk 61, and so on.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "text/failure.h"
 
 namespace pel {
 
 ErrorCode CodeForErrno(int err);
 [[noreturn]] void RaiseErrno(int err);
+
+// Short lower-case words for an OS error: "file not found", "disk full",
+// "permission denied"; strerror in lower case for the rare ones.
+std::string OsReasonText(int err);
+
+
+
+// The failure of `err` with the words "cannot <action> <path>: <reason>"
+// ("cannot <action>: <reason>" when `path` is empty).
+Failure OsFailure(int err, std::string_view action, std::string_view path);
+
+// Throws OsFailure(err, action, path).
+[[noreturn]] void RaiseOsError(int err, std::string_view action, std::string_view path);
+
+// Raises kPathNotFound with "cannot <action> <path>: directory not found",
+// for an ENOENT whose directory is the missing part.
+[[noreturn]] void RaiseDirectoryMissing(std::string_view action, std::string_view path);
 
 }  // namespace pel

@@ -51,12 +51,14 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
   DIR* d = opendir(nativeDir.empty() ? "." : nativeDir.c_str());
   if (d == nullptr) {
     int err = errno;
-    if (err == ENOENT || err == ENOTDIR) Raise(kPathNotFound);
-    RaiseErrno(err);
+    if (err == ENOENT || err == ENOTDIR) RaiseDirectoryMissing("list", nativeDir);
+    RaiseOsError(err, "list", nativeDir);
   }
   std::vector<DirEntry> out;
-  errno = 0;
-  while (struct dirent* e = readdir(d)) {
+  for (;;) {
+    errno = 0;  // the look-up of a link below may leave its own errno
+    struct dirent* e = readdir(d);
+    if (e == nullptr) break;
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool isDir = false;
@@ -69,7 +71,7 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
   }
   int err = errno;
   closedir(d);
-  if (err != 0) RaiseErrno(err);
+  if (err != 0) RaiseOsError(err, "list", nativeDir);
   return out;
 }
 

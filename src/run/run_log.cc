@@ -1,10 +1,12 @@
 #include "run/run_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -17,34 +19,44 @@ namespace pel {
 namespace {
 constexpr char kEndOfText = 26;
 constexpr off_t kEndOfTextWindow = 128;
+
+// Cuts the log at the first byte 26 among its last 128 bytes, if any. Holds
+// the log's flock meanwhile, so that two runs starting together cannot cut
+// away a line the other has just added. Raises naming `path`.
+void CutEndOfText(int fd, const std::string& path) {
+  int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (rfd < 0) return;  // a log we may only write to keeps its mark
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int err = 0;
+  struct stat st;
+  if (fstat(rfd, &st) != 0) err = errno;
+  off_t from = err == 0 && st.st_size > kEndOfTextWindow ? st.st_size - kEndOfTextWindow : 0;
+  char tail[kEndOfTextWindow];
+  ssize_t got = err == 0 ? pread(rfd, tail, static_cast<size_t>(st.st_size - from), from) : 0;
+  if (got < 0) err = errno;
+  const void* mark = got > 0 ? memchr(tail, kEndOfText, static_cast<size_t>(got)) : nullptr;
+  if (mark != nullptr && ftruncate(fd, from + (static_cast<const char*>(mark) - tail)) != 0) {
+    err = errno;
+  }
+  flock(fd, LOCK_UN);
+  close(rfd);
+  if (err != 0) RaiseOsError(err, "open", path);
+}
 }  // namespace
 
 void OpenRunLog(RunLog& log) {
   ResolvedPath r = ResolvePath("PELIDOR.LOG");
-  int fd = open(r.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
+  int fd = open(r.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseOsError(errno, "open", r.path);
+  try {
+    CutEndOfText(fd, r.path);
+  } catch (...) {
     close(fd);
-    RaiseErrno(err);
-  }
-  off_t start = st.st_size;
-  off_t windowStart = st.st_size > kEndOfTextWindow ? st.st_size - kEndOfTextWindow : 0;
-  char tail[kEndOfTextWindow];
-  ssize_t got = pread(fd, tail, static_cast<size_t>(st.st_size - windowStart), windowStart);
-  for (ssize_t i = 0; i < got; ++i) {
-    if (tail[i] == kEndOfText) {
-      start = windowStart + i;
-      break;
-    }
-  }
-  if (lseek(fd, start, SEEK_SET) < 0) {
-    int err = errno;
-    close(fd);
-    RaiseErrno(err);
+    throw;
   }
   log.fd = fd;
+  log.path = r.path;
 }
 
 bool RunLogOpen(const RunLog& log) { return log.fd >= 0; }
@@ -56,7 +68,7 @@ void WriteLogLine(RunLog& log, std::string_view line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   out += "\r\n";
-  WriteAll(log.fd, out);
+  WriteAll(log.fd, out, log.path);
 }
 
 void CloseRunLog(RunLog& log) {

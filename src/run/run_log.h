@@ -1,7 +1,9 @@
 // The run log PELIDOR.LOG: a text file that every run appends to.
 //
-// Every line ends with CR LF and is written whole with one call. A trailing
-// end-of-text mark (byte 26) within the last 128 bytes is written over.
+// Every line ends with CR LF and is written whole with one call to the end
+// of the file (append mode), so lines of two runs never overwrite each
+// other. A trailing end-of-text mark (byte 26) within the last 128 bytes is
+// cut off when the log is opened, so the next line takes its place.
 // One event is one line: a CR or LF inside a line's values (a caller's name
 // or subject) is written as a blank, so no caller can add lines of their own.
 #pragma once
@@ -13,6 +15,7 @@ namespace pel {
 
 struct RunLog {
   int fd = -1;
+  std::string path;  // native path, for the words of a failure
 };
 
 // Opens (creating when missing) the log in the current directory, letter

@@ -33,9 +33,11 @@ enum ErrorCode : int {
   kPathNotFound = 76,
 };
 
+// `what` says in words what failed and where ("cannot create
+// /board/net/17.msg: directory not found"); empty when the code says all.
 struct Failure {
   ErrorCode code;
-  std::string what;  // "cannot create /x/5.msg: permission denied"; may be empty
+  std::string what = {};
 };
 
 [[noreturn]] inline void Raise(ErrorCode code) { throw Failure{code, std::string()}; }

@@ -694,4 +694,8 @@ std::string Printable(const std::string& bytes) {
          << "\n  whole actual:\n" << Printable(actual.substr(0, 4096));
 }
 
+std::string WordsLine(const std::string& words) {
+  return std::string(kShortPrefix) + " " + words + "\r\n";
+}
+
 }  // namespace e2e

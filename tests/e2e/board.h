@@ -245,6 +245,8 @@ std::string ProblemLines(const std::string& word, const std::string& code,
 // Replaces the error number of every first problem line by "##", for
 // failures whose code the program's platform layer chooses.
 std::string MaskCodes(const std::string& log);
+// The third report line: what failed, in words, with the log's long prefix.
+std::string WordsLine(const std::string& words);
 // "  From:  ... @ ... To:  ... @ ... (n.MSG)" and the packet form without the
 // file name, each with CR LF.
 std::string StoredExportLine(const std::string& from, const std::string& origin,

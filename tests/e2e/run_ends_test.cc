@@ -29,7 +29,8 @@ TEST(RunEnds, MissingConfigurationTakesTheAbortEnd) {
   RunResult run = RunPelidor(board);
 
   EXPECT_TRUE(RanWith(run, 1));
-  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Drats! ", "53", "", "Pelidor.Cfg") + EndLine(),
+  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Drats! ", "53", "", "Pelidor.Cfg") +
+                            WordsLine("cannot open PELIDOR.CFG: file not found") + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.dir), std::vector<std::string>{"PELIDOR.LOG"});
   EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, "Drats!  Error was  53  on message",
@@ -158,7 +159,8 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
       // with the empty EXPLETIVE.
       {"empty configuration",
        {},
-       BeginLine() + ProblemLines("", "75", "", "Checkpoint record") + EndLine(),
+       BeginLine() + ProblemLines("", "75", "", "Checkpoint record") +
+           WordsLine("no message file is configured (MSGBASE is not set)") + EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"no ADDRESS",
        Without(BaseConfig(), "ADDRESS"),
@@ -170,7 +172,8 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"MSGBASE in a missing directory",
        With(BaseConfig(), "MSGBASE nodir\\MSGS"),
-       BeginLine() + ProblemLines("Rats!", "76", "", "Checkpoint record") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "76", "", "Checkpoint record") +
+           WordsLine("cannot open nodir/MSGS: directory not found") + EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
   };
   for (const StartFailure& c : cases) {

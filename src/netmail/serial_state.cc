@@ -1,0 +1,120 @@
+#include "netmail/serial_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "text/failure.h"
+
+namespace pel {
+
+namespace {
+
+constexpr size_t kStateReadLimit = 32;  // longer than any valid line
+constexpr uint32_t kHalfRange = 0x80000000u;
+
+// The directory part of `path`, with its "/" ("" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The first bytes of the file, at most kStateReadLimit; raises naming `path`.
+std::string ReadStart(int fd, const std::string& path) {
+  char buf[kStateReadLimit];
+  size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      RaiseOsError(err, "read", path);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return std::string(buf, got);
+}
+
+// The state a text stands for: digits of a 32-bit value, then "", "\r",
+// "\n" or "\r\n".
+SerialState ParseState(std::string text) {
+  SerialState s;
+  s.status = SerialState::kDamaged;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty() || text.size() > 10) return s;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return s;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return s;
+  s.status = SerialState::kOk;
+  s.next = static_cast<uint32_t>(value);
+  return s;
+}
+
+// Writes all of `text` to `fd`; 0 or the OS error.
+int WriteText(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+SerialState ReadSerialState(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return SerialState{};
+  if (fd < 0) RaiseOsError(errno, "open", path);
+  std::string text = ReadStart(fd, path);
+  close(fd);
+  return ParseState(text);
+}
+
+void WriteSerialState(const std::string& path, uint32_t next) {
+  const std::string dir = DirectoryOf(path);
+  const std::string temp = dir + kSerialStateTemp;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT) RaiseDirectoryMissing("create", path);
+  if (fd < 0) RaiseOsError(errno, "create", path);
+  int err = WriteText(fd, std::to_string(next) + "\r\n");
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    RaiseOsError(err, "write", path);
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    RaiseOsError(err, "replace", path);
+  }
+  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
+}
+
+uint32_t StartSerial(uint32_t clockSeed, const SerialState& s) {
+  if (s.status != SerialState::kOk) return clockSeed;
+  uint32_t ahead = s.next - clockSeed;
+  return ahead != 0 && ahead < kHalfRange ? s.next : clockSeed;
+}
+
+bool NeedsReservation(const SerialBlock& b) {
+  uint32_t left = b.reservedUpTo - b.next;
+  return left == 0 || left >= kHalfRange;
+}
+
+uint32_t ReservationEnd(uint32_t next) { return next + kSerialStep * kSerialBlockSize; }
+
+}  // namespace pel

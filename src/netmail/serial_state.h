@@ -1,0 +1,53 @@
+// The MSGID serial kept between runs in PELIDOR.MID (current directory):
+// one line of decimal text, the next serial a run may use. Each run starts
+// at the later of that value and its clock seed, and reserves serials in
+// blocks before using them, so that a clock set back never repeats a MSGID.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pel {
+
+constexpr char kSerialStateName[] = "PELIDOR.MID";
+constexpr char kSerialStateTemp[] = ".pelidor-mid.tmp";
+constexpr uint32_t kSerialStep = 2;         // serials of one run step by 2
+constexpr uint32_t kSerialBlockSize = 256;  // serials reserved at a time
+
+struct SerialState {
+  enum Status { kMissing, kOk, kDamaged } status = kMissing;
+  uint32_t next = 0;  // when kOk
+};
+
+// Reads the state file at the native `path`: kMissing when there is no such
+// file, kOk for one line of decimal digits (0 to 2^32 - 1) with an optional
+// CR and LF after it, kDamaged for anything else. Other OS errors raise with
+// words naming the file.
+SerialState ReadSerialState(const std::string& path);
+
+// Writes `next` as the state at `path`, replacing it whole: the line goes to
+// ".pelidor-mid.tmp" in the same directory, which is synced and renamed over
+// `path`, then the directory is synced. Raises with words naming `path`;
+// the state at `path` is then the old one or the new one, never a mix.
+void WriteSerialState(const std::string& path, uint32_t next);
+
+// The serial to start from: the stored one when it lies ahead of the clock
+// seed (its forward distance from the seed modulo 2^32 is between 1 and
+// 2^31 - 1), otherwise the seed.
+uint32_t StartSerial(uint32_t clockSeed, const SerialState& s);
+
+// The serials a run may use without writing the state again: `next` up to,
+// but not including, `reservedUpTo` (compared modulo 2^32).
+struct SerialBlock {
+  uint32_t next = 0;
+  uint32_t reservedUpTo = 0;
+};
+
+// True when `next` is not inside the reserved block, so a new block must be
+// written (WriteSerialState with ReservationEnd) before `next` is used.
+bool NeedsReservation(const SerialBlock& b);
+
+// The end of a block reserved from `next`: kSerialBlockSize serials on.
+uint32_t ReservationEnd(uint32_t next);
+
+}  // namespace pel

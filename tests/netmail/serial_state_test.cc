@@ -1,0 +1,168 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "netmail/serial_state.h"
+#include "text/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pel {
+namespace {
+
+class NetmailSerialState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pelidor-serial-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string At(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& bytes) const {
+    std::ofstream(At(kSerialStateName), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Read() const {
+    std::ifstream in(At(kSerialStateName), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string dir_;
+};
+
+Failure CaughtFailure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return Failure{static_cast<ErrorCode>(0), "nothing raised"};
+}
+
+TEST_F(NetmailSerialState, OneLineOfDigitsOrDamaged) {
+  const auto kOk = SerialState::kOk;
+  const auto kDamaged = SerialState::kDamaged;
+  struct Case {
+    std::string contents;
+    SerialState::Status status;
+    uint32_t next;
+  } cases[] = {
+      {"123", kOk, 123},
+      {"123\r\n", kOk, 123},
+      {"123\n", kOk, 123},
+      {"123\r", kOk, 123},
+      {"0\r\n", kOk, 0},
+      {"4294967295\r\n", kOk, 4294967295u},
+      {"4294967296\r\n", kDamaged, 0},
+      {"99999999999\r\n", kDamaged, 0},
+      {"", kDamaged, 0},
+      {"\r\n", kDamaged, 0},
+      {" 123\r\n", kDamaged, 0},
+      {"123 \r\n", kDamaged, 0},
+      {"12a\r\n", kDamaged, 0},
+      {"-1\r\n", kDamaged, 0},
+      {"123\r\n\r\n", kDamaged, 0},
+      {"123\n456\n", kDamaged, 0},
+      {"\n123", kDamaged, 0},
+      {std::string("12\0", 3) + "3", kDamaged, 0},
+      {std::string(40, '1'), kDamaged, 0},
+  };
+  for (const Case& c : cases) {
+    Write(c.contents);
+    SerialState s = ReadSerialState(At(kSerialStateName));
+    EXPECT_EQ(s.status, c.status) << '"' << c.contents << '"';
+    if (c.status == kOk) {
+      EXPECT_EQ(s.next, c.next) << c.contents;
+    }
+  }
+  EXPECT_EQ(ReadSerialState(At("missing.mid")).status, SerialState::kMissing);
+  Failure f = CaughtFailure([&] { ReadSerialState(dir_); });
+  EXPECT_EQ(f.what, "cannot read " + dir_ + ": is a directory");
+}
+
+TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
+  const std::string path = At(kSerialStateName);
+  Write("4294967295\r\n");
+  WriteSerialState(path, 5);
+  EXPECT_EQ(Read(), "5\r\n");
+  SerialState s = ReadSerialState(path);
+  EXPECT_EQ(s.status, SerialState::kOk);
+  EXPECT_EQ(s.next, 5u);
+  EXPECT_FALSE(fs::exists(At(kSerialStateTemp)));
+
+  fs::remove(path);
+  WriteSerialState(path, 4294967295u);  // a missing state is created
+  EXPECT_EQ(Read(), "4294967295\r\n");
+}
+
+TEST_F(NetmailSerialState, FailedWritesSayWhyAndLeaveNoTemporary) {
+  Failure noDir = CaughtFailure([&] { WriteSerialState(At("nodir/PELIDOR.MID"), 7); });
+  EXPECT_EQ(noDir.code, kPathNotFound);
+  EXPECT_EQ(noDir.what, "cannot create " + At("nodir/PELIDOR.MID") + ": directory not found");
+
+  fs::create_directories(At("PELIDOR.MID/inside"));  // the state's name is taken by a directory
+  Failure taken = CaughtFailure([&] { WriteSerialState(At("PELIDOR.MID"), 7); });
+  EXPECT_EQ(taken.code, kPathFileAccess);
+  EXPECT_EQ(taken.what, "cannot replace " + At("PELIDOR.MID") + ": is a directory");
+  EXPECT_FALSE(fs::exists(At(kSerialStateTemp)));
+  EXPECT_TRUE(fs::is_directory(At("PELIDOR.MID/inside")));
+}
+
+TEST(NetmailSerialStart, TheStoredSerialWinsOnlyWhenAheadOfTheSeed) {
+  auto ok = [](uint32_t next) {
+    SerialState s;
+    s.status = SerialState::kOk;
+    s.next = next;
+    return s;
+  };
+  SerialState damaged;
+  damaged.status = SerialState::kDamaged;
+  damaged.next = 900;
+  struct Case {
+    const char* name;
+    uint32_t seed;
+    SerialState state;
+    uint32_t start;
+  } cases[] = {
+      {"missing", 1000, SerialState{}, 1000},
+      {"damaged", 1000, damaged, 1000},
+      {"equal", 1000, ok(1000), 1000},
+      {"one ahead", 1000, ok(1001), 1001},
+      {"far ahead", 1000, ok(1000 + 0x7fffffffu), 1000 + 0x7fffffffu},
+      {"half the range away", 1000, ok(1000 + 0x80000000u), 1000},
+      {"behind", 1000, ok(999), 1000},
+      {"ahead across the wrap", 0xfffffff0u, ok(0x10), 0x10},
+      {"behind across the wrap", 0x10, ok(0xfffffff0u), 0x10},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartSerial(c.seed, c.state), c.start) << c.name;
+}
+
+TEST(NetmailSerialStart, ARunReservesBlocksBeforeUsingTheirSerials) {
+  EXPECT_EQ(ReservationEnd(100), 100 + kSerialStep * kSerialBlockSize);
+  for (uint32_t start : {1000u, 0xffffff00u}) {  // the second wraps around
+    SerialBlock b{start, start};
+    int reservations = 0;
+    uint32_t stored = start;
+    for (int used = 0; used < 600; ++used) {
+      if (NeedsReservation(b)) {
+        b.reservedUpTo = ReservationEnd(b.next);
+        stored = b.reservedUpTo;
+        ++reservations;
+      }
+      // Every serial used lies before what a later run would start from.
+      uint32_t ahead = stored - b.next;
+      ASSERT_TRUE(ahead > 0 && ahead <= kSerialStep * kSerialBlockSize) << start << " " << used;
+      b.next += kSerialStep;
+    }
+    EXPECT_EQ(reservations, 3) << start;  // 600 serials in blocks of 256
+  }
+  EXPECT_TRUE(NeedsReservation(SerialBlock{614, 612}));
+  EXPECT_FALSE(NeedsReservation(SerialBlock{610, 612}));
+}
+
+}  // namespace
+}  // namespace pel

@@ -1,0 +1,158 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "text/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pel {
+namespace {
+
+Failure CaughtFailure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return Failure{static_cast<ErrorCode>(0), "nothing raised"};
+}
+
+TEST(PlatformOsError, ReasonWords) {
+  struct Case {
+    int err;
+    const char* words;
+  } cases[] = {
+      {ENOENT, "file not found"},      {EACCES, "permission denied"},
+      {EPERM, "permission denied"},    {EROFS, "read-only file system"},
+      {ENOSPC, "disk full"},           {EDQUOT, "disk full"},
+      {EIO, "input/output error"},     {EMFILE, "too many open files"},
+      {ENFILE, "too many open files"}, {EEXIST, "already exists"},
+      {EISDIR, "is a directory"},      {ENOTDIR, "not a directory"},
+      {ENAMETOOLONG, "name too long"}, {EBADF, "bad file descriptor"},
+      {EFBIG, "file too large"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OsReasonText(c.err), c.words) << c.err;
+}
+
+TEST(PlatformOsError, RaisedFailuresCarryCodeAndWords) {
+  struct Case {
+    int err;
+    const char* action;
+    const char* path;
+    int code;
+    const char* what;
+  } cases[] = {
+      {ENOSPC, "write", "/b/net/17.msg", 61, "cannot write /b/net/17.msg: disk full"},
+      {EDQUOT, "write", "/b/x", 61, "cannot write /b/x: disk full"},
+      {EFBIG, "write", "/b/x", 61, "cannot write /b/x: file too large"},
+      {EACCES, "create", "/b/net", 70, "cannot create /b/net: permission denied"},
+      {EPERM, "publish", "/b/x", 70, "cannot publish /b/x: permission denied"},
+      {EROFS, "create", "/b/x", 70, "cannot create /b/x: read-only file system"},
+      {EIO, "sync", "/b/x", 57, "cannot sync /b/x: input/output error"},
+      {ENOENT, "open", "PELIDOR.CFG", 53, "cannot open PELIDOR.CFG: file not found"},
+      {EBADF, "lock", "", 75, "cannot lock: bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    Failure f = CaughtFailure([&] { RaiseOsError(c.err, c.action, c.path); });
+    EXPECT_EQ(f.code, c.code) << c.what;
+    EXPECT_EQ(f.what, c.what);
+  }
+  Failure missing = CaughtFailure([] { RaiseDirectoryMissing("create", "/b/net/17.msg"); });
+  EXPECT_EQ(missing.code, kPathNotFound);
+  EXPECT_EQ(missing.what, "cannot create /b/net/17.msg: directory not found");
+}
+
+// A scratch directory that is also the current directory for the test.
+class PlatformOsErrorSites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pelidor-oserror-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {
+  std::ofstream("short.out") << "x";
+  fs::create_directory("adir");
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    int code;
+    const char* what;
+  } cases[] = {
+      {"missing file", [] { ReadWholeFile("NOFILE.CFG"); }, 53,
+       "cannot open NOFILE.CFG: file not found"},
+      {"missing directory", [] { ReadWholeFile("NODIR\\X.CFG"); }, 76,
+       "cannot open NODIR/X.CFG: directory not found"},
+      {"record file in a missing directory",
+       [] {
+         RecordFile f;
+         OpenRecordFile(f, "NODIR\\MSGS.DEF");
+       },
+       76, "cannot open NODIR/MSGS.DEF: directory not found"},
+      {"create in a missing directory",
+       [] {
+         OutputFile out;
+         CreateExclusive(out, "nodir/5.msg");
+       },
+       76, "cannot create nodir/5.msg: directory not found"},
+      {"append to a short packet",
+       [] {
+         OutputFile out;
+         OpenOverTail(out, "short.out", 2);
+       },
+       63, "cannot append to short.out: shorter than 2 bytes"},
+      {"append to a directory",
+       [] {
+         OutputFile out;
+         OpenOverTail(out, "adir", 2);
+       },
+       75, "cannot open adir: is a directory"},
+      {"remove a missing file", [] { RemoveFile("PELIDOR.LTR"); }, 53,
+       "cannot remove PELIDOR.LTR: file not found"},
+      {"list a missing directory", [] { ListDirectory("nodir"); }, 76,
+       "cannot list nodir: directory not found"},
+      {"write to a full disk",
+       [] {
+         OutputFile out;
+         out.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+         out.path = "/dev/full";
+         try {
+           WriteOutput(out, "bytes");
+         } catch (...) {
+           close(out.fd);
+           throw;
+         }
+         close(out.fd);
+       },
+       61, "cannot write /dev/full: disk full"},
+  };
+  for (const Case& c : cases) {
+    Failure f = CaughtFailure(c.run);
+    EXPECT_EQ(f.code, c.code) << c.name;
+    EXPECT_EQ(f.what, c.what) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pel

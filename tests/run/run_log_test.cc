@@ -1,0 +1,146 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "run/run_log.h"
+#include "text/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pel {
+namespace {
+
+// A scratch directory that is also the current directory for the test.
+class RunLogFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pelidor-runlog-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static void Write(const std::string& bytes) {
+    std::ofstream("PELIDOR.LOG", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string Read() {
+    std::ifstream in("PELIDOR.LOG", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST_F(RunLogFile, TwoOpenLogsNeverWriteOverEachOther) {
+  Write("old line\r\n");
+  RunLog a;
+  RunLog b;
+  OpenRunLog(a);
+  OpenRunLog(b);
+  WriteLogLine(a, "a1");
+  WriteLogLine(b, "b1");
+  WriteLogLine(a, "a2");
+  WriteLogLine(b, "b2");
+  CloseRunLog(a);
+  CloseRunLog(b);
+  EXPECT_EQ(Read(), "old line\r\na1\r\nb1\r\na2\r\nb2\r\n");
+}
+
+TEST_F(RunLogFile, LinesOfTwoProcessesAtOnceAllStandWhole) {
+  const int kLines = 300;
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    RunLog log;
+    OpenRunLog(log);
+    char c = 'r';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go[0], &c, 1);
+    for (int i = 0; i < kLines; ++i) WriteLogLine(log, "child line " + std::to_string(i));
+    _exit(0);
+  }
+  // Both logs are open before either writes.
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  RunLog log;
+  OpenRunLog(log);
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  for (int i = 0; i < kLines; ++i) WriteLogLine(log, "parent line " + std::to_string(i));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  CloseRunLog(log);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::set<std::string> expected;
+  for (int i = 0; i < kLines; ++i) {
+    expected.insert("child line " + std::to_string(i));
+    expected.insert("parent line " + std::to_string(i));
+  }
+  std::istringstream in(Read());
+  std::set<std::string> found;
+  for (std::string line; std::getline(in, line, '\n');) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r') << line;
+    line.pop_back();
+    EXPECT_TRUE(found.insert(line).second) << "twice: " << line;
+  }
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(RunLogFile, AnEndOfTextMarkNearTheEndGivesWayToTheNextLine) {
+  const std::string z(1, '\x1a');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"no log yet", "", "next\r\n"},
+      {"no mark", "line\r\n", "line\r\nnext\r\n"},
+      {"mark at the end", "line\r\n" + z, "line\r\nnext\r\n"},
+      {"the first of two marks", "line\r\n" + z + "junk" + z, "line\r\nnext\r\n"},
+      {"mark 128 bytes from the end", std::string(44, 'a') + z + std::string(127, 'b'),
+       std::string(44, 'a') + "next\r\n"},
+      {"mark 129 bytes from the end", std::string(44, 'a') + z + std::string(128, 'b'),
+       std::string(44, 'a') + z + std::string(128, 'b') + "next\r\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("PELIDOR.LOG");
+    if (!c.before.empty()) Write(c.before);
+    RunLog log;
+    OpenRunLog(log);
+    WriteLogLine(log, "next");
+    CloseRunLog(log);
+    EXPECT_EQ(Read(), c.after) << c.name;
+  }
+}
+
+TEST_F(RunLogFile, ALogThatCannotBeOpenedSaysWhy) {
+  fs::create_directory("PELIDOR.LOG");
+  RunLog log;
+  try {
+    OpenRunLog(log);
+    ADD_FAILURE() << "a directory opened as the log";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, kPathFileAccess);
+    EXPECT_EQ(f.what, "cannot open PELIDOR.LOG: is a directory");
+  }
+  EXPECT_FALSE(RunLogOpen(log));
+}
+
+}  // namespace
+}  // namespace pel

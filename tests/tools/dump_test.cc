@@ -1,0 +1,506 @@
+// pelidor-dump's readers: listings of clean files, the offset named for
+// each kind of damage, recognising the kind, and the command's options and
+// exit codes.
+//
+// The fixtures are laid out here byte by byte from the file formats, not
+// with the program's layout tables, so that a layout fault shows up.
+#include "dump.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../msgbase/message_file.h"
+
+namespace pel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fixtures
+
+std::string W(unsigned value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+const std::string kDate = std::string("14 Jan 92  21:04:17") + '\0';
+
+// Packet header from 1:234/567 to 1:100/200, 14 Jan 1992 21:04:17.
+std::string PacketHeader(unsigned type = 2, const std::string& password = "") {
+  std::string pw = password;
+  pw.resize(8, '\0');
+  return W(567) + W(200) + W(1992) + W(0) + W(14) + W(21) + W(4) + W(17) + W(0) + W(type) + W(234) +
+         W(100) + "\xD2" + std::string(1, '\0') + pw + W(1) + W(1) + std::string(20, '\0');
+}
+
+std::string Packed(unsigned attribute, const std::string& to, const std::string& from,
+                   const std::string& subject, const std::string& text) {
+  const std::string z(1, '\0');
+  return W(2) + W(567) + W(200) + W(234) + W(100) + W(attribute) + W(0) + kDate + to + z + from +
+         z + subject + z + text + z;
+}
+
+const std::string kText1 =
+    "\x01MSGID: 1:234/567 29740d28\rHi Bob,\r\rSee you.\r---Pelidor 1.01 \r\n";
+const std::string kText2 = std::string("\x01INTL 1:100/200 1:234/567\r\x7F\xE3 caf\\e^2\r");
+
+std::string TwoMessagePacket() {
+  return PacketHeader() + Packed(1, "Bob Jones", "John Smith", "Lunch", kText1) +
+         Packed(0x0202, "Ann", "Sam \"Q\"", "", kText2) + W(0);
+}
+
+// Stored message from 1:234/567 to 2:5020/1.3, attribute 0x0181.
+std::string StoredHeader(const std::string& from = "John Smith") {
+  auto field = [](const std::string& text, size_t width) {
+    std::string f = text.substr(0, width);
+    f.resize(width, '\0');
+    return f;
+  };
+  return field(from, 36) + field("Ivan Petrov", 36) + field("Greetings", 72) + kDate + W(0) + W(1) +
+         W(567) + W(0) + W(234) + W(5020) + W(2) + W(1) + W(3) + W(0) + W(0) + W(0x0181) + W(0);
+}
+
+std::string StoredMessage(const std::string& text = "\x01MSGID: 1:234/567 1\rHello\r") {
+  return StoredHeader() + text + std::string(1, '\0');
+}
+
+using testfile::Checkpoint;
+using testfile::Header;
+using testfile::HeaderBytes;
+using testfile::RawHeader;
+using testfile::Text;
+
+std::string Message(const std::string& number, const std::string& from, const std::string& to,
+                    const std::string& time, const std::string& subject,
+                    const std::string& firstText, unsigned char flag = 0xE1,
+                    const std::string& blocks = "   2", const std::string& status = "*") {
+  RawHeader h;
+  h.Status = status;
+  h.MsgNumber = number;
+  h.FromName = from;
+  h.ToName = to;
+  h.MsgTime = time;
+  h.Subject = subject;
+  h.HeaderFlag = std::string(1, static_cast<char>(flag));
+  h.BlockCount = blocks;
+  return HeaderBytes(h) + Text(firstText);
+}
+
+// Records 2 and 3 before the first header (4); three messages of two
+// records each; end record 10; one blank record after it.
+std::string SampleMessageFile() {
+  return Checkpoint("4", "10", " 2") + Text("node 1") + Text("node 2") +
+         Message("   1", "JOHN SMITH", "BOB JONES", "21:04:17", "Lunch",
+                 "TO: 1:100/200\xE3Hi Bob\xE3") +
+         Message("   2", "MARY BROWN", "ALL", "08:15.42", "Old news*", "TO: 1:100/200\xE3") +
+         Message("   3", "EVE", "BOB", "09:59:01", "Forged", "TO: 1:100/\x01\x62\xE3", 0x42, "   2",
+                 " ") +
+         Text("");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasLine(const std::string& listing, const std::string& line) {
+  for (const std::string& l : Lines(listing)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// A temporary directory holding the files a command test reads.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/pelidor-dump-test-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::string file = path + "/" + name;
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+};
+
+struct Command {
+  int status = -1;
+  std::string out, err;
+};
+
+Command RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  Command c;
+  c.status = RunDump(args, out, err);
+  c.out = out.str();
+  c.err = err.str();
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Clean files
+
+TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
+  std::string packet = TwoMessagePacket();
+  DumpReport r = DumpPacket(packet);
+  EXPECT_TRUE(r.damages.empty());
+  const std::string expected =
+      "type-2 packet, 270 bytes\n"
+      "packet header (offset 0, 58 bytes)\n"
+      "  origin        1:234/567\n"
+      "  destination   1:100/200\n"
+      "  date          1992-01-14 21:04:17 (month word 0)\n"
+      "  baud          0\n"
+      "  type          2\n"
+      "  product       210 (0xD2), serial 0\n"
+      "  password      none\n"
+      "  fill          20 bytes 0\n"
+      "message 1 at offset 58\n"
+      "  origin        234/567\n"
+      "  destination   100/200\n"
+      "  attribute     0x0001 Private\n"
+      "  cost          0\n"
+      "  date          \"14 Jan 92  21:04:17\"\n"
+      "  to            \"Bob Jones\"\n"
+      "  from          \"John Smith\"\n"
+      "  subject       \"Lunch\"\n"
+      "  text          63 bytes, 6 lines\n"
+      "    ^AMSGID: 1:234/567 29740d28\n"
+      "    Hi Bob,\n"
+      "    \n"
+      "    See you.\n"
+      "    ---Pelidor 1.01 \n"
+      "    ^J\n"
+      "    (no CR after the last line)\n"
+      "message 2 at offset 183\n"
+      "  origin        234/567\n"
+      "  destination   100/200\n"
+      "  attribute     0x0202 Crash Hold\n"
+      "  cost          0\n"
+      "  date          \"14 Jan 92  21:04:17\"\n"
+      "  to            \"Ann\"\n"
+      "  from          \"Sam \\\"Q\\\"\"\n"
+      "  subject       \"\"\n"
+      "  text          37 bytes, 2 lines\n"
+      "    ^AINTL 1:100/200 1:234/567\n"
+      "    ^?\\xE3 caf\\\\e\\^2\n"
+      "packet end at offset 268, 2 messages\n";
+  EXPECT_EQ(expected, r.listing);
+}
+
+TEST(DumpPacket, PasswordIsHiddenUnlessAskedFor) {
+  std::string packet = PacketHeader(2, "SECRET") + W(0);
+  EXPECT_TRUE(HasLine(DumpPacket(packet).listing,
+                      "  password      set, 6 bytes (hidden; --show-password shows it)"));
+  EXPECT_TRUE(HasLine(DumpPacket(packet, true).listing, "  password      \"SECRET\""));
+  EXPECT_EQ(std::string::npos, DumpPacket(packet).listing.find("SECRET"));
+  std::string odd = PacketHeader(2, std::string("\x1B[2J\xFF", 5)) + W(0);
+  EXPECT_TRUE(HasLine(DumpPacket(odd, true).listing, "  password      \"^[[2J\\xFF\""));
+}
+
+TEST(DumpPacket, EmptyPacketHasNoMessages) {
+  DumpReport r = DumpPacket(PacketHeader() + W(0));
+  EXPECT_TRUE(r.damages.empty());
+  EXPECT_TRUE(HasLine(r.listing, "packet end at offset 58, 0 messages"));
+}
+
+TEST(DumpStoredMessage, ListsHeaderFieldsAddressesAndText) {
+  std::string msg = StoredMessage();
+  DumpReport r = DumpStoredMessage(msg);
+  EXPECT_TRUE(r.damages.empty());
+  const std::string expected =
+      "stored message, 217 bytes\n"
+      "  from          \"John Smith\"\n"
+      "  to            \"Ivan Petrov\"\n"
+      "  subject       \"Greetings\"\n"
+      "  date          \"14 Jan 92  21:04:17\"\n"
+      "  times read    0\n"
+      "  origin        1:234/567.0\n"
+      "  destination   2:5020/1.3\n"
+      "  cost          0\n"
+      "  reply to      0\n"
+      "  next reply    0\n"
+      "  attribute     0x0181 Private KillSent Local\n"
+      "  text          26 bytes, 2 lines\n"
+      "    ^AMSGID: 1:234/567 1\n"
+      "    Hello\n";
+  EXPECT_EQ(expected, r.listing);
+}
+
+TEST(DumpStoredMessage, ZeroBytesAfterTheTextAreNoDamage) {
+  DumpReport r = DumpStoredMessage(StoredMessage() + std::string(3, '\0'));
+  EXPECT_TRUE(r.damages.empty());
+  EXPECT_TRUE(HasLine(r.listing, "  3 bytes 0 follow the text's byte 0"));
+}
+
+TEST(AttributeText, NamesEveryBit) {
+  EXPECT_EQ("0x0000 (none)", AttributeText(0));
+  EXPECT_EQ("0x0181 Private KillSent Local", AttributeText(0x0181));
+  EXPECT_EQ(
+      "0xFFFF Private Crash Recd Sent FileAttached InTransit Orphan KillSent Local Hold Bit10 "
+      "FileRequest ReturnReceiptRequest IsReturnReceipt AuditRequest FileUpdateRequest",
+      AttributeText(0xFFFF));
+}
+
+TEST(VisibleBytes, EscapesWhatATerminalWouldTakeAsControl) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\x01MSGID: 1:2/3 4", "^AMSGID: 1:2/3 4"},
+      {std::string("a\0b", 3), "a^@b"},
+      {"\x1B[31m\x7F", "^[[31m^?"},
+      {"\x80\xE3\xFF", "\\x80\\xE3\\xFF"},
+      {"2^10 \\ \"q\"", "2\\^10 \\\\ \"q\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.out, VisibleBytes(c.in)) << c.out;
+}
+
+TEST(DumpMessageFile, ListsCheckpointAndOneLinePerMessage) {
+  std::string file = SampleMessageFile();
+  DumpReport r = DumpMessageFile(file);
+  EXPECT_TRUE(r.damages.empty());
+  std::vector<std::string> lines = Lines(r.listing);
+  const std::vector<std::string> expected = {
+      "RBBS-PC message file, 1280 bytes, 10 records",
+      "checkpoint (record 1)",
+      "  first header  4 (positions 68-73: \"     4\")",
+      "  end record    10 (positions 82-88: \"     10\")",
+      "  node count    2 (positions 127-128: \" 2\")",
+      "  record        " + std::string("\"") + std::string(67, ' ') + "     4" +
+          std::string(8, ' ') + "     10" + std::string(38, ' ') + " 2\"",
+      "records 2 to 3 come before the first header",
+      "messages",
+      "  record blocks number st state    from                            to                "
+      "     subject                   first line",
+      "       4      2    1   *  unsent   JOHN SMITH                      BOB JONES           "
+      "   Lunch                     TO: 1:100/200",
+      "       6      2    2   *  exported MARY BROWN                      ALL                 "
+      "   Old news*                 TO: 1:100/200",
+      "       8      2    3      flag=66  EVE                             BOB                 "
+      "   Forged                    TO: 1:100/^Ab",
+      "3 messages: 1 unsent, 1 exported, 1 passed over",
+      "1 record from the end record on, not part of the chain",
+  };
+  EXPECT_EQ(expected, lines);
+}
+
+TEST(DumpMessageFile, EmptyMessageBaseIsClean) {
+  DumpReport r = DumpMessageFile(Checkpoint("2", "2", "1"));
+  EXPECT_TRUE(r.damages.empty()) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "0 messages: 0 unsent, 0 exported, 0 passed over"));
+}
+
+TEST(DumpMessageFile, DestinationLineMayRunIntoTheNextTextRecord) {
+  std::string longLine(130, 'x');
+  std::string file = Checkpoint("2", "5", "1") + Header(0xE1, "12:34:56", "   3") +
+                     Text(longLine.substr(0, 128)) + Text(longLine.substr(128) + "\xE3");
+  DumpReport r = DumpMessageFile(file);
+  EXPECT_TRUE(r.damages.empty()) << r.listing;
+  EXPECT_NE(std::string::npos, r.listing.find(" " + longLine + "\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+struct DamageCase {
+  const char* name;
+  std::string bytes;
+  size_t offset;
+  const char* words;  // part of the damage text
+  std::string shown;  // a line printed before the damage ("" for none)
+};
+
+void ExpectDamage(const DamageCase& c, const DumpReport& r) {
+  SCOPED_TRACE(c.name);
+  ASSERT_EQ(1u, r.damages.size()) << r.listing;
+  EXPECT_EQ(c.offset, r.damages[0].offset) << r.damages[0].what;
+  EXPECT_NE(std::string::npos, r.damages[0].what.find(c.words)) << r.damages[0].what;
+  EXPECT_NE(std::string::npos, r.listing.find("*** damaged at offset " + std::to_string(c.offset) +
+                                              ": " + r.damages[0].what + "\n"));
+  if (!c.shown.empty()) {
+    EXPECT_TRUE(HasLine(r.listing, c.shown)) << r.listing;
+  }
+}
+
+TEST(DumpPacket, NamesTheOffsetWhereADamagedPacketGoesWrong) {
+  const std::string good = TwoMessagePacket();
+  const size_t end = good.size() - 2;  // offset of the packet end
+  const size_t second = 58 + Packed(1, "Bob Jones", "John Smith", "Lunch", kText1).size();
+  std::string badType = good;
+  badType[18] = 3;
+  std::string badChain = good;
+  badChain[second] = 5;
+  std::string longName = PacketHeader() + Packed(0, std::string(40, 'N'), "x", "s", "t") + W(0);
+  const DamageCase cases[] = {
+      {"cut in the header", good.substr(0, 30), 30, "cut short in the packet header",
+       "  origin        ?:234/567"},
+      {"cut after the header", good.substr(0, 58), 58, "without the packet end",
+       "  fill          20 bytes 0"},
+      {"cut in the fixed part", good.substr(0, 70), 70, "fixed part of message 1",
+       "message 1 at offset 58"},
+      {"cut in a name", good.substr(0, 95), 95, "cut short in the to name of message 1",
+       "  to            \"Bob\""},
+      {"cut in the text", good.substr(0, 155), 155, "cut short in the text of message 1",
+       "    Hi Bob,"},
+      {"cut in the packet end", good.substr(0, end + 1), end + 1, "without the packet end",
+       "message 2 at offset " + std::to_string(second)},
+      {"junk after the end", good + "JUNK", end + 2, "junk after the packet end: 4 bytes",
+       "packet end at offset " + std::to_string(end) + ", 2 messages"},
+      {"end-of-file mark after the end", good + "\x1A", end + 2,
+       "junk after the packet end: 1 byte", ""},
+      {"wrong packet type", badType, 18, "packet type is 3", "  type          3"},
+      {"bad chain", badChain, second, "packed message type is 5", "    See you."},
+      {"name without byte 0", longName, 58 + 34 + 35, "no byte 0 within 36 bytes",
+       "message 1 at offset 58"},
+  };
+  for (const DamageCase& c : cases) ExpectDamage(c, DumpPacket(c.bytes));
+}
+
+TEST(DumpStoredMessage, NamesTheOffsetWhereADamagedMessageGoesWrong) {
+  const std::string good = StoredMessage();
+  const DamageCase cases[] = {
+      {"cut in the names", good.substr(0, 50), 50, "cut short in the header",
+       "  from          \"John Smith\""},
+      {"cut in the words", good.substr(0, 180), 180, "it needs 190 bytes", "  times read    0"},
+      {"cut in the text", good.substr(0, 205), 205, "cut short in the text",
+       "    ^AMSGID: 1:234/5"},
+      {"junk after the text", good + "xy", good.size(), "junk after the text's byte 0: 2 bytes",
+       "    Hello"},
+      {"from name without byte 0", std::string(36, 'A') + good.substr(36), 0,
+       "from name fills its 36 bytes", "    Hello"},
+  };
+  for (const DamageCase& c : cases) ExpectDamage(c, DumpStoredMessage(c.bytes));
+}
+
+TEST(DumpMessageFile, NamesTheOffsetWhereTheChainOfHeadersBreaks) {
+  const std::string good = SampleMessageFile();
+  const size_t rec = 128;
+  std::string zeroBlocks = good;
+  zeroBlocks.replace(5 * rec + 116, 4, "   0");
+  std::string blankHeader = good.substr(0, 5 * rec) + Text("") + good.substr(6 * rec);
+  std::string pastEnd = good;
+  pastEnd.replace(5 * rec + 116, 4, "   5");
+  std::string firstZero = good;
+  firstZero.replace(67, 6, "     0");
+  std::string endBeforeFirst = good;
+  endBeforeFirst.replace(81, 7, "      3");
+  const DamageCase cases[] = {
+      {"cut in the checkpoint", good.substr(0, 100), 100, "cut short in the checkpoint",
+       "checkpoint (record 1)"},
+      {"cut in a header", good.substr(0, 5 * rec + 60), 5 * rec, "holds only 60 of its 128",
+       "       4      2    1   *  unsent   JOHN SMITH                      BOB JONES           "
+       "   Lunch                     TO: 1:100/200"},
+      {"cut in a message", good.substr(0, 6 * rec + 10), 6 * rec + 10,
+       "needs records up to 7, the file ends inside record 7", ""},
+      {"file ends before the end record", good.substr(0, 7 * rec), 7 * rec,
+       "ends before the checkpoint's end record 10", ""},
+      {"block count 0", zeroBlocks, 5 * rec + 116, "block count \"   0\"", ""},
+      {"blank record before the end", blankHeader, 5 * rec + 115, "record 6 holds no header", ""},
+      {"message past the end record", pastEnd, 5 * rec + 116,
+       "runs to record 10, past the checkpoint's end record 10", ""},
+      {"first header 0", firstZero, 67, "first header record must be 2 or more", ""},
+      {"end before first", endBeforeFirst, 81, "lies before the first header record 4", ""},
+  };
+  for (const DamageCase& c : cases) ExpectDamage(c, DumpMessageFile(c.bytes));
+}
+
+// ---------------------------------------------------------------------------
+// Kinds
+
+TEST(RecogniseKind, ByContentThenByName) {
+  const std::string packet = TwoMessagePacket();
+  std::string wrongType = packet;
+  wrongType[18] = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string name;
+    DumpKind kind;
+  } cases[] = {
+      {"packet by content", packet, "x", DumpKind::kPacket},
+      {"packet named .msg is still a packet", packet, "1.msg", DumpKind::kPacket},
+      {"message file by content", SampleMessageFile(), "x", DumpKind::kMessageFile},
+      {"stored message by content", StoredMessage(), "x", DumpKind::kStoredMessage},
+      {"cut stored message by name", StoredMessage().substr(0, 100), "dir/7.MSG",
+       DumpKind::kStoredMessage},
+      {"wrong packet type by flavour", wrongType, "OUT/00640C8.cut", DumpKind::kPacket},
+      {"wrong packet type by hex name", wrongType, "006400c8.xyz", DumpKind::kPacket},
+      {"busy flag is no packet", "1234\n", "006400c8.bsy", DumpKind::kUnknown},
+      {"message file by name", "short", "NETMAIL.DEF", DumpKind::kMessageFile},
+      {"nothing tells", "hello", "notes.txt", DumpKind::kUnknown},
+      {"empty", "", "", DumpKind::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.kind, RecogniseKind(c.bytes, c.name)) << c.what;
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+TEST(RunDump, ExitCodesAndWhereTheTextsGo) {
+  TempDir dir;
+  std::string packet = dir.Write("00640c8.out", TwoMessagePacket());
+  std::string msg = dir.Write("2.msg", StoredMessage());
+  std::string cut = dir.Write("3.msg", StoredMessage().substr(0, 200));
+  std::string unknown = dir.Write("notes.txt", "hello");
+
+  Command clean = RunCommand({packet, msg});
+  EXPECT_EQ(0, clean.status);
+  EXPECT_EQ("", clean.err);
+  EXPECT_TRUE(HasLine(clean.out, "== " + packet + ": type-2 packet, 270 bytes"));
+  EXPECT_TRUE(HasLine(clean.out, "== " + msg + ": stored message, 217 bytes"));
+
+  Command damaged = RunCommand({msg, cut});
+  EXPECT_EQ(1, damaged.status);
+  EXPECT_TRUE(HasLine(damaged.out, "== " + msg + ": stored message, 217 bytes"));
+  EXPECT_TRUE(HasLine(damaged.out, "== " + cut + ": stored message, 200 bytes"));
+  EXPECT_EQ("pelidor-dump: " + cut +
+                ": damaged at offset 200: cut short in the text: no byte 0 after it\n",
+            damaged.err);
+
+  Command missing = RunCommand({dir.path + "/none.msg"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("pelidor-dump: " + dir.path + "/none.msg: No such file or directory\n", missing.err);
+
+  Command unknownKind = RunCommand({unknown});
+  EXPECT_EQ(1, unknownKind.status);
+  EXPECT_NE(std::string::npos, unknownKind.err.find("cannot tell what kind of file this is"));
+  Command forced = RunCommand({"--packet", unknown});
+  EXPECT_EQ(1, forced.status);
+  EXPECT_TRUE(HasLine(forced.out, "== " + unknown + ": type-2 packet, 5 bytes"));
+
+  Command help = RunCommand({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("usage: pelidor-dump"));
+
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"--bogus", msg}, {"--packet", "--msg", msg}, {}}) {
+    Command c = RunCommand(bad);
+    EXPECT_EQ(64, c.status);
+    EXPECT_EQ("", c.out);
+    EXPECT_NE(std::string::npos, c.err.find("usage: pelidor-dump")) << c.err;
+  }
+  // After "--" a name that starts with "-" is a file.
+  Command dashed = RunCommand({"--", "-x"});
+  EXPECT_EQ(1, dashed.status);
+  EXPECT_EQ("pelidor-dump: -x: No such file or directory\n", dashed.err);
+}
+
+TEST(RunDump, ForcedKindOverridesTheContent) {
+  TempDir dir;
+  std::string msg = dir.Write("2.msg", StoredMessage());
+  Command c = RunCommand({"--msgbase", msg});
+  EXPECT_EQ(1, c.status);
+  EXPECT_TRUE(HasLine(c.out, "== " + msg + ": RBBS-PC message file, 217 bytes, 2 records"));
+}
+
+}  // namespace
+}  // namespace pel

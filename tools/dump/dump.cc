@@ -1,0 +1,755 @@
+#include "dump.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "msgbase/records.h"
+#include "netmail/layout.h"
+#include "text/bytes.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return "";
+  return std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+std::string Number(unsigned long long value) { return std::to_string(value); }
+
+// "1 byte", "2 bytes".
+std::string Bytes(size_t count) { return Number(count) + (count == 1 ? " byte" : " bytes"); }
+
+std::string Escaped(std::string_view bytes, bool quoted) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 32) {
+      out += '^';
+      out += static_cast<char>(c + 64);
+    } else if (c == 127) {
+      out += "^?";
+    } else if (c >= 128) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == '\\' || c == '^' || (quoted && c == '"')) {
+      out += '\\';
+      out += ch;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string Quoted(std::string_view bytes) { return "\"" + Escaped(bytes, true) + "\""; }
+
+// `text` filled out with blanks to `width` (never cut).
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+void Line(std::string& out, const std::string& label, const std::string& value) {
+  out += "  " + Padded(label, 14) + value + "\n";
+}
+
+void AddDamage(DumpReport& report, size_t offset, const std::string& what) {
+  report.listing += Format("*** damaged at offset %zu: ", offset) + what + "\n";
+  report.damages.push_back({offset, what});
+}
+
+// The 16-bit word at `offset`, when the file holds both of its bytes.
+std::optional<unsigned> WordAt(std::string_view bytes, size_t offset) {
+  if (offset + 2 > bytes.size()) return std::nullopt;
+  return static_cast<unsigned>(GetWord16LE(bytes, offset));
+}
+
+std::string WordText(std::optional<unsigned> word) { return word ? Number(*word) : "?"; }
+
+// A text that ends with a byte 0 inside a field (or within a limit).
+struct ZeroEnded {
+  std::string_view text;  // the bytes before the byte 0 (or all there are)
+  bool ended = false;     // a byte 0 was found
+  size_t next = 0;        // offset after the byte 0
+};
+
+// The text from `offset` up to its byte 0, looking at most `limit` bytes
+// (the byte 0 included) and never past the end of the file.
+ZeroEnded ZeroEndedAt(std::string_view bytes, size_t offset, size_t limit) {
+  ZeroEnded z;
+  if (offset > bytes.size()) offset = bytes.size();
+  std::string_view rest = bytes.substr(offset, limit);
+  size_t zero = rest.find('\0');
+  if (zero == std::string_view::npos) {
+    z.text = rest;
+    z.next = offset + rest.size();
+  } else {
+    z.text = rest.substr(0, zero);
+    z.ended = true;
+    z.next = offset + zero + 1;
+  }
+  return z;
+}
+
+// A message text: one line per CR, each shown indented.
+void TextLines(std::string& out, std::string_view text) {
+  size_t lines = 0;
+  size_t start = 0;
+  std::string shown;
+  while (start < text.size()) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string_view::npos ? text.size() : cr;
+    shown += "    " + Escaped(text.substr(start, end - start), false) + "\n";
+    ++lines;
+    if (cr == std::string_view::npos) {
+      shown += "    (no CR after the last line)\n";
+      break;
+    }
+    start = cr + 1;
+  }
+  Line(out, "text",
+       Number(text.size()) + " bytes, " + Number(lines) + (lines == 1 ? " line" : " lines"));
+  out += shown;
+}
+
+// ---------------------------------------------------------------------------
+// Packets
+
+constexpr size_t kNameLimit = 36;     // to and from: 35 bytes and a byte 0
+constexpr size_t kSubjectLimit = 72;  // subject: 71 bytes and a byte 0
+constexpr size_t kDateTimeWidth = 20;
+
+std::string PasswordText(std::string_view field, bool show) {
+  if (field.empty()) return "?";
+  std::string_view password = field.substr(0, field.find('\0'));
+  if (password.empty()) return "none";
+  if (show) return Quoted(password);
+  return "set, " + Number(password.size()) + " bytes (hidden; --show-password shows it)";
+}
+
+std::string BytesInHex(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += Format("%02X", static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+void PacketHeaderLines(std::string& out, std::string_view bytes, bool showPassword) {
+  auto word = [&](PacketField f) { return WordAt(bytes, kPacketHeaderLayout[f].offset); };
+  auto text = [&](PacketField f) { return WordText(word(f)); };
+  out += "packet header (offset 0, 58 bytes)\n";
+  Line(out, "origin", text(kPktOrigZone) + ":" + text(kPktOrigNet) + "/" + text(kPktOrigNode));
+  Line(out, "destination", text(kPktDestZone) + ":" + text(kPktDestNet) + "/" + text(kPktDestNode));
+  std::optional<unsigned> month = word(kPktMonth);
+  std::string date;
+  if (month && word(kPktSecond)) {
+    date = Format("%04u-%02u-%02u %02u:%02u:%02u", *word(kPktYear), *month + 1, *word(kPktDay),
+                  *word(kPktHour), *word(kPktMinute), *word(kPktSecond));
+    date += " (month word " + Number(*month) + (*month > 11 ? ", out of range)" : ")");
+  } else {
+    date = "?";
+  }
+  Line(out, "date", date);
+  Line(out, "baud", text(kPktBaud));
+  Line(out, "type", text(kPktType));
+  const LayoutField& product = kPacketHeaderLayout[kPktProduct];
+  const LayoutField& serial = kPacketHeaderLayout[kPktSerial];
+  std::string productText = "?";
+  if (bytes.size() > serial.offset) {
+    auto code = static_cast<unsigned char>(bytes[product.offset]);
+    productText = Format("%u (0x%02X), serial %u", code, code,
+                         static_cast<unsigned char>(bytes[serial.offset]));
+  }
+  Line(out, "product", productText);
+  const LayoutField& password = kPacketHeaderLayout[kPktPassword];
+  std::string_view passwordBytes = bytes.size() >= password.offset + password.width
+                                       ? bytes.substr(password.offset, password.width)
+                                       : std::string_view();
+  Line(out, "password", PasswordText(passwordBytes, showPassword));
+  const LayoutField& fill = kPacketHeaderLayout[kPktFill];
+  std::string fillText = "?";
+  if (bytes.size() >= fill.offset + fill.width) {
+    std::string_view f = bytes.substr(fill.offset, fill.width);
+    fillText = f.find_first_not_of('\0') == std::string_view::npos ? "20 bytes 0" : BytesInHex(f);
+  }
+  Line(out, "fill", fillText);
+}
+
+// One packed message at `p` (its type word already read as 2). Returns the
+// offset after it, or nothing when the file went wrong inside it.
+std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, size_t p,
+                                    size_t n) {
+  std::string& out = report.listing;
+  out += "message " + Number(n) + " at offset " + Number(p) + "\n";
+  if (p + kPackedFixedSize > bytes.size()) {
+    AddDamage(report, bytes.size(),
+              "cut short in the fixed part of message " + Number(n) + " (34 bytes from offset " +
+                  Number(p) + ")");
+    return std::nullopt;
+  }
+  auto word = [&](PackedField f) {
+    return Number(*WordAt(bytes, p + kPackedMessageLayout[f].offset));
+  };
+  Line(out, "origin", word(kPmOrigNet) + "/" + word(kPmOrigNode));
+  Line(out, "destination", word(kPmDestNet) + "/" + word(kPmDestNode));
+  Line(out, "attribute",
+       AttributeText(*WordAt(bytes, p + kPackedMessageLayout[kPmAttribute].offset)));
+  Line(out, "cost", word(kPmCost));
+  ZeroEnded date = ZeroEndedAt(bytes, p + kPackedMessageLayout[kPmDateTime].offset, kDateTimeWidth);
+  Line(out, "date", Quoted(date.text) + (date.ended ? "" : " (no byte 0 in its 20 bytes)"));
+
+  struct Name {
+    const char* label;
+    const char* what;
+    size_t limit;
+  };
+  const Name names[] = {{"to", "to name", kNameLimit},
+                        {"from", "from name", kNameLimit},
+                        {"subject", "subject", kSubjectLimit}};
+  size_t q = p + kPackedFixedSize;
+  for (const Name& name : names) {
+    ZeroEnded z = ZeroEndedAt(bytes, q, name.limit);
+    Line(out, name.label, Quoted(z.text));
+    if (!z.ended) {
+      if (z.next >= bytes.size() && z.text.size() < name.limit) {
+        AddDamage(report, bytes.size(),
+                  std::string("cut short in the ") + name.what + " of message " + Number(n) +
+                      " (from offset " + Number(q) + ")");
+      } else {
+        AddDamage(report, q + name.limit - 1,
+                  std::string("the ") + name.what + " of message " + Number(n) + " at offset " +
+                      Number(q) + " has no byte 0 within " + Number(name.limit) + " bytes");
+      }
+      return std::nullopt;
+    }
+    q = z.next;
+  }
+  ZeroEnded text = ZeroEndedAt(bytes, q, std::string_view::npos);
+  TextLines(out, text.text);
+  if (!text.ended) {
+    AddDamage(report, bytes.size(),
+              "cut short in the text of message " + Number(n) + " (from offset " + Number(q) +
+                  "): no byte 0 before the end of the file");
+    return std::nullopt;
+  }
+  return text.next;
+}
+
+// ---------------------------------------------------------------------------
+// Message file
+
+constexpr size_t kHeaderFlagOffset = 115;
+constexpr size_t kBlockCountOffset = 116;
+
+size_t RecordOffset(long record) { return static_cast<size_t>(record - 1) * kRecordSize; }
+
+std::string CheckpointFieldText(std::string_view record, const CheckpointField& f) {
+  return std::string(
+      record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width)));
+}
+
+// A checkpoint number as a record number (16-bit); nothing when it does
+// not fit.
+std::optional<long> RecordNumberOf(double value) {
+  try {
+    return ToInt16(value);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+void CheckpointLine(std::string& out, const char* label, std::string_view record,
+                    const CheckpointField& f, std::optional<long> value) {
+  Line(out, label,
+       (value ? std::to_string(*value) : "?") +
+           Format(" (positions %d-%d: ", f.position, f.position + f.width - 1) +
+           Quoted(CheckpointFieldText(record, f)) + ")");
+}
+
+// The text records r+1 .. last that the file holds, cut at the first line
+// end: the destination line.
+std::string FirstLineOf(std::string_view bytes, long header, long last) {
+  std::string text;
+  for (long r = header + 1; r <= last; ++r) {
+    size_t offset = RecordOffset(r);
+    if (offset >= bytes.size()) break;
+    std::string_view record = bytes.substr(offset, kRecordSize);
+    size_t end = record.find(kLineEnd);
+    if (end != std::string_view::npos) return text + std::string(record.substr(0, end));
+    text += std::string(record);
+  }
+  return text;
+}
+
+std::string MessageRowText(const std::string& record, const std::string& blocks,
+                           const std::string& number, const std::string& status,
+                           const std::string& state, const std::string& from, const std::string& to,
+                           const std::string& subject, const std::string& firstLine) {
+  return "  " + Padded(std::string(6 - std::min<size_t>(6, record.size()), ' ') + record, 6) + " " +
+         Padded(std::string(6 - std::min<size_t>(6, blocks.size()), ' ') + blocks, 6) + " " +
+         Padded(number, 6) + " " + Padded(status, 2) + " " + Padded(state, 8) + " " +
+         Padded(from, 31) + " " + Padded(to, 22) + " " + Padded(subject, 25) + " " + firstLine;
+}
+
+std::string StateOf(unsigned char flag, const HeaderRecord& h) {
+  if (flag != kHeaderMessage) return "flag=" + Number(flag);
+  return ExportMarkOf(h) == kUnsentMark ? "unsent" : "exported";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string VisibleBytes(std::string_view bytes) { return Escaped(bytes, false); }
+
+std::string AttributeText(unsigned word) {
+  // clang-format off
+  static const char* const kNames[16] = {
+      "Private",      "Crash",     "Recd",   "Sent",
+      "FileAttached", "InTransit", "Orphan", "KillSent",
+      "Local",        "Hold",      "Bit10",  "FileRequest",
+      "ReturnReceiptRequest", "IsReturnReceipt", "AuditRequest", "FileUpdateRequest"};
+  // clang-format on
+  std::string text = Format("0x%04X", word & 0xFFFFu);
+  if ((word & 0xFFFFu) == 0) return text + " (none)";
+  for (int bit = 0; bit < 16; ++bit) {
+    if (word & (1u << bit)) text += std::string(" ") + kNames[bit];
+  }
+  return text;
+}
+
+DumpReport DumpPacket(std::string_view bytes, bool showPassword) {
+  DumpReport report;
+  std::string& out = report.listing;
+  out += "type-2 packet, " + Number(bytes.size()) + " bytes\n";
+  PacketHeaderLines(out, bytes, showPassword);
+  std::optional<unsigned> type = WordAt(bytes, kPacketHeaderLayout[kPktType].offset);
+  if (type && *type != 2) {
+    AddDamage(report, kPacketHeaderLayout[kPktType].offset,
+              "packet type is " + Number(*type) + ", not 2: no type-2 packet");
+    return report;
+  }
+  if (bytes.size() < kPacketHeaderSize) {
+    AddDamage(
+        report, bytes.size(),
+        "cut short in the packet header: it needs 58 bytes, the file has " + Number(bytes.size()));
+    return report;
+  }
+  size_t p = kPacketHeaderSize;
+  size_t n = 0;
+  for (;;) {
+    std::optional<unsigned> word = WordAt(bytes, p);
+    if (!word) {
+      AddDamage(report, bytes.size(),
+                "cut short: the file ends without the packet end (two bytes 0) after " + Number(n) +
+                    (n == 1 ? " message" : " messages"));
+      return report;
+    }
+    if (*word == 0) {
+      out += "packet end at offset " + Number(p) + ", " + Number(n) +
+             (n == 1 ? " message\n" : " messages\n");
+      if (p + 2 < bytes.size()) {
+        AddDamage(report, p + 2, "junk after the packet end: " + Bytes(bytes.size() - p - 2));
+      }
+      return report;
+    }
+    if (*word != 2) {
+      AddDamage(report, p,
+                "packed message type is " + Number(*word) +
+                    ", not 2 (a message) or 0 (the packet end): the chain of messages breaks here");
+      return report;
+    }
+    std::optional<size_t> next = PackedMessage(report, bytes, p, ++n);
+    if (!next) return report;
+    p = *next;
+  }
+}
+
+DumpReport DumpStoredMessage(std::string_view bytes) {
+  DumpReport report;
+  std::string& out = report.listing;
+  out += "stored message, " + Number(bytes.size()) + " bytes\n";
+  auto word = [&](StoredField f) { return WordAt(bytes, kStoredMessageLayout[f].offset); };
+  auto text = [&](StoredField f) { return WordText(word(f)); };
+  struct TextField {
+    StoredField field;
+    const char* label;
+    const char* what;
+  };
+  const TextField textFields[] = {{kMsgFrom, "from", "from name"},
+                                  {kMsgTo, "to", "to name"},
+                                  {kMsgSubject, "subject", "subject"},
+                                  {kMsgDateTime, "date", "date"}};
+  std::vector<Damage> fieldFaults;
+  for (const TextField& t : textFields) {
+    const LayoutField& f = kStoredMessageLayout[t.field];
+    if (bytes.size() < f.offset + f.width) {
+      Line(out, t.label, "?");
+      continue;
+    }
+    ZeroEnded z = ZeroEndedAt(bytes, f.offset, f.width);
+    Line(out, t.label, Quoted(z.text) + (z.ended ? "" : " (no byte 0)"));
+    if (!z.ended) {
+      fieldFaults.push_back({f.offset, std::string("the ") + t.what + " fills its " +
+                                           Number(f.width) + " bytes without a byte 0"});
+    }
+  }
+  Line(out, "times read", text(kMsgTimesRead));
+  Line(out, "origin",
+       text(kMsgOrigZone) + ":" + text(kMsgOrigNet) + "/" + text(kMsgOrigNode) + "." +
+           text(kMsgOrigPoint));
+  Line(out, "destination",
+       text(kMsgDestZone) + ":" + text(kMsgDestNet) + "/" + text(kMsgDestNode) + "." +
+           text(kMsgDestPoint));
+  Line(out, "cost", text(kMsgCost));
+  Line(out, "reply to", text(kMsgReplyTo));
+  Line(out, "next reply", text(kMsgNextReply));
+  std::optional<unsigned> attribute = word(kMsgAttribute);
+  Line(out, "attribute", attribute ? AttributeText(*attribute) : "?");
+  for (const Damage& d : fieldFaults) AddDamage(report, d.offset, d.what);
+  if (bytes.size() < kStoredHeaderSize) {
+    AddDamage(report, bytes.size(),
+              "cut short in the header: it needs 190 bytes, the file has " + Number(bytes.size()));
+    return report;
+  }
+  ZeroEnded body = ZeroEndedAt(bytes, kStoredHeaderSize, std::string_view::npos);
+  TextLines(out, body.text);
+  if (!body.ended) {
+    AddDamage(report, bytes.size(), "cut short in the text: no byte 0 after it");
+    return report;
+  }
+  std::string_view rest = bytes.substr(body.next);
+  if (rest.empty()) return report;
+  if (rest.find_first_not_of('\0') == std::string_view::npos) {
+    out += "  " + Bytes(rest.size()) + " 0 follow the text's byte 0\n";
+  } else {
+    AddDamage(report, body.next, "junk after the text's byte 0: " + Bytes(rest.size()));
+  }
+  return report;
+}
+
+DumpReport DumpMessageFile(std::string_view bytes) {
+  DumpReport report;
+  std::string& out = report.listing;
+  size_t records = (bytes.size() + kRecordSize - 1) / kRecordSize;
+  out += "RBBS-PC message file, " + Number(bytes.size()) + " bytes, " + Number(records) +
+         (records == 1 ? " record\n" : " records\n");
+
+  std::string checkpoint(bytes.substr(0, kRecordSize));
+  bool checkpointWhole = checkpoint.size() == kRecordSize;
+  checkpoint.resize(kRecordSize, '\0');
+  CheckpointRecord c = DecodeCheckpoint(checkpoint);
+  std::optional<long> first = RecordNumberOf(c.FirstHeaderRecord);
+  std::optional<long> end = RecordNumberOf(c.EndRecord);
+  std::optional<long> nodes = RecordNumberOf(c.NodeCount);
+  out += "checkpoint (record 1)\n";
+  CheckpointLine(out, "first header", checkpoint, kFirstHeaderRecordField, first);
+  CheckpointLine(out, "end record", checkpoint, kEndRecordField, end);
+  CheckpointLine(out, "node count", checkpoint, kNodeCountField, nodes);
+  Line(out, "record", Quoted(bytes.substr(0, kRecordSize)));
+  if (!checkpointWhole) {
+    AddDamage(report, bytes.size(),
+              "cut short in the checkpoint: record 1 needs 128 bytes, the file has " +
+                  Number(bytes.size()));
+    return report;
+  }
+  auto fieldOffset = [](const CheckpointField& f) { return static_cast<size_t>(f.position - 1); };
+  if (!first || *first < 2) {
+    AddDamage(report, fieldOffset(kFirstHeaderRecordField),
+              "the first header record must be 2 or more, the checkpoint gives " +
+                  Quoted(CheckpointFieldText(checkpoint, kFirstHeaderRecordField)));
+    return report;
+  }
+  if (!end || *end < *first) {
+    AddDamage(report, fieldOffset(kEndRecordField),
+              "the end record " + Quoted(CheckpointFieldText(checkpoint, kEndRecordField)) +
+                  " lies before the first header record " + Number(*first));
+    return report;
+  }
+  if (*first > 2) {
+    out += "records 2 to " + Number(*first - 1) + " come before the first header\n";
+  }
+
+  out += "messages\n";
+  out += MessageRowText("record", "blocks", "number", "st", "state", "from", "to", "subject",
+                        "first line") +
+         "\n";
+  size_t unsent = 0, exported = 0, other = 0;
+  long r = *first;
+  while (r != *end) {
+    size_t offset = RecordOffset(r);
+    if (offset >= bytes.size()) {
+      AddDamage(report, bytes.size(),
+                "the file ends before the checkpoint's end record " + Number(*end) + ": record " +
+                    Number(r) + " should hold a header");
+      return report;
+    }
+    if (offset + kRecordSize > bytes.size()) {
+      AddDamage(report, offset,
+                "cut short: the header record " + Number(r) + " holds only " +
+                    Number(bytes.size() - offset) + " of its 128 bytes");
+      return report;
+    }
+    std::string_view record = bytes.substr(offset, kRecordSize);
+    HeaderRecord h = DecodeHeader(record);
+    unsigned char flag = HeaderFlagOf(h);
+    if (flag == ' ' || flag == 0) {
+      AddDamage(report, offset + kHeaderFlagOffset,
+                "record " + Number(r) + " holds no header (flag byte " + Number(flag) +
+                    ") before the checkpoint's end record " + Number(*end) +
+                    ": the chain of headers breaks here");
+      return report;
+    }
+    std::optional<long> blocks = RecordNumberOf(ReadNumber(h.BlockCountText));
+    long least = flag == kHeaderMessage ? 2 : 1;
+    std::string firstLine;
+    if (blocks && *blocks >= least) firstLine = FirstLineOf(bytes, r, r + *blocks - 1);
+    out += MessageRowText(Number(r), blocks ? std::to_string(*blocks) : "?",
+                          VisibleBytes(h.MsgNumber), VisibleBytes(h.Status), StateOf(flag, h),
+                          VisibleBytes(h.FromName), VisibleBytes(h.ToName),
+                          VisibleBytes(RTrimBlanks(h.Subject)), VisibleBytes(firstLine)) +
+           "\n";
+    if (!blocks || *blocks < least) {
+      AddDamage(report, offset + kBlockCountOffset,
+                "record " + Number(r) + " has the block count " + Quoted(h.BlockCountText) +
+                    "; a " + (least == 2 ? "message" : "record") + " there needs at least " +
+                    Number(least) + ": the chain of headers breaks here");
+      return report;
+    }
+    if (flag != kHeaderMessage) {
+      ++other;
+    } else if (ExportMarkOf(h) == kUnsentMark) {
+      ++unsent;
+    } else {
+      ++exported;
+    }
+    long next = r + *blocks;
+    if (next > *end) {
+      AddDamage(report, offset + kBlockCountOffset,
+                "the message at record " + Number(r) + " runs to record " + Number(next - 1) +
+                    ", past the checkpoint's end record " + Number(*end) +
+                    ": the chain of headers misses it");
+      return report;
+    }
+    if (RecordOffset(next) > bytes.size()) {
+      AddDamage(report, bytes.size(),
+                "cut short: the message at record " + Number(r) + " needs records up to " +
+                    Number(next - 1) + ", the file ends inside record " + Number(records));
+      return report;
+    }
+    r = next;
+  }
+  out += Format("%zu messages: %zu unsent, %zu exported, %zu passed over\n",
+                unsent + exported + other, unsent, exported, other);
+  if (records >= static_cast<size_t>(*end)) {
+    size_t after = records - static_cast<size_t>(*end) + 1;
+    out += Number(after) + (after == 1 ? " record" : " records") +
+           " from the end record on, not part of the chain\n";
+  }
+  return report;
+}
+
+DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
+  // Content first. A packet's type word is 2; no text field of the other
+  // two kinds has a byte 2 followed by a byte 0 there.
+  std::optional<unsigned> type = WordAt(bytes, kPacketHeaderLayout[kPktType].offset);
+  if (type && *type == 2) return DumpKind::kPacket;
+  // A message file opens with the checkpoint, whose numbers are text: the
+  // first header is record 2 or later and the end record not before it.
+  if (bytes.size() >= kRecordSize) {
+    CheckpointRecord c = DecodeCheckpoint(bytes.substr(0, kRecordSize));
+    std::optional<long> first = RecordNumberOf(c.FirstHeaderRecord);
+    std::optional<long> end = RecordNumberOf(c.EndRecord);
+    auto numeric = [&](const CheckpointField& f) {
+      std::string_view text =
+          bytes.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
+      return text.find_first_not_of(" 0123456789") == std::string_view::npos;
+    };
+    if (first && end && *first >= 2 && *end >= *first && numeric(kFirstHeaderRecordField) &&
+        numeric(kEndRecordField)) {
+      return DumpKind::kMessageFile;
+    }
+  }
+  // Then the name.
+  std::string name(fileName.substr(fileName.find_last_of('/') + 1));
+  size_t dot = name.find_last_of('.');
+  std::string base = LowerAscii(name.substr(0, dot));
+  std::string extension = dot == std::string::npos ? "" : LowerAscii(name.substr(dot + 1));
+  if (extension == "msg") return DumpKind::kStoredMessage;
+  if (extension == "def") return DumpKind::kMessageFile;
+  if (extension == "pkt" || extension == "out" || extension == "cut" || extension == "hut" ||
+      extension == "dut") {
+    return DumpKind::kPacket;
+  }
+  bool hexBase =
+      base.size() == 8 && base.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (hexBase && !extension.empty() && extension != "bsy") return DumpKind::kPacket;
+  // Last, a stored message under another name: a byte 0 ends each of its
+  // names and its date, and none of them holds a control byte.
+  if (bytes.size() > kStoredHeaderSize) {
+    for (StoredField f : {kMsgFrom, kMsgTo, kMsgSubject, kMsgDateTime}) {
+      const LayoutField& field = kStoredMessageLayout[f];
+      ZeroEnded z = ZeroEndedAt(bytes, field.offset, field.width);
+      if (!z.ended) return DumpKind::kUnknown;
+      for (char c : z.text) {
+        if (static_cast<unsigned char>(c) < 32) return DumpKind::kUnknown;
+      }
+    }
+    return DumpKind::kStoredMessage;
+  }
+  return DumpKind::kUnknown;
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+namespace {
+
+const char kUsage[] =
+    "usage: pelidor-dump [--packet | --msg | --msgbase] [--show-password] FILE...\n"
+    "       pelidor-dump --help\n";
+
+const char kHelp[] =
+    "Shows the files Pelidor reads and writes in readable form: type-2 packets,\n"
+    "stored messages (.msg) and the RBBS-PC message file. The kind of each file\n"
+    "is found from its content, or from its name when the content does not tell.\n"
+    "\n"
+    "  --packet          read every FILE as a type-2 packet\n"
+    "  --msg             read every FILE as a stored message\n"
+    "  --msgbase         read every FILE as an RBBS-PC message file\n"
+    "  --show-password   show a packet's password instead of hiding it\n"
+    "  --help            show this text\n"
+    "\n"
+    "Control bytes are shown as ^X, bytes from 128 up as \\xNN, \"\\\" as \\\\ and\n"
+    "\"^\" as \\^. A damaged file is listed as far as it can be read and named\n"
+    "with the byte offset where it goes wrong.\n"
+    "\n"
+    "Exit status: 0 every file was read cleanly; 1 a file was damaged, unreadable\n"
+    "or of no known kind; 64 a bad option.\n";
+
+// Reads the whole file; on failure returns false with the reason.
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+int Usage(std::ostream& err, const std::string& why) {
+  err << "pelidor-dump: " << why << "\n" << kUsage;
+  return 64;
+}
+
+}  // namespace
+
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  DumpKind forced = DumpKind::kUnknown;
+  bool showPassword = false;
+  std::vector<std::string> files;
+  bool optionsEnd = false;
+  for (const std::string& arg : args) {
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      files.push_back(arg);
+      continue;
+    }
+    DumpKind kind = DumpKind::kUnknown;
+    if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "--help" || arg == "-h") {
+      out << kUsage << "\n" << kHelp;
+      return 0;
+    } else if (arg == "--show-password") {
+      showPassword = true;
+    } else if (arg == "--packet") {
+      kind = DumpKind::kPacket;
+    } else if (arg == "--msg") {
+      kind = DumpKind::kStoredMessage;
+    } else if (arg == "--msgbase") {
+      kind = DumpKind::kMessageFile;
+    } else {
+      return Usage(err, "unknown option \"" + VisibleBytes(arg) + "\"");
+    }
+    if (kind != DumpKind::kUnknown) {
+      if (forced != DumpKind::kUnknown && forced != kind) {
+        return Usage(err, "give only one of --packet, --msg and --msgbase");
+      }
+      forced = kind;
+    }
+  }
+  if (files.empty()) return Usage(err, "no file given");
+
+  int status = 0;
+  bool firstFile = true;
+  for (const std::string& path : files) {
+    if (!firstFile) out << "\n";
+    firstFile = false;
+    std::string shownPath = VisibleBytes(path);
+    std::string bytes, why;
+    if (!ReadFileBytes(path, bytes, why)) {
+      err << "pelidor-dump: " << shownPath << ": " << why << "\n";
+      status = 1;
+      continue;
+    }
+    DumpKind kind = forced != DumpKind::kUnknown ? forced : RecogniseKind(bytes, path);
+    if (kind == DumpKind::kUnknown) {
+      err << "pelidor-dump: " << shownPath
+          << ": cannot tell what kind of file this is; give --packet, --msg or --msgbase\n";
+      status = 1;
+      continue;
+    }
+    DumpReport report = kind == DumpKind::kPacket          ? DumpPacket(bytes, showPassword)
+                        : kind == DumpKind::kStoredMessage ? DumpStoredMessage(bytes)
+                                                           : DumpMessageFile(bytes);
+    out << "== " << shownPath << ": " << report.listing;
+    out.flush();
+    for (const Damage& d : report.damages) {
+      err << "pelidor-dump: " << shownPath << ": damaged at offset " << d.offset << ": " << d.what
+          << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace pel

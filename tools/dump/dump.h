@@ -1,0 +1,62 @@
+// pelidor-dump: readable listings of the files the program reads and
+// writes -- type-2 packets, stored messages (.msg) and the RBBS-PC message
+// file -- and the place where a damaged one goes wrong.
+//
+// Every reader takes the whole file as bytes and never reads outside them.
+// It lists what it can and records each fault with the byte offset where
+// the file stops making sense; a reader that meets a fault in a chain
+// (packed messages, header records) stops there, since nothing after it can
+// be placed.
+//
+// Bytes are shown so that any file prints safely on a terminal and can be
+// read back exactly: control bytes as ^X (byte 1 as ^A, byte 127 as ^?),
+// bytes from 128 up as \xNN, a backslash as \\ and a caret as \^. In a
+// message text a CR ends the line.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pel {
+
+enum class DumpKind { kUnknown, kPacket, kStoredMessage, kMessageFile };
+
+// Where a file goes wrong: the byte offset from its start, and what is
+// wrong there in words.
+struct Damage {
+  size_t offset = 0;
+  std::string what;
+};
+
+struct DumpReport {
+  std::string listing;          // lines, each ended by '\n'
+  std::vector<Damage> damages;  // empty when the file was read cleanly
+};
+
+// The kind of a file: a packet or a message file by content; otherwise by
+// the name (".msg"; ".def"; ".pkt", a Binkley flavour or eight hex digits
+// for a packet); last, a stored message by content. kUnknown when nothing
+// tells.
+DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName);
+
+// `showPassword` prints the packet password; otherwise only whether one
+// is set and how long it is.
+DumpReport DumpPacket(std::string_view bytes, bool showPassword = false);
+DumpReport DumpStoredMessage(std::string_view bytes);
+DumpReport DumpMessageFile(std::string_view bytes);
+
+// The bytes with control bytes, high bytes, "\" and "^" escaped as above.
+std::string VisibleBytes(std::string_view bytes);
+
+// The FTS-0001 attribute word as "0x0181 Private KillSent Local".
+std::string AttributeText(unsigned word);
+
+// The whole command. `args` are the arguments after the program name;
+// returns the exit code: 0 every file read cleanly, 1 a file damaged,
+// unreadable or of no known kind, 64 a bad option (usage on `err`).
+int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace pel
