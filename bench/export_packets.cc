@@ -1,30 +1,30 @@
-// export_packets: a full message file of 16,000 unsent messages to five
-// destinations exported into outbound packets (FLAVOR OUT) by a whole run
-// of the program, against floors that write the same packet bytes.
+// export_packets: N unsent messages exported into outbound packets (FLAVOR
+// OUT) by a whole run of the program, against floors that write the same
+// packet bytes, for N = 4,000 and 16,000.
 //
-// The destinations: two nodes of the own zone, two of another zone (their
-// packets go into the zone directory outbound.002) and a point of the own
-// node (its packet goes into the point directory 00EA0237.PNT), in turn.
-// The packets the program wrote are read back and split into their packed
-// messages, untimed; each floor then writes them into an empty outbound
-// tree of the same file system:
-//   whole packets  each final packet created and written in one go
-//   appending      message by message in the program's order, one open,
-//                  pwrite and close per message: the first message of a
-//                  packet creates it with the packet header, every later
-//                  one overwrites the two-byte packet end with its packed
-//                  message and a new end, as appending does
-//   appending with busy flags
-//                  the same, with the node's busy flag created exclusively
-//                  before and removed after each message, which the
-//                  program must do to keep off a mailer that is sending
-// Runs of the program and of the floors alternate.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Nine destinations in turn, in three zones: four in the own zone 1, two of
+// them points of the own node (their packets go into the point directory
+// 00EA0237.PNT), three in zone 2 (into outbound.002) and two in zone 3 (into
+// outbound.003). The zone and point directories are made beforehand.
+//
+// The packets the program wrote are found by walking the board (whatever
+// their names and letter case), read back and split into their packed
+// messages, untimed; every message carries its number in its text, which
+// gives the order the program wrote them in. Each floor then writes them
+// into an empty tree of the same shape on the same file system:
+//   (a) appending  message by message in the program's order: the first
+//                  message of a packet creates it (open O_CREAT|O_EXCL,
+//                  write header, message and packet end, close), every
+//                  later one opens it, seeks to the end less the two-byte
+//                  packet end, writes the message and a new end, closes;
+//   (b) syncing    the same, with fdatasync after each message and an
+//                  fsync of the directory after each new packet: the least
+//                  an export that keeps every message it marks must cost;
+//   (c) whole      each final packet created and written in one go.
+// Runs of the program and of the floors alternate; each ratio is the median
+// of the rounds' ratios.
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,31 +32,17 @@
 
 namespace {
 
-constexpr int kMessages = 16000;
-constexpr int kRounds = 3;
 constexpr size_t kPacketHeader = 58;
-
-struct Destination {
-  const char* address;
-  const char* packet;  // where its packet lies, below the board
+const std::vector<std::string> kDestinations = {
+    "1:234/1", "1:100/200", "1:234/567.5", "1:234/567.9",  // own zone; two own points
+    "2:250/7", "2:5020/1",  "2:5020/2",                    // zone 2
+    "3:633/2", "3:633/260",                                // zone 3
 };
-const Destination kDestinations[] = {
-    {"1:234/1", "outbound/00EA0001.OUT"},
-    {"1:100/200", "outbound/006400C8.OUT"},
-    {"2:250/7", "outbound.002/00FA0007.OUT"},
-    {"2:5020/1", "outbound.002/139C0001.OUT"},
-    {"1:234/567.5", "outbound/00EA0237.PNT/00000005.OUT"},
-};
-constexpr int kNodes = sizeof kDestinations / sizeof kDestinations[0];
-const char* const kDirectories[] = {"outbound", "outbound.002", "outbound/00EA0237.PNT"};
+const char* const kDirectories[] = {"outbound", "outbound.002", "outbound.003",
+                                    "outbound/00EA0237.PNT"};
+constexpr int kPackets = 9;
 
-std::string MessageFile() {
-  const int first = 2;
-  std::string bytes = bench::CheckpointRecord(first, first + 2 * kMessages);
-  for (int i = 0; i < kMessages; ++i)
-    bytes += bench::MessageRecords(i + 1, kDestinations[i % kNodes].address, 2, false);
-  return bytes;
-}
+int RoundsFor(int count) { return count <= 4000 ? 3 : 2; }
 
 void MakeTree(const std::string& root) {
   bench::MakeDir(root);
@@ -91,175 +77,162 @@ SplitPacket Split(const std::string& bytes, const std::string& name) {
   return p;
 }
 
-void WriteAt(int fd, const std::string& bytes, off_t offset) {
-  if (pwrite(fd, bytes.data(), bytes.size(), offset) != static_cast<ssize_t>(bytes.size()))
-    bench::Fail("floor: short write");
-}
+// What the program wrote: its packets (relative path, final bytes) and, in
+// the order it wrote them, what each message added to which packet.
+struct Output {
+  std::vector<std::pair<std::string, std::string>> packets;
+  struct Write {
+    size_t packet;
+    bool creates;       // the packet's first message: header, message, end
+    std::string bytes;  // otherwise the message and a new end
+  };
+  std::vector<Write> writes;
+};
 
-void WholePackets(const std::string& root, const std::vector<std::string>& packets) {
-  for (int p = 0; p < kNodes; ++p) {
-    std::string path = root + "/" + kDestinations[p].packet;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) bench::Fail("floor: cannot create " + path + ": " + std::strerror(errno));
-    WriteAt(fd, packets[static_cast<size_t>(p)], 0);
-    close(fd);
-  }
-}
-
-// The busy flag beside a packet: its base name in lower case, ".bsy".
-std::string BusyFlagOf(const std::string& packet) {
-  size_t slash = packet.rfind('/');
-  size_t dot = packet.rfind('.');
-  std::string base = packet.substr(slash + 1, dot - slash - 1);
-  for (char& c : base)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return packet.substr(0, slash + 1) + base + ".bsy";
-}
-
-// `writes[i]` is what message i adds: for the first message of a packet its
-// header, packed message and end; for every later one its packed message
-// and a new end, written two bytes before the end.
-// With `busyFlags`, the node's busy flag is taken and released around each.
-void Appending(const std::string& root, const std::vector<std::string>& writes, bool busyFlags) {
-  std::vector<std::string> paths, flags;
-  for (const Destination& d : kDestinations) {
-    paths.push_back(root + "/" + d.packet);
-    flags.push_back(BusyFlagOf(paths.back()));
-  }
-  const std::string pid = std::to_string(getpid()) + "\n";
-  std::vector<off_t> length(kNodes, 0);
-  for (size_t i = 0; i < writes.size(); ++i) {
-    size_t p = i % kNodes;
-    const std::string& path = paths[p];
-    if (busyFlags) {
-      int flag = open(flags[p].c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (flag < 0) bench::Fail("floor: cannot create " + flags[p] + ": " + std::strerror(errno));
-      WriteAt(flag, pid, 0);
-      close(flag);
+Output ReadOutput(const std::string& board, int count) {
+  Output out;
+  std::vector<Output::Write> byNumber(static_cast<size_t>(count));
+  std::vector<bool> seen(static_cast<size_t>(count), false);
+  for (const std::string& path : bench::FilesBelow(board)) {
+    if (!bench::EndsWithNoCase(bench::DirectoryOf(path).substr(0, 8), "outbound")) continue;
+    if (bench::EndsWithNoCase(path, ".bsy")) bench::Fail("a busy flag was left: " + path);
+    std::string bytes = bench::ReadFile(board + "/" + path);
+    SplitPacket split = Split(bytes, path);
+    size_t index = out.packets.size();
+    out.packets.emplace_back(path, bytes);
+    for (size_t k = 0; k < split.messages.size(); ++k) {
+      long n = bench::MessageNumberIn(split.messages[k]);
+      if (n < 1 || n > count || seen[static_cast<size_t>(n - 1)])
+        bench::Fail(path + ": a message missing its number, or found twice");
+      seen[static_cast<size_t>(n - 1)] = true;
+      const std::string end(2, '\0');
+      byNumber[static_cast<size_t>(n - 1)] =
+          k == 0 ? Output::Write{index, true, split.header + split.messages[k] + end}
+                 : Output::Write{index, false, split.messages[k] + end};
     }
-    if (length[p] == 0) {
-      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0) bench::Fail("floor: cannot create " + path + ": " + std::strerror(errno));
-      WriteAt(fd, writes[i], 0);
-      close(fd);
-      length[p] = static_cast<off_t>(writes[i].size());
-    } else {
-      int fd = open(path.c_str(), O_WRONLY);
-      if (fd < 0) bench::Fail("floor: cannot open " + path + ": " + std::strerror(errno));
-      WriteAt(fd, writes[i], length[p] - 2);
-      close(fd);
-      length[p] += static_cast<off_t>(writes[i].size()) - 2;
-    }
-    if (busyFlags && unlink(flags[p].c_str()) != 0) bench::Fail("floor: cannot remove a flag");
+  }
+  for (bool s : seen)
+    if (!s) bench::Fail("a message is in no packet");
+  if (out.packets.size() != kPackets)
+    bench::Fail("the run wrote " + std::to_string(out.packets.size()) + " packets, not " +
+                std::to_string(kPackets));
+  // In the program's order, a packet's first message must come first.
+  std::vector<bool> created(out.packets.size(), false);
+  for (Output::Write& w : byNumber) {
+    if (w.creates == created[w.packet]) bench::Fail("packet messages out of order");
+    created[w.packet] = true;
+    out.writes.push_back(std::move(w));
+  }
+  return out;
+}
+
+void Whole(const std::string& root, const Output& out) {
+  for (const auto& packet : out.packets) bench::CreateWhole(root + "/" + packet.first, packet.second, false);
+}
+
+void Appending(const std::string& root, const Output& out, bool sync) {
+  for (const Output::Write& w : out.writes) {
+    const std::string path = root + "/" + out.packets[w.packet].first;
+    if (w.creates)
+      bench::CreateWhole(path, w.bytes, sync);
+    else
+      bench::AppendOverEnd(path, w.bytes, sync);
   }
 }
 
-bool SameFiles(const std::string& root, const std::vector<std::string>& packets) {
-  for (int p = 0; p < kNodes; ++p)
-    if (bench::ReadFile(root + "/" + kDestinations[p].packet) != packets[static_cast<size_t>(p)])
-      return false;
+bool SameFiles(const std::string& root, const Output& out) {
+  for (const auto& packet : out.packets)
+    if (bench::ReadFile(root + "/" + packet.first) != packet.second) return false;
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Another build of the program may be named, to compare two builds.
-  const std::string program = argc > 1 ? argv[1] : PELIDOR_BINARY;
+  // Another build of the program, and other sizes, may be named.
+  const bench::Arguments args = bench::ParseArguments(argc, argv, PELIDOR_BINARY, {4000, 16000});
   bench::TempDir temp;
-  const std::string messageFile = MessageFile();
 
-  std::vector<std::string> packets;  // final bytes, by destination
-  std::vector<std::string> writes;   // what each message adds, in order
-  std::vector<double> runs, wholes, appends, flagged;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string tag = std::to_string(round);
-    std::string board = temp.path + "/board-" + tag;
-    MakeTree(board);
-    bench::MakeDir(board + "/netmail");
-    bench::WriteFile(board + "/PELIDOR.CFG", bench::ConfigText("OUT"));
-    bench::WriteFile(board + "/MSGS", messageFile);
+  std::printf("export_packets: N messages to %zu destinations in 3 zones (2 of them points)\n",
+              kDestinations.size());
+  std::printf("as FLAVOR OUT packets by a run of %s, against writing the same\n",
+              args.program.c_str());
+  std::printf("packets: (a) appending message by message, (b) the same with fdatasync per\n");
+  std::printf("message and a directory fsync per new packet, (c) each packet in one go.\n");
+  std::printf("Medians of alternating rounds; each ratio is the median of the rounds' ratios.\n");
 
-    double t0 = bench::Now();
-    int code = bench::RunIn(program, board);
-    double t1 = bench::Now();
-    if (code != 0) bench::Fail("the export run exited " + std::to_string(code));
-    if (!bench::FileNames(board + "/netmail").empty())
-      bench::Fail("the run wrote stored messages; a destination was busy");
-    if (round == 0) {
-      for (int p = 0; p < kNodes; ++p) {
-        std::string name = kDestinations[p].packet;
-        packets.push_back(bench::ReadFile(board + "/" + name));
+  for (int count : args.sizes) {
+    const std::string messageFile = bench::MessageFile(count, kDestinations);
+    const int rounds = RoundsFor(count);
+    Output out;
+    size_t bytes = 0;
+    std::vector<double> runs, appends, syncs, wholes;
+    for (int round = 0; round < rounds; ++round) {
+      std::string tag = std::to_string(count) + "-" + std::to_string(round);
+      std::string board = temp.path + "/board-" + tag;
+      MakeTree(board);
+      bench::MakeDir(board + "/netmail");
+      bench::WriteFile(board + "/PELIDOR.CFG", bench::ConfigText("OUT"));
+      bench::WriteFile(board + "/MSGS", messageFile);
+
+      double t0 = bench::Now();
+      int code = bench::RunIn(args.program, board);
+      double t1 = bench::Now();
+      if (code != 0) bench::Fail("the export run exited " + std::to_string(code));
+      if (!bench::FileNames(board + "/netmail").empty())
+        bench::Fail("the run wrote stored messages; a destination was busy");
+      if (round == 0) {
+        out = ReadOutput(board, count);
+        for (const auto& packet : out.packets) bytes += packet.second.size();
       }
-      std::vector<SplitPacket> split;
-      for (int p = 0; p < kNodes; ++p)
-        split.push_back(Split(packets[static_cast<size_t>(p)], kDestinations[p].packet));
-      for (int i = 0; i < kMessages; ++i) {
-        const SplitPacket& s = split[static_cast<size_t>(i % kNodes)];
-        size_t k = static_cast<size_t>(i / kNodes);
-        if (k >= s.messages.size()) bench::Fail("a packet holds too few messages");
-        std::string bytes = k == 0 ? s.header : std::string();
-        writes.push_back(bytes + s.messages[k] + std::string(2, '\0'));
-      }
-      for (int p = 0; p < kNodes; ++p)
-        if (split[static_cast<size_t>(p)].messages.size() != kMessages / kNodes)
-          bench::Fail(std::string(kDestinations[p].packet) + " holds the wrong number of messages");
+      bench::RemoveTree(board);
+
+      std::string append = temp.path + "/append-" + tag;
+      MakeTree(append);
+      double t2 = bench::Now();
+      Appending(append, out, false);
+      double t3 = bench::Now();
+      // The appending floor must end with exactly the program's packets.
+      if (round == 0 && !SameFiles(append, out)) bench::Fail("the appending floor is wrong");
+      bench::RemoveTree(append);
+
+      std::string synced = temp.path + "/sync-" + tag;
+      MakeTree(synced);
+      double t4 = bench::Now();
+      Appending(synced, out, true);
+      double t5 = bench::Now();
+      bench::RemoveTree(synced);
+
+      std::string whole = temp.path + "/whole-" + tag;
+      MakeTree(whole);
+      double t6 = bench::Now();
+      Whole(whole, out);
+      double t7 = bench::Now();
+      bench::RemoveTree(whole);
+
+      runs.push_back(t1 - t0);
+      appends.push_back(t3 - t2);
+      syncs.push_back(t5 - t4);
+      wholes.push_back(t7 - t6);
     }
-    bench::RemoveTree(board);
 
-    std::string whole = temp.path + "/whole-" + tag;
-    MakeTree(whole);
-    double t2 = bench::Now();
-    WholePackets(whole, packets);
-    double t3 = bench::Now();
-    bench::RemoveTree(whole);
-
-    std::string append = temp.path + "/append-" + tag;
-    MakeTree(append);
-    double t4 = bench::Now();
-    Appending(append, writes, false);
-    double t5 = bench::Now();
-    // The appending floor must end with exactly the program's packets.
-    if (round == 0 && !SameFiles(append, packets)) bench::Fail("the appending floor is wrong");
-    bench::RemoveTree(append);
-
-    std::string withFlags = temp.path + "/flagged-" + tag;
-    MakeTree(withFlags);
-    double t6 = bench::Now();
-    Appending(withFlags, writes, true);
-    double t7 = bench::Now();
-    bench::RemoveTree(withFlags);
-
-    runs.push_back(t1 - t0);
-    wholes.push_back(t3 - t2);
-    appends.push_back(t5 - t4);
-    flagged.push_back(t7 - t6);
+    auto line = [count](const char* what, const std::vector<double>& times) {
+      double ms = bench::Median(times) * 1000;
+      std::printf("  %-40s %9.1f ms %8.1f us/msg\n", what, ms, ms * 1000 / count);
+    };
+    std::printf("\nN = %d: %zu packets, %zu bytes, %d rounds\n", count, out.packets.size(), bytes,
+                rounds);
+    line("pelidor", runs);
+    line("floor (a) appending", appends);
+    line("floor (b) appending with syncs", syncs);
+    line("floor (c) each packet once", wholes);
+    std::printf("  ratio pelidor / (a) appending           %9.2f x\n",
+                bench::MedianRatio(runs, appends));
+    std::printf("  ratio pelidor / (b) appending, syncs    %9.2f x\n",
+                bench::MedianRatio(runs, syncs));
+    std::printf("  ratio pelidor / (c) each packet once    %9.2f x\n",
+                bench::MedianRatio(runs, wholes));
+    std::fflush(stdout);
   }
-
-  size_t total = 0;
-  for (const std::string& p : packets) total += p.size();
-  double run = bench::Median(runs) * 1000;
-  double whole = bench::Median(wholes) * 1000;
-  double append = bench::Median(appends) * 1000;
-  double withFlags = bench::Median(flagged) * 1000;
-  std::printf("export_packets: %d messages to %d destinations (2 in zone 2, 1 point) as\n",
-              kMessages, kNodes);
-  std::printf("FLAVOR OUT packets by a run of %s; %zu packet bytes\n", program.c_str(), total);
-  std::printf("(medians of %d alternating rounds; each ratio is the median of the rounds'\n",
-              kRounds);
-  std::printf("ratios)\n");
-  std::printf("  pelidor                                %9.1f ms  %7.1f us/msg\n", run,
-              run * 1000 / kMessages);
-  std::printf("  floor: whole packets, one write each   %9.1f ms\n", whole);
-  std::printf("  floor: appending, open/pwrite/close    %9.1f ms  %7.1f us/msg\n", append,
-              append * 1000 / kMessages);
-  std::printf("  floor: appending with busy flags       %9.1f ms  %7.1f us/msg\n", withFlags,
-              withFlags * 1000 / kMessages);
-  std::printf("  ratio pelidor / whole packets          %9.1f x\n",
-              bench::MedianRatio(runs, wholes));
-  std::printf("  ratio pelidor / appending              %9.2f x\n",
-              bench::MedianRatio(runs, appends));
-  std::printf("  ratio pelidor / appending, busy flags  %9.2f x\n",
-              bench::MedianRatio(runs, flagged));
   return 0;
 }

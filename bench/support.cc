@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -105,12 +106,42 @@ std::vector<std::string> FileNames(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file())
+      files.push_back(std::filesystem::relative(it->path(), root).string());
+  }
+  if (ec) Fail("cannot walk " + root + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string DirectoryOf(const std::string& relative) {
+  size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char a = name[name.size() - suffix.size() + i];
+    char b = suffix[i];
+    if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(b)))
+      return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 
 std::string ConfigText(const std::string& flavor) {
   const std::string lines[] = {
-      "SYSOP Bench Sysop", "MSGBASE MSGS",      "ADDRESS 1:234/567", "AKA1 2:250/1",
-      "NETMAIL netmail",   "OUTBOUND outbound", "FLAVOR " + flavor,  "EXPLETIVE Rats!",
+      "SYSOP Bench Sysop", "MSGBASE MSGS",      "ADDRESS 1:234/567",  "AKA1 2:250/1",
+      "AKA2 3:633/100",    "NETMAIL netmail",   "OUTBOUND outbound",  "FLAVOR " + flavor,
+      "EXPLETIVE Rats!",
   };
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -158,27 +189,123 @@ std::string CheckpointRecord(int firstHeader, int endRecord) {
   return record;
 }
 
+std::string MessageFile(int count, const std::vector<std::string>& destinations) {
+  const int first = 2;
+  std::string bytes = CheckpointRecord(first, first + 2 * count);
+  for (int i = 0; i < count; ++i)
+    bytes += MessageRecords(i + 1, destinations[static_cast<size_t>(i) % destinations.size()], 2,
+                            false);
+  return bytes;
+}
+
+long MessageNumberIn(const std::string& bytes, size_t from) {
+  const std::string key = "this is message ";
+  size_t at = bytes.find(key, from);
+  if (at == std::string::npos) return -1;
+  at += key.size();
+  long n = 0;
+  bool digits = false;
+  while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+    n = n * 10 + (bytes[at++] - '0');
+    digits = true;
+  }
+  return digits ? n : -1;
+}
+
 // ---------------------------------------------------------------------------
 
-int RunIn(const std::string& program, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(argv[0], argv, environ);
-    _exit(127);
+namespace {
+void WriteAll(int fd, const std::string& bytes, const std::string& path) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) Fail("floor: cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<size_t>(n);
   }
+}
+}  // namespace
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || fsync(fd) != 0) Fail("floor: cannot sync " + dir + ": " + std::strerror(errno));
+  close(fd);
+}
+
+void CreateWhole(const std::string& path, const std::string& bytes, bool sync) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) Fail("floor: cannot create " + path + ": " + std::strerror(errno));
+  WriteAll(fd, bytes, path);
+  if (sync && fdatasync(fd) != 0) Fail("floor: cannot sync " + path);
+  close(fd);
+  if (sync) {
+    size_t slash = path.rfind('/');
+    SyncDirectory(slash == std::string::npos ? "." : path.substr(0, slash));
+  }
+}
+
+void AppendOverEnd(const std::string& path, const std::string& bytes, bool sync) {
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) Fail("floor: cannot open " + path + ": " + std::strerror(errno));
+  if (lseek(fd, -2, SEEK_END) < 0) Fail("floor: cannot seek in " + path);
+  WriteAll(fd, bytes, path);
+  if (sync && fdatasync(fd) != 0) Fail("floor: cannot sync " + path);
+  close(fd);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+int Wait(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid: " + std::string(std::strerror(errno)));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+int RunIn(const std::string& program, const std::string& dir, const std::string& output) {
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    int out = output.empty() ? null : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(126);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(null, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(argv[0], argv, environ);
+    _exit(127);
+  }
+  return Wait(pid);
+}
+
+int RunAttached(const std::string& program, const std::string& dir) {
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(argv[0], argv, environ);
+    _exit(127);
+  }
+  return Wait(pid);
+}
+
+Arguments ParseArguments(int argc, char** argv, const std::string& defaultProgram,
+                         const std::vector<int>& defaultSizes) {
+  Arguments a{defaultProgram, {}};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos)
+      a.sizes.push_back(std::stoi(arg));
+    else
+      a.program = arg;
+  }
+  if (a.sizes.empty()) a.sizes = defaultSizes;
+  return a;
 }
 
 }  // namespace bench

@@ -39,6 +39,12 @@ void MakeDir(const std::string& path);
 void RemoveTree(const std::string& path);
 // Names of the regular files directly in `dir`, sorted.
 std::vector<std::string> FileNames(const std::string& dir);
+// Paths, relative to `root`, of every regular file below it, sorted.
+std::vector<std::string> FilesBelow(const std::string& root);
+// The directory part of a relative path ("" for a name alone).
+std::string DirectoryOf(const std::string& relative);
+// Whether a name ends in `suffix`, in any letter case.
+bool EndsWithNoCase(const std::string& name, const std::string& suffix);
 
 // Stops the benchmark with a message: a figure from a run that did not do
 // the work it was meant to do would be worthless.
@@ -48,8 +54,8 @@ std::vector<std::string> FileNames(const std::string& dir);
 // Board
 
 // PELIDOR.CFG: SYSOP, MSGBASE MSGS, ADDRESS 1:234/567, AKA1 2:250/1,
-// NETMAIL netmail, OUTBOUND outbound, the given FLAVOR and EXPLETIVE, each
-// line ending in CR LF.
+// AKA2 3:633/100, NETMAIL netmail, OUTBOUND outbound, the given FLAVOR and
+// EXPLETIVE, each line ending in CR LF.
 std::string ConfigText(const std::string& flavor);
 
 // One message as it sits in the message file: the header record (built by
@@ -60,13 +66,45 @@ std::string MessageRecords(int number, const std::string& destination, int block
 // Record 1 with FirstHeaderRecord and EndRecord as decimal text, the rest
 // blank.
 std::string CheckpointRecord(int firstHeader, int endRecord);
+// A message file of `count` unsent two-record messages, message i (from 1)
+// addressed to destinations[(i - 1) % size].
+std::string MessageFile(int count, const std::vector<std::string>& destinations);
+// The number N of the text "this is message N of the benchmark" that every
+// message carries, found in the bytes of an output file; -1 when absent.
+long MessageNumberIn(const std::string& bytes, size_t from = 0);
+
+// ---------------------------------------------------------------------------
+// Floors: the least that writing the program's output could cost
+
+// A file's bytes written into a new file, one open(O_CREAT|O_EXCL), write
+// and close; with `sync`, fdatasync before the close and an fsync of its
+// directory after.
+void CreateWhole(const std::string& path, const std::string& bytes, bool sync);
+// One packed message appended as a packet is appended to: open, seek to
+// the end less the two-byte packet end, write the message and a new end,
+// close; with `sync`, fdatasync before the close.
+void AppendOverEnd(const std::string& path, const std::string& bytes, bool sync);
+// fsync of a directory.
+void SyncDirectory(const std::string& dir);
 
 // ---------------------------------------------------------------------------
 // Running a program
 
 // Runs `program` with the current directory `dir`, standard input from
-// /dev/null and standard output and error to /dev/null; waits for it.
-// Returns its exit code, or -1 when it did not exit normally.
-int RunIn(const std::string& program, const std::string& dir);
+// /dev/null and standard output and error to /dev/null (or standard output
+// to the file `output`); waits for it. Returns its exit code, or -1 when it
+// did not exit normally.
+int RunIn(const std::string& program, const std::string& dir, const std::string& output = "");
+// The same with standard input, output and error those of this process.
+int RunAttached(const std::string& program, const std::string& dir);
+
+// Sizes and program named on the command line: numbers are message counts,
+// anything else another build of the program to time.
+struct Arguments {
+  std::string program;
+  std::vector<int> sizes;
+};
+Arguments ParseArguments(int argc, char** argv, const std::string& defaultProgram,
+                         const std::vector<int>& defaultSizes);
 
 }  // namespace bench

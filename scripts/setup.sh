@@ -12,6 +12,7 @@ command -v clang++ >/dev/null || need+=(clang)
 command -v faketime >/dev/null || need+=(faketime)
 command -v tmux >/dev/null || need+=(tmux)
 command -v binkd >/dev/null || need+=(binkd)
+command -v crashmail >/dev/null || need+=(crashmail)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || need+=(libclang-rt-dev)
 # The install test: manual pages rendered and linted, a .deb built and read

@@ -1,5 +1,8 @@
 #include "console/screen.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "console/cp437.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
@@ -21,33 +24,26 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
 void FlushTranscriptLine(Screen& s, bool always) {
   if (s.output != ScreenOutput::kTranscript) return;
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
-    std::string line = RTrimBlanks(s.pending);
-    std::string out;
-    for (char c : line) out += Cp437Glyph(static_cast<unsigned char>(c));
-    out.push_back('\n');
-    s.transcript += out;
+    size_t end = s.pending.size();
+    while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
+    for (size_t i = 0; i < end; ++i) {
+      unsigned char c = static_cast<unsigned char>(s.pending[i]);
+      if (c >= 0x20 && c < 0x7f) {
+        s.transcript.push_back(static_cast<char>(c));  // its own glyph
+      } else {
+        s.transcript += Cp437Glyph(c);
+      }
+    }
+    s.transcript.push_back('\n');
     if (s.transcript.size() >= 8192) FlushTranscript(s);
   }
   s.pending.clear();
   s.pendingRow = 0;
 }
 
-void PutByte(Screen& s, unsigned char c) {
-  Cell& cell = s.cells[s.row - 1][s.col - 1];
-  cell = Cell{c, s.fg, s.bg};
-  s.dirty[s.row - 1] = true;
-  if (s.output == ScreenOutput::kTranscript) {
-    if (s.pendingRow != s.row) {
-      FlushTranscriptLine(s, false);
-      s.pendingRow = s.row;
-    }
-    s.pending.push_back(static_cast<char>(c));
-  }
-  if (++s.col > kScreenCols) {
-    s.col = 1;
-    if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
-    FlushTranscriptLine(s, false);
-  }
+double MonotonicSeconds() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ void FlushTranscript(Screen& s) {
 }
 
 void FinishScreen(Screen& s) {
-  PresentScreen(s);
+  PresentScreenNow(s);
   FlushTranscriptLine(s, false);
   FlushTranscript(s);
   if (s.output == ScreenOutput::kTerminal && s.started) {
@@ -105,7 +101,31 @@ void WriteText(Screen& s, std::string_view text) {
     s.col = 1;
     if (s.row < kScreenRows) ++s.row;
   }
-  for (char c : text) PutByte(s, static_cast<unsigned char>(c));
+  // A row's worth at a time: the cells, the transcript's line of that row,
+  // and on to column 1 of the next row when column 80 was written.
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
+    Cell* cell = &s.cells[s.row - 1][s.col - 1];
+    for (size_t i = 0; i < n; ++i) {
+      cell[i] = Cell{static_cast<unsigned char>(text[at + i]), s.fg, s.bg};
+    }
+    s.dirty[s.row - 1] = true;
+    if (s.output == ScreenOutput::kTranscript) {
+      if (s.pendingRow != s.row) {
+        FlushTranscriptLine(s, false);
+        s.pendingRow = s.row;
+      }
+      s.pending.append(text.data() + at, n);
+    }
+    at += n;
+    s.col += static_cast<int>(n);
+    if (s.col > kScreenCols) {
+      s.col = 1;
+      if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
+      FlushTranscriptLine(s, false);
+    }
+  }
 }
 
 void NewLine(Screen& s) {
@@ -130,6 +150,13 @@ void Bell(Screen& s) {
 }
 
 void PresentScreen(Screen& s) {
+  if (s.output != ScreenOutput::kTerminal) return;
+  if (s.started && MonotonicSeconds() - s.lastPresent < s.presentEvery) return;
+  PresentScreenNow(s);
+}
+
+void PresentScreenNow(Screen& s) {
+  if (s.output == ScreenOutput::kTranscript) FlushTranscript(s);
   if (s.output != ScreenOutput::kTerminal) return;
   std::string out;
   if (!s.started) {
@@ -170,6 +197,7 @@ void PresentScreen(Screen& s) {
   }
   out += "\x1b[" + std::to_string(s.row) + ";" + std::to_string(s.col) + "H";
   WriteStdout(out);
+  s.lastPresent = MonotonicSeconds();
 }
 
 std::string RowText(const Screen& s, int row) {

@@ -5,7 +5,11 @@
 // the writing and wrapping rules of a DOS text screen. The screen never
 // scrolls. The model is shown in one of three ways:
 //  - on a terminal: the cells that changed are sent with ANSI sequences,
-//    each byte as its code page 437 glyph;
+//    each byte as its code page 437 glyph. While messages flow the picture
+//    is sent at most once every `presentEvery` seconds; at every stop (a
+//    pause, a problem report, another program taking the terminal, the end)
+//    it is sent at once, so what a person sees while the program stands
+//    still is always the whole current screen;
 //  - as a transcript (standard output is not a terminal): every text but
 //    the status bar becomes a plain line, in the order written, with no
 //    escape sequence at all (the status bar is not drawn in this mode, so
@@ -50,6 +54,16 @@ struct Screen {
   bool dirty[kScreenRows] = {};
   bool started = false;
   bool bellPending = false;
+  // PresentScreen sends the picture only when this long (seconds on the
+  // monotonic clock) has passed since it was last sent.
+  double presentEvery = 0.040;
+  double lastPresent = 0;
+
+  // The status bar's row 24 as last composed, and the two figures it shows
+  // (kilobytes), so that it is composed again only when they change.
+  std::string barRow24;
+  long long barMemory = -1;
+  long long barStack = -1;
 
   // Transcript: the text written on one row since the last line, and the
   // finished lines not yet sent.
@@ -76,8 +90,15 @@ void WriteLine(Screen& s, std::string_view text);
 void WriteNumber(Screen& s, long long value);
 // Byte 7: sounds the bell, shows nothing.
 void Bell(Screen& s);
-// Sends what changed to the terminal.
+// Sends what changed to the terminal, unless the picture was sent less
+// than `presentEvery` ago: then the changes wait for the next call. For the
+// steps of the run, where the next change follows within microseconds.
 void PresentScreen(Screen& s);
+// Sends what changed now: on a terminal the whole current picture, in a
+// transcript the finished lines. Called before everything that stops the
+// program or hands the output to someone else: a pause, a problem report,
+// running another program, the end.
+void PresentScreenNow(Screen& s);
 // Sends the finished transcript lines (they are held in bunches; this is
 // called before another program may write to the same output, and at the
 // end).

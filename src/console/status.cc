@@ -47,7 +47,32 @@ const char kTitleBar[] =
 const char kNoNewMail[] = "No New Mail to Export.                                          ";
 const char kThanks[] = "Thank you for using Pelidor - Netmail for RBBS-PC";
 const char kFineProgram[] = "       Another FINE User-Developed Program";
+
+// Columns of row 24 the figures share, and the most the stack figure takes
+// (five digits and the unit: up to 97 MB of stack in kilobytes).
+constexpr int kFigureColumns = kScreenCols - 14 - 52;
+constexpr int kStackFigureWidth = 6;
 }  // namespace
+
+std::string MemoryFigureText(long long kilobytes, int width) {
+  static const char kUnits[] = {'K', 'M', 'G', 'T', 'P', 'E', 'Z'};
+  if (kilobytes < 0) kilobytes = 0;
+  size_t unit = 0;
+  std::string digits = std::to_string(kilobytes);
+  while (static_cast<int>(digits.size()) + 1 > width && unit + 1 < sizeof kUnits) {
+    kilobytes /= 1024;
+    ++unit;
+    digits = std::to_string(kilobytes);
+  }
+  return digits + kUnits[unit];
+}
+
+Row24Figures Row24FigureTexts(long long memoryKilobytes, long long stackKilobytes) {
+  Row24Figures f;
+  f.stack = MemoryFigureText(stackKilobytes, kStackFigureWidth);
+  f.memory = MemoryFigureText(memoryKilobytes, kFigureColumns - static_cast<int>(f.stack.size()));
+  return f;
+}
 
 void ShowStatus(Screen& s, std::string_view statusText) {
   int noted = s.row;
@@ -63,10 +88,19 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   SetColours(s, kBrightWhite, kGreen);
   WriteText(s, statusText);
   SetColours(s, kBlack, kBrightWhite);
-  WriteText(s, kFreeMemoryLabel);
-  WriteNumber(s, FreeMemoryBytes());
-  WriteText(s, kFreeStackLabel);
-  WriteNumber(s, FreeStackBytes());
+  long long memory = AvailableMemoryKilobytes();
+  long long stack = FreeStackKilobytes();
+  if (s.barRow24.empty() || memory != s.barMemory || stack != s.barStack) {
+    Row24Figures figures = Row24FigureTexts(memory, stack);
+    s.barRow24 = kFreeMemoryLabel + figures.memory + kFreeStackLabel + figures.stack;
+    // A full row: it starts at column 1 of row 24 also after the AKA text,
+    // which leaves the cursor on column 80 of row 23, and leaves nothing of
+    // the last bar's figures behind.
+    s.barRow24.resize(kScreenCols, ' ');
+    s.barMemory = memory;
+    s.barStack = stack;
+  }
+  WriteText(s, s.barRow24);
   Locate(s, 25, 1);
   WriteText(s, kTitleBar);
   SetColours(s, kBrightWhite, kBlack);
@@ -94,14 +128,14 @@ void SoundAbortBell(Screen& s) {
 }
 
 void ShowEndScreen(Screen& s) {
-  PresentScreen(s);
+  PresentScreenNow(s);
   PauseOneSecond();
   ClearScreen(s);
   Locate(s, 12, 15);
   WriteLine(s, kThanks);
   Locate(s, 13, 15);
   WriteLine(s, kFineProgram);
-  PresentScreen(s);
+  PresentScreenNow(s);
 }
 
 }  // namespace pel

@@ -2,6 +2,7 @@
 // of a run.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/screen.h"
@@ -30,13 +31,26 @@ extern const char kTitleLine[];
 extern const char kBannerLine[];
 
 // Rewrites the bar and sends the cursor back to its row (row 6 when it
-// stood in the bar), in bright white on black.
+// stood in the bar), in bright white on black. Row 24 holds the available
+// memory and the free stack (platform/memory.h), each as a figure with its
+// unit, and is filled with blanks to column 80.
 void ShowStatus(Screen& s, std::string_view statusText);
+// The two figures of row 24 as they are written there: kilobytes with "K"
+// ("123456K"); a figure with more digits than the row has room for is
+// written in the next larger unit ("M", then "G", "T" and so on). Together they take
+// at most 14 columns, what the two labels leave of the row.
+std::string MemoryFigureText(long long kilobytes, int width);
+struct Row24Figures {
+  std::string memory;
+  std::string stack;
+};
+Row24Figures Row24FigureTexts(long long memoryKilobytes, long long stackKilobytes);
 void ShowTitleScreen(Screen& s);
 void ShowNoNewMail(Screen& s);
 // Byte 7 and a line end at the cursor.
 void SoundAbortBell(Screen& s);
-// Pause, clear in the current colours, the two closing lines.
+// Shows the screen as it stands and pauses; then clears in the current
+// colours and writes the two closing lines.
 void ShowEndScreen(Screen& s);
 
 }  // namespace pel

@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "netmail/layout.h"
+#include "netmail/packet_walk.h"
+#include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "text/bytes.h"
@@ -69,9 +71,39 @@ DirListing& OutboundListing(WriterHold& hold, const std::string& dir) {
   return listing;
 }
 
-void ReleaseBusyFlag(WriterHold& hold) {
-  if (!hold.busyFlag.empty()) unlink(hold.busyFlag.c_str());
-  hold.busyFlag.clear();
+// Removes our busy flag; returns words when that failed.
+std::string RemoveOwnFlag(const std::string& flag) {
+  if (unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
+  return OsFailure(errno, "remove the busy flag", flag).what;
+}
+
+// Lets go of the least recently used node when the run holds too many.
+void MakeRoomForNode(WriterHold& hold, RunLog& log) {
+  if (hold.nodes.size() < kHeldNodesMax) return;
+  auto oldest = hold.nodes.begin();
+  for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
+    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+  }
+  std::string problem = RemoveOwnFlag(oldest->second.flag);
+  hold.nodes.erase(oldest);
+  if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
+}
+
+// Takes the node's busy flag. False when the mailer holds it: a flag of a
+// live process or one that names none. A flag whose process no longer runs
+// on this machine is removed (with a log line) and taken.
+bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& names,
+              std::string& ownFlag, RunLog& log) {
+  ownFlag = Child(dir, names.busyFlag);
+  std::string found = FindInListing(listing, names.busyFlag);
+  if (!found.empty()) {
+    std::string flag = Child(dir, found);
+    if (!FlagIsStale(flag)) return false;
+    RemoveFile(flag);
+    WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
+                          " of a process that no longer runs");
+  }
+  return CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
 }
 
 }  // namespace
@@ -206,8 +238,10 @@ std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, Writ
   std::string dir;
   std::string name;
   int16_t number = 0;
+  dir = ExistingDirectory(settings.netmailDir);
+  BeginNewFile(hold.output, dir);
+  WriteOutput(hold.output, BuildStoredMessage(m, attributeWord));
   for (;;) {
-    dir = ExistingDirectory(settings.netmailDir);
     RefreshNumbers(hold.numbering, dir);
     double highest = HighestNumber(hold.numbering);
     if (highest < 1) highest = 1;
@@ -217,10 +251,10 @@ std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, Writ
     name = PlainNumber(number) + ".msg";
     ShowWriterLines(screen, m, "Creating Netmail as " + PlainNumber(number) + ".MSG");
     if (NameTaken(hold.numbering, name)) continue;
-    if (CreateExclusive(hold.output, Child(dir, name))) break;
+    // Published under its name only when complete and on disk; a name
+    // taken in the meantime sends it back to numbering.
+    if (PublishNewFile(hold.output, name)) break;
   }
-  WriteOutput(hold.output, BuildStoredMessage(m, attributeWord));
-  CommitOutput(hold.output);
   return PlainNumber(number) + ".MSG";
 }
 
@@ -231,54 +265,136 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
   if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
   if (names.pointDirectory) dir = DirectoryMadeWhenMissing(Child(dir, names.nodeText + ".pnt"));
 
-  // The busy flag: the mailer's (in any letter case) sends the message to
-  // the netmail directory; otherwise this run takes the flag itself, as the
-  // mailer would, for as long as it touches the packet.
-  DirListing& listing = OutboundListing(hold, dir);
-  std::string ownFlag = Child(dir, names.busyFlag);
-  bool busy = !FindInListing(listing, names.busyFlag).empty();
-  if (!busy) {
-    busy = !CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
-    if (!busy) hold.busyFlag = ownFlag;
+  std::string key = Child(dir, names.baseName);
+  auto held = hold.nodes.find(key);
+  if (held == hold.nodes.end()) {
+    // The busy flag: the mailer's (in any letter case) sends the message
+    // to the netmail directory; otherwise this run takes the flag, as the
+    // mailer would, and keeps it to the end of the run.
+    DirListing& listing = OutboundListing(hold, dir);
+    std::string ownFlag;
+    if (!TakeNode(listing, dir, names, ownFlag, log)) {
+      WriteLogLine(log, kBusyLine);
+      return PacketResult::kBusy;
+    }
+    MakeRoomForNode(hold, log);
+    HeldNode node;
+    node.flag = ownFlag;
+    // Whether the packet exists is decided while the flag is held: the
+    // mailer may have sent and removed it just before. An existing packet
+    // is walked whole before anything is added to it.
+    std::vector<DirChange> changes;
+    RefreshListing(listing, dir, changes);
+    std::string existing = FindInListing(listing, names.packet);
+    if (!existing.empty()) {
+      std::string path = Child(dir, existing);
+      PacketWalk walk;
+      {
+        OutputFile probe;
+        OpenOverTail(probe, path, 0);
+        walk = WalkPacketFile(probe.fd, path);
+        AbandonOutput(probe);
+      }
+      if (!walk.ok) {
+        std::string problem = RemoveOwnFlag(ownFlag);
+        WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
+                              std::to_string(walk.failOffset) + " (" + walk.reason +
+                              "); the message went to the Netmail area");
+        if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
+        return PacketResult::kBusy;
+      }
+      node.packet = path;
+    }
+    held = hold.nodes.emplace(key, node).first;
   }
-  if (busy) {
-    WriteLogLine(log, kBusyLine);
-    return PacketResult::kBusy;
-  }
+  held->second.lastUse = ++hold.useClock;
+  HeldNode& node = held->second;
 
-  // Whether the packet exists is decided while the flag is held: the mailer
-  // may have sent and removed it just before.
-  std::vector<DirChange> changes;
-  RefreshListing(listing, dir, changes);
-  std::string existing = FindInListing(listing, names.packet);
-  bool appending = !existing.empty();
+  bool appending = !node.packet.empty();
   ShowWriterLines(screen, m,
                   appending ? "Appending Netmail Packet" : "Creating FTSC-0001 Netmail Packet");
-  std::string bytes;
   if (appending) {
-    OpenOverTail(hold.output, Child(dir, existing), 2);
+    // The packed message over the old packet end, and a new end after it:
+    // the file is a whole packet after every message.
+    OpenOverTail(hold.output, node.packet, 2);
+    WriteOutput(hold.output, BuildPackedMessage(m) + std::string(2, '\0'));
+    SyncOutput(hold.output);
+    CommitOutput(hold.output);
   } else {
-    if (!CreateExclusive(hold.output, Child(dir, names.packet))) Raise(kFileAlreadyExists);
-    bytes = BuildPacketHeader(m);
+    BeginNewFile(hold.output, dir);
+    WriteOutput(hold.output, BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0'));
+    if (!PublishNewFile(hold.output, names.packet)) {
+      Raise(kFileAlreadyExists, "cannot create " + Child(dir, names.packet) +
+                                    ": a file of that name appeared while the flag was held");
+    }
+    node.packet = Child(dir, names.packet);
   }
-  bytes += BuildPackedMessage(m);
-  bytes += std::string(2, '\0');
-  WriteOutput(hold.output, bytes);
-  CommitOutput(hold.output);
-  ReleaseBusyFlag(hold);
   return PacketResult::kWritten;
 }
 
-void ReleaseWriterOutput(WriterHold& hold) {
-  AbandonOutput(hold.output);
-  ReleaseBusyFlag(hold);
-}
+std::string ReleaseWriterOutput(WriterHold& hold) { return AbandonOutput(hold.output); }
 
-void CloseWriterHold(WriterHold& hold) {
-  ReleaseWriterOutput(hold);
+std::vector<std::string> CloseWriterHold(WriterHold& hold) {
+  std::vector<std::string> problems;
+  std::string undo = ReleaseWriterOutput(hold);
+  if (!undo.empty()) problems.push_back(undo);
+  for (auto& entry : hold.nodes) {
+    std::string problem = RemoveOwnFlag(entry.second.flag);
+    if (!problem.empty()) problems.push_back(problem);
+  }
+  hold.nodes.clear();
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();
+  return problems;
+}
+
+std::vector<std::string> RemoveLeftovers(const Settings& settings) {
+  std::vector<std::string> removed;
+  auto sweep = [&](const std::string& dir) {
+    for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(Child(dir, name));
+  };
+  auto existing = [](const std::string& dosDir) {
+    try {
+      return ExistingDirectory(dosDir);
+    } catch (const Failure&) {
+      return std::string();
+    }
+  };
+  std::string netmail = existing(settings.netmailDir);
+  if (!netmail.empty()) sweep(netmail);
+  std::string outbound = existing(settings.outboundDir);
+  if (outbound.empty() || outbound == "/") return removed;
+  // The outbound, its zone directories beside it, and the point
+  // directories inside each.
+  size_t slash = outbound.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : outbound.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? outbound : outbound.substr(slash + 1);
+  std::vector<std::string> trees;
+  try {
+    for (const DirEntry& e : ListDirectory(parent)) {
+      if (!e.isDirectory) continue;
+      if (e.name == base || (e.name.size() > base.size() + 1 &&
+                             EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
+        trees.push_back(parent == "." ? e.name : Child(parent, e.name));
+      }
+    }
+  } catch (const Failure&) {
+    trees.push_back(outbound);
+  }
+  for (const std::string& tree : trees) {
+    sweep(tree);
+    try {
+      for (const DirEntry& e : ListDirectory(tree)) {
+        if (e.isDirectory && e.name.size() > 4 &&
+            EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
+          sweep(Child(tree, e.name));
+        }
+      }
+    } catch (const Failure&) {
+    }
+  }
+  return removed;
 }
 
 }  // namespace pel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/screen.h"
@@ -45,13 +46,26 @@ struct OutboundNames {
 };
 OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor);
 
+// A node whose busy flag this run holds, and its checked packet. A run
+// keeps each until it ends, so the mailer never takes a packet in the
+// middle of a run and the packet is walked only once.
+struct HeldNode {
+  std::string flag;    // native path of our busy flag
+  std::string packet;  // native path of the packet; empty until it exists
+  unsigned long lastUse = 0;
+};
+
 // What the writers hold between messages.
 struct WriterHold {
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
   std::map<std::string, DirListing> listings;  // outbound directories by native path
-  std::string busyFlag;  // native path of the busy flag this run holds
+  std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name
+  unsigned long useClock = 0;
 };
+
+// Most nodes a run holds at once; past it the least recently used is let go.
+constexpr size_t kHeldNodesMax = 64;
 
 // Writes the stored message; returns its file name as shown ("5.MSG").
 std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold,
@@ -59,8 +73,9 @@ std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, Writ
 
 enum class PacketResult { kWritten, kBusy };
 // Appends to or creates the destination's packet. kBusy: the mailer holds
-// the node, nothing was written; the message belongs in the netmail
-// directory.
+// the node, or its packet is damaged or not a packet at all (it is never
+// written to); nothing was written and the message belongs in the netmail
+// directory. Each such case has its line in the log.
 PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const Outgoing& m,
                                 WriterHold& hold, Screen& screen, RunLog& log);
 
@@ -69,11 +84,16 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName);
 std::string PacketExportLine(const Outgoing& m, const std::string& toName);
 
-// Undoes the current message's output and lets go of its busy flag; never
-// raises.
-void ReleaseWriterOutput(WriterHold& hold);
-// Lets go of everything held.
-void CloseWriterHold(WriterHold& hold);
+// Undoes the current message's output; never raises. Returns words when
+// the undo itself failed ("" when all went well).
+std::string ReleaseWriterOutput(WriterHold& hold);
+// Lets go of everything held: the busy flags are removed. Returns a line for
+// every flag that could not be removed.
+std::vector<std::string> CloseWriterHold(WriterHold& hold);
+
+// Removes the temporary files that a killed run left in the netmail and
+// outbound trees (only Pelidor's own, by their name). Returns their paths.
+std::vector<std::string> RemoveLeftovers(const Settings& settings);
 
 // The failure codes of a missing directory: the path named no directory.
 std::string ExistingDirectory(const std::string& dosDir);

@@ -1,52 +1,124 @@
 #include "platform/memory.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace pel {
 
 namespace {
-const char* g_stackBase = nullptr;
-long long g_stackLimit = -1;
-long long g_addressSpaceLimit = -1;  // -1: none
 
-int32_t Clamp32(long long v) {
-  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+constexpr double kMemoryFigureLife = 0.040;  // seconds a memory figure is kept
+
+const char* g_stackBase = nullptr;
+int64_t g_stackLimit = -1;         // bytes; -1: none
+int64_t g_addressSpaceLimit = -1;  // bytes; -1: none
+int64_t g_memoryFigure = 0;        // kilobytes, as last read
+double g_memoryFigureTaken = -1;   // when, on the monotonic clock; -1: never
+
+double MonotonicSeconds() {
+  using Clock = std::chrono::steady_clock;
+  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
+
+// The whole of a small file under /proc (one read is not always enough).
+long ReadProcFile(const char* path, char* buffer, long size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  long used = 0;
+  while (used < size - 1) {
+    ssize_t n = read(fd, buffer + used, static_cast<size_t>(size - 1 - used));
+    if (n <= 0) break;
+    used += n;
+  }
+  close(fd);
+  buffer[used] = '\0';
+  return used;
+}
+
+int64_t ReadAvailableKilobytes() {
+  char text[8192];
+  long length = ReadProcFile("/proc/meminfo", text, sizeof text);
+  int64_t kb = length > 0 ? MemAvailableOf(text, length) : -1;
+  if (kb < 0) {
+    // No MemAvailable: free RAM is the nearest the system tells.
+    struct sysinfo si;
+    kb = sysinfo(&si) == 0 ? static_cast<int64_t>(si.freeram) * si.mem_unit / 1024 : 0;
+  }
+  if (g_addressSpaceLimit >= 0) {
+    // An address-space limit caps what can still be mapped: the limit less
+    // the address space in use (the first figure of /proc/self/statm, in
+    // pages).
+    char statm[256];
+    int64_t inUse = 0;
+    if (ReadProcFile("/proc/self/statm", statm, sizeof statm) > 0) {
+      inUse = std::strtoll(statm, nullptr, 10) * sysconf(_SC_PAGESIZE);
+    }
+    kb = std::min(kb, std::max<int64_t>(0, g_addressSpaceLimit - inUse) / 1024);
+  }
+  return kb;
+}
+
 }  // namespace
+
+int64_t MemAvailableOf(const char* meminfo, long length) {
+  const char key[] = "MemAvailable:";
+  const char* end = meminfo + length;
+  for (const char* line = meminfo; line < end;) {
+    const char* next = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    if (next == nullptr) next = end;
+    if (next - line > static_cast<long>(sizeof key - 1) &&
+        std::memcmp(line, key, sizeof key - 1) == 0) {
+      int64_t kb = 0;
+      bool digits = false;
+      for (const char* p = line + sizeof key - 1; p < next; ++p) {
+        if (*p >= '0' && *p <= '9') {
+          kb = kb * 10 + (*p - '0');
+          digits = true;
+        } else if (digits) {
+          break;
+        }
+      }
+      return digits ? kb : -1;
+    }
+    line = next + 1;
+  }
+  return -1;
+}
 
 void NoteStackBase(const void* base) {
   g_stackBase = static_cast<const char*>(base);
   struct rlimit rl;
   if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-    g_stackLimit = static_cast<long long>(rl.rlim_cur);
-  } else {
-    g_stackLimit = 8LL * 1024 * 1024;
+    g_stackLimit = static_cast<int64_t>(rl.rlim_cur);
   }
   if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-    g_addressSpaceLimit = static_cast<long long>(rl.rlim_cur);
+    g_addressSpaceLimit = static_cast<int64_t>(rl.rlim_cur);
   }
 }
 
-int32_t FreeMemoryBytes() {
-  // Memory the system can still give: free RAM, capped by an address-space
-  // limit when one is set.
-  struct sysinfo si;
-  long long free = 0;
-  if (sysinfo(&si) == 0) free = static_cast<long long>(si.freeram) * si.mem_unit;
-  if (g_addressSpaceLimit >= 0) free = std::min(free, g_addressSpaceLimit);
-  return Clamp32(free);
+int64_t AvailableMemoryKilobytes() {
+  double now = MonotonicSeconds();
+  if (g_memoryFigureTaken < 0 || now - g_memoryFigureTaken >= kMemoryFigureLife) {
+    g_memoryFigure = ReadAvailableKilobytes();
+    g_memoryFigureTaken = now;
+  }
+  return g_memoryFigure;
 }
 
-int32_t FreeStackBytes() {
+int64_t FreeStackKilobytes() {
+  // Without a limit the stack grows as long as memory lasts.
+  if (g_stackLimit < 0) return AvailableMemoryKilobytes();
   char here = 0;
-  if (g_stackBase == nullptr) return Clamp32(g_stackLimit < 0 ? 0 : g_stackLimit);
-  long long used = g_stackBase - &here;
+  int64_t used = g_stackBase == nullptr ? 0 : g_stackBase - &here;
   if (used < 0) used = -used;
-  return Clamp32(g_stackLimit - used);
+  return std::max<int64_t>(0, g_stackLimit - used) / 1024;
 }
 
 }  // namespace pel

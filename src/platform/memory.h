@@ -1,6 +1,12 @@
-// The two figures of the status bar: bytes of memory still free for data,
-// and bytes of stack not yet used. Both are cheap to take (they are read
-// at every status text) and clamped to the signed 32-bit range.
+// The two figures of the status bar, in kilobytes (1024 bytes):
+//  - available memory: what the system can still give this program without
+//    swapping -- MemAvailable of /proc/meminfo, or less when an
+//    address-space limit (RLIMIT_AS) leaves less room than that;
+//  - free stack: the stack limit (RLIMIT_STACK) less the stack used below
+//    the base noted at the top of main.
+// Both are cheap enough to take at every status text: the memory figure is
+// read from the system at most once every 40 ms and kept in between (the
+// bar is not shown more often than that either).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +16,11 @@ namespace pel {
 // Called once near the top of main, so stack use can be measured from there;
 // the limits, which do not change during a run, are taken here too.
 void NoteStackBase(const void* base);
-int32_t FreeMemoryBytes();
-int32_t FreeStackBytes();
+int64_t AvailableMemoryKilobytes();
+int64_t FreeStackKilobytes();
+
+// MemAvailable in kilobytes from the text of /proc/meminfo; -1 when the
+// text has no such line (kernels before 3.14).
+int64_t MemAvailableOf(const char* meminfo, long length);
 
 }  // namespace pel

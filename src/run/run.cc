@@ -4,7 +4,9 @@
 #include "address/routing.h"
 #include "config/config.h"
 #include "console/status.h"
+#include "netmail/serial_state.h"
 #include "notices/notices.h"
+#include "platform/flags.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -23,6 +25,7 @@ const char kBeginLine[] = "Pelidor (1.01) Begin";
 const char kEndLine[] = "Pelidor (1.01) End ";
 const char kStoppedLine[] =
     "* Pelidor was stopped on request; the remaining messages wait for the next run";
+constexpr int kLockWaitSeconds = 10;
 const char kMultitaskingWarning[] =
     "WARNING:  No multitasking support coded...be careful!           ";
 
@@ -32,7 +35,9 @@ const char kMultitaskingWarning[] =
 enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kAbort };
 
 void CloseEverything(RunState& rs) {
-  CloseWriterHold(rs.held.writer);
+  for (const std::string& problem : CloseWriterHold(rs.held.writer)) {
+    Protected(rs, [&] { WriteLogLine(rs.held.log, "* Pelidor " + problem); });
+  }
   AbandonOutput(rs.held.letterFile);
   CloseRunLog(rs.held.log);
   CloseRecordFile(rs.held.messageBase);
@@ -197,6 +202,16 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); }},
       {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); }},
       {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); }},
+      {Trap::kSerialReserve,
+       [](RunState& s) {
+         // A block of serials is on disk before any of them is used.
+         SerialBlock block{s.msg.serial, s.serialReservedUpTo};
+         if (NeedsReservation(block)) {
+           uint32_t end = ReservationEnd(s.msg.serial);
+           WriteSerialState(kSerialStateName, end);
+           s.serialReservedUpTo = end;
+         }
+       }},
       {Trap::kKludge,
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
@@ -245,9 +260,23 @@ int RunPelidor(RunState& rs) {
     if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan)) {
       ShowMultitaskingWarning(rs.held.screen);
     }
+    // One run at a time on a message file.
+    if (!LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
+      if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
+      Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
+    }
+    for (const std::string& path : RemoveLeftovers(rs.settings)) {
+      WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a run that was stopped");
+    }
     rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
     ClockTexts now = ReadClock();
-    rs.msg.serial = SeedMsgidSerial(now.date, now.time);
+    SerialState stored = ReadSerialState(kSerialStateName);
+    if (stored.status == SerialState::kDamaged) {
+      WriteLogLine(rs.held.log, std::string("* Pelidor found ") + kSerialStateName +
+                                    " damaged; the MSGID serial starts from the clock");
+    }
+    rs.msg.serial = StartSerial(SeedMsgidSerial(now.date, now.time), stored);
+    rs.serialReservedUpTo = rs.msg.serial;
   });
   // No message has been found: nothing to mark, the run stops.
   if (c != C::kGoOn) return AbortEnd(rs);

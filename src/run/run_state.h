@@ -35,6 +35,7 @@ enum class Trap {
   kAttributes,
   kTimeDate,
   kTruncate,
+  kSerialReserve,  // the MSGID serials written ahead to PELIDOR.MID
   kKludge,
   kAllCaps,
   kNetmailArea,
@@ -62,6 +63,7 @@ struct RunState {
   Held held;
 
   Trap trap = Trap::kNone;
+  uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
 };

@@ -28,6 +28,7 @@ const TrapRow kTrapTable[] = {
      C::kSkipMessage},
     {Trap::kTimeDate, kStatusTimeDate, "Time/date fields", false, true, C::kSkipMessage},
     {Trap::kTruncate, kStatusTruncate, "Time/date fields", false, true, C::kSkipMessage},
+    {Trap::kSerialReserve, kStatusKludge, "MSGID serial", false, false, C::kAbortEnd},
     {Trap::kKludge, kStatusKludge, "Kludge", false, true, C::kSkipMessage},
     {Trap::kAllCaps, kStatusCapitalise, "ALL CAPS", false, false, C::kSkipMessage},
     {Trap::kNetmailArea, kStatusNetmail, "Netmail area", false, false, C::kAbortEnd},
@@ -107,8 +108,13 @@ void FailureLetterStep(RunState& rs);
 
 Continuation HandleTrap(RunState& rs, const Failure& failure) {
   const TrapRow& row = TrapRowOf(rs.trap);
-  ReleaseWriterOutput(rs.held.writer);
+  std::string undo = ReleaseWriterOutput(rs.held.writer);
   ProblemReport(rs, ReportWord(rs, row), row.label, failure);
+  if (!undo.empty()) {
+    // The file could not be put back: the operator must know which.
+    WriteLine(rs.held.screen, undo);
+    TryLogLine(rs, "* Pelidor " + undo);
+  }
   if (row.letter) {
     Enter(rs, Trap::kBarfing);
     Protected(rs, [&] { FailureLetterStep(rs); });

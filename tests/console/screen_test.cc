@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "console/screen.h"
@@ -12,6 +16,44 @@ std::string Pad(const std::string& text, size_t width) {
   std::string out = text;
   out.resize(width, ' ');
   return out;
+}
+
+// Standard output sent to a scratch file while the value lives, so what the
+// screen sends can be read back.
+struct CapturedStdout {
+  std::string path;
+  int saved = -1;
+  CapturedStdout() {
+    char name[] = "/tmp/pelidor-screen-XXXXXX";
+    int fd = mkstemp(name);
+    path = name;
+    saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  ~CapturedStdout() {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    unlink(path.c_str());
+  }
+  std::string Bytes() const {
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY);
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return out;
+  }
+};
+
+// Whether the terminal shows every cell of the model.
+bool TerminalShowsModel(const Screen& s) {
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      if (s.shown[r][c] != s.cells[r][c]) return false;
+    }
+  }
+  return true;
 }
 
 Screen Blank() {
@@ -195,31 +237,67 @@ TEST(ShowStatus, BarColoursAndCursorReturn) {
   }
 }
 
-// Row 24: the label, the free-memory figure as a number, the second label
-// and the free-stack figure, one after the other.
-TEST(ShowStatus, Row24HoldsBothFigures) {
+// Row 24: the label, the memory figure, the second label and the stack
+// figure, each figure digits and a unit, the rest of the row blank; all of
+// it on row 24, in the bar's colours.
+TEST(ShowStatus, Row24HoldsBothFiguresWithinTheRow) {
   Screen s = Blank();
   ShowStatus(s, kStatusConfig);
   const std::string row = RowText(s, 24);
   const std::string label2 = "                                 Free Stack Space:  ";
+  ASSERT_EQ(row.substr(0, 14), "Free Memory:  ");
   size_t at = row.find(label2);
   ASSERT_NE(at, std::string::npos);
-  // " digits " between the labels: a blank, at least one digit, a blank.
-  const std::string first = row.substr(14, at - 14);
-  ASSERT_GE(first.size(), 3u);
-  EXPECT_EQ(first.front(), ' ');
-  EXPECT_EQ(first.back(), ' ');
-  EXPECT_EQ(first.find_first_not_of("0123456789", 1), first.size() - 1) << first;
-  // The free-stack figure follows when it fits on the row; a figure too
-  // long for the rest of the row wraps into row 25, which the title bar
-  // then overwrites (very large figures are the implementer's to handle).
-  const std::string second = row.substr(at + label2.size());
-  if (second.size() >= 3 && second[1] != ' ') {
-    EXPECT_EQ(second[0], ' ');
-    EXPECT_TRUE(second[1] >= '0' && second[1] <= '9') << second;
+  const std::string memory = row.substr(14, at - 14);
+  const std::string rest = row.substr(at + label2.size());
+  const std::string stack = rest.substr(0, rest.find(' '));
+  for (const std::string& figure : {memory, stack}) {
+    SCOPED_TRACE(figure);
+    ASSERT_GE(figure.size(), 2u);
+    EXPECT_EQ(figure.find_first_not_of("0123456789"), figure.size() - 1);
+    EXPECT_NE(std::string("KMGTPEZ").find(figure.back()), std::string::npos);
+  }
+  EXPECT_EQ(rest.find_first_not_of(' ', stack.size()), std::string::npos) << rest;
+  for (int col = 0; col < 80; ++col) {
+    ASSERT_EQ(s.cells[23][col].fg, kBlack) << col;
+    ASSERT_EQ(s.cells[23][col].bg, kBrightWhite) << col;
   }
   EXPECT_EQ(RowText(s, 25),
             "                                  Pelidor 1.01                                  ");
+
+  // A shorter figure leaves nothing of a longer one behind.
+  Locate(s, 24, 1);
+  WriteText(s, std::string(80, '#'));
+  ShowStatus(s, kStatusSearch);
+  EXPECT_EQ(RowText(s, 24).find('#'), std::string::npos);
+}
+
+// Kilobytes with "K"; a figure with more digits than its room goes to the
+// next larger unit. The two together never take more than the 14 columns
+// the labels leave, so row 24 never runs into row 25.
+TEST(ShowStatus, FigureTextsFitTheRow) {
+  struct Case {
+    long long memory, stack;
+    const char* memoryText;
+    const char* stackText;
+  };
+  const Case cases[] = {
+      {412345, 1952, "412345K", "1952K"},
+      {0, 0, "0K", "0K"},
+      {-5, -1, "0K", "0K"},                           // never negative
+      {20123456, 8180, "20123456K", "8180K"},         // 8 + 4 digits: exactly the row
+      {123456789, 8180, "120563M", "8180K"},          // too many digits: megabytes
+      {20123456, 65536, "19651M", "65536K"},          // a larger stack leaves less room
+      {20123456, 200000, "20123456K", "195M"},        // the stack takes at most six columns
+      {9223372036854775807LL, 9223372036854775807LL, "8388607P", "8191E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memoryText);
+    Row24Figures f = Row24FigureTexts(c.memory, c.stack);
+    EXPECT_EQ(f.memory, c.memoryText);
+    EXPECT_EQ(f.stack, c.stackText);
+    EXPECT_LE(f.memory.size() + f.stack.size(), 14u);
+  }
 }
 
 // The AKA text is one character short: column 80 of row 23 keeps what the
@@ -282,6 +360,84 @@ TEST(EndScreens, NoNewMailAndEndScreen) {
   EXPECT_EQ(RowText(s, 1), std::string(80, ' '));
   EXPECT_EQ(s.cells[0][0].bg, kRed);
   EXPECT_EQ(s.cells[11][14], (Cell{'T', kBrightWhite, kRed}));
+}
+
+// On a terminal the picture goes out at most once every `presentEvery`
+// while the steps run; PresentScreenNow, the end screen and FinishScreen
+// always send the whole current picture, bell included.
+TEST(PresentScreen, DefersWhileRunningAndSendsAtEveryStop) {
+  CapturedStdout out;
+  Screen s;
+  StartScreen(s, ScreenOutput::kTerminal);
+  s.presentEvery = 3600;  // nothing is due during the test
+  ShowTitleScreen(s);     // the first picture always goes out
+  size_t first = out.Bytes().size();
+  EXPECT_GT(first, 0u);
+  EXPECT_TRUE(TerminalShowsModel(s));
+
+  ShowStatus(s, kStatusSearch);
+  ShowStatus(s, kStatusExtract);
+  SetColours(s, kBrightWhite, kRed);
+  Locate(s, 5, 1);
+  WriteLine(s, "Rats! Error was  53  on message");
+  Bell(s);
+  PresentScreen(s);
+  EXPECT_EQ(out.Bytes().size(), first);
+  EXPECT_FALSE(TerminalShowsModel(s));
+
+  PresentScreenNow(s);
+  std::string sent = out.Bytes();
+  EXPECT_GT(sent.size(), first);
+  EXPECT_TRUE(TerminalShowsModel(s));
+  EXPECT_NE(sent.find("Rats! Error was  53  on message", first), std::string::npos);
+  EXPECT_NE(sent.find('\a', first), std::string::npos);
+  // The cursor is left where the model has it: row 7 (after the bell's
+  // line end), column 1.
+  EXPECT_EQ(sent.substr(sent.size() - 6), "\x1b[7;1H");
+
+  // Nothing changed: a second "now" sends only the cursor position.
+  PresentScreenNow(s);
+  EXPECT_EQ(out.Bytes().size(), sent.size() + 6);
+
+  // The end screen shows what stood before its pause, then the end lines.
+  ShowNoNewMail(s);
+  EXPECT_FALSE(TerminalShowsModel(s));
+  ShowEndScreen(s);
+  EXPECT_TRUE(TerminalShowsModel(s));
+  std::string all = out.Bytes();
+  EXPECT_NE(all.find("No New Mail to Export.", sent.size()), std::string::npos);
+  EXPECT_NE(all.find("Another FINE User-Developed Program", sent.size()), std::string::npos);
+  EXPECT_LT(all.find("No New Mail to Export.", sent.size()),
+            all.find("Another FINE User-Developed Program", sent.size()));
+
+  // With no interval every call sends.
+  s.presentEvery = 0;
+  size_t before = out.Bytes().size();
+  ShowStatus(s, kStatusMarking);
+  EXPECT_GT(out.Bytes().size(), before);
+  EXPECT_TRUE(TerminalShowsModel(s));
+}
+
+// In a transcript, "now" sends the finished lines that are held back, and
+// not the line still being written; the bytes are those of the transcript.
+TEST(PresentScreen, NowSendsTheFinishedTranscriptLines) {
+  CapturedStdout out;
+  Screen s;
+  StartScreen(s, ScreenOutput::kTranscript);
+  ShowTitleScreen(s);
+  ShowStatus(s, kStatusConfig);
+  Locate(s, 5, 1);
+  WriteLine(s, "Rats! Error was  53  on message");
+  WriteText(s, "Rats! Netmail");
+  PresentScreen(s);
+  EXPECT_EQ(out.Bytes(), "");
+  PresentScreenNow(s);
+  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + "\n" + kBannerLine + "\n" +
+                             "Rats! Error was  53  on message\n");
+  WriteLine(s, " area");
+  FinishScreen(s);
+  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + "\n" + kBannerLine + "\n" +
+                             "Rats! Error was  53  on message\nRats! Netmail area\n");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::vector<std::string> TreeWith(std::vector<std::string> tree, const std::vect
 }
 
 const std::vector<std::string> kBaseTree = {"MSGS",     "PELIDOR.CFG", "PELIDOR.LOG",
-                                            "netmail/", "outbound/"};
+                                            "PELIDOR.MID", "netmail/", "outbound/"};
 
 struct PacketCase {
   std::string name;
@@ -289,9 +289,11 @@ TEST(Packet, SecondRunAppendsAndKeepsTheHeader) {
   RunResult run2 = RunPelidor(board);
   EXPECT_TRUE(RanWith(run2, 0));
 
-  // Each run seeds the serial afresh from the same fixed clock.
+  // The clock has not moved, but the serial goes on past the block the
+  // first run reserved: a MSGID never repeats.
   expected.messages.push_back(PackedFor(second, 56, 1, 234, 100,
-                                        MsgidLine("1:234/56", 0) + ExtractedText(second) + TearLine()));
+                                        MsgidLine("1:234/56", 256) + ExtractedText(second) +
+                                            TearLine()));
   const std::string afterSecond = ReadFile(board.Path("outbound/00640001.out"));
   EXPECT_TRUE(SameBytes(EncodePacket(expected), afterSecond));
   EXPECT_EQ(afterSecond.substr(0, 58), afterFirst.substr(0, 58));
@@ -445,7 +447,6 @@ TEST(Packet, WriterFailuresLeaveNothingBehind) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<OutboundFailure> cases = {
       {"missing outbound directory", With(PacketConfig(), "OUTBOUND nodir"), "1:100/1", "", "76"},
-      {"existing packet of one byte", PacketConfig(), "1:100/1", "\x07", "63"},
   };
   for (const OutboundFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,7 +457,8 @@ TEST(Packet, WriterFailuresLeaveNothingBehind) {
     file.messages = {message};
     PrepareBoard(board, c.config, file);
     if (!c.existingPacket.empty()) WriteFile(board.Path("outbound/00640001.out"), c.existingPacket);
-    std::vector<std::string> treeBefore = TreeWith(ListTree(board.dir), {"PELIDOR.LOG"});
+    std::vector<std::string> treeBefore =
+        TreeWith(ListTree(board.dir), {"PELIDOR.LOG", "PELIDOR.MID"});
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 1));
@@ -468,6 +470,55 @@ TEST(Packet, WriterFailuresLeaveNothingBehind) {
       EXPECT_TRUE(SameBytes(c.existingPacket, ReadFile(board.Path("outbound/00640001.out"))));
     }
     EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+  }
+}
+
+// A file under the packet's name that is not a sound packet -- cut short,
+// junk after its end, something else entirely -- is never written to: it
+// stays byte for byte, the message goes to the netmail directory, and the
+// log names the file and the byte where it went wrong.
+TEST(Packet, DamagedOrForeignPacketsAreLeftAlone) {
+  E2E_REQUIRE_FAKETIME();
+  Message earlier;
+  earlier.lines = {"TO: 1:100/1", "earlier"};
+  Packet sound;
+  sound.header = HeaderFor(earlier.header, 56, 1, 234, 100, 1, 1);
+  sound.messages = {PackedFor(earlier, 56, 1, 234, 100, "earlier\r")};
+  const std::string whole = EncodePacket(sound);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t offset;  // where the walk stops
+  };
+  const std::vector<Case> cases = {
+      {"one byte", "\x07", 1},
+      {"cut short inside the packed message", whole.substr(0, 100), 100},
+      {"without its packet end", whole.substr(0, whole.size() - 2), whole.size() - 2},
+      {"junk after the packet end", whole + "junk", whole.size()},
+      {"a foreign file", std::string("PK\x03\x04") + std::string(80, 'z'), 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    Message message;
+    MessageFile file;
+    file.messages = {message};
+    PrepareBoard(board, PacketConfig(), file);
+    WriteFile(board.Path("outbound/00640001.out"), c.bytes);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(c.bytes, ReadFile(board.Path("outbound/00640001.out"))));
+    EXPECT_EQ(ListTree(board.dir),
+              TreeWith(kBaseTree, {"netmail/2.msg", "outbound/00640001.out"}));
+    std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    std::string line = "* Pelidor left outbound/00640001.out alone: not a sound packet at byte " +
+                       std::to_string(c.offset) + " (";
+    EXPECT_NE(log.find(line), std::string::npos) << Printable(log);
+    EXPECT_NE(log.find("(2.MSG)"), std::string::npos) << Printable(log);
+    MessageFile after = file;
+    after.messages[0].header = Marked(after.messages[0].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
   }
 }
 

@@ -515,6 +515,7 @@ TEST(StoredMessage, SystemFaultsLeaveTheMessageForTheNextRun) {
       WriteFile(board.Path("netmail/" + name), "present");
     std::vector<std::string> treeBefore = ListTree(board.dir);
     treeBefore.push_back("PELIDOR.LOG");
+    treeBefore.push_back("PELIDOR.MID");
     std::sort(treeBefore.begin(), treeBefore.end());
     RunResult run = RunPelidor(board);
 
@@ -523,7 +524,9 @@ TEST(StoredMessage, SystemFaultsLeaveTheMessageForTheNextRun) {
     EXPECT_TRUE(StartsWith(log, BeginLine() + ProblemLines("Rats!", c.code, "  42", "Netmail area")));
     EXPECT_TRUE(EndsWith(log, EndLine()));
     EXPECT_EQ(log.find("barfed"), std::string::npos);
-    if (!c.words.empty()) EXPECT_NE(log.find(c.words), std::string::npos) << log;
+    if (!c.words.empty()) {
+      EXPECT_NE(log.find(c.words), std::string::npos) << log;
+    }
     EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
     EXPECT_EQ(ListTree(board.dir), treeBefore);
     EXPECT_FALSE(HasLine(run.output, kNoNewMail));

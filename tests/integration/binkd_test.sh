@@ -144,10 +144,6 @@ count_lines() {  # count_lines <file> <fixed text> <expected count>
   [ "$(grep -cF -- "$2" "$1")" -eq "$3" ]
 }
 
-same_list() {  # same_list <expected text> <actual text>
-  [ "$1" = "$2" ] || { echo "     expected: $(echo $1)"; echo "     got:      $(echo $2)"; return 1; }
-}
-
 # ---------------------------------------------------------------- delivery
 echo "== export to packets, delivery by binkd"
 write_config

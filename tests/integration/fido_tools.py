@@ -8,6 +8,10 @@ shared misunderstanding cannot hide a fault.
   fido_tools.py msgbase FILE [--node-count N] MESSAGE...
       MESSAGE is "FROM|TO|SUBJECT|LINE|LINE..."; the first LINE is the
       destination line as the caller typed it (e.g. "TO: 1:234/1").
+      Leading fields status=C, date=MM-DD-YY and time=HH:MM:SS set those
+      header fields ("status=*|date=12-31-92|JOHN|..." is a private message
+      of New Year's Eve); without them the message is public, of 01-14-92
+      09:15:00.
   fido_tools.py packet FILE
       prints the header addresses, then one line per packed message:
       "msg <orig net>/<orig node> -> <dest net>/<dest node> attr=<a>" and
@@ -15,7 +19,14 @@ shared misunderstanding cannot hide a fault.
       Exits 1 when the file is not a well-formed type-2 packet.
   fido_tools.py storedmsg FILE
       prints "dest=<zone>:<net>/<node>.<point> orig=..." and the body repr.
+  fido_tools.py records FILE...
+      prints every message of the stored messages (*.msg) and packets named,
+      one JSON object a line, as a FidoNet reader sees it: names, subject,
+      date text, both addresses with zone (INTL, else the header) and point
+      (FMPT/TOPT), attribute names, MSGID, kludges, text lines, the raw body,
+      and "problems" where the header and the kludges disagree.
 """
+import json
 import struct
 import sys
 
@@ -55,12 +66,16 @@ def write_msgbase(path, node_count, messages):
     records = []
     for number, message in enumerate(messages, start=1):
         parts = message.split("|")
+        fields = {}
+        while parts and parts[0].split("=", 1)[0] in ("status", "date", "time"):
+            key, value = parts.pop(0).split("=", 1)
+            fields["msg_" + key if key != "status" else key] = value
         if len(parts) < 4:
             sys.exit("message needs FROM|TO|SUBJECT|LINE...: " + message)
         from_name, to_name, subject, lines = parts[0], parts[1], parts[2], parts[3:]
         texts = text_records(lines)
         records.append(header_record(number, from_name, to_name, subject,
-                                     1 + len(texts)))
+                                     1 + len(texts), **fields))
         records.extend(texts)
     first_header = 2
     end_record = 2 + len(records)
@@ -79,8 +94,8 @@ def take_cstring(data, pos):
     return data[pos:end], end + 1
 
 
-def read_packet(path):
-    data = open(path, "rb").read()
+def walk_packet(data):
+    """Header fields and packed messages of a type-2 packet (2+ included)."""
     if len(data) < 60:
         raise ValueError("shorter than a header and a packet end")
     (orig_node, dest_node, _year, _month, _day, _hour, _minute, _second,
@@ -88,8 +103,17 @@ def read_packet(path):
     orig_zone, dest_zone = struct.unpack_from("<hh", data, 34)
     if pkt_type != 2:
         raise ValueError("packet type %d" % pkt_type)
-    out = ["header %d:%d/%d -> %d:%d/%d" % (orig_zone, orig_net, orig_node,
-                                           dest_zone, dest_net, dest_node)]
+    header = {"orig": (orig_zone, orig_net, orig_node, 0),
+              "dest": (dest_zone, dest_net, dest_node, 0)}
+    # A type 2+ header says so in its capability word and its byte-swapped
+    # copy; it then carries the points too.
+    (cw_copy,) = struct.unpack_from(">H", data, 40)
+    (cw,) = struct.unpack_from("<H", data, 44)
+    if cw == cw_copy and cw & 1:
+        _oz, _dz, orig_point, dest_point = struct.unpack_from("<4h", data, 46)
+        header["orig"] = header["orig"][:3] + (orig_point,)
+        header["dest"] = header["dest"][:3] + (dest_point,)
+    messages = []
     pos = 58
     while True:
         if pos + 2 > len(data):
@@ -105,32 +129,128 @@ def read_packet(path):
             struct.unpack_from("<6h", data, pos + 2)
         if data[pos + 33] != 0:
             raise ValueError("date field not ended by byte 0 at %d" % pos)
+        date = data[pos + 14:pos + 33]
         p = pos + 34
         to_name, p = take_cstring(data, p)
         from_name, p = take_cstring(data, p)
         subject, p = take_cstring(data, p)
         text, p = take_cstring(data, p)
-        out.append("msg %d/%d -> %d/%d attr=%d" % (m_orig_net, m_orig_node,
-                                                  m_dest_net, m_dest_node, attr))
-        out.append("to=" + to_name.decode("latin-1"))
-        out.append("from=" + from_name.decode("latin-1"))
-        out.append("subject=" + subject.decode("latin-1"))
-        out.append("text=" + repr(text))
+        messages.append({"orig": (m_orig_net, m_orig_node),
+                         "dest": (m_dest_net, m_dest_node),
+                         "attr": attr & 0xFFFF, "date": date, "to": to_name,
+                         "from": from_name, "subject": subject, "text": text})
         pos = p
+    return header, messages
+
+
+def read_packet(path):
+    header, messages = walk_packet(open(path, "rb").read())
+    out = ["header %d:%d/%d -> %d:%d/%d" % (header["orig"][:3] + header["dest"][:3])]
+    for m in messages:
+        out.append("msg %d/%d -> %d/%d attr=%d" % (m["orig"] + m["dest"] + (m["attr"],)))
+        out.append("to=" + m["to"].decode("latin-1"))
+        out.append("from=" + m["from"].decode("latin-1"))
+        out.append("subject=" + m["subject"].decode("latin-1"))
+        out.append("text=" + repr(m["text"]))
     return out
 
 
-def read_stored(path):
-    data = open(path, "rb").read()
+def parse_stored(data):
     if len(data) < 191 or data[-1] != 0:
         raise ValueError("not a stored message")
     words = struct.unpack_from("<13h", data, 164)
     (_read, dest_node, orig_node, _cost, orig_net, dest_net, dest_zone,
      orig_zone, dest_point, orig_point, _reply, attr, _next) = words
-    return ["dest=%d:%d/%d.%d orig=%d:%d/%d.%d attr=%d" % (
-                dest_zone, dest_net, dest_node, dest_point,
-                orig_zone, orig_net, orig_node, orig_point, attr),
-            "text=" + repr(data[190:-1])]
+    # Fixed fields end at their first byte 0; what follows it is not read.
+    return {"from": data[0:36].split(b"\0")[0], "to": data[36:72].split(b"\0")[0],
+            "subject": data[72:144].split(b"\0")[0], "date": data[144:164].split(b"\0")[0],
+            "orig": (orig_zone, orig_net, orig_node, orig_point),
+            "dest": (dest_zone, dest_net, dest_node, dest_point),
+            "attr": attr & 0xFFFF, "text": data[190:-1]}
+
+
+def read_stored(path):
+    m = parse_stored(open(path, "rb").read())
+    return ["dest=%d:%d/%d.%d orig=%d:%d/%d.%d attr=%d" % (m["dest"] + m["orig"] + (m["attr"],)),
+            "text=" + repr(m["text"])]
+
+
+ATTRIBUTE_NAMES = ["Pvt", "Crash", "Rcvd", "Sent", "File", "Transit", "Orphan",
+                   "KillSent", "Local", "Hold", "Bit10", "FileReq", "RetReq",
+                   "IsRet", "AuditReq", "FileUpd"]
+
+
+def kludges_and_lines(text):
+    """Kludge lines (without control-A) and text lines of a message body.
+    Line feeds are ignored, as FidoNet readers do; lines end at CR."""
+    pieces = text.replace(b"\n", b"").split(b"\r")
+    if pieces and pieces[-1] == b"":
+        pieces.pop()
+    kludges = [p[1:].decode("latin-1") for p in pieces if p.startswith(b"\x01")]
+    lines = [p.decode("latin-1") for p in pieces if not p.startswith(b"\x01")]
+    return kludges, lines
+
+
+def address_text(zone, net, node, point):
+    return "%d:%d/%d.%d" % (zone, net, node, point)
+
+
+def netmail_record(m, zones, words_points=None):
+    """One message as a reader sees it: the zones come from the INTL line when
+    there is one (otherwise from `zones`), the points from FMPT and TOPT."""
+    kludges, lines = kludges_and_lines(m["text"])
+    orig_zone, dest_zone = zones
+    orig_point = dest_point = 0
+    problems = []
+    msgids = []
+    for k in kludges:
+        word, _, rest = k.partition(" ")
+        if word == "INTL":
+            parts = rest.split()
+            try:
+                (dz, dnn), (oz, onn) = [a.split(":") for a in parts]
+                dest_zone, orig_zone = int(dz), int(oz)
+                if (dnn != "%d/%d" % m["dest"]) or (onn != "%d/%d" % m["orig"]):
+                    problems.append("INTL names other nodes than the message: " + k)
+            except ValueError:
+                problems.append("malformed INTL line: " + k)
+        elif word == "FMPT":
+            orig_point = int(rest)
+        elif word == "TOPT":
+            dest_point = int(rest)
+        elif word == "MSGID:":
+            msgids.append(rest)
+    orig = address_text(orig_zone, *m["orig"], orig_point)
+    dest = address_text(dest_zone, *m["dest"], dest_point)
+    if words_points is not None and words_points != (orig_point, dest_point):
+        problems.append("point words %d and %d differ from the kludges" % words_points)
+    return {"from": m["from"].decode("latin-1"), "to": m["to"].decode("latin-1"),
+            "subject": m["subject"].decode("latin-1"), "date": m["date"].decode("latin-1"),
+            "orig": orig, "dest": dest,
+            "attr": "+".join(n for i, n in enumerate(ATTRIBUTE_NAMES) if m["attr"] >> i & 1) or "-",
+            "msgid": " / ".join(msgids), "kludges": kludges, "lines": lines,
+            "body": m["text"].decode("latin-1"), "problems": problems}
+
+
+def netmail_records(path):
+    """Every message in a stored message (*.msg in any letter case) or a packet."""
+    data = open(path, "rb").read()
+    if path.lower().endswith(".msg"):
+        m = parse_stored(data)
+        words = dict(m, orig=m["orig"][1:3], dest=m["dest"][1:3])
+        rec = netmail_record(words, (m["orig"][0], m["dest"][0]), (m["orig"][3], m["dest"][3]))
+        if (rec["orig"].split(":")[0], rec["dest"].split(":")[0]) != \
+                (str(m["orig"][0]), str(m["dest"][0])):
+            rec["problems"].append("zone words %d and %d differ from the INTL line"
+                                   % (m["orig"][0], m["dest"][0]))
+        return [dict(rec, file=path)]
+    header, messages = walk_packet(data)
+    out = []
+    for m in messages:
+        rec = netmail_record(m, (header["orig"][0], header["dest"][0]))
+        rec["packet"] = "%s -> %s" % (address_text(*header["orig"]), address_text(*header["dest"]))
+        out.append(dict(rec, file=path))
+    return out
 
 
 def main(argv):
@@ -139,6 +259,15 @@ def main(argv):
         if rest[:1] == ["--node-count"]:
             node_count, rest = int(rest[1]), rest[2:]
         write_msgbase(path, node_count, rest)
+        return 0
+    if len(argv) >= 2 and argv[0] == "records":
+        try:
+            for path in argv[1:]:
+                for rec in netmail_records(path):
+                    print(json.dumps(rec, sort_keys=True))
+        except (ValueError, struct.error) as err:
+            print("%s: %s" % (path, err), file=sys.stderr)
+            return 1
         return 0
     if len(argv) == 2 and argv[0] in ("packet", "storedmsg"):
         try:

@@ -17,6 +17,10 @@ check() {  # check <description> <command...>
   fi
 }
 
+same_list() {  # same_list <expected text> <actual text>: shows both on a difference
+  [ "$1" = "$2" ] || { echo "     expected: $(echo $1)"; echo "     got:      $(echo $2)"; return 1; }
+}
+
 die() {
   echo "$NAME: FAILED: $*"
   exit 1

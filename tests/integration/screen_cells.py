@@ -6,7 +6,7 @@ foreground, background) and checks them.
       prints the text of row N (1-based), 80 columns.
   screen_cells.py CAPTURE expect ROW COL FG BG TEXT
       TEXT must stand at ROW, COL, every cell of it in colours FG on BG
-      (FG: brightwhite; BG: black or red).
+      (FG: brightwhite or black; BG: black, red, green or brightwhite).
   screen_cells.py CAPTURE background ROW FIRST LAST BG
       cells FIRST to LAST of ROW must have the background BG.
   screen_cells.py CAPTURE blank-except ROW[,ROW...]
@@ -97,6 +97,8 @@ def row_text(grid, row):
 def is_fg(name, fg, bold):
     if name == "brightwhite":
         return fg == 15 or fg == (255, 255, 255) or (fg == 7 and bold)
+    if name == "black":
+        return fg == 0 or fg == (0, 0, 0)
     raise SystemExit("unknown foreground " + name)
 
 
@@ -105,6 +107,10 @@ def is_bg(name, bg):
         return bg == 0 or bg == (0, 0, 0)
     if name == "red":
         return bg == 1 or (isinstance(bg, tuple) and bg[0] > 0 and bg[1] == 0 and bg[2] == 0)
+    if name == "green":
+        return bg == 2 or (isinstance(bg, tuple) and bg[0] == 0 and bg[1] > 0 and bg[2] == 0)
+    if name == "brightwhite":
+        return bg == 15 or bg == (255, 255, 255)
     raise SystemExit("unknown background " + name)
 
 

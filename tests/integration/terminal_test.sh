@@ -3,7 +3,14 @@
 #  - a normal run ends on the end screen, bright white on black;
 #  - a run without PELIDOR.CFG ends on the same screen on red;
 #  - a checkpoint with a node count of 2 shows the multitasking warning on
-#    row 3, bright white on red, before the end screen.
+#    row 3, bright white on red, before the end screen;
+#  - the screen is whole at every stop, though it is sent only now and then
+#    while messages flow: during a problem report's pause the report stands
+#    under the status text of the step that failed, and during the pause
+#    before the end screen the last picture of the run stands, with the
+#    status bar on rows 23 to 25 and both figures within row 24;
+#  - on a terminal whose TERM is "dumb" the program writes exactly the
+#    transcript it writes to a file (the terminal adds only its CRs).
 # The pane is kept after the program ends, so the final screen can be read.
 #
 # Usage: terminal_test.sh <pelidor binary> [<msgform binary>]
@@ -41,16 +48,20 @@ printf '%s\n' 'set -g status off' 'set -g history-limit 0' >"$T/tmux.conf"
 tmx() { tmux -S "$T/tmux.sock" -f "$T/tmux.conf" "$@"; }
 
 # The pane runs the program, notes its exit status and then stays, silent.
+# Given a third argument, it first waits for that file to appear.
 cat >"$T/pane.sh" <<'EOF'
+if [ -n "${3:-}" ]; then
+  while [ ! -e "$3" ]; do sleep 0.02; done
+fi
 "$1"
 echo $? >"$2"
 exec sleep 300
 EOF
 
-start() {  # start <session> <board directory>
+start() {  # start <session> <board directory> [<environment> [<go file>]]
   rm -f "$T/$1.rc"
   tmx new-session -d -x 80 -y 25 -s "$1" -c "$2" \
-    "sh $(printf '%q' "$T/pane.sh") $(printf '%q' "$PELIDOR") $(printf '%q' "$T/$1.rc")" \
+    "${3:-} sh $(printf '%q' "$T/pane.sh") $(printf '%q' "$PELIDOR") $(printf '%q' "$T/$1.rc") ${4:+$(printf '%q' "$4")}" \
     || die "tmux could not start a session"
   local size
   size=$(tmx display-message -p -t "$1" '#{pane_width}x#{pane_height}')
@@ -150,6 +161,109 @@ if wait_end multi; then
     end_screen "$T/multi.screen" black || show "$T/multi.screen"
 else
   check "run with the warning ends within 15 s" false
+fi
+
+# ------------------------------------------------------------ every stop
+# watch_for <session> <text> <file>: captures the pane every 20 ms until its
+# text holds <text>; keeps that capture (with colours) in <file>. Fails when
+# the program ends first, or after 15 s.
+watch_for() {
+  local _
+  for _ in $(seq 750); do
+    tmx capture-pane -p -e -N -t "$1" >"$3.tmp"
+    if sed 's/\x1b\[[0-9;:?]*[A-Za-z]//g' "$3.tmp" | grep -qF -- "$2"; then
+      mv "$3.tmp" "$3"
+      return 0
+    fi
+    [ -s "$T/$1.rc" ] && return 1
+    sleep 0.02
+  done
+  return 1
+}
+
+bar_ok() {  # bar_ok <capture> <status text>: rows 23 to 25 as ShowStatus leaves them
+  python3 "$CELLS" "$1" expect 23 1 brightwhite green "$2" &&
+  python3 "$CELLS" "$1" background 24 1 80 brightwhite &&
+  python3 "$CELLS" "$1" row 24 |
+    grep -qE '^Free Memory:  [0-9]+[KMGTPE] {33}Free Stack Space:  [0-9]+[KMGTPE] *$' &&
+  python3 "$CELLS" "$1" expect 25 1 black brightwhite \
+    "                                  Pelidor 1.01                                  "
+}
+
+STATUS_EXTRACT="STATUS:  Extracting message text from Netmail Message Base                      "
+STATUS_MARKING="STATUS:  Marking message as sent                                                "
+GOOD='JOHN SMITH|BOB JONES|Good one|TO: 1:234/1|Hello.'
+BAD='JOHN SMITH|SYSOP|Bad one|TO: nowhere|Second.'
+WRITER_LINE="Creating FTSC-0001 Netmail Packet for 1:234/1"
+
+echo "== the screen at every stop"
+# One message whose destination has no zone, then one that goes out. The
+# first one's problem report pauses the run under the text-extraction
+# status; the second message runs through all its steps within a few
+# milliseconds, so only the pause before the end screen can show its
+# writer's lines and the status of its marking step, the last of the run.
+board "$T/stops" 1 "$BAD" "$GOOD"
+start stops "$T/stops"
+# Both pictures are taken first and judged afterwards: the second pause
+# follows the first within milliseconds.
+report_seen=; last_seen=
+watch_for stops "Rats! Error was" "$T/stops.report" && report_seen=yes
+watch_for stops "$WRITER_LINE" "$T/stops.last" && last_seen=yes
+if [ -n "$report_seen" ]; then
+  check "the problem report stands during its pause, under the status of the step that failed" \
+    python3 "$CELLS" "$T/stops.report" expect 6 1 brightwhite red "Rats! Message text extract" \
+    || show "$T/stops.report"
+  check "during the report's pause the bar shows that step's status and both figures" \
+    bar_ok "$T/stops.report" "$STATUS_EXTRACT" || show "$T/stops.report"
+else
+  check "a problem report shows while the program runs" false
+fi
+if [ -n "$last_seen" ]; then
+  check "before the end screen the last picture stands: the bar of the marking step" \
+    bar_ok "$T/stops.last" "$STATUS_MARKING" || show "$T/stops.last"
+  check "... and the report above the writer's lines" \
+    python3 "$CELLS" "$T/stops.last" expect 6 1 brightwhite red "Rats! Message text extract" \
+    || show "$T/stops.last"
+else
+  check "the last picture of the run shows before the end screen" false
+fi
+if wait_end stops; then
+  capture stops "$T/stops.screen"
+  check "the run ends on the end screen" end_screen "$T/stops.screen" black \
+    || show "$T/stops.screen"
+else
+  check "the run with a report ends within 15 s" false
+fi
+
+# ------------------------------------------------------------ TERM=dumb
+echo "== TERM=dumb: the plain transcript"
+board "$T/dumb" 1 "$GOOD" "$BAD"
+board "$T/redirected" 1 "$GOOD" "$BAD"
+(cd "$T/redirected" && "$PELIDOR" >"$T/redirected.out" 2>/dev/null </dev/null)
+echo $? >"$T/redirected.rc"
+start dumb "$T/dumb" "TERM=dumb" "$T/dumb.go"
+tmx pipe-pane -t dumb "cat >$(printf '%q' "$T/dumb.raw")" || die "tmux cannot pipe the pane"
+touch "$T/dumb.go"
+if wait_end dumb; then
+  sleep 0.3
+  tmx pipe-pane -t dumb
+  sleep 0.1
+  check "the dumb-terminal run exits as the redirected one" \
+    [ "$(cat "$T/dumb.rc")" = "$(cat "$T/redirected.rc")" ]
+  check "the redirected run wrote its transcript" \
+    grep -q "Thank you for using Pelidor" "$T/redirected.out"
+  check "a dumb terminal gets the redirected run's transcript, byte for byte but for CR" \
+    python3 -c '
+import sys
+raw = open(sys.argv[1], "rb").read()
+want = open(sys.argv[2], "rb").read().replace(b"\n", b"\r\n")
+if raw != want:
+    print("terminal:", raw[:300])
+    print("file:    ", want[:300])
+    sys.exit(1)
+' "$T/dumb.raw" "$T/redirected.out"
+else
+  check "the dumb-terminal run ends within 15 s" false
 fi
 
 finish

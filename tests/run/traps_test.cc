@@ -365,7 +365,7 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
     ASSERT_TRUE(CreateExclusive(hold.output, output));
     WriteOutput(hold.output, "half a message");
     ASSERT_TRUE(CreateFlagFile(flag, "1\n"));
-    hold.busyFlag = flag;
+    hold.nodes[dir.path + "/00010002"] = HeldNode{flag, "", 1};
 
     Enter(rs, c.trap);
     EXPECT_EQ(Protected(rs, c.step), c.continuation);
@@ -375,13 +375,14 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
       EXPECT_TRUE(OutputOpen(hold.output));
       EXPECT_TRUE(Exists(flag));
       EXPECT_EQ(RowText(screen, 5), std::string(80, ' '));
-      ReleaseWriterOutput(hold);
+      CloseWriterHold(hold);
       continue;
     }
     EXPECT_FALSE(OutputOpen(hold.output));
     EXPECT_FALSE(Exists(output));
+    // The run's busy flags are let go when the run ends, whichever way.
+    EXPECT_TRUE(CloseWriterHold(hold).empty());
     EXPECT_FALSE(Exists(flag));
-    EXPECT_EQ(hold.busyFlag, "");
     EXPECT_EQ(RowText(screen, 5),
               Pad("Rats! Error was  " + std::to_string(c.code) + "  on message   12"));
     EXPECT_EQ(RowText(screen, 6), Pad("Rats! " + std::string(TrapRowOf(c.trap).label)));
