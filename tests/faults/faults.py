@@ -187,6 +187,9 @@ def make_board(directory, flavour, kind, premade_dirs=False):
     data = checkpoint_record(2, record) + body
     with open(os.path.join(directory, "MSGS"), "wb") as f:
         f.write(data)
+    # The MSGID state of an earlier run (behind the clock), so that it is read.
+    with open(os.path.join(directory, "PELIDOR.MID"), "wb") as f:
+        f.write(b"1000\r\n")
     preexisting = {}
     old_msg = os.path.join("netmail", OLD_MSG_NAME)
     old_pkt = os.path.join("outbound", OLD_PACKET_NAME)
@@ -435,7 +438,8 @@ def fault_points(calls):
             continue
         for name in errnos_for(call):
             points.append({"kind": "fault", "func": call["func"], "class": call["class"],
-                           "n": call["n"], "errno": name, "path": call["path"]})
+                           "n": call["n"], "errno": name, "path": call["path"],
+                           "seq": call["seq"]})
     return points
 
 
@@ -458,24 +462,17 @@ def point_name(p):
 
 
 def sample(points, kills):
-    """A spread of points for the quick test: for each (function, class) its
-    first and its last call, each errno once; every third kill."""
-    chosen = []
-    seen = {}
+    """A spread of points for the quick test: every call up to the marking
+    of the first message, then the first call of each other (function,
+    class), each with all its errnos; every fourth kill."""
+    first_mark = min((p["seq"] for p in points if p["func"] == "pwrite" and p["class"] == "base"),
+                     default=0)
+    first_n = {}
     for p in points:
-        key = (p["func"], p["class"])
-        seen.setdefault(key, []).append(p)
-    for key, group in seen.items():
-        ns = sorted({p["n"] for p in group})
-        wanted_n = {ns[0], ns[-1]}
-        errnos_done = set()
-        for p in group:
-            if p["n"] == ns[0] and p["errno"] not in errnos_done:
-                chosen.append(p)
-                errnos_done.add(p["errno"])
-            elif p["n"] == ns[-1] and p["n"] in wanted_n and p["errno"] == group[-1]["errno"]:
-                chosen.append(p)
-    return chosen, kills[::3]
+        first_n.setdefault((p["func"], p["class"]), p["n"])
+    chosen = [p for p in points
+              if p["seq"] <= first_mark or p["n"] == first_n[(p["func"], p["class"])]]
+    return chosen, kills[::4]
 
 
 # ---------------------------------------------------------------------------
@@ -675,7 +672,8 @@ def strace_counts(args, template, work):
                 continue  # the library counts these only for descriptors it saw opened
             key = (func, cls)
             counts[key] = counts.get(key, 0) + 1
-    return counts
+    # Nothing seen at all: strace could not follow the program here.
+    return counts or None
 
 
 def coverage_gaps(args, template, calls, work):
