@@ -793,7 +793,10 @@ def main():
                 rc1, rc2, failures, copies = run_point(args, template, manifest, p, work)
                 totals["kills" if p["kind"] == "kill" else "fault points"] += 1
                 if args.verbose:
-                    print("  %s: exit %s / %s" % (point_name(p), rc1, rc2))
+                    twice = ", ".join("%s x%d" % (t, n) for t, n in sorted(copies.items())
+                                      if n > 1)
+                    print("  %s: exit %s / %s%s" % (point_name(p), rc1, rc2,
+                                                   "; " + twice if twice else ""))
                 if not failures:
                     continue
                 totals["failing points"] += 1
