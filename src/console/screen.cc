@@ -26,13 +26,14 @@ void FlushTranscriptLine(Screen& s, bool always) {
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
     size_t end = s.pending.size();
     while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
-    for (size_t i = 0; i < end; ++i) {
-      unsigned char c = static_cast<unsigned char>(s.pending[i]);
-      if (c >= 0x20 && c < 0x7f) {
-        s.transcript.push_back(static_cast<char>(c));  // its own glyph
-      } else {
-        s.transcript += Cp437Glyph(c);
-      }
+    // Printable ASCII is its own glyph and goes out in runs.
+    size_t i = 0;
+    while (i < end) {
+      size_t run = i;
+      while (run < end && s.pending[run] >= 0x20 && s.pending[run] < 0x7f) ++run;
+      s.transcript.append(s.pending, i, run - i);
+      if (run < end) s.transcript += Cp437Glyph(static_cast<unsigned char>(s.pending[run++]));
+      i = run;
     }
     s.transcript.push_back('\n');
     if (s.transcript.size() >= 8192) FlushTranscript(s);
