@@ -107,10 +107,12 @@ void WriteText(Screen& s, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
+    // Locals, so the compiler need not reload them after every cell.
     Cell* cell = &s.cells[s.row - 1][s.col - 1];
-    for (size_t i = 0; i < n; ++i) {
-      cell[i] = Cell{static_cast<unsigned char>(text[at + i]), s.fg, s.bg};
-    }
+    const char* from = text.data() + at;
+    const uint8_t fg = s.fg;
+    const uint8_t bg = s.bg;
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<unsigned char>(from[i]), fg, bg};
     s.dirty[s.row - 1] = true;
     if (s.output == ScreenOutput::kTranscript) {
       if (s.pendingRow != s.row) {
