@@ -21,8 +21,9 @@
 //                  fsync of the directory after each new packet: the least
 //                  an export that keeps every message it marks must cost;
 //   (c) whole      each final packet created and written in one go.
-// Runs of the program and of the floors alternate; each ratio is the median
-// of the rounds' ratios.
+// Runs of the program and of the floors alternate (the syncing floor last,
+// so that the write-back it sets off does not fall on another); each ratio
+// is the median of the rounds' ratios.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -196,19 +197,19 @@ int main(int argc, char** argv) {
       if (round == 0 && !SameFiles(append, out)) bench::Fail("the appending floor is wrong");
       bench::RemoveTree(append);
 
-      std::string synced = temp.path + "/sync-" + tag;
-      MakeTree(synced);
-      double t4 = bench::Now();
-      Appending(synced, out, true);
-      double t5 = bench::Now();
-      bench::RemoveTree(synced);
-
       std::string whole = temp.path + "/whole-" + tag;
       MakeTree(whole);
       double t6 = bench::Now();
       Whole(whole, out);
       double t7 = bench::Now();
       bench::RemoveTree(whole);
+
+      std::string synced = temp.path + "/sync-" + tag;
+      MakeTree(synced);
+      double t4 = bench::Now();
+      Appending(synced, out, true);
+      double t5 = bench::Now();
+      bench::RemoveTree(synced);
 
       runs.push_back(t1 - t0);
       appends.push_back(t3 - t2);

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   bench::WriteFile(board + "/MSGS", bench::CheckpointRecord(2, 2));
 
   for (int i = 0; i < kWarmUp; ++i) {
-    if (bench::RunIn(program, board) != 0) bench::Fail("the run with nothing to do did not exit 0");
+    int code = bench::RunIn(program, board);
+    if (code != 0) bench::Fail("the run with nothing to do exited " + std::to_string(code));
     if (bench::RunIn(bareC, board) != 0 || bench::RunIn(bareCxx, board) != 0)
       bench::Fail("a floor program did not exit 0");
   }

@@ -26,13 +26,14 @@ void FlushTranscriptLine(Screen& s, bool always) {
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
     size_t end = s.pending.size();
     while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
-    for (size_t i = 0; i < end; ++i) {
-      unsigned char c = static_cast<unsigned char>(s.pending[i]);
-      if (c >= 0x20 && c < 0x7f) {
-        s.transcript.push_back(static_cast<char>(c));  // its own glyph
-      } else {
-        s.transcript += Cp437Glyph(c);
-      }
+    // Printable ASCII is its own glyph and goes out in runs.
+    size_t i = 0;
+    while (i < end) {
+      size_t run = i;
+      while (run < end && s.pending[run] >= 0x20 && s.pending[run] < 0x7f) ++run;
+      s.transcript.append(s.pending, i, run - i);
+      if (run < end) s.transcript += Cp437Glyph(static_cast<unsigned char>(s.pending[run++]));
+      i = run;
     }
     s.transcript.push_back('\n');
     if (s.transcript.size() >= 8192) FlushTranscript(s);
@@ -106,10 +107,12 @@ void WriteText(Screen& s, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
+    // Locals, so the compiler need not reload them after every cell.
     Cell* cell = &s.cells[s.row - 1][s.col - 1];
-    for (size_t i = 0; i < n; ++i) {
-      cell[i] = Cell{static_cast<unsigned char>(text[at + i]), s.fg, s.bg};
-    }
+    const char* from = text.data() + at;
+    const uint8_t fg = s.fg;
+    const uint8_t bg = s.bg;
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<unsigned char>(from[i]), fg, bg};
     s.dirty[s.row - 1] = true;
     if (s.output == ScreenOutput::kTranscript) {
       if (s.pendingRow != s.row) {
