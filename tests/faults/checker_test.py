@@ -79,11 +79,11 @@ class CheckerTest(unittest.TestCase):
                 self.put("netmail/%d.msg" % number, stored_message(m["token"], m["dest"]))
         self.mark(self.unsent)
 
-    def failures(self, rc1=1, state1=None, kind="fault"):
+    def failures(self, rc1=1, state1=None, kind="fault", point=None):
         state2 = faults.scan_board(self.board, self.manifest)
         if state1 is None:
             state1 = state2
-        point = {"kind": kind}
+        point = dict(point or {"func": "write", "path": ""}, kind=kind)
         rc1 = -signal.SIGKILL if kind == "kill" else rc1
         return faults.check_pair(self.manifest, point, rc1, state1, 0, state2, True)
 
@@ -239,6 +239,21 @@ class CheckerTest(unittest.TestCase):
         self.assertOnly(self.failures(rc1=1, state1=state1), "leftover",
                         "after the first run: busy flag")
         self.assertEqual([], self.failures(state1=state1, kind="kill"))
+
+    def test_a_file_whose_removal_failed_may_stay_until_the_next_run(self):
+        self.put("outbound/.pelidor-4242-3.tmp", b"half")
+        state1 = faults.scan_board(self.board, self.manifest)
+        os.remove(self.path("outbound/.pelidor-4242-3.tmp"))
+        self.export_all()
+        failed_unlink = {"func": "unlink", "path": "outbound/.pelidor-<pid>-3.tmp"}
+        self.assertEqual([], self.failures(state1=state1, point=failed_unlink))
+        other_unlink = {"func": "unlink", "path": "outbound/.pelidor-<pid>-4.tmp"}
+        self.assertOnly(self.failures(state1=state1, point=other_unlink), "leftover",
+                        "after the first run: temporary file")
+        # Still there after the clean run, it counts.
+        self.put("outbound/.pelidor-4242-3.tmp", b"half")
+        self.assertOnly(self.failures(state1=state1, point=failed_unlink), "leftover",
+                        "temporary file outbound/.pelidor-4242-3.tmp")
 
 
 class PacketReaderTest(unittest.TestCase):

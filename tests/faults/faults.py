@@ -498,6 +498,9 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     # After the first run: published files must be whole; after a fault
     # (the program saw it and ended in order) nothing may be left over.
     for check, text in state1["problems"]:
+        if check == "leftover" and not kill and point.get("func") in ("unlink", "rmdir") and \
+                re.sub(r"\.pelidor-\d+-", ".pelidor-<pid>-", text).endswith(" " + point["path"]):
+            continue  # the very file whose removal failed: the next run's to remove
         if check == "corrupted" or (not kill and check == "leftover"):
             failures.append((check, "after the first run: " + text))
     for check, text in state2["problems"]:
