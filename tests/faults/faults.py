@@ -359,7 +359,12 @@ def scan_board(board, manifest):
             continue
         problems.append(("corrupted", "message file record %d changed beyond the export mark"
                          " (positions %s)" % (number, changed_positions(old, now))))
-    return {"deliveries": deliveries, "problems": problems, "marked": marked}
+    try:
+        with open(os.path.join(board, "PELIDOR.LOG"), "rb") as f:
+            log = f.read().decode("latin-1")
+    except OSError:
+        log = ""
+    return {"deliveries": deliveries, "problems": problems, "marked": marked, "log": log}
 
 
 # ---------------------------------------------------------------------------
@@ -497,7 +502,13 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
 
     # After the first run: published files must be whole; after a fault
     # (the program saw it and ended in order) nothing may be left over.
+    # A busy flag whose removal was the call made to fail cannot be gone
+    # after that run; the log must say so, and the clean run must take it.
+    flag_unlink = (point.get("func") == "unlink" and point.get("class") == "bsy") and not kill
+    log1 = state1.get("log", "")
     for check, text in state1["problems"]:
+        if flag_unlink and text.startswith("busy flag ") and "cannot remove the busy flag" in log1:
+            continue
         if check == "corrupted" or (not kill and check == "leftover"):
             failures.append((check, "after the first run: " + text))
     for check, text in state2["problems"]:
