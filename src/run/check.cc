@@ -294,15 +294,14 @@ void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& un
 
   rs.searchFloor = 1;
   for (;;) {
-    const int16_t at = rs.CurrentRecord;
     bool found = false;
     try {
       found = SearchStep(rs);
     } catch (const Failure& f) {
       Report(report, Severity::kProblem,
              "record " + std::to_string(rs.CurrentRecord) + ": the search for the next message "
-             "fails here (" + CodeWords(f.code) + ", starting from record " +
-             std::to_string(at) + "); a run stops there (exit 1) and what follows waits");
+             "fails here (" + CodeWords(f.code) + "); a run stops there (exit 1) and what "
+             "follows waits");
       break;
     }
     if (!found) break;
