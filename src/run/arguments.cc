@@ -68,7 +68,7 @@ std::string VersionText() {
 #else
   build += ", with assertions";
 #endif
-  return "Pelidor 1.01\n" + build + "\n";
+  return std::string(kProgramVersion) + "\n" + build + "\n";
 }
 
 std::string RefusalLine(const std::vector<std::string>& args) {

@@ -15,6 +15,9 @@ enum class Command {
   kRefused,  // anything else
 };
 
+// The program's name and version, as the first line of --version shows it.
+constexpr const char kProgramVersion[] = "Pelidor 1.01";
+
 // The exit code for a refused command line.
 constexpr int kExitUsage = 64;
 

@@ -18,6 +18,7 @@
 #include "msgbase/scan.h"
 #include "platform/paths.h"
 #include "platform/program.h"
+#include "run/arguments.h"
 #include "run/settings.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -25,8 +26,6 @@
 namespace pel {
 
 namespace {
-
-const char kVersionName[] = "Pelidor 1.01";
 
 // A failure code in words, for the few the check can meet.
 std::string CodeWords(int code) {
@@ -252,14 +251,20 @@ void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& un
     Report(report, Severity::kProblem, name + ": is a directory; a run stops (exit 1)");
     return;
   }
-  int fd = open(e.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe of that name must not hold the check up.
+  int fd = open(e.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Report(report, Severity::kProblem,
            name + ": cannot be read (" + std::strerror(errno) + "); a run stops (exit 1)");
     return;
   }
   struct stat st;
-  long long size = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Report(report, Severity::kProblem, name + ": not a plain file; a run cannot use it");
+    return;
+  }
+  long long size = static_cast<long long>(st.st_size);
   Report(report, Severity::kInfo,
          name + ": " + Plural(size, "byte", "bytes") + ", opened read-only for this check");
   if (!e.writable) {
@@ -343,7 +348,7 @@ struct DestinationPlan {
 enum class BusyState { kFree, kHeld, kStale };
 
 BusyState BusyFlagState(const std::string& path, std::string& holder) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return BusyState::kHeld;
   char buf[64];
   ssize_t n = read(fd, buf, sizeof buf);
@@ -396,8 +401,7 @@ bool CheckDirectory(CheckReport& report, const std::string& what, const EntrySta
 
 // Where the packets and busy flag of one destination lie, and what a run
 // finds there. Returns whether the destination's busy flag is held.
-bool CheckDestination(CheckReport& report, const RunState& rs, const DestinationPlan& plan,
-                      bool outboundReady) {
+bool CheckDestination(CheckReport& report, const RunState& rs, const DestinationPlan& plan) {
   const std::string who = "destination " + plan.destination + " (" +
                           Plural(plan.messages, "message", "messages") + ")";
   // The directory is the outbound directory, or a zone directory beside it,
@@ -405,9 +409,9 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
   std::string dos = plan.names.directory;
   if (!dos.empty() && dos.back() == '\\') dos.pop_back();
   std::string rest = dos.size() > rs.OutboundDir.size() ? dos.substr(rs.OutboundDir.size()) : "";
-  bool ready = outboundReady;
+  bool ready = true;  // OUTBOUND exists and is writable
   std::string dirPath = LookAt(rs.OutboundDir).path;
-  bool dirExists = ready;
+  bool dirExists = true;
   size_t i = 0;
   while (i < rest.size()) {
     size_t next = rest.find('\\', i + 1);
@@ -561,7 +565,7 @@ CheckReport CheckBoard() {
   char cwd[4096];
   std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   Report(report, Severity::kInfo,
-         std::string(kVersionName) + " check of the board in " + here + "; nothing is changed");
+         std::string(kProgramVersion) + " check of the board in " + here + "; nothing is changed");
 
   std::string text;
   try {
@@ -640,9 +644,11 @@ CheckReport CheckBoard() {
       Report(report, Severity::kProblem,
              "OUTBOUND: not set; a run has no outbound directory for its packets");
     } else {
-      bool ready = CheckDirectory(report, "OUTBOUND", LookAt(rs->OutboundDir), false, false);
-      for (const DestinationPlan& plan : plans) {
-        anyBusy = CheckDestination(report, *rs, plan, ready) || anyBusy;
+      // Without it no destination can be told further.
+      if (CheckDirectory(report, "OUTBOUND", LookAt(rs->OutboundDir), false, false)) {
+        for (const DestinationPlan& plan : plans) {
+          anyBusy = CheckDestination(report, *rs, plan) || anyBusy;
+        }
       }
     }
   }
@@ -684,7 +690,19 @@ std::string FormatReport(const CheckReport& report) {
     const char* mark = f.severity == Severity::kProblem ? "PROBLEM  "
                        : f.severity == Severity::kNote  ? "note     "
                                                         : "         ";
-    out += mark + f.text + "\n";
+    out += mark;
+    // Names from the message file or the disk may hold any byte; none
+    // reaches the terminal as a control.
+    for (unsigned char c : f.text) {
+      if (c < 32 || c > 126) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+    }
+    out += "\n";
   }
   if (report.problems == 0) {
     out += "Verdict: no problems; a run would export every unsent message (exit 0)\n";

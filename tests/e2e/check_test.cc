@@ -86,6 +86,8 @@ TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
   Message done;
   done.header = Marked(done.header);
   file.messages = {done, To("1:100/1", "  11"), To("2:5020/1", "  12")};
+  // A caller's name reaches the report only as plain text.
+  file.messages[2].header.from = "ANN\x1B[2J\x9B" "1m";
   PrepareBoard(board, With(BaseConfig(), "AKA1 2:250/1"), file);
   const auto before = Snapshot(board.dir);
 
@@ -106,8 +108,8 @@ TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
        "checkpoint: first header record 2, end record 8",
        "message 11 (record 4, from JOHN SMITH to BOB JONES): to 1:100/1 from 1:234/56; a new "
        "stored message in NETMAIL",
-       "message 12 (record 6, from JOHN SMITH to BOB JONES): to 2:5020/1 from 2:250/1 (AKA1); a "
-       "new stored message in NETMAIL",
+       "message 12 (record 6, from ANN\\x1B[2J\\x9B1m to BOB JONES): to 2:5020/1 from 2:250/1 "
+       "(AKA1); a new stored message in NETMAIL",
        "unsent messages: 2, 2 of them to be exported", "NETMAIL netmail: exists, writable",
        kGoodVerdict}));
   EXPECT_EQ(run.output.find("PROBLEM"), std::string::npos) << run.output;

@@ -188,6 +188,25 @@ TEST(RouteMessage, NamesThePacketOfTheDestination) {
   EXPECT_TRUE(RouteMessage(*lower, "TO: 1:1/1").packet);
 }
 
+TEST(FormatReport, MarksProblemsAndNotesAndEndsWithTheVerdict) {
+  CheckReport report;
+  Report(report, Severity::kInfo, "SYSOP: \"Joe\" (line 1)");
+  Report(report, Severity::kNote, "a note");
+  EXPECT_EQ(FormatReport(report),
+            "         SYSOP: \"Joe\" (line 1)\n"
+            "note     a note\n"
+            "Verdict: no problems; a run would export every unsent message (exit 0)\n");
+  Report(report, Severity::kProblem, "from EVE\x1B[2J\x9B");
+  Report(report, Severity::kProblem, "another");
+  EXPECT_EQ(report.problems, 2);
+  EXPECT_EQ(FormatReport(report),
+            "         SYSOP: \"Joe\" (line 1)\n"
+            "note     a note\n"
+            "PROBLEM  from EVE\\x1B[2J\\x9B\n"
+            "PROBLEM  another\n"
+            "Verdict: 2 problems (exit 1)\n");
+}
+
 TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
   using Args = std::vector<std::string>;
   struct Case {
