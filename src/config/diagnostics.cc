@@ -75,8 +75,8 @@ Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone) {
                                     "the configuration"};
   }
   if (!StartsWithNumber(s.value)) {
-    return {Severity::kProblem, name + ": " + Quoted(s.value) + where +
-                                    " is not a number; a run reads it as 0"};
+    return {Severity::kProblem,
+            name + ": " + Quoted(s.value) + where + " is not a number; a run reads it as 0"};
   }
   std::string shown = PlainNumber(number);
   if (shown == s.value) return {Severity::kInfo, name + ": " + shown + where};
@@ -149,7 +149,10 @@ void LineFindings(const ConfigDiagnosis& d, int line, const std::string& text, b
   }
   if (!s.value.empty()) {
     const char first = s.value[0];
-    const char* what = first == ' ' ? "a blank" : first == '\t' ? "a tab" : first == '=' ? "\"=\"" : nullptr;
+    const char* what = first == ' '    ? "a blank"
+                       : first == '\t' ? "a tab"
+                       : first == '='  ? "\"=\""
+                                       : nullptr;
     if (what != nullptr) {
       out.push_back({Severity::kProblem, at + "the value of " + key.name + " begins with " + what +
                                              ", which a run keeps: " + Quoted(s.value)});
@@ -172,7 +175,8 @@ ConfigDiagnosis DiagnoseConfig(std::string_view contents) {
     s.line = index + 1;
     if (index >= 0) {
       alone[static_cast<size_t>(k)] =
-          WithoutComment(cfg.lines[static_cast<size_t>(index)]).size() == static_cast<size_t>(length);
+          WithoutComment(cfg.lines[static_cast<size_t>(index)]).size() ==
+          static_cast<size_t>(length);
     }
     d.findings.push_back(KeyFinding(key, s, alone[static_cast<size_t>(k)]));
   }
@@ -190,9 +194,9 @@ ConfigDiagnosis DiagnoseConfig(std::string_view contents) {
       contents.find_first_not_of(" \t\r\n\x1A", eof) != std::string_view::npos) {
     int line = static_cast<int>(cfg.lines.size());
     if (line == 0 || (eof > 0 && (contents[eof - 1] == '\r' || contents[eof - 1] == '\n'))) ++line;
-    d.findings.push_back({Severity::kProblem,
-                          LineWord(line) + ": a byte 26 (end-of-text mark) ends the file here; "
-                                           "a run reads nothing after it"});
+    d.findings.push_back(
+        {Severity::kProblem, LineWord(line) + ": a byte 26 (end-of-text mark) ends the file here; "
+                                              "a run reads nothing after it"});
   }
   return d;
 }

@@ -111,10 +111,9 @@ Finding DescribeAddress(const std::string& key, const std::string& text) {
     NumberValue16(BeforeColon(text));
     ParseAddress(text, a);
   } catch (const Failure&) {
-    return {Severity::kProblem,
-            head + " holds a number too large for 16 bits; " +
-                (main ? "a run stops before it looks at any message"
-                      : "a message sent from it fails")};
+    return {Severity::kProblem, head + " holds a number too large for 16 bits; " +
+                                    (main ? "a run stops before it looks at any message"
+                                          : "a message sent from it fails")};
   }
   if (!WellFormedAddress(text)) {
     return {Severity::kProblem,
@@ -144,13 +143,13 @@ MessageRoute RouteMessage(RunState& rs, std::string_view firstLine) {
       try {
         rs.OriginAddressText = ChooseOrigin(rs.FirstLine, rs.MainAddress, rs.AkaAddresses);
       } catch (const Failure&) {
-        route.whyNot = "it goes to another zone, and the AKA matching fails on an AKA that is "
-                       "empty or has no \":\"; a run reports it and marks it without export";
+        route.whyNot =
+            "it goes to another zone, and the AKA matching fails on an AKA that is "
+            "empty or has no \":\"; a run reports it and marks it without export";
         return route;
       }
       for (size_t i = 0; i < rs.AkaAddresses.size(); ++i) {
-        if (rs.OriginAddressText == rs.AkaAddresses[i] &&
-            rs.OriginAddressText != rs.MainAddress) {
+        if (rs.OriginAddressText == rs.AkaAddresses[i] && rs.OriginAddressText != rs.MainAddress) {
           route.originKey = "AKA" + std::to_string(i + 1);
           break;
         }
@@ -201,15 +200,17 @@ struct Unsent {
 bool FirstTextLine(const RunState& rs, std::string& line, std::string& whyNot) {
   constexpr long kMaxText = 32767;
   if (rs.RecordsLeft < 2) {
-    whyNot = "its header counts fewer than 2 records; a run reports it and marks it without "
-             "export";
+    whyNot =
+        "its header counts fewer than 2 records; a run reports it and marks it without "
+        "export";
     return false;
   }
   std::string record = ReadRecord(rs.messageBase, Add16(rs.CurrentRecord, 1));
   size_t end = record.find(kLineEnd);
   if (end == std::string::npos) {
-    whyNot = "its first text record holds no line end; a run reports it and marks it without "
-             "export";
+    whyNot =
+        "its first text record holds no line end; a run reports it and marks it without "
+        "export";
     return false;
   }
   // The text after the first line, the remaining records and one CR must
@@ -217,8 +218,9 @@ bool FirstTextLine(const RunState& rs, std::string& line, std::string& whyNot) {
   long body = static_cast<long>(kRecordSize - end - 1) +
               static_cast<long>(kRecordSize) * (rs.RecordsLeft - 2);
   if (body + 1 > kMaxText) {
-    whyNot = "its text is longer than a run can hold; a run reports it and marks it without "
-             "export";
+    whyNot =
+        "its text is longer than a run can hold; a run reports it and marks it without "
+        "export";
     return false;
   }
   line = record.substr(0, end);
@@ -283,8 +285,8 @@ void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& un
     rs.EndRecord = ToInt16(c.EndRecord);
     int16_t nodes = ToInt16(c.NodeCount);
     Report(report, Severity::kInfo,
-           "checkpoint: first header record " + std::to_string(rs.CurrentRecord) +
-               ", end record " + std::to_string(rs.EndRecord));
+           "checkpoint: first header record " + std::to_string(rs.CurrentRecord) + ", end record " +
+               std::to_string(rs.EndRecord));
     if (nodes > 1) {
       Report(report, Severity::kNote,
              "checkpoint: the board runs " + std::to_string(nodes) +
@@ -304,9 +306,12 @@ void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& un
       found = SearchStep(rs);
     } catch (const Failure& f) {
       Report(report, Severity::kProblem,
-             "record " + std::to_string(rs.CurrentRecord) + ": the search for the next message "
-             "fails here (" + CodeWords(f.code) + "); a run stops there (exit 1) and what "
-             "follows waits");
+             "record " + std::to_string(rs.CurrentRecord) +
+                 ": the search for the next message "
+                 "fails here (" +
+                 CodeWords(f.code) +
+                 "); a run stops there (exit 1) and what "
+                 "follows waits");
       break;
     }
     if (!found) break;
@@ -375,7 +380,8 @@ BusyState BusyFlagState(const std::string& path, std::string& holder) {
 bool CheckDirectory(CheckReport& report, const std::string& what, const EntryState& e,
                     bool parentReady, bool created) {
   if (e.exists && !e.isDirectory) {
-    Report(report, Severity::kProblem, what + " " + e.path + ": not a directory; a run cannot use it");
+    Report(report, Severity::kProblem,
+           what + " " + e.path + ": not a directory; a run cannot use it");
     return false;
   }
   if (e.exists) {
@@ -402,8 +408,8 @@ bool CheckDirectory(CheckReport& report, const std::string& what, const EntrySta
 // Where the packets and busy flag of one destination lie, and what a run
 // finds there. Returns whether the destination's busy flag is held.
 bool CheckDestination(CheckReport& report, const RunState& rs, const DestinationPlan& plan) {
-  const std::string who = "destination " + plan.destination + " (" +
-                          Plural(plan.messages, "message", "messages") + ")";
+  const std::string who =
+      "destination " + plan.destination + " (" + Plural(plan.messages, "message", "messages") + ")";
   // The directory is the outbound directory, or a zone directory beside it,
   // with perhaps a point directory inside; those two are created as needed.
   std::string dos = plan.names.directory;
@@ -420,8 +426,7 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
     i = next;
     // ".zzz" follows the outbound directory's name as on disk; "\name.pnt"
     // is a directory inside the one before.
-    std::string candidate =
-        part[0] == '\\' ? Child(dirPath, part.substr(1)) : dirPath + part;
+    std::string candidate = part[0] == '\\' ? Child(dirPath, part.substr(1)) : dirPath + part;
     EntryState e = LookAt(candidate);
     const char* what = part[0] == '\\' ? "point directory" : "zone directory";
     ready = CheckDirectory(report, who + ": " + what, e, ready, true);
@@ -460,9 +465,9 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
         Report(report, Severity::kProblem,
                who + ": packet " + full + " exists but is not writable");
       } else {
-        Report(report, Severity::kInfo, who + ": packet " + full + " (" +
-                                            Plural(size, "byte", "bytes") +
-                                            "); a run appends to it");
+        Report(report, Severity::kInfo,
+               who + ": packet " + full + " (" + Plural(size, "byte", "bytes") +
+                   "); a run appends to it");
       }
       return held;
     }
@@ -483,8 +488,10 @@ void CheckFlavor(CheckReport& report, const std::string& flavor) {
            "sends (set MSG, or a flavour such as OUT)");
   } else if (EqualsNoCase(flavor, "MSG")) {
     Report(report, Severity::kProblem,
-           "FLAVOR " + Quoted(flavor) + ": only MSG in capitals selects stored messages; a run "
-           "writes packets named *." + LowerAscii(flavor) + " into OUTBOUND");
+           "FLAVOR " + Quoted(flavor) +
+               ": only MSG in capitals selects stored messages; a run "
+               "writes packets named *." +
+               LowerAscii(flavor) + " into OUTBOUND");
   } else {
     bool known = false;
     for (const char* f : {"OUT", "CUT", "HUT", "DUT"}) known = known || EqualsNoCase(flavor, f);
@@ -514,8 +521,9 @@ void CheckAddresses(CheckReport& report, const RunState& rs) {
     }
     if (firstEmpty == 1) {
       Report(report, Severity::kProblem,
-             key + ": set while AKA1 is not; a message to another zone fails in the AKA "
-                   "matching before any other AKA is tried");
+             key +
+                 ": set while AKA1 is not; a message to another zone fails in the AKA "
+                 "matching before any other AKA is tried");
     } else if (firstEmpty > 1) {
       Report(report, Severity::kProblem,
              key + ": never tried; the AKA matching stops at the empty AKA" +
@@ -553,6 +561,96 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
   }
 }
 
+// One line for each unsent message: where it goes, or why a run does not
+// export it. Gives the packets the messages go to, one per destination.
+std::vector<DestinationPlan> ReportMessages(CheckReport& report, const RunState& rs,
+                                            const std::vector<Unsent>& unsent) {
+  long exported = 0;
+  std::vector<DestinationPlan> plans;
+  std::map<std::string, size_t> planOf;  // by packet name
+  for (const Unsent& m : unsent) {
+    const MessageRoute& r = m.route;
+    if (!r.exported) {
+      Report(report, Severity::kProblem, MessageName(m) + ": " + r.whyNot);
+      continue;
+    }
+    ++exported;
+    std::string from = r.originText;
+    if (r.originKey != "ADDRESS") from += " (" + r.originKey + ")";
+    if (!r.packet) {
+      Report(report, Severity::kInfo,
+             MessageName(m) + ": to " + r.destinationText + " from " + from +
+                 "; a new stored message in NETMAIL");
+      continue;
+    }
+    auto it = planOf.find(r.names.packet);
+    if (it == planOf.end()) {
+      it = planOf.emplace(r.names.packet, plans.size()).first;
+      plans.push_back({r.destinationText, r.names, 0});
+    }
+    plans[it->second].messages += 1;
+    Report(report, Severity::kInfo,
+           MessageName(m) + ": to " + r.destinationText + " from " + from + "; packet " +
+               LowerAscii(r.names.baseName) + "." + LowerAscii(rs.Flavor));
+  }
+  Report(report, Severity::kInfo,
+         unsent.empty()
+             ? std::string("unsent messages: none; a run shows \"No New Mail to Export.\"")
+             : "unsent messages: " + std::to_string(unsent.size()) + ", " +
+                   std::to_string(exported) + " of them to be exported");
+  return plans;
+}
+
+// NETMAIL and OUTBOUND, and for each packet its directories, busy flag and
+// file.
+void CheckOutputDirectories(CheckReport& report, const RunState& rs,
+                            const std::vector<DestinationPlan>& plans) {
+  const bool packets = rs.Flavor != "MSG";
+  bool anyBusy = false;
+  if (packets) {
+    if (rs.OutboundDir.empty()) {
+      Report(report, Severity::kProblem,
+             "OUTBOUND: not set; a run has no outbound directory for its packets");
+    } else {
+      // Without it no destination can be told further.
+      if (CheckDirectory(report, "OUTBOUND", LookAt(rs.OutboundDir), false, false)) {
+        for (const DestinationPlan& plan : plans) {
+          anyBusy = CheckDestination(report, rs, plan) || anyBusy;
+        }
+      }
+    }
+  }
+  if (!packets && !rs.OutboundDir.empty()) {
+    Report(report, Severity::kInfo,
+           "OUTBOUND " + LookAt(rs.OutboundDir).path + ": not used while FLAVOR is MSG");
+  }
+  if (packets && !rs.OutboundDir.empty() &&
+      (rs.OutboundDir.back() == '\\' || rs.OutboundDir.back() == '/')) {
+    Report(report, Severity::kNote,
+           "OUTBOUND " + Quoted(rs.OutboundDir) +
+               " ends with a separator; zone directories are named after it, so write it "
+               "without");
+  }
+  const bool netmailNeeded = !packets || anyBusy;
+  if (rs.NetmailDir.empty()) {
+    Report(report, netmailNeeded ? Severity::kProblem : Severity::kNote,
+           std::string("NETMAIL: not set; ") +
+               (netmailNeeded ? "a run has nowhere to write stored messages"
+                              : "a run needs it when a destination's busy flag is up"));
+  } else {
+    EntryState e = LookAt(rs.NetmailDir);
+    if (netmailNeeded) {
+      CheckDirectory(report, "NETMAIL", e, false, false);
+    } else if (!e.isDirectory || !e.writable) {
+      Report(report, Severity::kNote,
+             "NETMAIL " + e.path + ": " + (e.isDirectory ? "not writable" : "not found") +
+                 "; a run needs it when a destination's busy flag is up");
+    } else {
+      Report(report, Severity::kInfo, "NETMAIL " + e.path + ": exists, writable");
+    }
+  }
+}
+
 }  // namespace
 
 void Report(CheckReport& report, Severity severity, std::string text) {
@@ -577,8 +675,8 @@ CheckReport CheckBoard() {
   }
   ConfigDiagnosis d = DiagnoseConfig(text);
   Report(report, Severity::kInfo,
-         "PELIDOR.CFG: " + Plural(static_cast<long>(ParseConfigText(text).lines.size()), "line",
-                                  "lines"));
+         "PELIDOR.CFG: " +
+             Plural(static_cast<long>(ParseConfigText(text).lines.size()), "line", "lines"));
   for (Finding& f : d.findings) Report(report, f.severity, std::move(f.text));
 
   // The settings as a run stores them; a value a run cannot store was
@@ -603,84 +701,8 @@ CheckReport CheckBoard() {
   std::vector<Unsent> unsent;
   CheckMessageFile(report, *rs, unsent);
 
-  // Where each message goes.
-  long exported = 0;
-  std::vector<DestinationPlan> plans;
-  std::map<std::string, size_t> planOf;  // by packet name
-  for (const Unsent& m : unsent) {
-    const MessageRoute& r = m.route;
-    if (!r.exported) {
-      Report(report, Severity::kProblem, MessageName(m) + ": " + r.whyNot);
-      continue;
-    }
-    ++exported;
-    std::string from = r.originKey == "ADDRESS" ? r.originText : r.originText + " (" + r.originKey + ")";
-    if (!r.packet) {
-      Report(report, Severity::kInfo,
-             MessageName(m) + ": to " + r.destinationText + " from " + from +
-                 "; a new stored message in NETMAIL");
-      continue;
-    }
-    auto it = planOf.find(r.names.packet);
-    if (it == planOf.end()) {
-      it = planOf.emplace(r.names.packet, plans.size()).first;
-      plans.push_back({r.destinationText, r.names, 0});
-    }
-    plans[it->second].messages += 1;
-    Report(report, Severity::kInfo,
-           MessageName(m) + ": to " + r.destinationText + " from " + from + "; packet " +
-               LowerAscii(r.names.baseName) + "." + LowerAscii(rs->Flavor));
-  }
-  Report(report, Severity::kInfo,
-         unsent.empty() ? std::string("unsent messages: none; a run shows \"No New Mail to Export.\"")
-                        : "unsent messages: " + std::to_string(unsent.size()) + ", " +
-                              std::to_string(exported) + " of them to be exported");
-
-  // The directories the exports need.
-  const bool packets = rs->Flavor != "MSG";
-  bool anyBusy = false;
-  if (packets) {
-    if (rs->OutboundDir.empty()) {
-      Report(report, Severity::kProblem,
-             "OUTBOUND: not set; a run has no outbound directory for its packets");
-    } else {
-      // Without it no destination can be told further.
-      if (CheckDirectory(report, "OUTBOUND", LookAt(rs->OutboundDir), false, false)) {
-        for (const DestinationPlan& plan : plans) {
-          anyBusy = CheckDestination(report, *rs, plan) || anyBusy;
-        }
-      }
-    }
-  }
-  if (!packets && !rs->OutboundDir.empty()) {
-    Report(report, Severity::kInfo,
-           "OUTBOUND " + LookAt(rs->OutboundDir).path + ": not used while FLAVOR is MSG");
-  }
-  if (packets && !rs->OutboundDir.empty() &&
-      (rs->OutboundDir.back() == '\\' || rs->OutboundDir.back() == '/')) {
-    Report(report, Severity::kNote,
-           "OUTBOUND " + Quoted(rs->OutboundDir) +
-               " ends with a separator; zone directories are named after it, so write it "
-               "without");
-  }
-  const bool netmailNeeded = !packets || anyBusy;
-  if (rs->NetmailDir.empty()) {
-    Report(report, netmailNeeded ? Severity::kProblem : Severity::kNote,
-           std::string("NETMAIL: not set; ") +
-               (netmailNeeded ? "a run has nowhere to write stored messages"
-                              : "a run needs it when a destination's busy flag is up"));
-  } else {
-    EntryState e = LookAt(rs->NetmailDir);
-    if (netmailNeeded) {
-      CheckDirectory(report, "NETMAIL", e, false, false);
-    } else if (!e.isDirectory || !e.writable) {
-      Report(report, Severity::kNote,
-             "NETMAIL " + e.path + ": " + (e.isDirectory ? "not writable" : "not found") +
-                 "; a run needs it when a destination's busy flag is up");
-    } else {
-      Report(report, Severity::kInfo, "NETMAIL " + e.path + ": exists, writable");
-    }
-  }
+  std::vector<DestinationPlan> plans = ReportMessages(report, *rs, unsent);
+  CheckOutputDirectories(report, *rs, plans);
   return report;
 }
 

@@ -28,7 +28,9 @@ bool Holds(const ConfigDiagnosis& d, Severity severity, const std::string& text)
 std::string AllFindings(const ConfigDiagnosis& d) {
   std::string out;
   for (const Finding& f : d.findings) {
-    out += (f.severity == Severity::kProblem ? "PROBLEM " : f.severity == Severity::kNote ? "note " : "") +
+    out += (f.severity == Severity::kProblem ? "PROBLEM "
+            : f.severity == Severity::kNote  ? "note "
+                                             : "") +
            f.text + "\n";
   }
   return out;
@@ -99,9 +101,7 @@ TEST(DiagnoseConfig, LinesARunReadsDifferently) {
       {"unknown key near nothing",
        "COLOUR blue\r\n",
        {"line 1: COLOUR: unknown key; a run never reads this line"}},
-      {"a key cut short",
-       "ELVIS 1\r\n",
-       {"line 1: ELVIS: unknown key; did you mean ELVISMODE?"}},
+      {"a key cut short", "ELVIS 1\r\n", {"line 1: ELVIS: unknown key; did you mean ELVISMODE?"}},
       {"a line that starts with =",
        "=1:234/56\r\n",
        {"line 1: \"=1:234/56\" names no key; a run never reads it"}},
@@ -151,7 +151,8 @@ TEST(DiagnoseConfig, LinesARunReadsDifferently) {
        {"KILLSENT: \"40000\" (line 1) is too large for a number; a run stops while reading the "
         "configuration"}},
       {"text after an end-of-text mark",
-       "SYSOP Joe\r\n\x1A" "ADDRESS 1:234/56\r\n",
+       "SYSOP Joe\r\n\x1A"
+       "ADDRESS 1:234/56\r\n",
        {"line 2: a byte 26 (end-of-text mark) ends the file here; a run reads nothing after it"}},
       {"lone CR and LF count as line ends",
        "SYSOP A\rMSGBASE B\nFLAVOUR OUT\r\n",
@@ -203,7 +204,8 @@ TEST(DiagnoseConfig, AgreesWithTheRunsLookup) {
       ";SYSOP John\r\nSY\r\nSYSOP\r\n",
       "\xEF\xBB\xBFSYSOP Joe\r\nSYSOP Bob\r\n",
       "KILLSENT\rELVISMODE 1\nADDRESS 1:234/56",
-      "SYSOP Ann\x1A" "e\r\nMSGBASE M\r\n",
+      "SYSOP Ann\x1A"
+      "e\r\nMSGBASE M\r\n",
       std::string("SYSOP \0x\r\nFLAVOR OUT\r\n", 21),
   };
   for (const std::string& text : texts) {
@@ -261,9 +263,9 @@ TEST(EditDistance, CountsInsertionsDeletionsReplacementsAndSwaps) {
     int distance;
   };
   const Case cases[] = {
-      {"FLAVOR", "FLAVOR", 0}, {"FLAVOUR", "FLAVOR", 1}, {"FLAVR", "FLAVOR", 1},
-      {"FLAVOT", "FLAVOR", 1}, {"FALVOR", "FLAVOR", 1},  {"", "AKA1", 4},
-      {"ADRESS", "ADDRESS", 1}, {"SYSPO", "SYSOP", 1},  {"KILL", "KILLSENT", 4},
+      {"FLAVOR", "FLAVOR", 0},  {"FLAVOUR", "FLAVOR", 1}, {"FLAVR", "FLAVOR", 1},
+      {"FLAVOT", "FLAVOR", 1},  {"FALVOR", "FLAVOR", 1},  {"", "AKA1", 4},
+      {"ADRESS", "ADDRESS", 1}, {"SYSPO", "SYSOP", 1},    {"KILL", "KILLSENT", 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
@@ -277,10 +279,17 @@ TEST(NearestKey, SuggestsOnlyAKeyThatIsClose) {
     const char* key;
   };
   const Case cases[] = {
-      {"flavour", "FLAVOR"}, {"ADRESS", "ADDRESS"},  {"KILL_SENT", "KILLSENT"},
-      {"AKA", "AKA1"},       {"AKA0", "AKA1"},       {"ELVIS", "ELVISMODE"},
-      {"OUTBOUNDS", "OUTBOUND"}, {"INTERNATIONAL", ""}, {"X", ""},
-      {"COLOUR", ""},        {"MSG", "MSGBASE"},
+      {"flavour", "FLAVOR"},
+      {"ADRESS", "ADDRESS"},
+      {"KILL_SENT", "KILLSENT"},
+      {"AKA", "AKA1"},
+      {"AKA0", "AKA1"},
+      {"ELVIS", "ELVISMODE"},
+      {"OUTBOUNDS", "OUTBOUND"},
+      {"INTERNATIONAL", ""},
+      {"X", ""},
+      {"COLOUR", ""},
+      {"MSG", "MSGBASE"},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestKey(c.word), c.key) << c.word;
 }

@@ -28,7 +28,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::string full = dir + "/" + name;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0) continue;
-    std::string mtime = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string mtime =
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     std::string kind = S_ISDIR(st.st_mode) ? "dir" : "file";
     entries[name] = kind + " mode " + std::to_string(st.st_mode) + " mtime " + mtime +
                     (S_ISDIR(st.st_mode) ? "" : " bytes " + Printable(ReadFile(full)));
@@ -36,8 +37,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   // The board directory itself (an entry created and removed in it).
   struct stat st;
   if (stat(dir.c_str(), &st) == 0)
-    entries["."] = "mtime " + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec);
+    entries["."] =
+        "mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   return entries;
 }
 
@@ -45,11 +46,10 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
                                      const std::map<std::string, std::string>& after) {
   for (const auto& entry : before) {
     auto it = after.find(entry.first);
-    if (it == after.end())
-      return ::testing::AssertionFailure() << entry.first << " is gone";
+    if (it == after.end()) return ::testing::AssertionFailure() << entry.first << " is gone";
     if (it->second != entry.second)
-      return ::testing::AssertionFailure() << entry.first << " changed:\n  before: "
-                                           << entry.second << "\n  after:  " << it->second;
+      return ::testing::AssertionFailure() << entry.first << " changed:\n  before: " << entry.second
+                                           << "\n  after:  " << it->second;
   }
   for (const auto& entry : after) {
     if (before.count(entry.first) == 0)
@@ -87,7 +87,9 @@ TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
   done.header = Marked(done.header);
   file.messages = {done, To("1:100/1", "  11"), To("2:5020/1", "  12")};
   // A caller's name reaches the report only as plain text.
-  file.messages[2].header.from = "ANN\x1B[2J\x9B" "1m";
+  file.messages[2].header.from =
+      "ANN\x1B[2J\x9B"
+      "1m";
   PrepareBoard(board, With(BaseConfig(), "AKA1 2:250/1"), file);
   const auto before = Snapshot(board.dir);
 
@@ -125,8 +127,8 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
   MessageFile file;
   file.messages = {To("1:100/1", "   1"), To("2:5020/1", "   2"), To("1:234/56.3", "   3"),
                    To("1:100/2", "   4"), To("1:100/2", "   5")};
-  std::vector<std::string> config = With(With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"),
-                                         "ELVISMODE 1");
+  std::vector<std::string> config =
+      With(With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), "ELVISMODE 1");
   PrepareBoard(board, config, file);
   WriteFile(board.Path("outbound/00640001.bsy"), "");
   const pid_t ended = EndedPid();
@@ -166,7 +168,8 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
        "destination 1:234/56.3 (1 message): point directory outbound/00ea0038.pnt: not found; a "
        "run creates it",
        "note     destination 1:100/2 (2 messages): busy flag outbound/00640002.bsy is left from "
-       "pid " + std::to_string(ended) + ", which has ended; a run removes it and takes the flag",
+       "pid " +
+           std::to_string(ended) + ", which has ended; a run removes it and takes the flag",
        "destination 1:100/2 (2 messages): packet outbound/00640002.OUT (" + size +
            " bytes); a run appends to it",
        "NETMAIL netmail: exists, writable", kGoodVerdict}));
@@ -270,8 +273,9 @@ TEST(Check, MissingConfigurationStopsTheCheckWithExitOne) {
   Board board;
   RunResult run = RunPelidorWith(board, {"--check"});
   EXPECT_TRUE(RanWith(run, 1));
-  EXPECT_TRUE(HasLine(run.output, "PROBLEM  PELIDOR.CFG: cannot be read (file not found); a run "
-                                  "stops at once (exit 1)"))
+  EXPECT_TRUE(HasLine(run.output,
+                      "PROBLEM  PELIDOR.CFG: cannot be read (file not found); a run "
+                      "stops at once (exit 1)"))
       << run.output;
   EXPECT_TRUE(ListDir(board.dir).empty());
 }
@@ -304,8 +308,7 @@ TEST(Check, ForetellsThePacketsARunWrites) {
       foretold.insert(path);
     }
   }
-  EXPECT_EQ(foretold, (std::set<std::string>{"outbound/00640001.out",
-                                             "outbound.002/139c0001.out",
+  EXPECT_EQ(foretold, (std::set<std::string>{"outbound/00640001.out", "outbound.002/139c0001.out",
                                              "outbound/00ea0038.pnt/00000003.out"}))
       << check.output;
 
@@ -329,11 +332,12 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_TRUE(RanWith(help, 0));
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(HasLinesInOrder(
-      help.output, {"Usage: pelidor [--check | --help | --version]", "PELIDOR.CFG   configuration (read)",
-                    "PELIDOR.LOG   run log (appended to, created when missing)", "Exit codes:",
-                    "0   every message found went out, or there was nothing to do",
-                    "2   the run ended normally, but at least one message was reported and",
-                    "64  unknown command-line argument"}));
+      help.output,
+      {"Usage: pelidor [--check | --help | --version]", "PELIDOR.CFG   configuration (read)",
+       "PELIDOR.LOG   run log (appended to, created when missing)",
+       "Exit codes:", "0   every message found went out, or there was nothing to do",
+       "2   the run ended normally, but at least one message was reported and",
+       "64  unknown command-line argument"}));
 
   RunResult version = RunPelidorWith(board, {"--version"});
   EXPECT_TRUE(RanWith(version, 0));

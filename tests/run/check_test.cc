@@ -35,8 +35,8 @@ TEST(StoreSettings, EachKeyLandsInItsMember) {
   EXPECT_EQ(rs->Flavor, "OUT");
   EXPECT_EQ(rs->OutboundDir, "out");
   for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(rs->AkaAddresses[i], std::to_string(i + 2) + ":" + std::to_string(i + 1) + "/" +
-                                       std::to_string(i + 1));
+    EXPECT_EQ(rs->AkaAddresses[i],
+              std::to_string(i + 2) + ":" + std::to_string(i + 1) + "/" + std::to_string(i + 1));
   }
   EXPECT_EQ(rs->IntlFlag, 3);
 
