@@ -398,7 +398,9 @@ bool CheckPacket(CheckReport& report, const std::string& who, const std::string&
   }
   close(fd);
   if (!walk.ok) {
-    Report(report, Severity::kProblem,
+    // The messages still go out, to NETMAIL; the mailer will not send the
+    // packet as it is.
+    Report(report, Severity::kNote,
            who + ": packet " + full + " is not a sound packet at byte " +
                std::to_string(walk.failOffset) + " (" + walk.reason +
                "); a run leaves it alone and writes these messages to NETMAIL instead");
@@ -551,7 +553,7 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
 
 // One line for each unsent message: where it goes, or why a run does not
 // export it. Gives the packets the messages go to, one per destination.
-std::vector<DestinationPlan> ReportMessages(CheckReport& report, const RunState& rs,
+std::vector<DestinationPlan> ReportMessages(CheckReport& report,
                                             const std::vector<Unsent>& unsent) {
   long exported = 0;
   std::vector<DestinationPlan> plans;
@@ -697,7 +699,7 @@ CheckReport CheckBoard() {
   std::vector<Unsent> unsent;
   CheckMessageFile(report, *rs, unsent);
 
-  std::vector<DestinationPlan> plans = ReportMessages(report, *rs, unsent);
+  std::vector<DestinationPlan> plans = ReportMessages(report, unsent);
   CheckOutputDirectories(report, *rs, plans);
   return report;
 }

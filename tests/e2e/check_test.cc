@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board.h"
+#include "netmail/packet_walk.h"
 
 namespace e2e {
 namespace {
@@ -119,14 +120,15 @@ TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
 }
 
 // Packets: a busy flag the mailer holds, one left by a process that has
-// ended, a packet to append to, and zone and point directories a run would
-// create. The check creates, removes and takes none of them.
+// ended, a packet to append to, a broken packet a run leaves alone, and
+// zone and point directories a run would create. The check creates,
+// removes and takes none of them.
 TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   MessageFile file;
   file.messages = {To("1:100/1", "   1"), To("2:5020/1", "   2"), To("1:234/56.3", "   3"),
-                   To("1:100/2", "   4"), To("1:100/2", "   5")};
+                   To("1:100/2", "   4"), To("1:100/2", "   5"), To("1:100/3", "   6")};
   std::vector<std::string> config =
       With(With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), "ELVISMODE 1");
   PrepareBoard(board, config, file);
@@ -138,6 +140,11 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
   existing.messages[0].dateTime = DateTimeField("01-02-92", "03:04:05");
   const std::string packetBytes = EncodePacket(existing);
   WriteFile(board.Path("outbound/00640002.OUT"), packetBytes);
+  // A packet cut short inside its last packed message.
+  const std::string brokenBytes = packetBytes.substr(0, packetBytes.size() - 5);
+  const std::string brokenReason = pel::WalkPacket(brokenBytes).reason;
+  ASSERT_FALSE(brokenReason.empty());
+  WriteFile(board.Path("outbound/00640003.out"), brokenBytes);
   WriteBoardProgram(board, "MSGFORM");
   const auto before = Snapshot(board.dir);
 
@@ -157,10 +164,9 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
        "packet 139c0001.out",
        "message 3 (record 6, from JOHN SMITH to BOB JONES): to 1:234/56.3 from 1:234/56; packet "
        "00000003.out",
-       "unsent messages: 5, 5 of them to be exported", "OUTBOUND outbound: exists, writable",
+       "unsent messages: 6, 6 of them to be exported", "OUTBOUND outbound: exists, writable",
        "note     destination 1:100/1 (1 message): the mailer holds the busy flag "
        "outbound/00640001.bsy; a run writes these messages to NETMAIL instead",
-       "destination 1:100/1 (1 message): packet outbound/00640001.out not found; a run creates it",
        "destination 2:5020/1 (1 message): zone directory outbound.002: not found; a run creates it",
        "destination 2:5020/1 (1 message): no busy flag",
        "destination 2:5020/1 (1 message): packet outbound.002/139c0001.out not found; a run "
@@ -168,10 +174,13 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
        "destination 1:234/56.3 (1 message): point directory outbound/00ea0038.pnt: not found; a "
        "run creates it",
        "note     destination 1:100/2 (2 messages): busy flag outbound/00640002.bsy is left from "
-       "pid " +
-           std::to_string(ended) + ", which has ended; a run removes it and takes the flag",
+       "a process that has ended; a run removes it and takes the flag",
        "destination 1:100/2 (2 messages): packet outbound/00640002.OUT (" + size +
-           " bytes); a run appends to it",
+           " bytes, 1 message); a run appends to it",
+       "note     destination 1:100/3 (1 message): packet outbound/00640003.out is not a sound "
+       "packet at byte " + std::to_string(brokenBytes.size()) +
+           " (" + brokenReason + "); a run leaves it alone and writes these messages to NETMAIL "
+           "instead",
        "NETMAIL netmail: exists, writable", kGoodVerdict}));
 }
 
@@ -299,7 +308,8 @@ TEST(Check, ForetellsThePacketsARunWrites) {
   ASSERT_TRUE(RanWith(check, 0));
   std::set<std::string> foretold;
   static const std::regex packet(
-      "packet (\\S+) (not found; a run creates it|\\([0-9]+ bytes\\); a run appends to it)");
+      "packet (\\S+) (not found; a run creates it|\\([0-9]+ bytes, [0-9]+ messages?\\); a run "
+      "appends to it)");
   for (const std::string& line : OutputLines(check.output)) {
     std::smatch m;
     if (std::regex_search(line, m, packet)) {

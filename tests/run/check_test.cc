@@ -8,48 +8,51 @@
 
 #include "config/config.h"
 #include "run/arguments.h"
-#include "run/settings.h"
+#include "config/settings.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
 namespace pel {
 namespace {
 
-// Every key lands in its own member of the run state, numbers read with
-// the number rule; so the key table and the members cannot drift apart.
-TEST(StoreSettings, EachKeyLandsInItsMember) {
-  const std::string text =
-      "SYSOP Joe Sysop\r\nMSGBASE C:\\RBBS\\MSGS\r\nELVISMODE 1\r\nEXPLETIVE Rats!\r\n"
-      "KILLSENT 2\r\nNETMAIL netmail\r\nADDRESS 1:234/56\r\nFLAVOR OUT\r\nOUTBOUND out\r\n"
-      "AKA1 2:1/1\r\nAKA2 3:2/2\r\nAKA3 4:3/3\r\nAKA4 5:4/4\r\nAKA5 6:5/5\r\nAKA6 7:6/6\r\n"
-      "AKA7 8:7/7\r\nAKA8 9:8/8\r\nAKA9 10:9/9\r\nINTL 3\r\n";
-  auto rs = std::make_unique<RunState>();
-  StoreSettings(*rs, ParseConfigText(text));
-  EXPECT_EQ(rs->SysopName, "Joe Sysop");
-  EXPECT_EQ(rs->MessageBasePath, "C:\\RBBS\\MSGS");
-  EXPECT_EQ(rs->NoticesMode, 1);
-  EXPECT_EQ(rs->Expletive, "Rats!");
-  EXPECT_EQ(rs->KillSentFlag, 2);
-  EXPECT_EQ(rs->NetmailDir, "netmail");
-  EXPECT_EQ(rs->MainAddress, "1:234/56");
-  EXPECT_EQ(rs->Flavor, "OUT");
-  EXPECT_EQ(rs->OutboundDir, "out");
-  for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(rs->AkaAddresses[i],
-              std::to_string(i + 2) + ":" + std::to_string(i + 1) + "/" + std::to_string(i + 1));
-  }
-  EXPECT_EQ(rs->IntlFlag, 3);
+// The settings as strings, in the order of the key table.
+std::vector<std::string> Members(const Settings& s) {
+  std::vector<std::string> v = {s.sysopName,  s.messageBasePath,       s.letters ? "1" : "0",
+                                s.expletive,  s.killSent ? "1" : "0",  s.netmailDir,
+                                s.mainAddress, s.flavor,               s.outboundDir};
+  for (const std::string& aka : s.akas) v.push_back(aka);
+  v.push_back(s.intl ? "1" : "0");
+  return v;
+}
 
-  // A number that does not fit stops the reading, as in a run.
-  auto stopped = std::make_unique<RunState>();
-  try {
-    StoreSettings(*stopped, ParseConfigText("SYSOP Joe\r\nELVISMODE 99999\r\nNETMAIL n\r\n"));
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kOverflow);
+// Each key of the table the diagnosis uses sets exactly its own member of
+// the run's settings, so the table and the reader cannot drift apart.
+TEST(ReadSettings, TheKeyTableMatchesTheRunsReader) {
+  ASSERT_EQ(Members(Settings()).size(), static_cast<size_t>(kConfigKeyCount));
+  for (int k = 0; k < kConfigKeyCount; ++k) {
+    SCOPED_TRACE(kConfigKeys[k].name);
+    std::vector<std::string> got =
+        Members(ReadSettings(ParseConfigText(std::string(kConfigKeys[k].name) + " 1\r\n")));
+    for (int j = 0; j < kConfigKeyCount; ++j) {
+      EXPECT_EQ(got[static_cast<size_t>(j)], j == k ? "1" : (kConfigKeys[j].number ? "0" : ""))
+          << kConfigKeys[j].name;
+    }
   }
-  EXPECT_EQ(stopped->SysopName, "Joe");
-  EXPECT_EQ(stopped->NetmailDir, "");
+}
+
+// The check goes on past a number a run cannot read: that key keeps its
+// default, every other key its value.
+TEST(SettingsAsRead, ANumberARunStopsAtKeepsItsDefault) {
+  const std::string text = "SYSOP Joe\r\nELVISMODE 99999\r\nKILLSENT 1\r\nNETMAIL n\r\n";
+  EXPECT_THROW(ReadSettings(ParseConfigText(text)), Failure);
+  Settings s = SettingsAsRead(DiagnoseConfig(text));
+  EXPECT_EQ(s.sysopName, "Joe");
+  EXPECT_FALSE(s.letters);
+  EXPECT_TRUE(s.killSent);
+  EXPECT_EQ(s.netmailDir, "n");
+  // A value that begins with blanks is kept as a run reads it.
+  EXPECT_EQ(SettingsAsRead(DiagnoseConfig("FLAVOR   OUT\r\n")).flavor,
+            ReadSettings(ParseConfigText("FLAVOR   OUT\r\n")).flavor);
 }
 
 TEST(DescribeAddress, SaysHowARunReadsIt) {
@@ -95,17 +98,17 @@ TEST(WellFormedAddress, ZoneNetNodeAndAnOptionalPoint) {
   }
 }
 
-std::unique_ptr<RunState> Settings(const std::string& text) {
+std::unique_ptr<RunState> RunWith(const std::string& text) {
   auto rs = std::make_unique<RunState>();
-  StoreSettings(*rs, ParseConfigText(text));
-  rs->OwnZone = NumberValue16(BeforeColon(rs->MainAddress));
+  rs->settings = ReadSettings(ParseConfigText(text));
+  rs->ownZone = NumberValue16(BeforeColon(rs->settings.mainAddress));
   return rs;
 }
 
 // The road of one message as a run takes it: the destination line, the
 // origin choice and both parses, and the writer.
 TEST(RouteMessage, FollowsTheRunsSteps) {
-  auto rs = Settings("ADDRESS 1:234/56\r\nAKA1 2:250/1\r\nAKA2 3:633/2\r\nFLAVOR MSG\r\n");
+  auto rs = RunWith("ADDRESS 1:234/56\r\nAKA1 2:250/1\r\nAKA2 3:633/2\r\nFLAVOR MSG\r\n");
   struct Case {
     const char* firstLine;
     bool exported;
@@ -141,19 +144,19 @@ TEST(RouteMessage, FollowsTheRunsSteps) {
   }
 
   // Letters on: the sender of a message without TO: is written to.
-  auto letters = Settings("ADDRESS 1:234/56\r\nELVISMODE 1\r\n");
+  auto letters = RunWith("ADDRESS 1:234/56\r\nELVISMODE 1\r\n");
   EXPECT_EQ(RouteMessage(*letters, "Hello").whyNot,
             "its first line does not begin with TO:; a run marks it without export and writes "
             "to the sender");
   // Another zone with no AKA1: the AKA matching fails.
-  auto noAka = Settings("ADDRESS 1:234/56\r\nAKA2 2:250/1\r\n");
+  auto noAka = RunWith("ADDRESS 1:234/56\r\nAKA2 2:250/1\r\n");
   MessageRoute failed = RouteMessage(*noAka, "TO: 2:5020/1");
   EXPECT_FALSE(failed.exported);
   EXPECT_EQ(failed.whyNot,
             "it goes to another zone, and the AKA matching fails on an AKA that is empty or has "
             "no \":\"; a run reports it and marks it without export");
   // An origin that does not parse.
-  auto bigAka = Settings("ADDRESS 1:234/56\r\nAKA1 2:99999/1\r\n");
+  auto bigAka = RunWith("ADDRESS 1:234/56\r\nAKA1 2:99999/1\r\n");
   EXPECT_EQ(RouteMessage(*bigAka, "TO: 2:5020/1").whyNot,
             "its origin \"2:99999/1\" (AKA1) holds a number too large for 16 bits; a run reports "
             "it and marks it without export");
@@ -163,28 +166,32 @@ TEST(RouteMessage, FollowsTheRunsSteps) {
 // the zone directory for another zone, the point directory for a point of
 // the board's own node.
 TEST(RouteMessage, NamesThePacketOfTheDestination) {
-  auto rs = Settings("ADDRESS 1:234/567\r\nAKA1 2:250/1\r\nFLAVOR Out\r\nOUTBOUND ob\r\n");
+  auto rs = RunWith("ADDRESS 1:234/567\r\nAKA1 2:250/1\r\nFLAVOR Out\r\nOUTBOUND ob\r\n");
   struct Case {
     const char* firstLine;
-    const char* directory;
-    const char* baseName;
+    bool otherZone;
+    bool pointDirectory;
+    const char* packet;
   };
   const Case cases[] = {
-      {"TO: 1:100/200", "ob\\", "006400C8"},
-      {"TO: 2:5020/1", "ob.002\\", "139C0001"},
-      {"TO: 1:234/567.2", "ob\\00EA0237.PNT\\", "00000002"},
-      {"TO: 1:100/200.5", "ob\\", "006400C8"},
+      {"TO: 1:100/200", false, false, "006400c8.out"},
+      {"TO: 2:5020/1", true, false, "139c0001.out"},
+      {"TO: 1:234/567.2", false, true, "00000002.out"},
+      {"TO: 1:100/200.5", false, false, "006400c8.out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
     MessageRoute r = RouteMessage(*rs, c.firstLine);
     ASSERT_TRUE(r.exported) << r.whyNot;
     EXPECT_TRUE(r.packet);
-    EXPECT_TRUE(EqualsNoCase(r.names.directory, c.directory)) << r.names.directory;
-    EXPECT_TRUE(EqualsNoCase(r.names.baseName, c.baseName)) << r.names.baseName;
+    EXPECT_EQ(r.names.otherZone, c.otherZone);
+    EXPECT_EQ(r.names.pointDirectory, c.pointDirectory);
+    EXPECT_EQ(r.names.packet, c.packet);
   }
+  EXPECT_EQ(RouteMessage(*rs, "TO: 2:5020/1").names.zoneText, "002");
+  EXPECT_EQ(RouteMessage(*rs, "TO: 1:234/567.2").names.nodeText, "00ea0237");
   // "msg" in lower case is a packet flavour too.
-  auto lower = Settings("ADDRESS 1:234/567\r\nFLAVOR msg\r\n");
+  auto lower = RunWith("ADDRESS 1:234/567\r\nFLAVOR msg\r\n");
   EXPECT_TRUE(RouteMessage(*lower, "TO: 1:1/1").packet);
 }
 
