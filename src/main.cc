@@ -1,15 +1,54 @@
-// Pelidor: exports the board's unsent netmail. Takes no arguments.
+// Pelidor: exports the board's unsent netmail. A run takes no arguments;
+// --help, --version and --check print plain text and touch no file, and any
+// other argument is refused before anything is opened.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/memory.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "run/arguments.h"
+#include "run/check.h"
 #include "run/run.h"
+#include "text/failure.h"
 
-int main() {
+namespace {
+
+int Print(std::FILE* to, const std::string& text) {
+  bool ok = std::fwrite(text.data(), 1, text.size(), to) == text.size();
+  return std::fflush(to) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  switch (pel::ParseArguments(args)) {
+    case pel::Command::kHelp:
+      return Print(stdout, pel::UsageText());
+    case pel::Command::kVersion:
+      return Print(stdout, pel::VersionText());
+    case pel::Command::kCheck:
+      try {
+        return pel::RunCheck();
+      } catch (const pel::Failure& f) {
+        std::fprintf(stderr, "pelidor: internal error: failure %d\n", f.code);
+        return 1;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelidor: internal error: %s\n", e.what());
+        return 1;
+      }
+    case pel::Command::kRefused:
+      Print(stderr, pel::RefusalLine(args) + "\n" + pel::UsageText());
+      return pel::kExitUsage;
+    case pel::Command::kRun:
+      break;
+  }
+
   int stackBase = 0;
   pel::NoteStackBase(&stackBase);
   pel::AllowPauses(true);

@@ -42,4 +42,35 @@ std::string LookupConfigKey(const ConfigFile& file, std::string_view key, int le
   return std::string();
 }
 
+const ConfigKey kConfigKeys[kConfigKeyCount] = {
+    {"SYSOP", false},    {"MSGBASE", false},  {"ELVISMODE", true}, {"EXPLETIVE", false},
+    {"KILLSENT", true},  {"NETMAIL", false},  {"ADDRESS", false},  {"FLAVOR", false},
+    {"OUTBOUND", false}, {"AKA1", false},     {"AKA2", false},     {"AKA3", false},
+    {"AKA4", false},     {"AKA5", false},     {"AKA6", false},     {"AKA7", false},
+    {"AKA8", false},     {"AKA9", false},     {"INTL", true},
+};
+
+int ConfigKeyLength(const ConfigKey& key) {
+  return static_cast<int>(std::char_traits<char>::length(key.name));
+}
+
+std::string ReadConfigFileText() { return ReadWholeFile("PELIDOR.CFG"); }
+
+int ConfigKeyLine(const ConfigFile& file, std::string_view key, int length) {
+  // Each line is put to LookupConfigKey itself, ahead of a line that
+  // carries the key with a value no file line can hold (a line end never
+  // stays inside a line): the lookup gives that value exactly when the line
+  // before it does not carry the key. So the answer follows the lookup's
+  // own rules and cannot differ from them.
+  const std::string marker = "\r\n";
+  ConfigFile probe;
+  probe.lines.resize(2);
+  probe.lines[1] = std::string(key) + " " + marker;
+  for (size_t i = 0; i < file.lines.size(); ++i) {
+    probe.lines[0] = file.lines[i];
+    if (LookupConfigKey(probe, key, length) != marker) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace pel

@@ -28,4 +28,22 @@ ConfigFile ReadConfigFile();
 // the first `length` characters of each line; "" when none does.
 std::string LookupConfigKey(const ConfigFile& file, std::string_view key, int length);
 
+// The nineteen keys in the order a run looks them up. A number key's value
+// is read with the number rule into a 16-bit integer.
+struct ConfigKey {
+  const char* name;
+  bool number;
+};
+constexpr int kConfigKeyCount = 19;
+extern const ConfigKey kConfigKeys[kConfigKeyCount];
+// The number of characters a run compares for the key (its own length).
+int ConfigKeyLength(const ConfigKey& key);
+
+// The contents of PELIDOR.CFG, read exactly as ReadConfigFile reads them.
+std::string ReadConfigFileText();
+
+// Index in `file.lines` of the line LookupConfigKey takes the key's value
+// from; -1 when no line carries the key.
+int ConfigKeyLine(const ConfigFile& file, std::string_view key, int length);
+
 }  // namespace pel

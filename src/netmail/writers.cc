@@ -354,6 +354,20 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   auto sweep = [&](const std::string& dir) {
     for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(Child(dir, name));
   };
+  // Busy flags whose process no longer runs hold a node for nobody.
+  auto sweepFlags = [&](const std::string& dir) {
+    try {
+      for (const DirEntry& e : ListDirectory(dir)) {
+        if (e.isDirectory || e.name.size() < 4 ||
+            !EqualsNoCase(e.name.substr(e.name.size() - 4), ".bsy")) {
+          continue;
+        }
+        std::string flag = Child(dir, e.name);
+        if (FlagIsStale(flag) && unlink(flag.c_str()) == 0) removed.push_back(flag);
+      }
+    } catch (const Failure&) {
+    }
+  };
   auto existing = [](const std::string& dosDir) {
     try {
       return ExistingDirectory(dosDir);
@@ -384,11 +398,13 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   }
   for (const std::string& tree : trees) {
     sweep(tree);
+    sweepFlags(tree);
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
         if (e.isDirectory && e.name.size() > 4 &&
             EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
           sweep(Child(tree, e.name));
+          sweepFlags(Child(tree, e.name));
         }
       }
     } catch (const Failure&) {

@@ -91,8 +91,9 @@ std::string ReleaseWriterOutput(WriterHold& hold);
 // every flag that could not be removed.
 std::vector<std::string> CloseWriterHold(WriterHold& hold);
 
-// Removes the temporary files that a killed run left in the netmail and
-// outbound trees (only Pelidor's own, by their name). Returns their paths.
+// Removes what a killed run left in the netmail and outbound trees: its
+// temporary files (only Pelidor's own, by their name) and busy flags whose
+// process no longer runs. Returns their paths.
 std::vector<std::string> RemoveLeftovers(const Settings& settings);
 
 // The failure codes of a missing directory: the path named no directory.

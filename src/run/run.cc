@@ -266,7 +266,7 @@ int RunPelidor(RunState& rs) {
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }
     for (const std::string& path : RemoveLeftovers(rs.settings)) {
-      WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a run that was stopped");
+      WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a process that stopped");
     }
     rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
     ClockTexts now = ReadClock();

@@ -108,6 +108,10 @@ void FailureLetterStep(RunState& rs);
 
 Continuation HandleTrap(RunState& rs, const Failure& failure) {
   const TrapRow& row = TrapRowOf(rs.trap);
+  // A failure of the system (an OS error, which names its file, or a fault
+  // of the program) is no fault of the message: it is not marked, nobody
+  // gets a letter, and the run stops for the next one to try again.
+  bool systemFault = !failure.what.empty();
   std::string undo = ReleaseWriterOutput(rs.held.writer);
   ProblemReport(rs, ReportWord(rs, row), row.label, failure);
   if (!undo.empty()) {
@@ -115,6 +119,7 @@ Continuation HandleTrap(RunState& rs, const Failure& failure) {
     WriteLine(rs.held.screen, undo);
     TryLogLine(rs, "* Pelidor " + undo);
   }
+  if (systemFault && row.continuation == Continuation::kSkipMessage) return Continuation::kAbortEnd;
   if (row.letter) {
     Enter(rs, Trap::kBarfing);
     Protected(rs, [&] { FailureLetterStep(rs); });

@@ -125,10 +125,16 @@ std::string Board::Path(const std::string& relative) const {
 
 bool FaketimeAvailable() { return !FindOnPath("faketime").empty(); }
 
-RunResult RunPelidor(Board& board, const std::string& path) {
+namespace {
+
+// Runs the program with `extraArgs`; stderr goes into its own file when
+// `splitErrors` is set, else with stdout into one.
+RunResult Launch(Board& board, const std::string& path,
+                 const std::vector<std::string>& extraArgs, bool splitErrors) {
   RunResult result;
   board.runs += 1;
   result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";
+  const std::string errorPath = board.root + "/run-" + std::to_string(board.runs) + ".err";
 
   if (access(PELIDOR_BINARY, X_OK) != 0) {
     ADD_FAILURE() << "the program is not built: " << PELIDOR_BINARY;
@@ -148,6 +154,7 @@ RunResult RunPelidor(Board& board, const std::string& path) {
   if (!path.empty()) env.push_back("PATH=" + path);
 
   std::vector<std::string> args = {faketime, "-f", kFakeTime, PELIDOR_BINARY};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -164,12 +171,14 @@ RunResult RunPelidor(Board& board, const std::string& path) {
     setpgid(0, 0);
     int in = open("/dev/null", O_RDONLY);
     int out = open(result.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(board.dir.c_str()) != 0) _exit(126);
+    int err = splitErrors ? open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : out;
+    if (in < 0 || out < 0 || err < 0 || chdir(board.dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     close(in);
     close(out);
+    if (splitErrors) close(err);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -196,8 +205,20 @@ RunResult RunPelidor(Board& board, const std::string& path) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   result.output = ReadFile(result.outputPath);
+  if (splitErrors) result.errors = ReadFile(errorPath);
   if (result.timedOut) ADD_FAILURE() << "the run did not end within 20 s";
   return result;
+}
+
+}  // namespace
+
+RunResult RunPelidor(Board& board, const std::string& path) {
+  return Launch(board, path, {}, false);
+}
+
+RunResult RunPelidorWith(Board& board, const std::vector<std::string>& args,
+                         const std::string& path) {
+  return Launch(board, path, args, true);
 }
 
 ::testing::AssertionResult EndedOrderly(const RunResult& run) {

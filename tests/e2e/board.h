@@ -42,7 +42,8 @@ struct RunResult {
   bool timedOut = false;
   int exitCode = -1;   // valid when the process exited
   int signal = 0;      // the signal that ended it, 0 when it exited
-  std::string output;  // stdout and stderr together
+  std::string output;  // stdout and stderr together (stdout alone with RunPelidorWith)
+  std::string errors;  // stderr, with RunPelidorWith
   std::string outputPath;
 };
 
@@ -64,6 +65,10 @@ inline constexpr const char* kShortPrefix = "01-15-1992 10:30:00 PELI ";
 // from /dev/null, stdout and stderr into one file, killed after 20 s.
 // `path` replaces PATH in the environment when not empty.
 RunResult RunPelidor(Board& board, const std::string& path = "");
+// The same with command-line arguments, stdout in `output` and stderr in
+// `errors`.
+RunResult RunPelidorWith(Board& board, const std::vector<std::string>& args,
+                         const std::string& path = "");
 
 // Asserts that the run ended by itself with the given exit code, and that the
 // redirected output holds no escape byte.

@@ -250,6 +250,18 @@ class CheckerTest(unittest.TestCase):
         other_unlink = {"func": "unlink", "path": "outbound/.pelidor-<pid>-4.tmp"}
         self.assertOnly(self.failures(state1=state1, point=other_unlink), "leftover",
                         "after the first run: temporary file")
+        # A busy flag so left must be named in the log.
+        self.put("outbound/00640001.bsy", b"4242\n")
+        flag_unlink = {"func": "unlink", "class": "bsy", "path": "outbound/00640001.bsy"}
+        flag_state1 = faults.scan_board(self.board, self.manifest)
+        os.remove(self.path("outbound/00640001.bsy"))
+        self.assertOnly(self.failures(state1=flag_state1, point=flag_unlink), "leftover",
+                        "after the first run: busy flag")
+        self.put("PELIDOR.LOG", b"* Pelidor cannot remove the busy flag outbound/00640001.bsy\r\n")
+        self.put("outbound/00640001.bsy", b"4242\n")
+        flag_state1 = faults.scan_board(self.board, self.manifest)
+        os.remove(self.path("outbound/00640001.bsy"))
+        self.assertEqual([], self.failures(state1=flag_state1, point=flag_unlink))
         # Still there after the clean run, it counts.
         self.put("outbound/.pelidor-4242-3.tmp", b"half")
         self.assertOnly(self.failures(state1=state1, point=failed_unlink), "leftover",

@@ -359,7 +359,12 @@ def scan_board(board, manifest):
             continue
         problems.append(("corrupted", "message file record %d changed beyond the export mark"
                          " (positions %s)" % (number, changed_positions(old, now))))
-    return {"deliveries": deliveries, "problems": problems, "marked": marked}
+    try:
+        with open(os.path.join(board, "PELIDOR.LOG"), "rb") as f:
+            log = f.read().decode("latin-1")
+    except OSError:
+        log = ""
+    return {"deliveries": deliveries, "problems": problems, "marked": marked, "log": log}
 
 
 # ---------------------------------------------------------------------------
@@ -497,10 +502,17 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
 
     # After the first run: published files must be whole; after a fault
     # (the program saw it and ended in order) nothing may be left over.
+    # A file whose removal was the call made to fail cannot be gone after
+    # that run (for a busy flag the log must say so); the clean run must
+    # take it.
+    removal_failed = point.get("func") in ("unlink", "rmdir") and not kill
+    log1 = state1.get("log", "")
     for check, text in state1["problems"]:
-        if check == "leftover" and not kill and point.get("func") in ("unlink", "rmdir") and \
+        if removal_failed and check == "leftover" and \
                 re.sub(r"\.pelidor-\d+-", ".pelidor-<pid>-", text).endswith(" " + point["path"]):
-            continue  # the very file whose removal failed: the next run's to remove
+            # The very file whose removal failed: the next run's to remove.
+            if point.get("class") != "bsy" or "cannot remove the busy flag" in log1:
+                continue
         if check == "corrupted" or (not kill and check == "leftover"):
             failures.append((check, "after the first run: " + text))
     for check, text in state2["problems"]:

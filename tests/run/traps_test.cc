@@ -337,8 +337,15 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
        C::kAbortEnd},
       {"runtime_error in the packet writer", Trap::kOutboundArea,
        [] { throw std::runtime_error("boom"); }, 51, "internal error: boom", C::kAbortEnd},
+      // A fault of the program is no fault of the message: it stays for
+      // the next run.
       {"runtime_error in a message step", Trap::kKludge,
-       [] { throw std::runtime_error("boom"); }, 51, "internal error: boom", C::kSkipMessage},
+       [] { throw std::runtime_error("boom"); }, 51, "internal error: boom", C::kAbortEnd},
+      {"an OS failure in a message step", Trap::kTextExtract,
+       [] { Raise(kDeviceIoError, "cannot read MSGS: input/output error"); }, 57,
+       "cannot read MSGS: input/output error", C::kAbortEnd},
+      {"a fault of the message itself", Trap::kTextExtract, [] { Raise(kIllegalArgument); }, 5,
+       nullptr, C::kSkipMessage},
       {"runtime_error in the export line", Trap::kNetmailLog,
        [] { throw std::runtime_error("boom"); }, 51, "internal error: boom", C::kMarkExported},
       {"runtime_error while marking", Trap::kMarking, [] { throw std::runtime_error("boom"); }, 51,
@@ -388,9 +395,11 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
     EXPECT_EQ(RowText(screen, 6), Pad("Rats! " + std::string(TrapRowOf(c.trap).label)));
     if (c.words != nullptr) {
       EXPECT_EQ(RowText(screen, 7), Pad(c.words));
-    } else {
+    } else if (c.code == 51) {
       // Whatever the library says of it, the line starts as ours.
       EXPECT_EQ(RowText(screen, 7).substr(0, 16), "internal error: ");
+    } else {
+      EXPECT_EQ(RowText(screen, 7), std::string(80, ' '));
     }
   }
 }

@@ -1,0 +1,393 @@
+// The command line: --check, the sysop's dry run, which must change nothing
+// anywhere; --help and --version; and the refusal of any other argument.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "netmail/packet_walk.h"
+
+namespace e2e {
+namespace {
+
+const char* const kGoodVerdict =
+    "Verdict: no problems; a run would export every unsent message (exit 0)";
+
+// Every entry below the board: its kind, its bytes and its modification
+// time. A file written with the same bytes, or a directory in which
+// something was created and removed again, shows up as a change.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : ListTree(dir)) {
+    std::string full = dir + "/" + name;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    std::string mtime =
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string kind = S_ISDIR(st.st_mode) ? "dir" : "file";
+    entries[name] = kind + " mode " + std::to_string(st.st_mode) + " mtime " + mtime +
+                    (S_ISDIR(st.st_mode) ? "" : " bytes " + Printable(ReadFile(full)));
+  }
+  // The board directory itself (an entry created and removed in it).
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0)
+    entries["."] =
+        "mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return entries;
+}
+
+::testing::AssertionResult Unchanged(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  for (const auto& entry : before) {
+    auto it = after.find(entry.first);
+    if (it == after.end()) return ::testing::AssertionFailure() << entry.first << " is gone";
+    if (it->second != entry.second)
+      return ::testing::AssertionFailure() << entry.first << " changed:\n  before: " << entry.second
+                                           << "\n  after:  " << it->second;
+  }
+  for (const auto& entry : after) {
+    if (before.count(entry.first) == 0)
+      return ::testing::AssertionFailure() << entry.first << " was created";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Message To(const std::string& destination, const std::string& number) {
+  Message m;
+  m.header.msgNumber = number;
+  m.lines = {"TO: " + destination, "Hello"};
+  return m;
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t EndedPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+void WriteBoardProgram(const Board& board, const std::string& name) {
+  WriteFile(board.Path(name), "#!/bin/sh\nexit 0\n");
+  MakeExecutable(board.Path(name));
+}
+
+TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  Message done;
+  done.header = Marked(done.header);
+  file.messages = {done, To("1:100/1", "  11"), To("2:5020/1", "  12")};
+  // A caller's name reaches the report only as plain text.
+  file.messages[2].header.from =
+      "ANN\x1B[2J\x9B"
+      "1m";
+  PrepareBoard(board, With(BaseConfig(), "AKA1 2:250/1"), file);
+  const auto before = Snapshot(board.dir);
+
+  RunResult run = RunPelidorWith(board, {"--check"});
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
+  EXPECT_FALSE(Exists(board.Path("PELIDOR.LOG")));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(HasLinesInOrder(
+      run.output,
+      {"SYSOP: \"Joe Sysop\" (line 2)", "ELVISMODE: 0 (line 4)", "NETMAIL: \"netmail\" (line 7)",
+       "AKA1: \"2:250/1\" (line 11)", "AKA2: not set", "INTL: not set (a run takes 0)",
+       "ADDRESS: \"1:234/56\" reads as 1:234/56", "AKA1: \"2:250/1\" reads as 2:250/1",
+       "FLAVOR MSG: a run writes stored messages into NETMAIL",
+       "board directory: writable; a run creates PELIDOR.LOG",
+       "message file MSGS: 896 bytes, opened read-only for this check",
+       "checkpoint: first header record 2, end record 8",
+       "message 11 (record 4, from JOHN SMITH to BOB JONES): to 1:100/1 from 1:234/56; a new "
+       "stored message in NETMAIL",
+       "message 12 (record 6, from ANN\\x1B[2J\\x9B1m to BOB JONES): to 2:5020/1 from 2:250/1 "
+       "(AKA1); a new stored message in NETMAIL",
+       "unsent messages: 2, 2 of them to be exported", "NETMAIL netmail: exists, writable",
+       kGoodVerdict}));
+  EXPECT_EQ(run.output.find("PROBLEM"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("message 1 "), std::string::npos) << "an exported message is listed";
+}
+
+// Packets: a busy flag the mailer holds, one left by a process that has
+// ended, a packet to append to, a broken packet a run leaves alone, and
+// zone and point directories a run would create. The check creates,
+// removes and takes none of them.
+TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {To("1:100/1", "   1"), To("2:5020/1", "   2"), To("1:234/56.3", "   3"),
+                   To("1:100/2", "   4"), To("1:100/2", "   5"), To("1:100/3", "   6")};
+  std::vector<std::string> config =
+      With(With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), "ELVISMODE 1");
+  PrepareBoard(board, config, file);
+  WriteFile(board.Path("outbound/00640001.bsy"), "");
+  const pid_t ended = EndedPid();
+  WriteFile(board.Path("outbound/00640002.bsy"), std::to_string(ended) + "\n");
+  Packet existing;
+  existing.messages.push_back(PackedMessage{});
+  existing.messages[0].dateTime = DateTimeField("01-02-92", "03:04:05");
+  const std::string packetBytes = EncodePacket(existing);
+  WriteFile(board.Path("outbound/00640002.OUT"), packetBytes);
+  // A packet cut short inside its last packed message.
+  const std::string brokenBytes = packetBytes.substr(0, packetBytes.size() - 5);
+  const std::string brokenReason = pel::WalkPacket(brokenBytes).reason;
+  ASSERT_FALSE(brokenReason.empty());
+  WriteFile(board.Path("outbound/00640003.out"), brokenBytes);
+  WriteBoardProgram(board, "MSGFORM");
+  const auto before = Snapshot(board.dir);
+
+  RunResult run = RunPelidorWith(board, {"--check"});
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
+  EXPECT_FALSE(Exists(board.Path("PELIDOR.LOG")));
+  const std::string size = std::to_string(packetBytes.size());
+  EXPECT_TRUE(HasLinesInOrder(
+      run.output,
+      {"FLAVOR \"OUT\": a run writes packets named *.out into OUTBOUND",
+       "MSGFORM: ./MSGFORM; letters are posted through it",
+       "message 1 (record 2, from JOHN SMITH to BOB JONES): to 1:100/1 from 1:234/56; packet "
+       "00640001.out",
+       "message 2 (record 4, from JOHN SMITH to BOB JONES): to 2:5020/1 from 2:250/1 (AKA1); "
+       "packet 139c0001.out",
+       "message 3 (record 6, from JOHN SMITH to BOB JONES): to 1:234/56.3 from 1:234/56; packet "
+       "00000003.out",
+       "unsent messages: 6, 6 of them to be exported", "OUTBOUND outbound: exists, writable",
+       "note     destination 1:100/1 (1 message): the mailer holds the busy flag "
+       "outbound/00640001.bsy; a run writes these messages to NETMAIL instead",
+       "destination 2:5020/1 (1 message): zone directory outbound.002: not found; a run creates it",
+       "destination 2:5020/1 (1 message): no busy flag",
+       "destination 2:5020/1 (1 message): packet outbound.002/139c0001.out not found; a run "
+       "creates it",
+       "destination 1:234/56.3 (1 message): point directory outbound/00ea0038.pnt: not found; a "
+       "run creates it",
+       "note     destination 1:100/2 (2 messages): busy flag outbound/00640002.bsy is left from "
+       "a process that has ended; a run removes it and takes the flag",
+       "destination 1:100/2 (2 messages): packet outbound/00640002.OUT (" + size +
+           " bytes, 1 message); a run appends to it",
+       "note     destination 1:100/3 (1 message): packet outbound/00640003.out is not a sound "
+       "packet at byte " + std::to_string(brokenBytes.size()) +
+           " (" + brokenReason + "); a run leaves it alone and writes these messages to NETMAIL "
+           "instead",
+       "NETMAIL netmail: exists, writable", kGoodVerdict}));
+}
+
+struct BrokenCase {
+  const char* name;
+  std::vector<std::string> config;
+  std::function<void(Board&)> setup;  // after the board is prepared
+  std::string problem;                // the line that says what is wrong
+  std::string path = "";              // PATH for the run; "" keeps it
+};
+
+// Each configuration gives its fault in words, on its own line, and exit 1;
+// nothing is created or changed.
+TEST(Check, BrokenBoardsGiveTheirFaultInWords) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> base = BaseConfig();
+  std::vector<std::string> marked(base.begin() + 1, base.end());
+  marked[0] = "\xEF\xBB\xBF" + marked[0];
+  auto remove = [](const std::string& relative) {
+    return [relative](Board& b) {
+      std::string path = b.Path(relative);
+      if (IsDirectory(path)) {
+        rmdir(path.c_str());
+      } else {
+        unlink(path.c_str());
+      }
+    };
+  };
+  auto nothing = [](Board&) {};
+  auto firstMessage = [](const std::vector<std::string>& lines, const std::string& flag,
+                         const std::string& blocks) {
+    return [=](Board& b) {
+      MessageFile file;
+      Message m;
+      m.lines = lines;
+      m.header.flag = flag;
+      m.header.blockCount = blocks;
+      file.messages.push_back(m);
+      WriteFile(b.Path("MSGS"), BuildMessageFile(file));
+    };
+  };
+  const std::vector<BrokenCase> cases = {
+      {"unknown key", With(Without(base, "FLAVOR"), "FLAVOUR MSG"), nothing,
+       "line 10: FLAVOUR: unknown key; did you mean FLAVOR?"},
+      {"key matched as the start of a longer word",
+       With(Without(base, "NETMAIL"), "NETMAILDIR netmail"), nothing,
+       "line 10: NETMAIL matched only as the start of the word NETMAILDIR; a run reads NETMAIL "
+       "as \"IR netmail\""},
+      {"value beginning with a blank", With(base, "SYSOP  Joe Sysop"), nothing,
+       "line 2: the value of SYSOP begins with a blank, which a run keeps: \" Joe Sysop\""},
+      {"value beginning with =", With(base, "ADDRESS = 1:234/56"), nothing,
+       "line 8: the value of ADDRESS begins with \"=\", which a run keeps: \"= 1:234/56\""},
+      {"byte-order mark", marked, nothing,
+       "line 1: the file begins with a UTF-8 byte-order mark, which hides the key SYSOP on "
+       "this line; a run does not see it"},
+      {"message file missing", base, remove("MSGS"),
+       "message file MSGS: not found; a run stops (exit 1)"},
+      {"netmail directory missing", base, remove("netmail"),
+       "NETMAIL netmail: not found; a run never creates it"},
+      {"outbound directory missing", With(base, "FLAVOR OUT"), remove("outbound"),
+       "OUTBOUND outbound: not found; a run never creates it"},
+      {"address without a colon", With(base, "ADDRESS 1/234"), nothing,
+       "ADDRESS: \"1/234\" has no \":\"; a run stops before it looks at any message"},
+      {"MSGFORM missing with letters on", With(base, "ELVISMODE 1"), nothing,
+       "MSGFORM: not found in the board directory or on PATH; with ELVISMODE 1 a run cannot "
+       "post the hack warning or a failure letter",
+       "/nonexistent-pelidor-path"},
+      {"message without a destination line", base,
+       firstMessage({"Hello there", "x"}, std::string(1, '\xE1'), ""),
+       "message 1 (record 2, from JOHN SMITH to BOB JONES): its first line does not begin with "
+       "TO:; a run marks it without export"},
+      {"broken header chain", base, firstMessage({"TO: 1:1/1"}, "\xE2", "   0"),
+       "record 2: the search for the next message fails here (a record number out of order); "
+       "a run stops there (exit 1) and what follows waits"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    file.messages.push_back(Message{});
+    PrepareBoard(board, c.config, file);
+    c.setup(board);
+    const auto before = Snapshot(board.dir);
+
+    RunResult run = RunPelidorWith(board, {"--check"}, c.path);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    EXPECT_TRUE(HasLine(run.output, "PROBLEM  " + c.problem)) << run.output;
+    EXPECT_TRUE(HasLine(run.output, "Verdict: 1 problem (exit 1)") ||
+                run.output.find("problems (exit 1)") != std::string::npos)
+        << run.output;
+    EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.LOG")));
+  }
+}
+
+TEST(Check, MissingConfigurationStopsTheCheckWithExitOne) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  RunResult run = RunPelidorWith(board, {"--check"});
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(HasLine(run.output,
+                      "PROBLEM  PELIDOR.CFG: cannot be read (file not found); a run "
+                      "stops at once (exit 1)"))
+      << run.output;
+  EXPECT_TRUE(ListDir(board.dir).empty());
+}
+
+// What the check foretells is what a run then does: the packets it names
+// are the ones the run writes (letter case aside), and a run exports every
+// message the check counts.
+TEST(Check, ForetellsThePacketsARunWrites) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {To("1:100/1", "   1"), To("2:5020/1", "   2"), To("1:100/1", "   3"),
+                   To("1:234/56.3", "   4")};
+  PrepareBoard(board, With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), file);
+  // Directories that exist, so that the run finds them whatever it does
+  // about missing ones.
+  MakeDir(board.Path("outbound.002"));
+  MakeDir(board.Path("outbound/00ea0038.pnt"));
+
+  RunResult check = RunPelidorWith(board, {"--check"});
+  ASSERT_TRUE(RanWith(check, 0));
+  std::set<std::string> foretold;
+  static const std::regex packet(
+      "packet (\\S+) (not found; a run creates it|\\([0-9]+ bytes, [0-9]+ messages?\\); a run "
+      "appends to it)");
+  for (const std::string& line : OutputLines(check.output)) {
+    std::smatch m;
+    if (std::regex_search(line, m, packet)) {
+      std::string path = m[1];
+      for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      foretold.insert(path);
+    }
+  }
+  EXPECT_EQ(foretold, (std::set<std::string>{"outbound/00640001.out", "outbound.002/139c0001.out",
+                                             "outbound/00ea0038.pnt/00000003.out"}))
+      << check.output;
+
+  RunResult run = RunPelidor(board);
+  ASSERT_TRUE(RanWith(run, 0));
+  std::set<std::string> written;
+  for (const std::string& top : {std::string("outbound"), std::string("outbound.002")}) {
+    for (const std::string& name : ListTree(board.Path(top))) {
+      std::string path = top + "/" + name;
+      for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (path.size() > 4 && path.substr(path.size() - 4) == ".out") written.insert(path);
+    }
+  }
+  EXPECT_EQ(written, foretold);
+}
+
+TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  RunResult help = RunPelidorWith(board, {"--help"});
+  EXPECT_TRUE(RanWith(help, 0));
+  EXPECT_EQ(help.errors, "");
+  EXPECT_TRUE(HasLinesInOrder(
+      help.output,
+      {"Usage: pelidor [--check | --help | --version]", "PELIDOR.CFG   configuration (read)",
+       "PELIDOR.LOG   run log (appended to, created when missing)",
+       "Exit codes:", "0   every message found went out, or there was nothing to do",
+       "2   the run ended normally, but at least one message was reported and",
+       "64  unknown command-line argument"}));
+
+  RunResult version = RunPelidorWith(board, {"--version"});
+  EXPECT_TRUE(RanWith(version, 0));
+  EXPECT_EQ(version.errors, "");
+  std::vector<std::string> lines = OutputLines(version.output);
+  ASSERT_EQ(lines.size(), 2u) << version.output;
+  EXPECT_EQ(lines[0], "Pelidor 1.01");
+  EXPECT_EQ(lines[1].rfind("Built with ", 0), 0u) << lines[1];
+
+  EXPECT_TRUE(ListDir(board.dir).empty());
+}
+
+// Any other command line is refused before anything is opened: the usage
+// goes to stderr, nothing to stdout, and a full board stays as it was.
+TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages.push_back(Message{});
+  PrepareBoard(board, BaseConfig(), file);
+  const auto before = Snapshot(board.dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "pelidor: unknown argument \"--frobnicate\""},
+      {{"-h"}, "pelidor: unknown argument \"-h\""},
+      {{"--check", "--help"}, "pelidor: takes at most one argument, not \"--check\" \"--help\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    RunResult run = RunPelidorWith(board, c.args);
+    EXPECT_TRUE(RanWith(run, 64));
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors.rfind(c.refusal + "\n", 0), 0u) << run.errors;
+    EXPECT_TRUE(HasLine(run.errors, "Usage: pelidor [--check | --help | --version]"));
+    EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
