@@ -469,15 +469,18 @@ def point_name(p):
 def sample(points, kills):
     """A spread of points for the quick test: every call up to the marking
     of the first message, then the first call of each other (function,
-    class), each with all its errnos; every fourth kill."""
+    class) and every call on the packet that waited before the run (its
+    walk and the append), each with all its errnos; every kill."""
     first_mark = min((p["seq"] for p in points if p["func"] == "pwrite" and p["class"] == "base"),
                      default=0)
     first_n = {}
     for p in points:
         first_n.setdefault((p["func"], p["class"]), p["n"])
+    waiting = os.path.join("outbound", OLD_PACKET_NAME)
     chosen = [p for p in points
-              if p["seq"] <= first_mark or p["n"] == first_n[(p["func"], p["class"])]]
-    return chosen, kills[::4]
+              if p["seq"] <= first_mark or p["n"] == first_n[(p["func"], p["class"])]
+              or p["path"] == waiting]
+    return chosen, kills
 
 
 # ---------------------------------------------------------------------------
