@@ -1,5 +1,6 @@
 #include "netmail/writers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,34 +279,40 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
       return PacketResult::kBusy;
     }
     MakeRoomForNode(hold, log);
-    HeldNode node;
-    node.flag = ownFlag;
+    // Held from here on: whatever fails next, the end of the run lets the
+    // flag go.
+    HeldNode fresh;
+    fresh.flag = ownFlag;
+    held = hold.nodes.emplace(key, fresh).first;
     // Whether the packet exists is decided while the flag is held: the
     // mailer may have sent and removed it just before. An existing packet
-    // is walked whole before anything is added to it.
+    // is walked whole, read only, before anything is added to it.
     std::vector<DirChange> changes;
     RefreshListing(listing, dir, changes);
     std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
       std::string path = Child(dir, existing);
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) RaiseOsError(errno, "open", path);
       PacketWalk walk;
-      {
-        OutputFile probe;
-        OpenOverTail(probe, path, 0);
-        walk = WalkPacketFile(probe.fd, path);
-        AbandonOutput(probe);
+      try {
+        walk = WalkPacketFile(fd, path);
+      } catch (...) {
+        close(fd);
+        throw;
       }
+      close(fd);
       if (!walk.ok) {
         std::string problem = RemoveOwnFlag(ownFlag);
+        hold.nodes.erase(held);
         WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
                               std::to_string(walk.failOffset) + " (" + walk.reason +
                               "); the message went to the Netmail area");
         if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
         return PacketResult::kBusy;
       }
-      node.packet = path;
+      held->second.packet = path;
     }
-    held = hold.nodes.emplace(key, node).first;
   }
   held->second.lastUse = ++hold.useClock;
   HeldNode& node = held->second;

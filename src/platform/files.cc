@@ -357,11 +357,20 @@ void RemoveFile(const std::string& nativePath) {
 void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }
 
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
+  // Written under a temporary name and linked into place, so a flag never
+  // exists without its contents: a run killed half-way leaves no empty flag
+  // that nobody could judge.
+  size_t slash = nativePath.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+  std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
   OutputFile flag;
-  if (!CreateExclusive(flag, nativePath)) return false;
   try {
+    BeginNewFile(flag, dir);
     WriteOutput(flag, contents);
-    CommitOutput(flag);
+    if (!PublishNewFile(flag, name)) {
+      AbandonOutput(flag);
+      return false;
+    }
   } catch (...) {
     AbandonOutput(flag);
     throw;

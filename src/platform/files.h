@@ -101,7 +101,8 @@ int SyncDirectory(const std::string& nativeDir);
 std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 
 // Creates a small file that must not exist yet (a busy flag) holding
-// `contents`. Returns false when an entry of that name exists.
+// `contents`, whole: written under a temporary name and linked into place.
+// Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 
 // Removes a file; raises the failure code of the OS error.
