@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "platform/flags.h"
 #include "platform/os_error.h"
@@ -268,7 +269,38 @@ std::string AbandonOutput(OutputFile& out) {
   return problems;
 }
 
+namespace {
+
+// Whether unnamed files can be given a name through /proc: then a new file
+// needs no temporary name at all (one directory change instead of three,
+// and nothing left behind by a killed run).
+bool unnamedAllowed = true;
+
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable && unnamedAllowed;
+}
+
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+void AllowUnnamedNewFiles(bool allowed) { unnamedAllowed = allowed; }
+
 void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
+  if (UnnamedFilesUsable()) {
+    int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  0666);
+    if (fd >= 0) {
+      out = OutputFile{};
+      out.fd = fd;
+      out.begun = true;
+      out.dir = nativeDir;
+      return;
+    }
+    // A file system without unnamed files (or a missing directory, which
+    // the named way reports in words) takes the named way.
+  }
   static unsigned long counter = 0;
   const std::string pid = std::to_string(getpid());
   for (;;) {
@@ -294,12 +326,16 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName) {
   if (out.fd < 0 || !out.begun) Raise(kBadFileMode);
   std::string finalPath = InDir(out.dir, finalName);
   if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
-  if (link(out.path.c_str(), finalPath.c_str()) != 0) {
+  bool unnamed = out.path.empty();
+  int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.fd).c_str(), AT_FDCWD,
+                                finalPath.c_str(), AT_SYMLINK_FOLLOW)
+                       : link(out.path.c_str(), finalPath.c_str());
+  if (linked != 0) {
     if (errno == EEXIST) return false;
     RaiseOsError(errno, "publish", finalPath);
   }
   out.linkedPath = finalPath;
-  if (unlink(out.path.c_str()) != 0) {
+  if (!unnamed && unlink(out.path.c_str()) != 0) {
     int err = errno;
     UndoPublishedName(out);
     RaiseOsError(err, "remove", out.path);
@@ -321,10 +357,26 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName) {
 }
 
 int SyncDirectory(const std::string& nativeDir) {
-  int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = (fsync(fd) == 0 || errno == EINVAL) ? 0 : errno;
-  close(fd);
+  // The few directories a run writes into are each opened once and kept
+  // open for their syncs: a run syncs one of them after every new file.
+  static std::map<std::string, int> opened;
+  const std::string dir = nativeDir.empty() ? "." : nativeDir;
+  auto it = opened.find(dir);
+  if (it == opened.end()) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    constexpr size_t kKeptDirectories = 32;
+    if (opened.size() >= kKeptDirectories) {
+      for (auto& entry : opened) close(entry.second);
+      opened.clear();
+    }
+    it = opened.emplace(dir, fd).first;
+  }
+  if (fsync(it->second) == 0 || errno == EINVAL) return 0;
+  int err = errno;
+  // A directory that went away (or a stale descriptor) is opened anew next time.
+  close(it->second);
+  opened.erase(it);
   return err;
 }
 

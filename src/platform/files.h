@@ -81,7 +81,12 @@ std::string AbandonOutput(OutputFile& out);
 // with words naming the file ("cannot create a file in <dir>: ...",
 // "cannot publish <dir>/<finalName>: ...") and leaves no entry under
 // `finalName`: at most the temporary file, which AbandonOutput removes.
+// Where the file system allows it (and /proc is there to name it later) the
+// file has no name at all until it is published: out.path stays empty.
 void BeginNewFile(OutputFile& out, const std::string& nativeDir);
+// Whether BeginNewFile may make unnamed files (on by default); the named
+// way serves file systems without them.
+void AllowUnnamedNewFiles(bool allowed);
 bool PublishNewFile(OutputFile& out, const std::string& finalName);
 
 // Makes the data written to `out` durable (fdatasync); for an extended

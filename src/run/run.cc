@@ -46,6 +46,7 @@ void CloseEverything(RunState& rs) {
 int NormalEnd(RunState& rs) {
   int exitCode = rs.notExportedCount > 0 ? 2 : 0;
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
+  Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
     // Nothing is left to continue with; the batch file sees it.
     exitCode = 1;
@@ -260,7 +261,9 @@ int RunPelidor(RunState& rs) {
     if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan)) {
       ShowMultitaskingWarning(rs.held.screen);
     }
-    // One run at a time on a message file.
+    // One run at a time on a message file. What the screen shows stands
+    // while this run waits for another.
+    PresentScreenNow(rs.held.screen);
     if (!LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);

@@ -43,6 +43,7 @@ enum class Trap {
   kNetmailLog,    // the export line after a stored message was written
   kOutboundLog,   // the export line after a packet was written
   kMarking,
+  kEndLine,       // the log's end line
 };
 
 // What the run holds open.

@@ -36,6 +36,7 @@ const TrapRow kTrapTable[] = {
     {Trap::kNetmailLog, nullptr, "Netmail area", false, false, C::kMarkExported},
     {Trap::kOutboundLog, nullptr, "Outbound area", false, false, C::kMarkExported},
     {Trap::kMarking, kStatusMarking, "Marking message as sent", false, false, C::kRetryMarking},
+    {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, C::kAbortEnd},
 };
 
 const char kFixedWord[] = "Drats! ";

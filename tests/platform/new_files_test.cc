@@ -24,11 +24,14 @@ namespace {
 
 class PlatformNewFiles : public ::testing::Test {
  protected:
+  // These cases follow the named way, which every file system has.
   void SetUp() override {
     char tmpl[] = "/tmp/pelidor-newfiles-XXXXXX";
     dir_ = mkdtemp(tmpl);
+    AllowUnnamedNewFiles(false);
   }
   void TearDown() override {
+    AllowUnnamedNewFiles(true);
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
@@ -59,6 +62,31 @@ pid_t DeadPid() {
 }
 
 const std::regex kTempName(R"(\.pelidor-(\d+)-(\d+)\.tmp)");
+
+// The unnamed way: nothing at all in the directory until the file is
+// published whole; a taken name sends it back to try another; abandoned,
+// it leaves nothing.
+TEST_F(PlatformNewFiles, AnUnnamedNewFileHasNoEntryUntilPublished) {
+  AllowUnnamedNewFiles(true);
+  if (access("/proc/self/fd", X_OK) != 0) GTEST_SKIP() << "no /proc to name unnamed files";
+  Write("5.msg", "taken");
+  OutputFile out;
+  BeginNewFile(out, dir_);
+  WriteOutput(out, "whole");
+  EXPECT_EQ(out.path, "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"5.msg"});
+  EXPECT_FALSE(PublishNewFile(out, "5.msg"));
+  EXPECT_EQ(Read("5.msg"), "taken");
+  EXPECT_TRUE(PublishNewFile(out, "6.msg"));
+  EXPECT_EQ(Read("6.msg"), "whole");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"5.msg", "6.msg"}));
+
+  OutputFile dropped;
+  BeginNewFile(dropped, dir_);
+  WriteOutput(dropped, "never seen");
+  EXPECT_EQ(AbandonOutput(dropped), "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"5.msg", "6.msg"}));
+}
 
 TEST_F(PlatformNewFiles, ANewFileAppearsWholeUnderItsNameOnly) {
   OutputFile out;

@@ -76,6 +76,7 @@ TEST(TrapTable, EveryRow) {
       {Trap::kNetmailLog, nullptr, "Netmail area", false, false},
       {Trap::kOutboundLog, nullptr, "Outbound area", false, false},
       {Trap::kMarking, "Marking message as sent", "Marking message as sent", false, false},
+      {Trap::kEndLine, nullptr, "Pelidor.Log", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -130,6 +131,7 @@ TEST(TrapTable, ContinuationIsWhatTheRunDoes) {
       {Trap::kNetmailLog, C::kMarkExported},
       {Trap::kOutboundLog, C::kMarkExported},
       {Trap::kMarking, C::kRetryMarking},
+      {Trap::kEndLine, C::kAbortEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(TrapRowOf(c.trap).label);
