@@ -51,10 +51,12 @@ std::string Child(const std::string& dir, const std::string& name) {
 std::string DirectoryMadeWhenMissing(const std::string& nativePath) {
   ResolvedPath r = ResolvePath(nativePath);
   if (r.isDirectory) return r.path;
-  if (r.exists) Raise(kPathFileAccess);
-  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) RaiseErrno(errno);
+  if (r.exists) Raise(kPathFileAccess, r.path + ": not a directory");
+  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) {
+    RaiseOsError(errno, "create the directory", nativePath);
+  }
   r = ResolvePath(nativePath);
-  if (!r.isDirectory) Raise(kPathFileAccess);
+  if (!r.isDirectory) Raise(kPathFileAccess, nativePath + ": not a directory");
   return r.path;
 }
 

@@ -275,4 +275,12 @@ bool HasLine(const std::string& output, const std::string& wanted);
 // Escapes control and high bytes as \xNN for messages.
 std::string Printable(const std::string& bytes);
 
+// ---------------------------------------------------------------------------
+// Runs under a changed process environment
+
+// RunPelidor with the command prefixed by `prefix` (e.g. {"prlimit",
+// "--fsize=4096"} or {"setpriv", "--reuid=65534", ...}): the prefix runs
+// first and executes faketime and the program. Output as with RunPelidor.
+RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix);
+
 }  // namespace e2e

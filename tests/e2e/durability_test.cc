@@ -1,0 +1,393 @@
+// What a run leaves on disk however it ends, and the guards between runs:
+// whole packets and no busy flag after every kind of end, busy flags of
+// processes that are gone, the lock on the message file, and MSGID serials
+// that never repeat.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+std::string Number(int n) {
+  std::string text = std::to_string(n);
+  return std::string(4 - text.size(), ' ') + text;
+}
+
+// Message n to `destination`; its text "body of message n" tells it apart.
+Message To(int n, const std::string& destination, const std::string& extra = "") {
+  Message message;
+  message.header.msgNumber = Number(n);
+  message.lines = {"TO: " + destination, extra + "body of message " + std::to_string(n)};
+  return message;
+}
+
+// Packets, and an address of zone 2 for messages to that zone.
+std::vector<std::string> PacketConfig() {
+  return With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1");
+}
+
+// The process id of a process that has ended and been reaped.
+pid_t EndedPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// The message file with the messages of `marked` (0-based) marked.
+std::string MarkedOnly(const MessageFile& file, const std::set<size_t>& marked) {
+  MessageFile after = file;
+  for (size_t i : marked) after.messages[i].header = Marked(after.messages[i].header);
+  return BuildMessageFile(after);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every busy flag and temporary file below the board.
+std::vector<std::string> Leftovers(const Board& board) {
+  std::vector<std::string> found;
+  for (const std::string& entry : ListTree(board.dir)) {
+    if (EndsWith(entry, ".bsy") || EndsWith(entry, ".tmp")) found.push_back(entry);
+  }
+  return found;
+}
+
+// The numbers of the messages a packet holds, read from their texts; a
+// packet that does not parse back fails the test.
+std::vector<int> MessagesInPacket(const Board& board, const std::string& path) {
+  Packet packet;
+  const std::string bytes = ReadFile(board.Path(path));
+  std::string problem = ParsePacket(bytes, &packet);
+  EXPECT_EQ(problem, "") << path << ": " << Printable(bytes);
+  std::vector<int> numbers;
+  for (const PackedMessage& m : packet.messages) {
+    size_t at = m.body.find("body of message ");
+    numbers.push_back(at == std::string::npos ? -1 : std::atoi(m.body.c_str() + at + 16));
+  }
+  return numbers;
+}
+
+// Five messages for three nodes, and for one message a letter posted
+// through a stand-in MSGFORM while the run is in the middle: each way the
+// run can end leaves the packets it wrote whole and no busy flag of its own.
+struct EndCase {
+  const char* name;
+  std::string third;              // destination of message 3
+  std::string msgform;            // more of the stand-in MSGFORM
+  std::function<void(const Board&)> setup;
+  int exitCode;
+  std::vector<std::pair<std::string, std::vector<int>>> packets;
+  std::set<size_t> marked;
+  std::string logLine;            // a line the log must hold
+};
+
+TEST(Durability, EveryRunEndLeavesWholePacketsAndNoBusyFlag) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<EndCase> cases = {
+      {"normal end", "1:100/2", "", nullptr, 0,
+       {{"outbound/00640001.out", {1, 5}},
+        {"outbound/00640002.out", {2, 3}},
+        {"outbound/00640003.out", {4}}},
+       {0, 1, 2, 3, 4},
+       "  From:  John Smith @ 1:234/56 To:  BOB JONES @ 1:100/3"},
+      {"abort end: the zone directory's name is taken by a file", "2:5020/1", "",
+       [](const Board& board) { WriteFile(board.Path("outbound.002"), "not a directory"); }, 1,
+       {{"outbound/00640001.out", {1}}, {"outbound/00640002.out", {2}}},
+       {0, 1},
+       std::string(kShortPrefix) + " Rats! Outbound area problem?"},
+      {"stopped on request", "1:100/2", "kill -INT $PPID\n", nullptr, 1,
+       {{"outbound/00640001.out", {1}}, {"outbound/00640002.out", {2}}},
+       {0, 1},
+       "* Pelidor was stopped on request; the remaining messages wait for the next run"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    // Message 2 holds a control-A: its warning letter is posted after
+    // message 1 went into its packet and before message 2 is written.
+    file.messages = {To(1, "1:100/1"), To(2, "1:100/2", "\x01"), To(3, c.third),
+                     To(4, "1:100/3"), To(5, "1:100/1")};
+    PrepareBoard(board, With(PacketConfig(), "ELVISMODE 1"), file);
+    const std::string during = board.root + "/during";
+    WriteFile(board.Path("MSGFORM"), "#!/bin/sh\nls outbound > '" + during + "'\n" + c.msgform);
+    MakeExecutable(board.Path("MSGFORM"));
+    if (c.setup) c.setup(board);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, c.exitCode));
+    // The flag of the node the run had written to was there in the middle.
+    EXPECT_NE(ReadFile(during).find("00640001.bsy"), std::string::npos) << ReadFile(during);
+    EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
+    std::vector<std::string> packetsFound;
+    for (const std::string& entry : ListTree(board.dir)) {
+      if (EndsWith(entry, ".out")) packetsFound.push_back(entry);
+    }
+    std::vector<std::string> packetsWanted;
+    for (const auto& packet : c.packets) packetsWanted.push_back(packet.first);
+    EXPECT_EQ(packetsFound, packetsWanted);
+    for (const auto& packet : c.packets) {
+      EXPECT_EQ(MessagesInPacket(board, packet.first), packet.second) << packet.first;
+    }
+    EXPECT_TRUE(SameBytes(MarkedOnly(file, c.marked), ReadFile(board.Path("MSGS"))));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(HasLine(log, c.logLine)) << Printable(log);
+    EXPECT_TRUE(EndsWith(log, EndLine())) << Printable(log);
+  }
+}
+
+// The report of the zone directory whose name a file has taken says so in
+// words, naming the path.
+TEST(Durability, ZoneDirectoryNameTakenByAFileIsReportedInWords) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {To(1, "2:5020/1")};
+  PrepareBoard(board, PacketConfig(), file);
+  WriteFile(board.Path("outbound.002"), "not a directory");
+  RunResult run = RunPelidor(board);
+
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", "75", "   1", "Outbound area") +
+                            WordsLine("outbound.002: not a directory") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ReadFile(board.Path("outbound.002")), "not a directory");
+  EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+}
+
+// A busy flag whose first line names a process that has ended is removed
+// when the run starts (with a log line) and the packet is written; the flag
+// of a live process is the mailer's, and the message goes to the netmail
+// directory instead.
+struct FlagCase {
+  const char* name;
+  std::string destination;
+  std::string flag;
+  std::string packet;
+  bool live;
+};
+
+TEST(Durability, BusyFlagsOfEndedProcessesAreRemoved) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<FlagCase> cases = {
+      {"ended process, outbound", "1:100/1", "outbound/00640001.bsy", "outbound/00640001.out",
+       false},
+      {"ended process, zone directory", "2:5020/1", "outbound.002/139c0001.bsy",
+       "outbound.002/139c0001.out", false},
+      {"ended process, point directory", "1:234/56.3", "outbound/00ea0038.pnt/00000003.bsy",
+       "outbound/00ea0038.pnt/00000003.out", false},
+      {"live process", "1:100/1", "outbound/00640001.bsy", "", true},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    file.messages = {To(1, c.destination)};
+    PrepareBoard(board, PacketConfig(), file);
+    const std::string dir = c.flag.substr(0, c.flag.rfind('/'));
+    MakeDir(board.Path(dir));
+    const std::string flagText = std::to_string(c.live ? getpid() : EndedPid()) + "\n";
+    WriteFile(board.Path(c.flag), flagText);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(MarkedOnly(file, {0}), ReadFile(board.Path("MSGS"))));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    if (c.live) {
+      EXPECT_EQ(ReadFile(board.Path(c.flag)), flagText);
+      EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+      EXPECT_TRUE(SameBytes(
+          BeginLine() +
+              "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead\r\n" +
+              StoredExportLine("John Smith", "1:234/56", "BOB JONES", c.destination, "2.MSG") +
+              EndLine(),
+          log));
+    } else {
+      EXPECT_FALSE(Exists(board.Path(c.flag)));
+      EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
+      EXPECT_EQ(MessagesInPacket(board, c.packet), std::vector<int>{1});
+      EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+      EXPECT_TRUE(SameBytes(BeginLine() + "* Pelidor removed " + c.flag +
+                                ", left behind by a process that stopped\r\n" +
+                                PacketExportLine("John Smith",
+                                                 c.destination[0] == '2' ? "2:250/1" : "1:234/56",
+                                                 "BOB JONES", c.destination) +
+                                EndLine(),
+                            log));
+    }
+  }
+}
+
+// A run that finds the message file locked by another waits about ten
+// seconds for it, then stops without exporting anything.
+TEST(Durability, SecondRunWaitsForTheMessageFileLockThenStops) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  file.messages = {To(1, "1:100/1")};
+  PrepareBoard(board, BaseConfig(), file);
+  int fd = open(board.Path("MSGS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const auto start = std::chrono::steady_clock::now();
+  // The fixed clock of the runs stands still, the steady one included;
+  // the wait is measured on a steady clock that runs.
+  RunResult run = RunPelidorUnder(board, {"env", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(fd);
+
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_GE(waited, 9.5);
+  EXPECT_LT(waited, 15.0);
+  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", "75", "", "Checkpoint record") +
+                            WordsLine("another run of Pelidor holds MSGS") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+}
+
+// The MSGID serials of every stored message in the netmail directory.
+std::vector<std::string> Msgids(const Board& board) {
+  std::vector<std::string> serials;
+  for (const std::string& name : ListDir(board.Path("netmail"))) {
+    StoredMessage stored;
+    EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/" + name)), &stored), "") << name;
+    const std::string kludge = "\x01MSGID: 1:234/56 ";
+    size_t at = stored.body.find(kludge);
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at == std::string::npos) continue;
+    size_t end = stored.body.find('\r', at);
+    serials.push_back(stored.body.substr(at + kludge.size(), end - at - kludge.size()));
+  }
+  return serials;
+}
+
+// Two runs in the same second of the clock: the second run's serials never
+// repeat one of the first, however far the first got or however it ended.
+struct SerialCase {
+  const char* name;
+  int firstRun;     // messages in the message file for the first run
+  int secondRun;    // messages added for the second run
+  bool faultAfterOne;  // the first run aborts at its second message
+};
+
+TEST(Durability, RunsInTheSameSecondGiveDisjointSerials) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<SerialCase> cases = {
+      {"one message each", 1, 1, false},
+      {"the first run uses more than one reserved block", 130, 3, false},
+      {"the first run aborts after one message", 3, 1, true},
+  };
+  for (const SerialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    for (int n = 1; n <= c.firstRun; ++n) {
+      // With the fault, message 2's warning letter takes the netmail
+      // directory away before message 2 is written.
+      file.messages.push_back(To(n, "1:100/1", c.faultAfterOne && n == 2 ? "\x01" : ""));
+    }
+    PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
+    const std::string away = board.root + "/netmail.away";
+    WriteFile(board.Path("MSGFORM"), "#!/bin/sh\nmv netmail '" + away + "'\n");
+    MakeExecutable(board.Path("MSGFORM"));
+    RunResult first = RunPelidor(board);
+    EXPECT_TRUE(RanWith(first, c.faultAfterOne ? 1 : 0));
+    const size_t exportedFirst = c.faultAfterOne ? 1 : static_cast<size_t>(c.firstRun);
+    if (c.faultAfterOne) {
+      ASSERT_EQ(rename(away.c_str(), board.Path("netmail").c_str()), 0);
+      ASSERT_EQ(unlink(board.Path("MSGFORM").c_str()), 0);
+    }
+    EXPECT_EQ(Msgids(board).size(), exportedFirst);
+
+    file = MessageFile{};
+    const std::string bytes = ReadFile(board.Path("MSGS"));
+    std::string more;
+    for (int n = c.firstRun + 1; n <= c.firstRun + c.secondRun; ++n) {
+      Message message = To(n, "1:100/1");
+      more += EncodeHeader(message.header, BlockCount(message)) + TextRecords(message.lines);
+    }
+    // The board appends the new messages and moves the end record on.
+    std::string grown = bytes + more;
+    const std::string end = std::to_string(grown.size() / 128 + 1);
+    grown.replace(81, 7, Fixed(end, 7));
+    WriteFile(board.Path("MSGS"), grown);
+    RunResult second = RunPelidor(board);
+    EXPECT_TRUE(RanWith(second, 0));
+
+    const std::vector<std::string> serials = Msgids(board);
+    EXPECT_EQ(serials.size(), static_cast<size_t>(c.firstRun + c.secondRun));
+    const std::set<std::string> distinct(serials.begin(), serials.end());
+    EXPECT_EQ(distinct.size(), serials.size());
+  }
+}
+
+// PELIDOR.MID as the run finds it: a damaged file is logged and the serial
+// starts from the clock; a sound one ahead of the clock goes on from its
+// value, one behind it gives way to the clock. Either way the file then
+// holds the end of the block the run reserved.
+struct MidCase {
+  const char* name;
+  std::string contents;
+  bool damaged;
+  uint32_t firstSerial;
+};
+
+TEST(Durability, DamagedSerialFileStartsFromTheClock) {
+  E2E_REQUIRE_FAKETIME();
+  const uint32_t clock = 0x29740D28u;  // the fixed clock's serial
+  const std::vector<MidCase> cases = {
+      {"letters", "abc\r\n", true, clock},
+      {"empty", "", true, clock},
+      {"more than 32 bits", "4294967296\r\n", true, clock},
+      {"a sign", "-5\r\n", true, clock},
+      {"a second line", "700000000\r\n700000000\r\n", true, clock},
+      {"binary", std::string("\0\xFF\x01", 3), true, clock},
+      {"ahead of the clock", std::to_string(clock + 1000) + "\r\n", false, clock + 1000},
+      {"ahead of the clock, LF only", std::to_string(clock + 6) + "\n", false, clock + 6},
+      {"behind the clock", std::to_string(clock - 1000) + "\r\n", false, clock},
+  };
+  for (const MidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    file.messages = {To(1, "1:100/1")};
+    PrepareBoard(board, BaseConfig(), file);
+    WriteFile(board.Path("PELIDOR.MID"), c.contents);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", c.firstSerial);
+    const std::vector<std::string> serials = Msgids(board);
+    EXPECT_EQ(serials, std::vector<std::string>{hex});
+    EXPECT_TRUE(SameBytes(
+        BeginLine() +
+            (c.damaged ? "* Pelidor found PELIDOR.MID damaged; the MSGID serial starts from the "
+                         "clock\r\n"
+                       : "") +
+            StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
+            EndLine(),
+        ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ReadFile(board.Path("PELIDOR.MID")), std::to_string(c.firstSerial + 512u) + "\r\n");
+    EXPECT_FALSE(Exists(board.Path(".pelidor-mid.tmp")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
