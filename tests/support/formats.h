@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testfmt {
@@ -135,14 +136,25 @@ std::string FmptLine(const std::string& point);
 std::string ToptLine(const std::string& point);
 std::string TearLine();
 
-// The kludges of one body; an empty field leaves its kludge out.
+// The kludges of one body, written {origin, index} or {origin, index,
+// INTL destination, INTL origin, FMPT point, TOPT point}; an empty field
+// leaves its kludge out.
 struct Kludges {
   std::string msgidOrigin;  // MSGID: <origin> <serial of msgidIndex>
   int msgidIndex = 0;
-  std::string intlDestination;  // INTL <destination> <origin>, both set
+  std::string intlDestination;  // INTL <destination> <origin>
   std::string intlOrigin;
   std::string fmpt;  // FMPT <point>
   std::string topt;  // TOPT <point>
+
+  Kludges(std::string msgidOrigin_, int msgidIndex_, std::string intlDestination_ = "",
+          std::string intlOrigin_ = "", std::string fmpt_ = "", std::string topt_ = "")
+      : msgidOrigin(std::move(msgidOrigin_)),
+        msgidIndex(msgidIndex_),
+        intlDestination(std::move(intlDestination_)),
+        intlOrigin(std::move(intlOrigin_)),
+        fmpt(std::move(fmpt_)),
+        topt(std::move(topt_)) {}
 };
 // The whole body as Pelidor writes it: the kludges in their order (INTL,
 // MSGID, FMPT, TOPT), the text, the tear line.
