@@ -29,11 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "support.h"
 
 namespace {
 
-constexpr size_t kPacketHeader = 58;
+constexpr size_t kPacketHeader = testfmt::kPacketHeaderSize;
 const std::vector<std::string> kDestinations = {
     "1:234/1", "1:100/200", "1:234/567.5", "1:234/567.9",  // own zone; two own points
     "2:250/7", "2:5020/1",  "2:5020/2",                    // zone 2
@@ -65,7 +66,7 @@ SplitPacket Split(const std::string& bytes, const std::string& name) {
   while (at + 2 < bytes.size()) {
     size_t start = at;
     if (bytes[at] != 2 || bytes[at + 1] != 0) bench::Fail(name + ": no packed message type 2");
-    at += 34;
+    at += testfmt::kPackedFixedSize;
     for (int field = 0; field < 4; ++field) {  // to, from, subject, text
       size_t zero = bytes.find('\0', at);
       if (zero == std::string::npos) bench::Fail(name + ": unterminated field");

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
 #include "run/run_state.h"
@@ -66,8 +67,8 @@ void BuildFile(Fixture& f) {
     record += blocks;
   }
   f.headerRecords.push_back(last);
-  bytes += std::string(pel::kRecordSize, ' ');
-  if (bytes.size() != static_cast<size_t>(kRecords) * pel::kRecordSize)
+  bytes += std::string(testfmt::kRecord, ' ');
+  if (bytes.size() != static_cast<size_t>(kRecords) * testfmt::kRecord)
     bench::Fail("the message file has the wrong size");
   bench::WriteFile(f.path, bytes);
 }
@@ -75,11 +76,11 @@ void BuildFile(Fixture& f) {
 void Scan(benchmark::State& state) {
   pel::RunState& rs = *fixture->rs;
   for (auto _ : state) {
-    rs.CurrentRecord = fixture->firstHeader;
+    rs.scan.currentRecord = fixture->firstHeader;
     double t0 = bench::Now();
-    bool found = pel::SearchStep(rs);
+    bool found = pel::SearchStep(rs.held.messageBase, rs.scan);
     double t1 = bench::Now();
-    if (found || rs.CurrentRecord != kRecords) {
+    if (found || rs.scan.currentRecord != kRecords) {
       state.SkipWithError("the search did not pass over the whole file");
       break;
     }
@@ -91,7 +92,7 @@ void Scan(benchmark::State& state) {
 
 // One pread per record for each record number in `records`.
 long ReadRecords(const std::vector<long>& records) {
-  char buffer[pel::kRecordSize];
+  char buffer[testfmt::kRecord];
   long sum = 0;
   for (long n : records) {
     ssize_t got = pread(fixture->fd, buffer, sizeof buffer, (n - 1) * 128L);
@@ -145,14 +146,14 @@ int main(int argc, char** argv) {
   f.path = temp.path + "/MSGS";
   BuildFile(f);
   f.rs = std::make_unique<pel::RunState>();
-  f.rs->MessageBasePath = f.path;
   try {
-    pel::CheckpointStep(*f.rs);
+    pel::CheckpointStep(f.rs->held.messageBase, f.path, f.rs->scan);
   } catch (const pel::Failure& failure) {
     bench::Fail("the checkpoint step failed with code " + std::to_string(failure.code));
   }
-  if (f.rs->CurrentRecord != kFirstHeader) bench::Fail("the checkpoint gave the wrong start");
-  f.firstHeader = f.rs->CurrentRecord;
+  if (f.rs->scan.currentRecord != kFirstHeader)
+    bench::Fail("the checkpoint gave the wrong start");
+  f.firstHeader = f.rs->scan.currentRecord;
   f.fd = open(f.path.c_str(), O_RDONLY);
   if (f.fd < 0) bench::Fail("cannot open the message file");
   fixture = &f;
@@ -174,6 +175,6 @@ int main(int argc, char** argv) {
   std::printf("  ratio search / pread every record    %8.2f x\n", scan / all);
   std::printf("  ratio search / pread header records  %8.2f x\n", scan / headers);
   close(f.fd);
-  pel::CloseRecordFile(f.rs->messageBase);
+  pel::CloseRecordFile(f.rs->held.messageBase);
   return 0;
 }

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "msgbase/records.h"
+#include "formats.h"
 
 extern char** environ;
 
@@ -151,31 +151,34 @@ std::string ConfigText(const std::string& flavor) {
 namespace {
 // `value` as decimal text right-aligned in `width` characters.
 std::string RightAligned(long value, size_t width) {
-  std::string digits = std::to_string(value);
-  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
+  return testfmt::RightAligned(std::to_string(value), width);
 }
 }  // namespace
 
 std::string MessageRecords(int number, const std::string& destination, int blockCount,
                            bool exported) {
-  pel::HeaderRecord h;
-  h.Status = " ";
-  h.MsgNumber = RightAligned(number % 10000, 4);
-  h.FromName = "JOHN Q SMITH";
-  h.ToName = "BOB JONES";
-  h.MsgTime = exported ? "12:34.56" : "12:34:56";
-  h.Field67 = " ";
-  h.MsgDate = "01-15-92";
-  h.Subject = exported ? "Benchmark message*" : "Benchmark message";
-  h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
-  h.BlockCountText = RightAligned(blockCount, 4);
-  std::string records = pel::EncodeHeader(h);
+  testfmt::Header h;
+  h.status = " ";
+  h.msgNumber = RightAligned(number % 10000, 4);
+  h.from = "JOHN Q SMITH";
+  h.to = "BOB JONES";
+  h.time = "12:34:56";
+  h.field67 = " ";
+  h.date = "01-15-92";
+  h.subject = "Benchmark message";
+  h.field101 = "";
+  h.blockCount = RightAligned(blockCount, 4);
+  h.field121 = "";
+  h.field123 = "";
+  h.field126 = "";
+  if (exported) h = testfmt::Marked(h);
+  std::string records = testfmt::EncodeHeader(h);
 
-  const std::string end(1, pel::kLineEnd);
+  const std::string end(1, testfmt::kLineEnd);
   std::string text = "TO: " + destination + end + "Hello, this is message " +
                      std::to_string(number) + " of the benchmark." + end +
                      "It has a few lines of text, as callers write them." + end;
-  size_t size = static_cast<size_t>(blockCount - 1) * pel::kRecordSize;
+  size_t size = static_cast<size_t>(blockCount - 1) * testfmt::kRecord;
   while (text.size() + 40 < size) text += "More text to fill the message up." + end;
   if (text.size() > size) text.resize(size);
   text.resize(size, ' ');
@@ -183,10 +186,7 @@ std::string MessageRecords(int number, const std::string& destination, int block
 }
 
 std::string CheckpointRecord(int firstHeader, int endRecord) {
-  std::string record(pel::kRecordSize, ' ');
-  record.replace(67, 6, RightAligned(firstHeader, 6));
-  record.replace(81, 7, RightAligned(endRecord, 7));
-  return record;
+  return testfmt::CheckpointRecord(RightAligned(firstHeader, 6), RightAligned(endRecord, 7), "");
 }
 
 std::string MessageFile(int count, const std::vector<std::string>& destinations) {

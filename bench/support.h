@@ -1,6 +1,6 @@
 // What the benchmarks share: throw-away boards, message files built with the
-// program's own record encoder, running the built program as a child, and
-// the timing figures.
+// tests' record layouts (tests/support/formats.h), running the built program
+// as a child, and the timing figures.
 //
 // Every benchmark reports its figures as ratios against a floor measured in
 // the same run, so the numbers mean the same on a slow or a fast machine.
@@ -58,8 +58,7 @@ bool EndsWithNoCase(const std::string& name, const std::string& suffix);
 // EXPLETIVE, each line ending in CR LF.
 std::string ConfigText(const std::string& flavor);
 
-// One message as it sits in the message file: the header record (built by
-// the program's own encoder) and `blockCount - 1` text records whose first
+// One message as it sits in the message file: the header record and `blockCount - 1` text records whose first
 // line names `destination`.
 std::string MessageRecords(int number, const std::string& destination, int blockCount,
                            bool exported);

@@ -1,6 +1,7 @@
 // Runs a whole export over a message file made of the fuzzer's bytes and
 // checks what a run may do to the file: keep its length, and change only
-// the export mark and the subject of records that hold a message header.
+// the export mark and the subject of records that hold an unsent message
+// header, into their marked form (the tests' own rule, MarkingFault).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "formats.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;
@@ -28,24 +30,6 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool OnlyMarkingChanged(const std::string& before, const std::string& after) {
-  if (before.size() != after.size()) return false;
-  for (size_t rec = 0; rec * 128 < before.size(); ++rec) {
-    size_t base = rec * 128;
-    // The last record may be partial: only the bytes the file holds count.
-    size_t length = std::min<size_t>(128, before.size() - base);
-    if (before.compare(base, length, after, base, length) == 0) continue;
-    if (length < 116 || static_cast<unsigned char>(before[base + 115]) != 225) return false;
-    for (size_t i = 0; i < length; ++i) {
-      bool mark = i == 63;
-      bool subject = i >= 75 && i < 100;
-      if (!mark && !subject && before[base + i] != after[base + i]) return false;
-    }
-    if (after[base + 63] != '.') return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -69,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto rs = std::make_unique<pel::RunState>();
   pel::RunPelidor(*rs);
   std::string after = ReadFile("MSGS.DEF");
-  if (!OnlyMarkingChanged(before, after)) {
-    std::fprintf(stderr, "message file changed beyond the marked headers\n");
+  std::string fault = testfmt::MarkingFault(before, after);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "message file changed beyond the marked headers: %s\n", fault.c_str());
     std::abort();
   }
   return 0;

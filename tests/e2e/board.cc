@@ -53,23 +53,6 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-void PutWord(std::string* out, uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
-}
-
-uint16_t GetWord(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) |
-                               (static_cast<unsigned char>(bytes[offset + 1]) << 8));
-}
-
-// Text of a fixed field: up to its first byte 0.
-std::string FieldText(const std::string& bytes, size_t offset, size_t width) {
-  std::string field = bytes.substr(offset, width);
-  size_t zero = field.find('\0');
-  return zero == std::string::npos ? field : field.substr(0, zero);
-}
-
 std::string Trim(const std::string& text) {
   size_t begin = text.find_first_not_of(' ');
   if (begin == std::string::npos) return "";
@@ -353,124 +336,15 @@ void WriteConfig(const Board& board, const std::vector<std::string>& lines) {
 
 // ---------------------------------------------------------------------------
 
-std::string Fixed(const std::string& value, size_t width) {
-  std::string out = value.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-std::string EncodeHeader(const Header& h, int realBlockCount) {
-  std::string count = h.blockCount.empty() ? std::to_string(realBlockCount) : h.blockCount;
-  if (h.blockCount.empty()) count = std::string(4 - std::min<size_t>(4, count.size()), ' ') + count;
-  std::string record;
-  record += Fixed(h.status, 1);      //   1
-  record += Fixed(h.msgNumber, 4);   //   2-5
-  record += Fixed(h.from, 31);       //   6-36
-  record += Fixed(h.to, 22);         //  37-58
-  record += Fixed(h.time, 8);        //  59-66
-  record += Fixed(h.field67, 1);     //  67
-  record += Fixed(h.date, 8);        //  68-75
-  record += Fixed(h.subject, 25);    //  76-100
-  record += Fixed(h.field101, 15);   // 101-115
-  record += Fixed(h.flag, 1);        // 116
-  record += Fixed(count, 4);         // 117-120
-  record += Fixed(h.field121, 2);    // 121-122
-  record += Fixed(h.field123, 3);    // 123-125
-  record += Fixed(h.field126, 3);    // 126-128
-  return record;
-}
-
 std::string CheckpointRecord(int firstHeader, int endRecord, const std::string& nodeCount) {
-  std::string record(128, ' ');
-  std::string first = std::to_string(firstHeader);
-  std::string end = std::to_string(endRecord);
-  record.replace(67, 6, Fixed(first, 6));     // positions 68-73
-  record.replace(81, 7, Fixed(end, 7));       // positions 82-88
-  record.replace(126, 2, Fixed(nodeCount, 2));  // positions 127-128
-  return record;
-}
-
-std::string TextRecords(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + kLineEnd;
-  size_t records = (text.size() + 127) / 128;
-  if (records == 0) records = 1;
-  text.resize(records * 128, ' ');
-  return text;
-}
-
-int BlockCount(const Message& message) {
-  return 1 + static_cast<int>(TextRecords(message.lines).size() / 128);
-}
-
-std::string BuildMessageFile(const MessageFile& file) {
-  std::string body;
-  for (const Message& message : file.messages) {
-    body += EncodeHeader(message.header, BlockCount(message));
-    std::string text = TextRecords(message.lines);
-    if (message.recordsWritten >= 0) text.resize(static_cast<size_t>(message.recordsWritten) * 128);
-    body += text;
-  }
-  int end = file.endRecord;
-  if (end < 0) end = 2 + static_cast<int>(body.size() / 128);
-  std::string bytes = CheckpointRecord(file.firstHeader, end, file.nodeCount);
-  // Records between the checkpoint and the first message stay blank.
-  if (file.firstHeader > 2) bytes += std::string(static_cast<size_t>(file.firstHeader - 2) * 128, ' ');
-  return bytes + body + file.tail;
-}
-
-Header Marked(Header header) {
-  std::string subject = Fixed(header.subject, 25);
-  size_t last = subject.find_last_not_of(' ');
-  subject = (last == std::string::npos ? "" : subject.substr(0, last + 1)) + "*";
-  header.subject = subject;
-  header.time = Fixed(header.time, 8);
-  header.time[5] = '.';
-  return header;
-}
-
-int HeaderRecordOf(const MessageFile& file, size_t index) {
-  int record = file.firstHeader < 2 ? 2 : file.firstHeader;
-  for (size_t i = 0; i < index; ++i) record += BlockCount(file.messages[i]);
-  return record;
-}
-
-std::string ExtractedText(const Message& message) {
-  std::string text = TextRecords(message.lines);
-  std::string rest = text.substr(text.find(kLineEnd) + 1);
-  for (char& c : rest) {
-    if (c == kLineEnd) c = '\r';
-    if (c == '\x01') c = ' ';
-  }
-  return rest + "\r";
-}
-
-std::string MarkHeaderRecord(std::string record) {
-  record[63] = '.';
-  std::string subject = record.substr(75, 25);
-  size_t last = subject.find_last_not_of(' ');
-  subject = (last == std::string::npos ? "" : subject.substr(0, last + 1)) + "*";
-  record.replace(75, 25, Fixed(subject, 25));
-  return record;
+  return testfmt::CheckpointRecord(std::to_string(firstHeader), std::to_string(endRecord),
+                                   nodeCount);
 }
 
 ::testing::AssertionResult OnlyHeadersMarked(const std::string& before,
                                              const std::string& after) {
-  if (before.size() != after.size())
-    return ::testing::AssertionFailure()
-           << "the message file changed its length from " << before.size() << " to "
-           << after.size();
-  for (size_t at = 0; at < before.size(); at += 128) {
-    std::string old = before.substr(at, 128);
-    std::string now = after.substr(at, 128);
-    if (old == now) continue;
-    bool header = old.size() == 128 && static_cast<unsigned char>(old[115]) == kHeaderFlag &&
-                  old[63] == ':';
-    if (!header || now != MarkHeaderRecord(old))
-      return ::testing::AssertionFailure()
-             << "record " << at / 128 + 1 << " changed and is not a marked header:\n  before: "
-             << Printable(old) << "\n  after:  " << Printable(now);
-  }
+  std::string fault = testfmt::MarkingFault(before, after);
+  if (!fault.empty()) return ::testing::AssertionFailure() << fault;
   return ::testing::AssertionSuccess();
 }
 
@@ -480,138 +354,6 @@ void PrepareBoard(const Board& board, const std::vector<std::string>& config,
   WriteFile(board.Path("MSGS"), BuildMessageFile(file));
   MakeDir(board.Path("netmail"));
   MakeDir(board.Path("outbound"));
-}
-
-// ---------------------------------------------------------------------------
-
-std::string MsgidSerial(int messageIndex) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%X", 0x29740D28u + 2u * static_cast<unsigned>(messageIndex));
-  return hex;
-}
-
-std::string MsgidLine(const std::string& origin, int messageIndex) {
-  return "\x01MSGID: " + origin + " " + MsgidSerial(messageIndex) + "\r";
-}
-
-std::string IntlLine(const std::string& destination, const std::string& origin) {
-  return "\x01INTL " + destination + " " + origin + "\r";
-}
-
-std::string TearLine() { return "---Pelidor 1.01 \r\n"; }
-
-std::string DateTimeField(const std::string& date, const std::string& time) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int month = std::atoi(date.substr(0, 2).c_str());
-  std::string name = (month >= 1 && month <= 12) ? kMonths[month - 1] : "   ";
-  return date.substr(3, 2) + " " + name + " " + date.substr(6, 2) + "  " + time +
-         std::string(1, '\0');
-}
-
-// ---------------------------------------------------------------------------
-
-std::string EncodeStoredMessage(const StoredMessage& m) {
-  std::string out;
-  auto text = [&](const std::string& value, size_t width) {
-    std::string field = value.substr(0, width - 1);
-    field.resize(width, '\0');
-    out += field;
-  };
-  text(m.from, 36);
-  text(m.to, 36);
-  text(m.subject, 72);
-  out += m.dateTime;
-  for (uint16_t word : {m.timesRead, m.destNode, m.origNode, m.cost, m.origNet, m.destNet,
-                        m.destZone, m.origZone, m.destPoint, m.origPoint, m.replyTo,
-                        m.attribute, m.nextReply})
-    PutWord(&out, word);
-  out += m.body;
-  out.push_back('\0');
-  return out;
-}
-
-std::string DecodeStoredMessage(const std::string& bytes, StoredMessage* out) {
-  if (bytes.size() < 191) return "shorter than 191 bytes: " + std::to_string(bytes.size());
-  if (bytes.back() != '\0') return "last byte is not 0";
-  out->from = FieldText(bytes, 0, 36);
-  out->to = FieldText(bytes, 36, 36);
-  out->subject = FieldText(bytes, 72, 72);
-  out->dateTime = bytes.substr(144, 20);
-  uint16_t* words[] = {&out->timesRead, &out->destNode, &out->origNode, &out->cost,
-                       &out->origNet,   &out->destNet,  &out->destZone, &out->origZone,
-                       &out->destPoint, &out->origPoint, &out->replyTo, &out->attribute,
-                       &out->nextReply};
-  for (size_t i = 0; i < 13; ++i) *words[i] = GetWord(bytes, 164 + 2 * i);
-  out->body = bytes.substr(190, bytes.size() - 191);
-  return "";
-}
-
-std::string EncodePacket(const Packet& p) {
-  std::string out;
-  const PacketHeader& h = p.header;
-  for (uint16_t word : {h.origNode, h.destNode, h.year, h.month, h.day, h.hour, h.minute,
-                        h.second, h.baud, h.type, h.origNet, h.destNet})
-    PutWord(&out, word);
-  out.push_back(static_cast<char>(h.product));
-  out.push_back(static_cast<char>(h.serial));
-  out += Fixed(h.password, 8);
-  PutWord(&out, h.origZone);
-  PutWord(&out, h.destZone);
-  out += h.fill;
-  for (const PackedMessage& m : p.messages) {
-    for (uint16_t word : {m.type, m.origNode, m.destNode, m.origNet, m.destNet, m.attribute,
-                          m.cost})
-      PutWord(&out, word);
-    out += m.dateTime;
-    out += m.to + std::string(1, '\0');
-    out += m.from + std::string(1, '\0');
-    out += m.subject + std::string(1, '\0');
-    out += m.body + std::string(1, '\0');
-  }
-  out += std::string(2, '\0');
-  return out;
-}
-
-std::string ParsePacket(const std::string& bytes, Packet* out) {
-  if (bytes.size() < 60) return "shorter than a header and a packet end";
-  PacketHeader& h = out->header;
-  uint16_t* words[] = {&h.origNode, &h.destNode, &h.year,   &h.month,   &h.day,
-                       &h.hour,     &h.minute,   &h.second, &h.baud,    &h.type,
-                       &h.origNet,  &h.destNet};
-  for (size_t i = 0; i < 12; ++i) *words[i] = GetWord(bytes, 2 * i);
-  h.product = static_cast<uint8_t>(bytes[24]);
-  h.serial = static_cast<uint8_t>(bytes[25]);
-  h.password = bytes.substr(26, 8);
-  h.origZone = GetWord(bytes, 34);
-  h.destZone = GetWord(bytes, 36);
-  h.fill = bytes.substr(38, 20);
-  out->messages.clear();
-  size_t at = 58;
-  for (;;) {
-    if (at + 2 > bytes.size()) return "no packet end at offset " + std::to_string(at);
-    uint16_t type = GetWord(bytes, at);
-    if (type == 0) {
-      if (at + 2 != bytes.size())
-        return "bytes after the packet end at offset " + std::to_string(at);
-      return "";
-    }
-    if (at + 34 > bytes.size()) return "packed message cut short at " + std::to_string(at);
-    PackedMessage m;
-    uint16_t* fields[] = {&m.type, &m.origNode, &m.destNode, &m.origNet,
-                          &m.destNet, &m.attribute, &m.cost};
-    for (size_t i = 0; i < 7; ++i) *fields[i] = GetWord(bytes, at + 2 * i);
-    m.dateTime = bytes.substr(at + 14, 20);
-    at += 34;
-    std::string* texts[] = {&m.to, &m.from, &m.subject, &m.body};
-    for (std::string* text : texts) {
-      size_t zero = bytes.find('\0', at);
-      if (zero == std::string::npos) return "unterminated text at " + std::to_string(at);
-      *text = bytes.substr(at, zero - at);
-      at = zero + 1;
-    }
-    out->messages.push_back(m);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -679,24 +421,6 @@ bool HasLine(const std::string& output, const std::string& wanted) {
   for (const std::string& line : OutputLines(output))
     if (Trim(line) == Trim(wanted)) return true;
   return false;
-}
-
-std::string Printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\n') {
-      out += "\\n\n";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 32 || c > 126) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 ::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {

@@ -2,9 +2,10 @@
 // board holds (configuration, RBBS-PC message file) and readers for what the
 // program leaves behind (log, stored messages, type-2 packets).
 //
-// Every byte layout is written out here from the file formats themselves, not
-// taken from the program's sources, so that a layout fault in the program
-// shows up as a difference instead of being shared by program and test.
+// The byte layouts come from tests/support/formats.h, written out from the
+// file formats themselves and not taken from the program's sources, so that
+// a layout fault in the program shows up as a difference instead of being
+// shared by program and test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "../support/formats.h"
 
 namespace e2e {
 
@@ -107,73 +110,31 @@ std::vector<std::string> Without(std::vector<std::string> lines,
 void WriteConfig(const Board& board, const std::vector<std::string>& lines);
 
 // ---------------------------------------------------------------------------
-// RBBS-PC message file (records of 128 bytes, numbered from 1)
+// File formats: the message file, netmail bodies, stored messages and
+// packets come from the tests' one copy of the layouts (tests/support/
+// formats.h); these are its names as the end-to-end tests use them.
 
-inline constexpr unsigned char kHeaderFlag = 225;
-inline constexpr char kLineEnd = '\xE3';  // byte 227
+using testfmt::kHeaderFlag;
+using testfmt::kLineEnd;
+using testfmt::Header;
+using testfmt::Message;
+using testfmt::MessageFile;
+using testfmt::Fixed;
+using testfmt::EncodeHeader;
+using testfmt::TextRecords;
+using testfmt::BlockCount;
+using testfmt::BuildMessageFile;
+using testfmt::Marked;
+using testfmt::HeaderRecordOf;
+using testfmt::ExtractedText;
+using testfmt::MarkHeaderRecord;
 
-// The fourteen header fields as text; each is cut or blank-filled to its
-// width when encoded. `blockCount` empty means "the real count".
-struct Header {
-  std::string status = " ";
-  std::string msgNumber = "   1";
-  std::string from = "JOHN SMITH";
-  std::string to = "BOB JONES";
-  std::string time = "09:05:07";
-  std::string field67 = "!";
-  std::string date = "03-07-92";
-  std::string subject = "HELLO THERE";
-  std::string field101 = "f101-kept-as-is";
-  std::string flag = std::string(1, static_cast<char>(kHeaderFlag));
-  std::string blockCount;
-  std::string field121 = "21";
-  std::string field123 = "123";
-  std::string field126 = "126";
-};
-
-struct Message {
-  Header header;
-  // Text lines; each is followed by byte 227, then blanks fill the last
-  // record.
-  std::vector<std::string> lines = {"TO: 1:100/1", "Hi"};
-  // The number of text records actually written to the file, to make a
-  // message reach past the end of the file; -1 writes them all.
-  int recordsWritten = -1;
-};
-
-struct MessageFile {
-  int firstHeader = 2;
-  int endRecord = -1;        // -1: the record after the last message
-  std::string nodeCount = " 1";
-  std::vector<Message> messages;
-  std::string tail;          // raw bytes appended after the messages
-};
-
-// Text `value` cut or blank-filled to `width`.
-std::string Fixed(const std::string& value, size_t width);
-std::string EncodeHeader(const Header& header, int realBlockCount);
+// Record 1 with the first header and end record as decimal text.
 std::string CheckpointRecord(int firstHeader, int endRecord,
                              const std::string& nodeCount);
-// Lines each followed by byte 227, blank-filled to whole records.
-std::string TextRecords(const std::vector<std::string>& lines);
-int BlockCount(const Message& message);  // header plus text records
-std::string BuildMessageFile(const MessageFile& file);
-// The header after the marking: subject trimmed with "*" appended, "." as
-// the 6th character of the time.
-Header Marked(Header header);
-// Header record number of message i (0-based) in a built file.
-int HeaderRecordOf(const MessageFile& file, size_t index);
-
-// The message text as the extraction gives it: everything after the first
-// line's byte 227, byte 227 turned into CR, control-A into a blank; one CR
-// appended.
-std::string ExtractedText(const Message& message);
-
-// A 128-byte header record as the marking leaves it: "." at position 64 and
-// the subject (positions 76-100) trimmed with "*" appended.
-std::string MarkHeaderRecord(std::string record);
-// Same length, and every 128-byte record that differs is a header (flag 225,
-// ":" at position 64) that now holds its marked form.
+// Same length, and every 128-byte record that differs is an unsent header
+// (flag 225, ":" at position 64) that now holds its marked form; in a
+// partial last record only the bytes the file holds.
 ::testing::AssertionResult OnlyHeadersMarked(const std::string& before,
                                              const std::string& after);
 
@@ -182,61 +143,25 @@ std::string MarkHeaderRecord(std::string record);
 void PrepareBoard(const Board& board, const std::vector<std::string>& config,
                   const MessageFile& file);
 
-// ---------------------------------------------------------------------------
-// Netmail bodies
+using testfmt::MsgidSerial;
+using testfmt::MsgidLine;
+using testfmt::IntlLine;
+using testfmt::FmptLine;
+using testfmt::ToptLine;
+using testfmt::TearLine;
+using testfmt::Kludges;
+using testfmt::ExpectedBody;
+using testfmt::DateTimeField;
 
-std::string MsgidSerial(int messageIndex);  // 29740D28 + 2 * index, in hex
-std::string MsgidLine(const std::string& origin, int messageIndex);
-std::string IntlLine(const std::string& destination, const std::string& origin);
-std::string TearLine();
-// "07 Mar 92  09:05:07" and byte 0, from MM-DD-YY and HH:MM:SS; a month
-// that names no month gives three blanks (right for a run's first message).
-std::string DateTimeField(const std::string& date, const std::string& time);
+using testfmt::StoredMessage;
+using testfmt::EncodeStoredMessage;
+using testfmt::DecodeStoredMessage;
 
-// ---------------------------------------------------------------------------
-// Stored message (.MSG): 190-byte header, the body, one byte 0
-
-struct StoredMessage {
-  std::string from, to, subject;  // without their fill
-  std::string dateTime;           // 20 bytes
-  uint16_t timesRead = 0, destNode = 0, origNode = 0, cost = 0, origNet = 0,
-           destNet = 0, destZone = 0, origZone = 0, destPoint = 0,
-           origPoint = 0, replyTo = 0, attribute = 0, nextReply = 0;
-  std::string body;
-};
-
-std::string EncodeStoredMessage(const StoredMessage& message);
-// Fills `out`; returns "" or what is wrong with the layout.
-std::string DecodeStoredMessage(const std::string& bytes, StoredMessage* out);
-
-// ---------------------------------------------------------------------------
-// Type-2 packet: 58-byte header, packed messages, two bytes 0
-
-struct PacketHeader {
-  uint16_t origNode = 0, destNode = 0, year = 0, month = 0, day = 0, hour = 0,
-           minute = 0, second = 0, baud = 0, type = 2, origNet = 0,
-           destNet = 0;
-  uint8_t product = 0xD2, serial = 0;
-  std::string password = std::string(8, '\0');
-  uint16_t origZone = 0, destZone = 0;
-  std::string fill = std::string(20, '\0');
-};
-
-struct PackedMessage {
-  uint16_t type = 2, origNode = 0, destNode = 0, origNet = 0, destNet = 0,
-           attribute = 0, cost = 0;
-  std::string dateTime;  // 20 bytes
-  std::string to, from, subject, body;
-};
-
-struct Packet {
-  PacketHeader header;
-  std::vector<PackedMessage> messages;
-};
-
-std::string EncodePacket(const Packet& packet);
-// Fills `out`; returns "" or what is wrong with the bytes.
-std::string ParsePacket(const std::string& bytes, Packet* out);
+using testfmt::PacketHeader;
+using testfmt::PackedMessage;
+using testfmt::Packet;
+using testfmt::EncodePacket;
+using testfmt::ParsePacket;
 
 // ---------------------------------------------------------------------------
 // Log and transcript
@@ -273,7 +198,7 @@ bool HasLine(const std::string& output, const std::string& wanted);
                                      const std::string& actual);
 
 // Escapes control and high bytes as \xNN for messages.
-std::string Printable(const std::string& bytes);
+using testfmt::Printable;
 
 // ---------------------------------------------------------------------------
 // Runs under a changed process environment

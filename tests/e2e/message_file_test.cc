@@ -52,9 +52,9 @@ TEST(MessageFile, TwoUnsentMessagesInARowAreBothExportedAndMarked) {
   EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + Export(2) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"2.msg", "3.msg"}));
-  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
+  EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0}, ExtractedText(file.messages[0])),
                         StoredBody(board, "2.msg")));
-  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 1) + ExtractedText(file.messages[1]) + TearLine(),
+  EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 1}, ExtractedText(file.messages[1])),
                         StoredBody(board, "3.msg")));
   EXPECT_FALSE(HasLine(run.output, kNoNewMail));
 
@@ -101,7 +101,7 @@ TEST(MessageFile, PassedOverHeadersAreLeftAlone) {
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
-    EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[1]) + TearLine(),
+    EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0}, ExtractedText(file.messages[1])),
                           StoredBody(board, "2.msg")));
   }
 }
@@ -224,9 +224,9 @@ TEST(MessageFile, SerialAdvancesForEveryMarkedMessage) {
                             ProblemLines("Rats!", "6", "   3", "Destination to Hex conversion") +
                             Export(2) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
-  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(file.messages[0]) + TearLine(),
+  EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0}, ExtractedText(file.messages[0])),
                         StoredBody(board, "2.msg")));
-  EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 3) + ExtractedText(file.messages[3]) + TearLine(),
+  EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 3}, ExtractedText(file.messages[3])),
                         StoredBody(board, "3.msg")));
 }
 

@@ -172,7 +172,7 @@ TEST(Notices, HackWarning) {
     EXPECT_TRUE(HasLine(run.output, "WARNING:  Attempt to hack system made by JOHN SMITH!!!"));
     StoredMessage stored;
     EXPECT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
-    EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine(),
+    EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0}, ExtractedText(message)),
                           stored.body));
     std::vector<Call> calls = Calls(board);
     if (c.letter) {

@@ -89,7 +89,7 @@ std::vector<PacketCase> PacketCases() {
     c.packet = packet;
     c.expected.header = HeaderFor(message.header, 56, 1, 234, 100, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 1, 234, 100,
-                                     MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"1:234/56", 0}, ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1");
     c.destination = "1:100/1";
     return c;
@@ -118,8 +118,8 @@ std::vector<PacketCase> PacketCases() {
   {
     PacketCase c = own("origin with a point", With(config, "ADDRESS 1:234/56.7"), Message{},
                        "outbound/00640001.out");
-    c.expected.messages[0].body = MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
-                                  ExtractedText(Message{}) + TearLine();
+    c.expected.messages[0].body = ExpectedBody({"1:234/56.7", 0, "", "", "7"},
+                                               ExtractedText(Message{}));
     c.logLine = PacketExportLine("John Smith", "1:234/56.7", "BOB JONES", "1:100/1");
     cases.push_back(c);
   }
@@ -135,7 +135,7 @@ std::vector<PacketCase> PacketCases() {
     c.packet = std::string(dir) + "/139c0001.out";
     c.expected.header = HeaderFor(message.header, 1, 1, 250, 5020, 2, 2);
     c.expected.messages = {PackedFor(message, 1, 1, 250, 5020,
-                                     MsgidLine("2:250/1", 0) + ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"2:250/1", 0}, ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1");
     c.destination = "2:5020/1";
     cases.push_back(c);
@@ -153,8 +153,8 @@ std::vector<PacketCase> PacketCases() {
     c.packet = "outbound.002/139c0001.out";
     c.expected.header = HeaderFor(message.header, 56, 1, 234, 5020, 1, 2);
     c.expected.messages = {PackedFor(message, 56, 1, 234, 5020,
-                                     IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56", 0) +
-                                         ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"1:234/56", 0, "2:5020/1", "1:234/56"},
+                                                  ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "2:5020/1");
     c.destination = "2:5020/1";
     cases.push_back(c);
@@ -173,7 +173,7 @@ std::vector<PacketCase> PacketCases() {
     c.packet = "outbound.1000/00010001.out";
     c.expected.header = HeaderFor(message.header, 2, 1, 1, 1, 4096, 4096);
     c.expected.messages = {PackedFor(message, 2, 1, 1, 1,
-                                     MsgidLine("4096:1/2", 0) + ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"4096:1/2", 0}, ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "4096:1/2", "BOB JONES", "4096:1/1");
     c.destination = "4096:1/1";
     cases.push_back(c);
@@ -189,8 +189,8 @@ std::vector<PacketCase> PacketCases() {
     c.packet = "outbound/00ea0038.pnt/00000003.out";
     c.expected.header = HeaderFor(message.header, 56, 56, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 56, 234, 234,
-                                     MsgidLine("1:234/56", 0) + "\x01TOPT 3\r" +
-                                         ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"1:234/56", 0, "", "", "", "3"},
+                                                  ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:234/56.3");
     c.destination = "1:234/56.3";
     cases.push_back(c);
@@ -206,8 +206,8 @@ std::vector<PacketCase> PacketCases() {
     c.packet = "outbound/00ea0064.out";
     c.expected.header = HeaderFor(message.header, 56, 100, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 100, 234, 234,
-                                     MsgidLine("1:234/56", 0) + "\x01TOPT 3\r" +
-                                         ExtractedText(message) + TearLine())};
+                                     ExpectedBody({"1:234/56", 0, "", "", "", "3"},
+                                                  ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:234/100.3");
     c.destination = "1:234/100.3";
     cases.push_back(c);
@@ -218,8 +218,7 @@ std::vector<PacketCase> PacketCases() {
     c.packet = "outbound/00ea0038.out";
     c.expected.header = HeaderFor(message.header, 56, 56, 234, 234, 1, 1);
     c.expected.messages = {PackedFor(message, 56, 56, 234, 234,
-                                     MsgidLine("1:234/56", 0) + ExtractedText(message) +
-                                         TearLine())};
+                                     ExpectedBody({"1:234/56", 0}, ExtractedText(message)))};
     c.logLine = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:234/56");
     c.destination = "1:234/56";
     cases.push_back(c);
@@ -272,7 +271,7 @@ TEST(Packet, SecondRunAppendsAndKeepsTheHeader) {
   Packet expected;
   expected.header = HeaderFor(first.header, 56, 1, 234, 100, 1, 1);
   expected.messages = {PackedFor(first, 56, 1, 234, 100,
-                                 MsgidLine("1:234/56", 0) + ExtractedText(first) + TearLine())};
+                                 ExpectedBody({"1:234/56", 0}, ExtractedText(first)))};
   const std::string afterFirst = ReadFile(board.Path("outbound/00640001.out"));
   EXPECT_TRUE(SameBytes(EncodePacket(expected), afterFirst));
   EXPECT_TRUE(HasLine(run1.output, "Creating FTSC-0001 Netmail Packet for 1:100/1"));
@@ -292,8 +291,7 @@ TEST(Packet, SecondRunAppendsAndKeepsTheHeader) {
   // The clock has not moved, but the serial goes on past the block the
   // first run reserved: a MSGID never repeats.
   expected.messages.push_back(PackedFor(second, 56, 1, 234, 100,
-                                        MsgidLine("1:234/56", 256) + ExtractedText(second) +
-                                            TearLine()));
+                                        ExpectedBody({"1:234/56", 256}, ExtractedText(second))));
   const std::string afterSecond = ReadFile(board.Path("outbound/00640001.out"));
   EXPECT_TRUE(SameBytes(EncodePacket(expected), afterSecond));
   EXPECT_EQ(afterSecond.substr(0, 58), afterFirst.substr(0, 58));
@@ -333,7 +331,7 @@ TEST(Packet, PacketOfSeveralMessagesParsesBack) {
   auto body = [](const Message& m, int index) {
     std::string text = ExtractedText(m);
     std::replace(text.begin(), text.end(), '\0', ' ');
-    return MsgidLine("1:234/56", index) + text + TearLine();
+    return ExpectedBody({"1:234/56", index}, text);
   };
   Packet node1;
   node1.header = HeaderFor(a.header, 56, 1, 234, 100, 1, 1);
@@ -419,8 +417,8 @@ TEST(Packet, BusyFlagSendsTheMessageToTheNetmailDirectory) {
     EXPECT_EQ(stored.from, "John Smith");
     EXPECT_EQ(stored.to, "Bob Jones");
     EXPECT_EQ(stored.attribute, 0x0100);
-    std::string topt = c.destination.find('.') != std::string::npos ? "\x01TOPT 3\r" : "";
-    EXPECT_TRUE(SameBytes(MsgidLine("1:234/56", 0) + topt + ExtractedText(message) + TearLine(),
+    std::string topt = c.destination.find('.') != std::string::npos ? "3" : "";
+    EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0, "", "", "", topt}, ExtractedText(message)),
                           stored.body));
     EXPECT_TRUE(SameBytes(
         BeginLine() + "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead\r\n" +

@@ -48,7 +48,7 @@ StoredMessage Basic(const Message& message) {
   SetDestination(m, 1, 100, 1);
   SetOrigin(m, 1, 234, 56);
   m.attribute = 0x0100;
-  m.body = MsgidLine("1:234/56", 0) + ExtractedText(message) + TearLine();
+  m.body = ExpectedBody({"1:234/56", 0}, ExtractedText(message));
   return m;
 }
 
@@ -109,7 +109,8 @@ std::vector<ExportCase> ExportCases() {
   }
   {
     ExportCase c = Case("INTL 1 with equal zones", With(base, "INTL 1"), Message{});
-    c.expected.body = IntlLine("1:100/1", "1:234/56") + c.expected.body;
+    c.expected.body = ExpectedBody({"1:234/56", 0, "1:100/1", "1:234/56"},
+                                   ExtractedText(Message{}));
     cases.push_back(c);
   }
   {
@@ -123,8 +124,8 @@ std::vector<ExportCase> ExportCases() {
     StoredMessage& m = c.expected;
     SetDestination(m, 2, 5020, 1, 3);
     m.origPoint = 7;
-    m.body = IntlLine("2:5020/1", "1:234/56") + MsgidLine("1:234/56.7", 0) + "\x01" "FMPT 7\r" +
-             "\x01TOPT 3\r" + ExtractedText(message) + TearLine();
+    m.body = ExpectedBody({"1:234/56.7", 0, "2:5020/1", "1:234/56", "7", "3"},
+                          ExtractedText(message));
     c.logLine = StoredExportLine("John Smith", "1:234/56.7", "BOB JONES", "2:5020/1.3", "2.MSG");
     c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1.3";
     cases.push_back(c);
@@ -134,8 +135,7 @@ std::vector<ExportCase> ExportCases() {
              message);
     SetDestination(m, 2, 5020, 1, 3);
     SetOrigin(m, 2, 250, 1, 7);
-    m.body = MsgidLine("2:250/1.7", 0) + "\x01" "FMPT 7\r" + "\x01TOPT 3\r" +
-             ExtractedText(message) + TearLine();
+    m.body = ExpectedBody({"2:250/1.7", 0, "", "", "7", "3"}, ExtractedText(message));
     c.logLine = StoredExportLine("John Smith", "2:250/1.7", "BOB JONES", "2:5020/1.3", "2.MSG");
     c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1.3";
     cases.push_back(c);
@@ -148,7 +148,7 @@ std::vector<ExportCase> ExportCases() {
     StoredMessage& m = c.expected;
     SetDestination(m, 3, 712, 10);
     SetOrigin(m, 3, 633, 2);
-    m.body = MsgidLine("3:633/2", 0) + ExtractedText(message) + TearLine();
+    m.body = ExpectedBody({"3:633/2", 0}, ExtractedText(message));
     c.logLine = StoredExportLine("John Smith", "3:633/2", "BOB JONES", "3:712/10", "2.MSG");
     c.console[0] = "Creating Netmail as 2.MSG for 3:712/10";
     cases.push_back(c);
@@ -158,8 +158,8 @@ std::vector<ExportCase> ExportCases() {
     gap.expected.destNode = 10;
     gap.expected.destNet = 712;
     gap.expected.destZone = 3;
-    gap.expected.body = IntlLine("3:712/10", "1:234/56") + MsgidLine("1:234/56", 0) +
-                        ExtractedText(message) + TearLine();
+    gap.expected.body = ExpectedBody({"1:234/56", 0, "3:712/10", "1:234/56"},
+                                     ExtractedText(message));
     gap.logLine = StoredExportLine("John Smith", "1:234/56", "BOB JONES", "3:712/10", "2.MSG");
     gap.console[0] = "Creating Netmail as 2.MSG for 3:712/10";
     cases.push_back(gap);
@@ -171,7 +171,7 @@ std::vector<ExportCase> ExportCases() {
     StoredMessage& m = c.expected;
     SetDestination(m, 2, 5020, 1);
     SetOrigin(m, 2, 250, 1);
-    m.body = MsgidLine("02:250/1", 0) + ExtractedText(message) + TearLine();
+    m.body = ExpectedBody({"02:250/1", 0}, ExtractedText(message));
     c.logLine = StoredExportLine("John Smith", "02:250/1", "BOB JONES", "2:5020/1", "2.MSG");
     c.console[0] = "Creating Netmail as 2.MSG for 2:5020/1";
     cases.push_back(c);
@@ -249,7 +249,7 @@ std::vector<ExportCase> ExportCases() {
     Message message;
     message.lines = {"TO: 1:100/1" + Blanks(116), "second record"};
     ExportCase c = Case("byte 227 at position 128 of the first text record", base, message);
-    c.expected.body = MsgidLine("1:234/56", 0) + "second record\r" + Blanks(114) + "\r" + TearLine();
+    c.expected.body = ExpectedBody({"1:234/56", 0}, "second record\r" + Blanks(114) + "\r");
     cases.push_back(c);
   }
   {
@@ -262,7 +262,7 @@ std::vector<ExportCase> ExportCases() {
     ExportCase c = Case("a line across text records, CR and LF inside the text", base, message);
     std::string text = longLine + "\r" + "a\rb\nc\r\nd\r";
     text += Blanks((12 + text.size() + 127) / 128 * 128 - 12 - text.size());
-    c.expected.body = MsgidLine("1:234/56", 0) + text + "\r" + TearLine();
+    c.expected.body = ExpectedBody({"1:234/56", 0}, text + "\r");
     cases.push_back(c);
   }
   {
@@ -281,8 +281,7 @@ std::vector<ExportCase> ExportCases() {
     message.header.blockCount = "   3";
     message.recordsWritten = 1;
     ExportCase c = Case("byte 0 in the text and records past the end of the file", base, message);
-    c.expected.body = MsgidLine("1:234/56", 0) + "A B\r" + Blanks(112) + Blanks(128) + "\r" +
-                      TearLine();
+    c.expected.body = ExpectedBody({"1:234/56", 0}, "A B\r" + Blanks(112) + Blanks(128) + "\r");
     cases.push_back(c);
   }
   return cases;
@@ -560,15 +559,14 @@ TEST(StoredMessage, EachMessageStartsFromTheMainAddressAndNoKludges) {
   first.origNet = 250;
   first.origNode = 1;
   first.origZone = 2;
-  first.body = MsgidLine("2:250/1", 0) + ExtractedText(abroad) + TearLine();
+  first.body = ExpectedBody({"2:250/1", 0}, ExtractedText(abroad));
   StoredMessage second = Basic(farther);
   second.destNet = 712;
   second.destNode = 10;
   second.destZone = 3;
-  second.body = IntlLine("3:712/10", "1:234/56") + MsgidLine("1:234/56", 1) +
-                ExtractedText(farther) + TearLine();
+  second.body = ExpectedBody({"1:234/56", 1, "3:712/10", "1:234/56"}, ExtractedText(farther));
   StoredMessage third = Basic(home);
-  third.body = MsgidLine("1:234/56", 2) + ExtractedText(home) + TearLine();
+  third.body = ExpectedBody({"1:234/56", 2}, ExtractedText(home));
   EXPECT_TRUE(SameBytes(EncodeStoredMessage(first), ReadFile(board.Path("netmail/2.msg"))));
   EXPECT_TRUE(SameBytes(EncodeStoredMessage(second), ReadFile(board.Path("netmail/3.msg"))));
   EXPECT_TRUE(SameBytes(EncodeStoredMessage(third), ReadFile(board.Path("netmail/4.msg"))));

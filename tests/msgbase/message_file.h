@@ -1,23 +1,20 @@
-// Builders for RBBS-PC message file records in the unit tests.
-//
-// The positions are written out here from the record layouts themselves,
+// Builders for RBBS-PC message file records in the unit tests: their names
+// and defaults over the tests' one copy of the record layouts
+// (tests/support/formats.h), written out from the layouts themselves and
 // not taken from the program's field tables, so that a layout fault in the
 // program shows up as a difference.
 #pragma once
 
 #include <string>
 
+#include "../support/formats.h"
+
 namespace pel {
 namespace testfile {
 
-constexpr size_t kRecord = 128;
-
+using testfmt::kRecord;
 // Puts `text`, cut or filled out with blanks to `width`, at 1-based `pos`.
-inline void Put(std::string& record, size_t pos, size_t width, const std::string& text) {
-  std::string field = text.substr(0, width);
-  field.resize(width, ' ');
-  record.replace(pos - 1, width, field);
-}
+using testfmt::Put;
 
 struct RawHeader {
   std::string Status = " ";
@@ -36,23 +33,23 @@ struct RawHeader {
   std::string Field126 = "\xFE\xFF@";
 };
 
-inline std::string HeaderBytes(const RawHeader& h) {
-  std::string r(kRecord, ' ');
-  Put(r, 1, 1, h.Status);
-  Put(r, 2, 4, h.MsgNumber);
-  Put(r, 6, 31, h.FromName);
-  Put(r, 37, 22, h.ToName);
-  Put(r, 59, 8, h.MsgTime);
-  Put(r, 67, 1, h.Field67);
-  Put(r, 68, 8, h.MsgDate);
-  Put(r, 76, 25, h.Subject);
-  Put(r, 101, 15, h.Field101);
-  Put(r, 116, 1, h.HeaderFlag);
-  Put(r, 117, 4, h.BlockCount);
-  Put(r, 121, 2, h.Field121);
-  Put(r, 123, 3, h.Field123);
-  Put(r, 126, 3, h.Field126);
-  return r;
+inline std::string HeaderBytes(const RawHeader& r) {
+  testfmt::Header h;
+  h.status = r.Status;
+  h.msgNumber = r.MsgNumber;
+  h.from = r.FromName;
+  h.to = r.ToName;
+  h.time = r.MsgTime;
+  h.field67 = r.Field67;
+  h.date = r.MsgDate;
+  h.subject = r.Subject;
+  h.field101 = r.Field101;
+  h.flag = r.HeaderFlag;
+  h.blockCount = r.BlockCount;
+  h.field121 = r.Field121;
+  h.field123 = r.Field123;
+  h.field126 = r.Field126;
+  return testfmt::EncodeHeader(h);
 }
 
 // A header with the given flag byte, time and BlockCount text.
@@ -77,14 +74,8 @@ inline std::string Text(const std::string& text, char fill = ' ') {
 // `fill` everywhere else.
 inline std::string Checkpoint(const std::string& first, const std::string& end,
                               const std::string& nodes, char fill = ' ') {
-  std::string r(kRecord, fill);
-  auto right = [](const std::string& v, size_t w) {
-    return v.size() >= w ? v.substr(0, w) : std::string(w - v.size(), ' ') + v;
-  };
-  r.replace(67, 6, right(first, 6));
-  r.replace(81, 7, right(end, 7));
-  r.replace(126, 2, right(nodes, 2));
-  return r;
+  return testfmt::CheckpointRecord(testfmt::RightAligned(first, 6), testfmt::RightAligned(end, 7),
+                                   testfmt::RightAligned(nodes, 2), fill);
 }
 
 }  // namespace testfile

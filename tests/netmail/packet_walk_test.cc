@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/formats.h"
 #include "netmail/packet_walk.h"
 #include "text/failure.h"
 
@@ -15,26 +16,26 @@ namespace {
 
 // A packet header: 58 bytes, the packet type word at offset 18.
 std::string Header(int type = 2) {
-  std::string h(58, '\0');
-  h[0] = 1;
-  h[18] = static_cast<char>(type & 0xff);
-  h[19] = static_cast<char>(type >> 8);
-  h[24] = static_cast<char>(0xd2);
-  return h;
+  testfmt::PacketHeader h;
+  h.origNode = 1;
+  h.type = static_cast<uint16_t>(type);
+  return testfmt::EncodePacketHeader(h);
 }
 
 // A packed message: the type word, 32 more fixed bytes ending in the date
 // text, then the four texts each ended by byte 0.
 std::string Packed(const std::string& to, const std::string& from, const std::string& subject,
                    const std::string& text, int type = 2) {
-  std::string m(14, '\0');
-  m[0] = static_cast<char>(type & 0xff);
-  m[1] = static_cast<char>(type >> 8);
-  m[2] = 1;
-  m[10] = 1;
-  m += std::string("05 Jan 92  14:05:09") + '\0';
-  for (const std::string* t : {&to, &from, &subject, &text}) m += *t + '\0';
-  return m;
+  testfmt::PackedMessage m;
+  m.type = static_cast<uint16_t>(type);
+  m.origNode = 1;
+  m.attribute = 1;
+  m.dateTime = std::string("05 Jan 92  14:05:09") + '\0';
+  m.to = to;
+  m.from = from;
+  m.subject = subject;
+  m.body = text;
+  return testfmt::EncodePackedMessage(m);
 }
 
 const std::string kEnd(2, '\0');

@@ -2,8 +2,9 @@
 // each kind of damage, recognising the kind, and the command's options and
 // exit codes.
 //
-// The fixtures are laid out here byte by byte from the file formats, not
-// with the program's layout tables, so that a layout fault shows up.
+// The fixtures are laid out with the tests' own copy of the file formats
+// (tests/support/formats.h), not with the program's layout tables, so that
+// a layout fault shows up.
 #include "dump.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../msgbase/message_file.h"
+#include "../support/formats.h"
 
 namespace pel {
 namespace {
@@ -31,17 +33,39 @@ const std::string kDate = std::string("14 Jan 92  21:04:17") + '\0';
 
 // Packet header from 1:234/567 to 1:100/200, 14 Jan 1992 21:04:17.
 std::string PacketHeader(unsigned type = 2, const std::string& password = "") {
-  std::string pw = password;
-  pw.resize(8, '\0');
-  return W(567) + W(200) + W(1992) + W(0) + W(14) + W(21) + W(4) + W(17) + W(0) + W(type) + W(234) +
-         W(100) + "\xD2" + std::string(1, '\0') + pw + W(1) + W(1) + std::string(20, '\0');
+  testfmt::PacketHeader h;
+  h.origNode = 567;
+  h.destNode = 200;
+  h.year = 1992;
+  h.month = 0;
+  h.day = 14;
+  h.hour = 21;
+  h.minute = 4;
+  h.second = 17;
+  h.type = static_cast<uint16_t>(type);
+  h.origNet = 234;
+  h.destNet = 100;
+  h.password = password;
+  h.password.resize(8, '\0');
+  h.origZone = 1;
+  h.destZone = 1;
+  return testfmt::EncodePacketHeader(h);
 }
 
 std::string Packed(unsigned attribute, const std::string& to, const std::string& from,
                    const std::string& subject, const std::string& text) {
-  const std::string z(1, '\0');
-  return W(2) + W(567) + W(200) + W(234) + W(100) + W(attribute) + W(0) + kDate + to + z + from +
-         z + subject + z + text + z;
+  testfmt::PackedMessage m;
+  m.origNode = 567;
+  m.destNode = 200;
+  m.origNet = 234;
+  m.destNet = 100;
+  m.attribute = static_cast<uint16_t>(attribute);
+  m.dateTime = kDate;
+  m.to = to;
+  m.from = from;
+  m.subject = subject;
+  m.body = text;
+  return testfmt::EncodePackedMessage(m);
 }
 
 const std::string kText1 =
@@ -54,18 +78,22 @@ std::string TwoMessagePacket() {
 }
 
 // Stored message from 1:234/567 to 2:5020/1.3, attribute 0x0181.
-std::string StoredHeader(const std::string& from = "John Smith") {
-  auto field = [](const std::string& text, size_t width) {
-    std::string f = text.substr(0, width);
-    f.resize(width, '\0');
-    return f;
-  };
-  return field(from, 36) + field("Ivan Petrov", 36) + field("Greetings", 72) + kDate + W(0) + W(1) +
-         W(567) + W(0) + W(234) + W(5020) + W(2) + W(1) + W(3) + W(0) + W(0) + W(0x0181) + W(0);
-}
-
 std::string StoredMessage(const std::string& text = "\x01MSGID: 1:234/567 1\rHello\r") {
-  return StoredHeader() + text + std::string(1, '\0');
+  testfmt::StoredMessage m;
+  m.from = "John Smith";
+  m.to = "Ivan Petrov";
+  m.subject = "Greetings";
+  m.dateTime = kDate;
+  m.destNode = 1;
+  m.origNode = 567;
+  m.origNet = 234;
+  m.destNet = 5020;
+  m.destZone = 2;
+  m.origZone = 1;
+  m.destPoint = 3;
+  m.attribute = 0x0181;
+  m.body = text;
+  return testfmt::EncodeStoredMessage(m);
 }
 
 using testfile::Checkpoint;
