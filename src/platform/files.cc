@@ -228,7 +228,10 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back) {
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
   if (out.fd < 0) Raise(kBadFileMode);
-  WriteAll(out.fd, bytes, out.path);
+  // A file not yet published has no name of its own: its directory says where.
+  WriteAll(out.fd, bytes,
+           out.path.empty() ? "a new file in " + (out.dir.empty() ? std::string(".") : out.dir)
+                            : out.path);
 }
 
 void WriteAll(int fd, std::string_view bytes, std::string_view path) {
