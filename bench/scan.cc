@@ -4,7 +4,7 @@
 // The file has the largest size a record number allows, 32,767 records:
 // the checkpoint, messages of various lengths (all exported: flag 225, "."
 // as export mark), and a blank last record where the search ends. The
-// search is the program's own SearchStep on a RunState with no screen
+// search is the program's own SearchStep on a scan position with no screen
 // output; each iteration starts again from the checkpoint's first header.
 //
 // Floors, in the same run:
@@ -26,7 +26,7 @@
 #include "formats.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
-#include "run/run_state.h"
+#include "msgbase/scan.h"
 #include "support.h"
 #include "text/failure.h"
 
@@ -41,7 +41,8 @@ struct Fixture {
   std::string path;
   std::vector<long> headerRecords;  // every record the search reads, in order
   int16_t firstHeader = 0;          // where the checkpoint starts the search
-  std::unique_ptr<pel::RunState> rs;
+  pel::RecordFile file;
+  pel::ScanPosition scan;
   int fd = -1;
 };
 
@@ -74,13 +75,13 @@ void BuildFile(Fixture& f) {
 }
 
 void Scan(benchmark::State& state) {
-  pel::RunState& rs = *fixture->rs;
+  Fixture& fx = *fixture;
   for (auto _ : state) {
-    rs.scan.currentRecord = fixture->firstHeader;
+    fx.scan.currentRecord = fixture->firstHeader;
     double t0 = bench::Now();
-    bool found = pel::SearchStep(rs.held.messageBase, rs.scan);
+    bool found = pel::SearchStep(fx.file, fx.scan);
     double t1 = bench::Now();
-    if (found || rs.scan.currentRecord != kRecords) {
+    if (found || fx.scan.currentRecord != kRecords) {
       state.SkipWithError("the search did not pass over the whole file");
       break;
     }
@@ -145,15 +146,14 @@ int main(int argc, char** argv) {
   Fixture f;
   f.path = temp.path + "/MSGS";
   BuildFile(f);
-  f.rs = std::make_unique<pel::RunState>();
   try {
-    pel::CheckpointStep(f.rs->held.messageBase, f.path, f.rs->scan);
+    pel::CheckpointStep(f.file, f.path, f.scan);
   } catch (const pel::Failure& failure) {
     bench::Fail("the checkpoint step failed with code " + std::to_string(failure.code));
   }
-  if (f.rs->scan.currentRecord != kFirstHeader)
+  if (f.scan.currentRecord != kFirstHeader)
     bench::Fail("the checkpoint gave the wrong start");
-  f.firstHeader = f.rs->scan.currentRecord;
+  f.firstHeader = f.scan.currentRecord;
   f.fd = open(f.path.c_str(), O_RDONLY);
   if (f.fd < 0) bench::Fail("cannot open the message file");
   fixture = &f;
@@ -175,6 +175,6 @@ int main(int argc, char** argv) {
   std::printf("  ratio search / pread every record    %8.2f x\n", scan / all);
   std::printf("  ratio search / pread header records  %8.2f x\n", scan / headers);
   close(f.fd);
-  pel::CloseRecordFile(f.rs->held.messageBase);
+  pel::CloseRecordFile(f.file);
   return 0;
 }
