@@ -1,9 +1,11 @@
 #include "netmail/writers.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "netmail/layout.h"
@@ -74,6 +76,19 @@ DirListing& OutboundListing(WriterHold& hold, const std::string& dir) {
   return listing;
 }
 
+size_t HeldNodesLimit() {
+  struct rlimit files;
+  size_t limit = kHeldNodesMax;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<size_t>(limit, static_cast<size_t>(files.rlim_cur / 4));
+  }
+  return std::max<size_t>(limit, 1);
+}
+
+// Closes the node's packet and removes our busy flag; returns words when
+// the flag could not be removed.
+std::string LetGoOfNode(HeldNode& node);
+
 // Removes our busy flag; returns words when that failed.
 std::string RemoveOwnFlag(const std::string& flag) {
   if (unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
@@ -81,13 +96,19 @@ std::string RemoveOwnFlag(const std::string& flag) {
 }
 
 // Lets go of the least recently used node when the run holds too many.
+std::string LetGoOfNode(HeldNode& node) {
+  if (node.fd >= 0) close(node.fd);
+  node.fd = -1;
+  return RemoveOwnFlag(node.flag);
+}
+
 void MakeRoomForNode(WriterHold& hold, RunLog& log) {
-  if (hold.nodes.size() < kHeldNodesMax) return;
+  if (hold.nodes.size() < HeldNodesLimit()) return;
   auto oldest = hold.nodes.begin();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
     if (it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
-  std::string problem = RemoveOwnFlag(oldest->second.flag);
+  std::string problem = LetGoOfNode(oldest->second);
   hold.nodes.erase(oldest);
   if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
 }
@@ -294,18 +315,12 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
     std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
       std::string path = Child(dir, existing);
-      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) RaiseOsError(errno, "open", path);
-      PacketWalk walk;
-      try {
-        walk = WalkPacketFile(fd, path);
-      } catch (...) {
-        close(fd);
-        throw;
-      }
-      close(fd);
+      held->second.fd = fd;
+      PacketWalk walk = WalkPacketFile(fd, path);
       if (!walk.ok) {
-        std::string problem = RemoveOwnFlag(ownFlag);
+        std::string problem = LetGoOfNode(held->second);
         hold.nodes.erase(held);
         WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
                               std::to_string(walk.failOffset) + " (" + walk.reason +
@@ -325,7 +340,7 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
   if (appending) {
     // The packed message over the old packet end, and a new end after it:
     // the file is a whole packet after every message.
-    OpenOverTail(hold.output, node.packet, 2);
+    OpenOverTail(hold.output, node.packet, 2, node.fd);
     WriteOutput(hold.output, BuildPackedMessage(m) + std::string(2, '\0'));
     SyncOutput(hold.output);
     CommitOutput(hold.output);
@@ -337,6 +352,9 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
                                     ": a file of that name appeared while the flag was held");
     }
     node.packet = Child(dir, names.packet);
+    // Kept open for the node's next messages; failing that, each append
+    // opens it by name.
+    node.fd = open(node.packet.c_str(), O_RDWR | O_CLOEXEC);
   }
   return PacketResult::kWritten;
 }
@@ -348,7 +366,7 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   std::string undo = ReleaseWriterOutput(hold);
   if (!undo.empty()) problems.push_back(undo);
   for (auto& entry : hold.nodes) {
-    std::string problem = RemoveOwnFlag(entry.second.flag);
+    std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
   }
   hold.nodes.clear();

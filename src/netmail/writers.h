@@ -52,6 +52,7 @@ OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::s
 struct HeldNode {
   std::string flag;    // native path of our busy flag
   std::string packet;  // native path of the packet; empty until it exists
+  int fd = -1;         // the packet, open for appending, once it exists
   unsigned long lastUse = 0;
 };
 
@@ -64,7 +65,9 @@ struct WriterHold {
   unsigned long useClock = 0;
 };
 
-// Most nodes a run holds at once; past it the least recently used is let go.
+// Most nodes a run holds at once (each with its packet open, so never more
+// than a quarter of the open-file limit); past it the least recently used
+// is let go.
 constexpr size_t kHeldNodesMax = 64;
 
 // Writes the stored message; returns its file name as shown ("5.MSG").

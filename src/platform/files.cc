@@ -188,9 +188,13 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
   out.created = !existed;
 }
 
-void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back) {
-  int fd = open(nativePath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath), "open");
+void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, int heldFd) {
+  int fd = heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0)
+                       : open(nativePath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (heldFd >= 0) RaiseOsError(errno, "open", nativePath);
+    RaiseOpenError(errno, ResolvePath(nativePath), "open");
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int err = errno;

@@ -56,7 +56,9 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath);
 // Opens an existing file for writing `back` bytes before its end. A file
 // shorter than `back` raises kBadRecordNumber (the position cannot be moved
 // back that far).
-void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back);
+// `heldFd`, when given, is an open descriptor of the file (kept by the
+// caller) used in place of opening it again.
+void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, int heldFd = -1);
 void WriteOutput(OutputFile& out, std::string_view bytes);
 // Writes all of `bytes` at the descriptor's position; raises the failure
 // code of the OS error (a write that makes no progress is a full disk),

@@ -150,6 +150,36 @@ TEST(Durability, EveryRunEndLeavesWholePacketsAndNoBusyFlag) {
   }
 }
 
+// A run holds each node it wrote to (flag and open packet) to its end, but
+// never more than a quarter of its open-file limit: with a limit of 40 it
+// holds 10, and twelve nodes written in turn, twice, make it let go of the
+// least recently used and take them again. Every packet comes out whole,
+// in message order, and no flag is left.
+TEST(Durability, PastTheHeldNodesLimitTheOldestIsLetGo) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  MessageFile file;
+  for (int n = 1; n <= 24; ++n) {
+    file.messages.push_back(To(n, "1:100/" + std::to_string(1 + (n - 1) % 12)));
+  }
+  PrepareBoard(board, PacketConfig(), file);
+  RunResult run = RunPelidorUnder(board, {"prlimit", "--nofile=40:40"});
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
+  for (int node = 1; node <= 12; ++node) {
+    char name[32];
+    std::snprintf(name, sizeof name, "outbound/0064%04x.out", node);
+    EXPECT_EQ(MessagesInPacket(board, name), (std::vector<int>{node, node + 12})) << name;
+  }
+  EXPECT_TRUE(SameBytes(MarkedOnly(file, [] {
+                          std::set<size_t> all;
+                          for (size_t i = 0; i < 24; ++i) all.insert(i);
+                          return all;
+                        }()),
+                        ReadFile(board.Path("MSGS"))));
+}
+
 // The report of the zone directory whose name a file has taken says so in
 // words, naming the path.
 TEST(Durability, ZoneDirectoryNameTakenByAFileIsReportedInWords) {
