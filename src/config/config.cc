@@ -42,18 +42,6 @@ std::string LookupConfigKey(const ConfigFile& file, std::string_view key, int le
   return std::string();
 }
 
-const ConfigKey kConfigKeys[kConfigKeyCount] = {
-    {"SYSOP", false},    {"MSGBASE", false},  {"ELVISMODE", true}, {"EXPLETIVE", false},
-    {"KILLSENT", true},  {"NETMAIL", false},  {"ADDRESS", false},  {"FLAVOR", false},
-    {"OUTBOUND", false}, {"AKA1", false},     {"AKA2", false},     {"AKA3", false},
-    {"AKA4", false},     {"AKA5", false},     {"AKA6", false},     {"AKA7", false},
-    {"AKA8", false},     {"AKA9", false},     {"INTL", true},
-};
-
-int ConfigKeyLength(const ConfigKey& key) {
-  return static_cast<int>(std::char_traits<char>::length(key.name));
-}
-
 std::string ReadConfigFileText() { return ReadWholeFile("PELIDOR.CFG"); }
 
 int ConfigKeyLine(const ConfigFile& file, std::string_view key, int length) {

@@ -28,11 +28,15 @@ ConfigFile ReadConfigFile();
 // the first `length` characters of each line; "" when none does.
 std::string LookupConfigKey(const ConfigFile& file, std::string_view key, int length);
 
-// The nineteen keys in the order a run looks them up. A number key's value
-// is read with the number rule into a 16-bit integer.
+struct Settings;
+
+// The nineteen keys in the order a run looks them up, each with where its
+// value goes in the settings (defined beside them, config/settings.cc). A
+// number key's value is read with the number rule into a 16-bit integer.
 struct ConfigKey {
   const char* name;
   bool number;
+  void (*store)(Settings& settings, const std::string& value);
 };
 constexpr int kConfigKeyCount = 19;
 extern const ConfigKey kConfigKeys[kConfigKeyCount];

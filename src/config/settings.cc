@@ -6,31 +6,44 @@ namespace pel {
 
 namespace {
 
-std::string Text(const ConfigFile& cfg, std::string_view key) {
-  return LookupConfigKey(cfg, key, static_cast<int>(key.size()));
-}
-
-bool Switch(const ConfigFile& cfg, std::string_view key) {
-  return NumberValue16(Text(cfg, key)) == 1;
-}
+// A 0/1 key is on when its value reads as the number 1.
+bool On(const std::string& value) { return NumberValue16(value) == 1; }
 
 }  // namespace
 
+// The one list of keys: a run reads them in this order, and --check
+// reports on exactly these.
+const ConfigKey kConfigKeys[kConfigKeyCount] = {
+    {"SYSOP", false, [](Settings& s, const std::string& v) { s.sysopName = v; }},
+    {"MSGBASE", false, [](Settings& s, const std::string& v) { s.messageBasePath = v; }},
+    {"ELVISMODE", true, [](Settings& s, const std::string& v) { s.letters = On(v); }},
+    {"EXPLETIVE", false, [](Settings& s, const std::string& v) { s.expletive = v; }},
+    {"KILLSENT", true, [](Settings& s, const std::string& v) { s.killSent = On(v); }},
+    {"NETMAIL", false, [](Settings& s, const std::string& v) { s.netmailDir = v; }},
+    {"ADDRESS", false, [](Settings& s, const std::string& v) { s.mainAddress = v; }},
+    {"FLAVOR", false, [](Settings& s, const std::string& v) { s.flavor = v; }},
+    {"OUTBOUND", false, [](Settings& s, const std::string& v) { s.outboundDir = v; }},
+    {"AKA1", false, [](Settings& s, const std::string& v) { s.akas[0] = v; }},
+    {"AKA2", false, [](Settings& s, const std::string& v) { s.akas[1] = v; }},
+    {"AKA3", false, [](Settings& s, const std::string& v) { s.akas[2] = v; }},
+    {"AKA4", false, [](Settings& s, const std::string& v) { s.akas[3] = v; }},
+    {"AKA5", false, [](Settings& s, const std::string& v) { s.akas[4] = v; }},
+    {"AKA6", false, [](Settings& s, const std::string& v) { s.akas[5] = v; }},
+    {"AKA7", false, [](Settings& s, const std::string& v) { s.akas[6] = v; }},
+    {"AKA8", false, [](Settings& s, const std::string& v) { s.akas[7] = v; }},
+    {"AKA9", false, [](Settings& s, const std::string& v) { s.akas[8] = v; }},
+    {"INTL", true, [](Settings& s, const std::string& v) { s.intl = On(v); }},
+};
+
+int ConfigKeyLength(const ConfigKey& key) {
+  return static_cast<int>(std::char_traits<char>::length(key.name));
+}
+
 Settings ReadSettings(const ConfigFile& cfg) {
   Settings s;
-  s.sysopName = Text(cfg, "SYSOP");
-  s.messageBasePath = Text(cfg, "MSGBASE");
-  s.letters = Switch(cfg, "ELVISMODE");
-  s.expletive = Text(cfg, "EXPLETIVE");
-  s.killSent = Switch(cfg, "KILLSENT");
-  s.netmailDir = Text(cfg, "NETMAIL");
-  s.mainAddress = Text(cfg, "ADDRESS");
-  s.flavor = Text(cfg, "FLAVOR");
-  s.outboundDir = Text(cfg, "OUTBOUND");
-  static const char* const kAkaKeys[9] = {"AKA1", "AKA2", "AKA3", "AKA4", "AKA5",
-                                          "AKA6", "AKA7", "AKA8", "AKA9"};
-  for (size_t i = 0; i < s.akas.size(); ++i) s.akas[i] = Text(cfg, kAkaKeys[i]);
-  s.intl = Switch(cfg, "INTL");
+  for (const ConfigKey& key : kConfigKeys) {
+    key.store(s, LookupConfigKey(cfg, key.name, ConfigKeyLength(key)));
+  }
   return s;
 }
 

@@ -1,8 +1,8 @@
 // The settings of a run: the nineteen keys of PELIDOR.CFG, read once at
 // start-up and never changed afterwards.
 //
-// Adding a key: a member here, its line in ReadSettings, the README table
-// and the sample configuration.
+// Adding a key: a member here, its row in kConfigKeys (settings.cc), the
+// README table and the sample configuration.
 #pragma once
 
 #include <array>
