@@ -245,17 +245,7 @@ std::string NearestKey(std::string_view word) {
 }
 
 std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c < 32 || c > 126) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
+  return "\"" + VisibleAscii(text) + "\"";
 }
 
 }  // namespace pel

@@ -713,16 +713,7 @@ std::string FormatReport(const CheckReport& report) {
     out += mark;
     // Names from the message file or the disk may hold any byte; none
     // reaches the terminal as a control.
-    for (unsigned char c : f.text) {
-      if (c < 32 || c > 126) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += hex;
-      } else {
-        out.push_back(static_cast<char>(c));
-      }
-    }
-    out += "\n";
+    out += VisibleAscii(f.text) + "\n";
   }
   if (report.problems == 0) {
     out += "Verdict: no problems; a run would export every unsent message (exit 0)\n";

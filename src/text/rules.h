@@ -56,5 +56,8 @@ std::string LowerAscii(std::string_view text);
 char UpperAscii(char c);
 char LowerAscii(char c);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// The text with every byte outside printable ASCII written as \xNN, so that
+// bytes from a file or a caller never reach a terminal as controls.
+std::string VisibleAscii(std::string_view text);
 
 }  // namespace pel

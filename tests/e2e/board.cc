@@ -110,10 +110,12 @@ bool FaketimeAvailable() { return !FindOnPath("faketime").empty(); }
 
 namespace {
 
-// Runs the program with `extraArgs`; stderr goes into its own file when
-// `splitErrors` is set, else with stdout into one.
+// Runs the program with `extraArgs`, behind the command `prefix` when one
+// is given; stderr goes into its own file when `splitErrors` is set, else
+// with stdout into one.
 RunResult Launch(Board& board, const std::string& path,
-                 const std::vector<std::string>& extraArgs, bool splitErrors) {
+                 const std::vector<std::string>& extraArgs, bool splitErrors,
+                 const std::vector<std::string>& prefix = {}) {
   RunResult result;
   board.runs += 1;
   result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";
@@ -136,8 +138,17 @@ RunResult Launch(Board& board, const std::string& path,
   env.push_back("TZ=UTC");
   if (!path.empty()) env.push_back("PATH=" + path);
 
-  std::vector<std::string> args = {faketime, "-f", kFakeTime, PELIDOR_BINARY};
+  std::vector<std::string> args = prefix;
+  for (const std::string& arg : {faketime, std::string("-f"), std::string(kFakeTime),
+                                 std::string(PELIDOR_BINARY)}) {
+    args.push_back(arg);
+  }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (args[0].find('/') == std::string::npos) args[0] = FindOnPath(args[0]);
+  if (args[0].empty()) {
+    ADD_FAILURE() << "not found on PATH: " << prefix[0];
+    return result;
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -444,65 +455,7 @@ std::string WordsLine(const std::string& words) {
 }
 
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) {
-  RunResult result;
-  board.runs += 1;
-  result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";
-  std::vector<std::string> args = prefix;
-  for (const char* arg : {"faketime", "-f", kFakeTime, PELIDOR_BINARY}) args.push_back(arg);
-  if (args[0].find('/') == std::string::npos) args[0] = FindOnPath(args[0]);
-  if (args[0].empty()) {
-    ADD_FAILURE() << "not found on PATH: " << prefix[0];
-    return result;
-  }
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string item = *entry;
-    if (item.rfind("TZ=", 0) != 0 && item.rfind("FAKETIME", 0) != 0 &&
-        item.rfind("LD_PRELOAD=", 0) != 0)
-      env.push_back(item);
-  }
-  env.push_back("TZ=UTC");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& item : env) envp.push_back(item.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(result.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(board.dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed: " << std::strerror(errno);
-    return result;
-  }
-  setpgid(pid, pid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.timedOut = true;
-      ADD_FAILURE() << "the run did not end within 20 s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(-pid, SIGKILL);
-  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (!result.timedOut && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.output = ReadFile(result.outputPath);
-  return result;
+  return Launch(board, "", {}, false, prefix);
 }
 
 }  // namespace e2e

@@ -108,5 +108,16 @@ TEST(Bytes, LittleEndianWordsAndFixedFields) {
   EXPECT_EQ(ZeroToBlank(std::string("a\0b", 3)), "a b");
 }
 
+TEST(VisibleAscii, EveryByteOutsidePrintableAsciiAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text ~", "plain text ~"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1b[2J\x07", "\\x1B[2J\\x07"},
+      {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleAscii(c.first), c.second);
+}
+
 }  // namespace
 }  // namespace pel
