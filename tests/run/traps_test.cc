@@ -68,6 +68,8 @@ TEST(TrapTable, EveryRow) {
       {Trap::kTimeDate, "Setting up Time & Date fields", "Time/date fields", false, true},
       {Trap::kTruncate, "Truncating off point portion of address", "Time/date fields", false,
        true},
+      {Trap::kSerialReserve, "Computing those wild and crazy Kludges", "MSGID serial", false,
+       false},
       {Trap::kKludge, "Computing those wild and crazy Kludges", "Kludge", false, true},
       {Trap::kAllCaps, "Attempting to PROPERLY capitalize Name Fields....", "ALL CAPS", false,
        false},
@@ -132,6 +134,8 @@ TEST(TrapTable, ContinuationIsWhatTheRunDoes) {
       {Trap::kOutboundLog, C::kMarkExported},
       {Trap::kMarking, C::kRetryMarking},
       {Trap::kEndLine, C::kAbortEnd},
+      // Serials are on disk before they are used, or the run stops.
+      {Trap::kSerialReserve, C::kAbortEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(TrapRowOf(c.trap).label);
