@@ -1,5 +1,7 @@
 #include "console/status.h"
 
+#include <string>
+
 #include "platform/memory.h"
 #include "platform/terminal.h"
 
@@ -105,6 +107,15 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   WriteText(s, kTitleBar);
   SetColours(s, kBrightWhite, kBlack);
   Locate(s, noted <= 22 ? noted : 6, 1);
+  PresentScreen(s);
+}
+
+void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
+                     std::string_view fromName, std::string_view toName) {
+  std::string line = std::string(first) + " for " + std::string(destination) + std::string(15, ' ');
+  WriteLine(s, line);
+  WriteLine(s, "From:  " + std::string(fromName) + "     To:  " + std::string(toName) +
+                   std::string(23, ' '));
   PresentScreen(s);
 }
 

@@ -46,6 +46,10 @@ struct Row24Figures {
 };
 Row24Figures Row24FigureTexts(long long memoryKilobytes, long long stackKilobytes);
 void ShowTitleScreen(Screen& s);
+// The two lines of a writer at the cursor: what it does and for which
+// address, then the names.
+void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
+                     std::string_view fromName, std::string_view toName);
 void ShowNoNewMail(Screen& s);
 // Byte 7 and a line end at the cursor.
 void SoundAbortBell(Screen& s);

@@ -38,12 +38,6 @@ std::string ZeroEnded(std::string_view text) {
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
-void ShowWriterLines(Screen& screen, const Outgoing& m, const std::string& first) {
-  WriteLine(screen, first + " for " + m.destinationText + std::string(15, ' '));
-  WriteLine(screen, "From:  " + m.fromName + "     To:  " + m.toName + std::string(23, ' '));
-  PresentScreen(screen);
-}
-
 std::string Child(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -251,39 +245,40 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
          toName + " @ " + m.destinationText;
 }
 
-std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold,
-                               Screen& screen) {
-  int attributeWord = StoredAttributeWord(m.attribute, settings.killSent);
-  // One above the highest number present (1.msg is left to the tosser). A
-  // name that turns out to be taken (in any letter case, or by a file
-  // another program just made) sends the writer back to numbering; never
-  // below a number already tried, so the loop always moves on.
-  int lastTried = 0;
-  std::string dir;
-  std::string name;
-  int16_t number = 0;
-  dir = ExistingDirectory(settings.netmailDir);
-  BeginNewFile(hold.output, dir);
-  WriteOutput(hold.output, BuildStoredMessage(m, attributeWord));
-  for (;;) {
-    RefreshNumbers(hold.numbering, dir);
-    double highest = HighestNumber(hold.numbering);
-    if (highest < 1) highest = 1;
-    if (highest < lastTried) highest = lastTried;
-    number = ToInt16(highest + 1);
-    lastTried = number;
-    name = PlainNumber(number) + ".msg";
-    ShowWriterLines(screen, m, "Creating Netmail as " + PlainNumber(number) + ".MSG");
-    if (NameTaken(hold.numbering, name)) continue;
-    // Published under its name only when complete and on disk; a name
-    // taken in the meantime sends it back to numbering.
-    if (PublishNewFile(hold.output, name)) break;
-  }
-  return PlainNumber(number) + ".MSG";
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
+  StoredDraft draft;
+  draft.dir = ExistingDirectory(settings.netmailDir);
+  BeginNewFile(hold.output, draft.dir);
+  WriteOutput(hold.output,
+              BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent)));
+  return draft;
 }
 
-PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                                WriterHold& hold, Screen& screen, RunLog& log) {
+int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
+  // One above the highest number present (1.msg is left to the tosser),
+  // never below a number already tried, so numbering always moves on.
+  RefreshNumbers(hold.numbering, draft.dir);
+  double highest = HighestNumber(hold.numbering);
+  if (highest < 1) highest = 1;
+  if (highest < draft.lastTried) highest = draft.lastTried;
+  int16_t number = ToInt16(highest + 1);
+  draft.lastTried = number;
+  return number;
+}
+
+bool PublishStoredMessage(WriterHold& hold, int number) {
+  std::string name = PlainNumber(number) + ".msg";
+  // A name taken in any letter case, or by a file another program made
+  // just now, sends the writer back to numbering.
+  if (NameTaken(hold.numbering, name)) return false;
+  return PublishNewFile(hold.output, name);
+}
+
+std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
+
+PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
+                        WriterHold& hold, RunLog& log) {
+  PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   std::string dir = ExistingDirectory(settings.outboundDir);
   if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
@@ -299,7 +294,8 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
     std::string ownFlag;
     if (!TakeNode(listing, dir, names, ownFlag, log)) {
       WriteLogLine(log, kBusyLine);
-      return PacketResult::kBusy;
+      target.result = PacketResult::kBusy;
+      return target;
     }
     MakeRoomForNode(hold, log);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -326,18 +322,23 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
                               std::to_string(walk.failOffset) + " (" + walk.reason +
                               "); the message went to the Netmail area");
         if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
-        return PacketResult::kBusy;
+        target.result = PacketResult::kBusy;
+        return target;
       }
       held->second.packet = path;
     }
   }
   held->second.lastUse = ++hold.useClock;
-  HeldNode& node = held->second;
+  target.node = held->first;
+  target.dir = dir;
+  target.name = names.packet;
+  target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
+  return target;
+}
 
-  bool appending = !node.packet.empty();
-  ShowWriterLines(screen, m,
-                  appending ? "Appending Netmail Packet" : "Creating FTSC-0001 Netmail Packet");
-  if (appending) {
+void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target) {
+  HeldNode& node = hold.nodes.at(target.node);
+  if (!node.packet.empty()) {
     // The packed message over the old packet end, and a new end after it:
     // the file is a whole packet after every message.
     OpenOverTail(hold.output, node.packet, 2, node.fd);
@@ -345,18 +346,17 @@ PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const
     SyncOutput(hold.output);
     CommitOutput(hold.output);
   } else {
-    BeginNewFile(hold.output, dir);
+    BeginNewFile(hold.output, target.dir);
     WriteOutput(hold.output, BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0'));
-    if (!PublishNewFile(hold.output, names.packet)) {
-      Raise(kFileAlreadyExists, "cannot create " + Child(dir, names.packet) +
+    if (!PublishNewFile(hold.output, target.name)) {
+      Raise(kFileAlreadyExists, "cannot create " + Child(target.dir, target.name) +
                                     ": a file of that name appeared while the flag was held");
     }
-    node.packet = Child(dir, names.packet);
+    node.packet = Child(target.dir, target.name);
     // Kept open for the node's next messages; failing that, each append
     // opens it by name.
     node.fd = open(node.packet.c_str(), O_RDWR | O_CLOEXEC);
   }
-  return PacketResult::kWritten;
 }
 
 std::string ReleaseWriterOutput(WriterHold& hold) { return AbandonOutput(hold.output); }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "console/screen.h"
 #include "netmail/assembly.h"
 #include "netmail/numbering.h"
 #include "platform/dir_listing.h"
@@ -70,17 +69,38 @@ struct WriterHold {
 // is let go.
 constexpr size_t kHeldNodesMax = 64;
 
-// Writes the stored message; returns its file name as shown ("5.MSG").
-std::string WriteStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold,
-                               Screen& screen);
+// The stored-message writer, in the steps the run drives (it shows the
+// writer's lines for every number tried): the bytes go to disk first, with
+// no name; then numbers are tried until one is free.
+struct StoredDraft {
+  std::string dir;    // the netmail directory, as found on disk
+  int lastTried = 0;  // numbering never goes below a number already tried
+};
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold);
+// One above the highest number present, never 1 (1.msg is the tosser's).
+int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
+// Publishes the message as n.msg; false when that name is taken (in any
+// letter case), and the next number is to be tried.
+bool PublishStoredMessage(WriterHold& hold, int number);
+// The name as the screen and the log show it: "5.MSG".
+std::string StoredName(int number);
 
-enum class PacketResult { kWritten, kBusy };
-// Appends to or creates the destination's packet. kBusy: the mailer holds
-// the node, or its packet is damaged or not a packet at all (it is never
-// written to); nothing was written and the message belongs in the netmail
-// directory. Each such case has its line in the log.
-PacketResult WritePacketMessage(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                                WriterHold& hold, Screen& screen, RunLog& log);
+// The packet writer, in two steps: TakePacket finds (or makes) the node's
+// directories, takes its busy flag and walks an existing packet; kBusy
+// when the mailer holds the node, or its packet is damaged or not a packet
+// at all (never written to; the log says which). WriteToPacket then
+// appends to it or creates it, so that the file is a whole packet after
+// every message.
+enum class PacketResult { kAppend, kCreate, kBusy };
+struct PacketTarget {
+  PacketResult result = PacketResult::kBusy;
+  std::string node;  // key of the held node
+  std::string dir;   // native directory of the packet
+  std::string name;  // packet name, when it is to be created
+};
+PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
+                        WriterHold& hold, RunLog& log);
+void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target);
 
 // The export lines of the run log.
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,

@@ -109,7 +109,16 @@ PassEnd StoredMessagePhase(RunState& rs) {
     Enter(rs, Trap::kAllCaps);
     CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
     Enter(rs, Trap::kNetmailArea);
-    fileName = WriteStoredMessage(rs.settings, rs.msg, rs.held.writer, rs.held.screen);
+    WriterHold& hold = rs.held.writer;
+    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
+    // The writer's lines show again for every number tried.
+    for (;;) {
+      int number = NextStoredNumber(hold, draft);
+      fileName = StoredName(number);
+      ShowWriterLines(rs.held.screen, "Creating Netmail as " + fileName, rs.msg.destinationText,
+                      rs.msg.fromName, rs.msg.toName);
+      if (PublishStoredMessage(hold, number)) break;
+    }
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
@@ -121,17 +130,25 @@ PassEnd StoredMessagePhase(RunState& rs) {
 }
 
 PassEnd PacketPhase(RunState& rs) {
-  PacketResult result = PacketResult::kWritten;
+  PacketResult result = PacketResult::kBusy;
   C c = Protected(rs, [&] {
     Enter(rs, Trap::kAllCaps);
     CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
     Enter(rs, Trap::kOutboundArea);
-    result = WritePacketMessage(rs.settings, rs.ownZone, rs.msg, rs.held.writer,
-                                rs.held.screen, rs.held.log);
+    PacketTarget target =
+        TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, rs.held.log);
+    result = target.result;
+    if (result == PacketResult::kBusy) return;
+    ShowWriterLines(rs.held.screen,
+                    result == PacketResult::kAppend ? "Appending Netmail Packet"
+                                                    : "Creating FTSC-0001 Netmail Packet",
+                    rs.msg.destinationText, rs.msg.fromName, rs.msg.toName);
+    WriteToPacket(rs.msg, rs.held.writer, target);
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
-  // The mailer holds the node: the message goes to the netmail directory.
+  // The mailer holds the node, or its packet is not sound: the message goes
+  // to the netmail directory.
   if (result == PacketResult::kBusy) return StoredMessagePhase(rs);
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {

@@ -343,6 +343,18 @@ TEST(ShowTitleScreen, TitleOnRow1BannerOnRow2) {
   EXPECT_EQ(s.col, 1);
 }
 
+// A writer's two lines at the cursor, each ending with its blanks.
+TEST(ShowWriterLines, WhatForWhomThenTheNames) {
+  Screen s;
+  StartScreen(s, ScreenOutput::kNone);
+  Locate(s, 7, 1);
+  ShowWriterLines(s, "Creating Netmail as 13.MSG", "2:5020/1.3", "John Smith", "Bob Jones");
+  EXPECT_EQ(RowText(s, 7), Pad("Creating Netmail as 13.MSG for 2:5020/1.3" + std::string(15, ' '), 80));
+  EXPECT_EQ(RowText(s, 8), Pad("From:  John Smith     To:  Bob Jones" + std::string(23, ' '), 80));
+  EXPECT_EQ(s.row, 9);
+  EXPECT_EQ(s.col, 1);
+}
+
 TEST(EndScreens, NoNewMailAndEndScreen) {
   Screen s = Blank();
   Locate(s, 4, 1);

@@ -423,10 +423,14 @@ std::string Contents(const std::string& path) {
   return out;
 }
 
-std::string Row(const std::string& text) {
-  std::string row = text;
-  row.resize(80, ' ');
-  return row;
+// The stored-message writer's steps as the run drives them: the bytes
+// first, then numbers until one is free. Returns the name as shown.
+std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold& hold) {
+  StoredDraft draft = BeginStoredMessage(settings, m, hold);
+  for (;;) {
+    int number = NextStoredNumber(hold, draft);
+    if (PublishStoredMessage(hold, number)) return StoredName(number);
+  }
 }
 
 // One above the highest number present, never 1.msg, the name in lower case
@@ -458,21 +462,14 @@ TEST(WriteStoredMessage, NumberedOneAboveTheHighest) {
     Outgoing m = Message();
     m.attribute = 1;
     WriterHold hold;
-    Screen screen;
-    StartScreen(screen, ScreenOutput::kNone);
 
-    EXPECT_EQ(WriteStoredMessage(settings, m, hold, screen), c.shown);
+    EXPECT_EQ(WriteStored(settings, m, hold), c.shown);
     CloseWriterHold(hold);
 
     std::set<std::string> expected(c.present.begin(), c.present.end());
     expected.insert(c.created);
     EXPECT_EQ(Names(dir.path), expected);
     EXPECT_EQ(Contents(dir.path + "/" + c.created), BuildStoredMessage(m, 385));
-    EXPECT_EQ(RowText(screen, 1),
-              Row(std::string("Creating Netmail as ") + c.shown + " for 2:5020/1.3" +
-                  std::string(15, ' ')));
-    EXPECT_EQ(RowText(screen, 2),
-              Row("From:  John Smith     To:  Bob Jones" + std::string(23, ' ')));
   }
 }
 
@@ -504,15 +501,13 @@ TEST(WriteStoredMessage, TheNetmailDirectory) {
     Settings settings;
     settings.netmailDir = dir.path + c.setting;
     WriterHold hold;
-    Screen screen;
-    StartScreen(screen, ScreenOutput::kNone);
     const Outgoing m = Message();
     if (*c.created != '\0') {
-      EXPECT_EQ(WriteStoredMessage(settings, m, hold, screen), "2.MSG");
+      EXPECT_EQ(WriteStored(settings, m, hold), "2.MSG");
       EXPECT_EQ(Contents(dir.path + "/" + c.created), BuildStoredMessage(m, 256));
     } else {
       try {
-        WriteStoredMessage(settings, m, hold, screen);
+        WriteStored(settings, m, hold);
         ADD_FAILURE() << "the message was written";
       } catch (const Failure& f) {
         EXPECT_EQ(f.code, kPathNotFound);
