@@ -145,6 +145,11 @@ void WriteLine(Screen& s, std::string_view text) {
   NewLine(s);
 }
 
+void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) WriteText(s, piece);
+  NewLine(s);
+}
+
 void WriteNumber(Screen& s, long long value) { WriteText(s, PrintedNumber(value)); }
 
 void Bell(Screen& s) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 
 namespace pel {
@@ -86,6 +87,9 @@ void WriteText(Screen& s, std::string_view text);
 // Moves the cursor to column 1 of the next row.
 void NewLine(Screen& s);
 void WriteLine(Screen& s, std::string_view text);
+// A line printed piece by piece, then its line end: each piece that does
+// not fit on what is left of the row starts on the next row.
+void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces);
 // A number as the screen prints it: sign or blank, digits, one blank.
 void WriteNumber(Screen& s, long long value);
 // Byte 7: sounds the bell, shows nothing.

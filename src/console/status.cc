@@ -112,10 +112,10 @@ void ShowStatus(Screen& s, std::string_view statusText) {
 
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName) {
-  std::string line = std::string(first) + " for " + std::string(destination) + std::string(15, ' ');
-  WriteLine(s, line);
-  WriteLine(s, "From:  " + std::string(fromName) + "     To:  " + std::string(toName) +
-                   std::string(23, ' '));
+  const std::string blanks15(15, ' ');
+  const std::string blanks23(23, ' ');
+  WritePieces(s, {first, " for ", destination, blanks15});
+  WritePieces(s, {"From:  ", fromName, "     ", "To:  ", toName, blanks23});
   PresentScreen(s);
 }
 

@@ -13,16 +13,6 @@ const char kTearLine[] = "---Pelidor 1.01 \r\n";
 
 namespace {
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, long long m, long long d) {
-  y -= m <= 2;
-  long long era = (y >= 0 ? y : y - 399) / 400;
-  long long yoe = y - era * 400;
-  long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 long long Field(std::string_view text, size_t pos, size_t len) {
   return static_cast<long long>(ReadNumber(text.substr(pos, len)));
 }
@@ -30,7 +20,12 @@ long long Field(std::string_view text, size_t pos, size_t len) {
 }  // namespace
 
 uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
-  long long days = DaysFromCivil(Field(dateText, 6, 4), Field(dateText, 0, 2), Field(dateText, 3, 2));
+  // Years from 1970 by the year within its century: 70 to 99 are 1970 to
+  // 1999, 00 to 69 are 2000 to 2069 (d = 30 to 99).
+  long long y = Field(dateText, dateText.size() >= 2 ? dateText.size() - 2 : 0, 2);
+  long long d = y >= 70 ? y - 70 : y + 30;
+  long long leapDays = (d + 2) / 4;  // 1972, 1976, ... before the year
+  long long days = 365 * d + leapDays;
   long long seconds = days * 86400 + Field(timeText, 0, 2) * 3600 + Field(timeText, 3, 2) * 60 +
                       Field(timeText, 6, 2);
   long long modulus = 1LL << 32;

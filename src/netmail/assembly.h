@@ -31,10 +31,11 @@ struct Outgoing {
   bool intl = false;    // INTL line on every message, not only across zones
 };
 
-// The serial at start-up: the seconds from 1970-01-01 00:00:00 to the
-// clock's local date and time, modulo 2^32. Every day and second gives
-// another seed, so boards that run at the same time each day never send two
-// messages with the same MSGID.
+// The serial at start-up, from the clock's year and time of day only: the
+// seconds from the start of 1970 to the start of the clock's year (its two
+// digits 70-99 as 1970-1999, 00-69 as 2000-2069) plus the time of day,
+// modulo 2^32. Month and day do not enter; the serial kept in PELIDOR.MID
+// keeps later runs from repeating an earlier run's serials.
 uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 
 // The serial as it stands in a MSGID line: upper-case hexadecimal without

@@ -73,7 +73,7 @@ bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log) {
   if (IsPelidor(TrimBlanks(from))) return false;
   Locate(screen, 5, 1);
   SetColours(screen, kBrightWhite, kRed);
-  WriteLine(screen, kHackWarning + from + "!!!");
+  WritePieces(screen, {kHackWarning, from, "!!!"});
   WriteLogLine(log, LongPrefix() + kHackWarning + from);
   Bell(screen);
   PresentScreenNow(screen);

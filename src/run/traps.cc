@@ -60,17 +60,22 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
   // A report of the log's own failure follows the report it interrupted.
   if (logIt) Locate(screen, 5, 1);
   SetColours(screen, kBrightWhite, kRed);
-  std::string lines[3] = {
-      word + " Error was " + PrintedNumber(failure.code) + " on message " +
-          rs.scan.header.MsgNumber,
-      word + " " + label,
-      failure.what,
-  };
-  std::string logged[3] = {lines[0], lines[1] + " problem?", failure.what};
-  for (int i = 0; i < 3; ++i) {
-    if (lines[i].empty()) continue;
-    WriteLine(screen, lines[i]);
-    if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, LongPrefix() + logged[i]);
+  // On the screen piece by piece (a piece that does not fit starts on the
+  // next row); in the log as whole lines.
+  const std::string number = PrintedNumber(failure.code);
+  const std::string& msgNumber = rs.scan.header.MsgNumber;
+  WritePieces(screen, {word, " Error was ", number, " on message ", msgNumber});
+  if (logIt && logFailure->code == 0) {
+    *logFailure =
+        TryLogLine(rs, LongPrefix() + word + " Error was " + number + " on message " + msgNumber);
+  }
+  WritePieces(screen, {word, " ", label});
+  if (logIt && logFailure->code == 0) {
+    *logFailure = TryLogLine(rs, LongPrefix() + word + " " + label + " problem?");
+  }
+  if (!failure.what.empty()) {
+    WriteLine(screen, failure.what);
+    if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, LongPrefix() + failure.what);
   }
   PresentScreenNow(screen);
   PauseOneSecond();

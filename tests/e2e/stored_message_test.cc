@@ -84,7 +84,7 @@ std::vector<ExportCase> ExportCases() {
     m.to = "Bob Jones";
     m.subject = "Hello There              ";
     m.dateTime = std::string("07 Mar 92  09:05:07\0", 20);
-    m.body = "\x01MSGID: 1:234/56 29740D28\r" "Hi\r" + Blanks(113) + "\r" "---Pelidor 1.01 \r\n";
+    m.body = "\x01MSGID: 1:234/56 2962E9A8\r" "Hi\r" + Blanks(113) + "\r" "---Pelidor 1.01 \r\n";
     cases.push_back(c);
   }
   {

@@ -13,19 +13,24 @@
 namespace pel {
 namespace {
 
-// The seed counts the seconds from 1970 to the clock's date and time, month
-// and day included, modulo 2^32.
-TEST(SeedMsgidSerial, SecondsSince1970ModuloTwoToThe32) {
+// The seed: seconds from 1970 to the start of the clock's year, by its two
+// digits (70-99 the 1900s, 00-69 the 2000s), plus the time of day; month
+// and day do not count.
+TEST(SeedMsgidSerial, YearAndTimeOfDayOnly) {
   struct Case {
     const char *date, *time;
     uint32_t serial;
   };
   const Case cases[] = {
-      {"01-15-1992", "10:30:00", 695471400u},  {"07-04-1993", "00:00:00", 741744000u},
-      {"12-31-1993", "00:00:00", 757296000u},  {"01-01-1970", "00:00:00", 0u},
-      {"01-01-2000", "00:00:00", 946684800u},  {"02-29-2024", "23:59:59", 1709251199u},
-      {"02-07-2106", "06:28:15", 4294967295u}, {"02-07-2106", "06:28:16", 0u},
-      {"02-07-2106", "06:28:17", 1u},
+      {"01-15-1992", "10:30:00", 694348200u},  // 2962E9A8
+      {"07-04-1993", "00:00:00", 725846400u},  // month and day do not count
+      {"12-31-1993", "00:00:00", 725846400u},
+      {"01-01-1970", "00:00:00", 0u},
+      {"06-30-1971", "00:00:01", 31536001u},
+      {"01-01-1999", "23:59:59", 915235199u},
+      {"01-01-2000", "00:00:00", 946771200u},  // a leap year counts its own leap day
+      {"12-12-2026", "21:03:00", 1767301380u},
+      {"01-01-2069", "00:00:00", 3124224000u},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SeedMsgidSerial(c.date, c.time), c.serial) << c.date << " " << c.time;
@@ -38,7 +43,7 @@ TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
     const char* text;
   };
   const Case cases[] = {
-      {695471400u, "29740D28"}, {695471402u, "29740D2A"}, {0u, "0"},
+      {694348200u, "2962E9A8"}, {694348202u, "2962E9AA"}, {0u, "0"},
       {255u, "FF"},             {16u, "10"},              {4294967295u, "FFFFFFFF"},
       {0x80000000u, "80000000"},
   };
@@ -47,8 +52,8 @@ TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
   }
   // The first message of a run on 01-15-1992 at 10:30:00, and the next.
   uint32_t seed = SeedMsgidSerial("01-15-1992", "10:30:00");
-  EXPECT_EQ(SerialText(seed), "29740D28");
-  EXPECT_EQ(SerialText(seed + 2), "29740D2A");
+  EXPECT_EQ(SerialText(seed), "2962E9A8");
+  EXPECT_EQ(SerialText(seed + 2), "2962E9AA");
 }
 
 TEST(MonthName, ByTheExactTwoCharacterMonth) {
@@ -149,22 +154,22 @@ struct KludgeCase {
 
 TEST(KludgeStep, LinesAndOrder) {
   const KludgeCase cases[] = {
-      {"point to point between zones", "1:234/56.7", "2:5020/1.3", "INTL 0", 695471400u,
-       "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56.7 29740D28\r\x01" "FMPT 7\r\x01TOPT 3\r"},
-      {"same zone, INTL 0", "1:234/56", "1:100/1", "INTL 0", 695471400u,
-       "\x01MSGID: 1:234/56 29740D28\r"},
-      {"same zone, INTL 1", "1:234/56", "1:100/1", "INTL 1", 695471400u,
-       "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 29740D28\r"},
-      {"same zone, INTL alone on its line is 1", "1:234/56", "1:100/1", "INTL", 695471400u,
-       "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 29740D28\r"},
-      {"same zone, INTL 2 is not 1", "1:234/56", "1:100/1", "INTL 2", 695471400u,
-       "\x01MSGID: 1:234/56 29740D28\r"},
-      {"other zone without points", "1:234/56", "2:5020/1", "INTL 0", 695471402u,
-       "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56 29740D2A\r"},
-      {"origin point only", "1:234/56.7", "1:100/1", "INTL 0", 695471400u,
-       "\x01MSGID: 1:234/56.7 29740D28\r\x01" "FMPT 7\r"},
-      {"destination point only", "1:234/56", "1:100/1.12", "INTL 0", 695471400u,
-       "\x01MSGID: 1:234/56 29740D28\r\x01TOPT 12\r"},
+      {"point to point between zones", "1:234/56.7", "2:5020/1.3", "INTL 0", 694348200u,
+       "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56.7 2962E9A8\r\x01" "FMPT 7\r\x01TOPT 3\r"},
+      {"same zone, INTL 0", "1:234/56", "1:100/1", "INTL 0", 694348200u,
+       "\x01MSGID: 1:234/56 2962E9A8\r"},
+      {"same zone, INTL 1", "1:234/56", "1:100/1", "INTL 1", 694348200u,
+       "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 2962E9A8\r"},
+      {"same zone, INTL alone on its line is 1", "1:234/56", "1:100/1", "INTL", 694348200u,
+       "\x01INTL 1:100/1 1:234/56\r\x01MSGID: 1:234/56 2962E9A8\r"},
+      {"same zone, INTL 2 is not 1", "1:234/56", "1:100/1", "INTL 2", 694348200u,
+       "\x01MSGID: 1:234/56 2962E9A8\r"},
+      {"other zone without points", "1:234/56", "2:5020/1", "INTL 0", 694348202u,
+       "\x01INTL 2:5020/1 1:234/56\r\x01MSGID: 1:234/56 2962E9AA\r"},
+      {"origin point only", "1:234/56.7", "1:100/1", "INTL 0", 694348200u,
+       "\x01MSGID: 1:234/56.7 2962E9A8\r\x01" "FMPT 7\r"},
+      {"destination point only", "1:234/56", "1:100/1.12", "INTL 0", 694348200u,
+       "\x01MSGID: 1:234/56 2962E9A8\r\x01TOPT 12\r"},
       {"point 0 written out is no point", "1:234/56.0", "1:100/1.0", "INTL 0", 0u,
        "\x01MSGID: 1:234/56.0 0\r"},
       {"the largest serial", "1:234/56", "1:100/1", "INTL 0", 4294967295u,

@@ -56,7 +56,7 @@ Outgoing Message(const char* origin = "1:234/56.7", const char* destination = "2
   m.origin = m.working;
   ParseAddress(m.destinationText, m.working);
   m.destination = m.working;
-  m.body = "\x01MSGID: 1:234/56.7 29740D28\rHello\r---Pelidor 1.01 \r\n";
+  m.body = "\x01MSGID: 1:234/56.7 2962E9A8\rHello\r---Pelidor 1.01 \r\n";
   return m;
 }
 

@@ -66,7 +66,7 @@ TEST(NumberTexts, LeadingBlankOrMinus) {
 TEST(HexText, UpperCaseWithoutLeadingZeros) {
   EXPECT_EQ(HexText(0), "0");
   EXPECT_EQ(HexText(255), "FF");
-  EXPECT_EQ(HexText(695471400u), "29740D28");
+  EXPECT_EQ(HexText(694348200u), "2962E9A8");
   EXPECT_EQ(HexText(0xFFFFFFFFu), "FFFFFFFF");
 }
 
