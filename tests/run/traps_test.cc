@@ -226,6 +226,23 @@ TEST(ProblemReport, ScreenRows) {
   }
 }
 
+// The report is written piece by piece: a piece that no longer fits on the
+// row starts on the next one, it is not split at column 80.
+TEST(ProblemReport, PieceThatDoesNotFitStartsOnTheNextRow) {
+  RunState rs;
+  Quiet(rs);
+  Screen& screen = rs.held.screen;
+  rs.scan.header.MsgNumber = "   1";
+  const std::string word(65, 'X');
+  ProblemReport(rs, word, "Destination to Hex conversion", Failure{kOverflow, ""});
+  EXPECT_EQ(RowText(screen, 5), Pad(word + " Error was  6 "));
+  EXPECT_EQ(RowText(screen, 6), Pad(" on message    1"));
+  EXPECT_EQ(RowText(screen, 7), Pad(word + " "));
+  EXPECT_EQ(RowText(screen, 8), Pad("Destination to Hex conversion"));
+  EXPECT_EQ(screen.row, 9);
+  EXPECT_EQ(screen.col, 1);
+}
+
 // The log gets the same lines after the long prefix; the label's line ends
 // in " problem?" there only.
 TEST(ProblemReport, LogLines) {
