@@ -91,6 +91,10 @@ enum PackedField {
 };
 extern const LayoutField kPackedMessageLayout[kPackedFieldCount];
 constexpr size_t kPackedFixedSize = 34;
+// Longest texts of a packed message, each counting its ending byte 0.
+constexpr size_t kPackedToLimit = 36;
+constexpr size_t kPackedFromLimit = 36;
+constexpr size_t kPackedSubjectLimit = 72;
 
 // Appends `bytes` as field `f`: it must start at the field's offset (from
 // `base` in `out`) and fill exactly its width.

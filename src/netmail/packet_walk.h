@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace pel {
+#include "netmail/layout.h"
 
-// Longest texts of a packed message, each counting its ending byte 0.
-constexpr size_t kPackedToLimit = 36;
-constexpr size_t kPackedFromLimit = 36;
-constexpr size_t kPackedSubjectLimit = 72;
+namespace pel {
 
 // The outcome of a walk. When `ok` is false, `failOffset` is the offset of
 // the first byte that breaks the packet (the file's length when it is cut

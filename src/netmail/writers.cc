@@ -23,11 +23,6 @@ namespace {
 
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
 
-// Longest name and subject a packed message carries (the byte 0 after them
-// makes 36 and 72).
-constexpr size_t kPackedNameMax = 35;
-constexpr size_t kPackedSubjectMax = 71;
-
 std::string NoZero(std::string_view text) { return ZeroToBlank(text); }
 
 std::string ZeroEnded(std::string_view text) {
@@ -37,10 +32,6 @@ std::string ZeroEnded(std::string_view text) {
 }
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
-
-std::string Child(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
 
 // The directory `name` inside (or, for a zone, beside) an existing one,
 // found in any letter case; created under `name` when missing.
@@ -112,10 +103,10 @@ void MakeRoomForNode(WriterHold& hold, RunLog& log) {
 // on this machine is removed (with a log line) and taken.
 bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& names,
               std::string& ownFlag, RunLog& log) {
-  ownFlag = Child(dir, names.busyFlag);
+  ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
-    std::string flag = Child(dir, found);
+    std::string flag = PathIn(dir, found);
     if (!FlagIsStale(flag)) return false;
     RemoveFile(flag);
     WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
@@ -211,9 +202,9 @@ std::string BuildPackedMessage(const Outgoing& m) {
   PutWordField(out, 0, f[kPmAttribute], m.attribute == 1 ? 1 : 0);
   PutWordField(out, 0, f[kPmCost], 0);
   PutField(out, 0, f[kPmDateTime], DateTimeText(m));
-  out += ZeroEnded(Cut(m.toName, kPackedNameMax));
-  out += ZeroEnded(Cut(m.fromName, kPackedNameMax));
-  out += ZeroEnded(Cut(m.subject, kPackedSubjectMax));
+  out += ZeroEnded(Cut(m.toName, kPackedToLimit - 1));
+  out += ZeroEnded(Cut(m.fromName, kPackedFromLimit - 1));
+  out += ZeroEnded(Cut(m.subject, kPackedSubjectLimit - 1));
   out += ZeroEnded(m.body);
   return out;
 }
@@ -241,7 +232,7 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
-  return "  From:  " + Cut(m.fromName, kPackedNameMax) + " @ " + m.originText + " To:  " +
+  return "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText + " To:  " +
          toName + " @ " + m.destinationText;
 }
 
@@ -282,9 +273,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   std::string dir = ExistingDirectory(settings.outboundDir);
   if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
-  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(Child(dir, names.nodeText + ".pnt"));
+  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"));
 
-  std::string key = Child(dir, names.baseName);
+  std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) {
     // The busy flag: the mailer's (in any letter case) sends the message
@@ -310,7 +301,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     RefreshListing(listing, dir, changes);
     std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
-      std::string path = Child(dir, existing);
+      std::string path = PathIn(dir, existing);
       int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) RaiseOsError(errno, "open", path);
       held->second.fd = fd;
@@ -349,10 +340,10 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     BeginNewFile(hold.output, target.dir);
     WriteOutput(hold.output, BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0'));
     if (!PublishNewFile(hold.output, target.name)) {
-      Raise(kFileAlreadyExists, "cannot create " + Child(target.dir, target.name) +
+      Raise(kFileAlreadyExists, "cannot create " + PathIn(target.dir, target.name) +
                                     ": a file of that name appeared while the flag was held");
     }
-    node.packet = Child(target.dir, target.name);
+    node.packet = PathIn(target.dir, target.name);
     // Kept open for the node's next messages; failing that, each append
     // opens it by name.
     node.fd = open(node.packet.c_str(), O_RDWR | O_CLOEXEC);
@@ -379,7 +370,7 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
 std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   std::vector<std::string> removed;
   auto sweep = [&](const std::string& dir) {
-    for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(Child(dir, name));
+    for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(PathIn(dir, name));
   };
   // Busy flags whose process no longer runs hold a node for nobody.
   auto sweepFlags = [&](const std::string& dir) {
@@ -389,7 +380,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
             !EqualsNoCase(e.name.substr(e.name.size() - 4), ".bsy")) {
           continue;
         }
-        std::string flag = Child(dir, e.name);
+        std::string flag = PathIn(dir, e.name);
         if (FlagIsStale(flag) && unlink(flag.c_str()) == 0) removed.push_back(flag);
       }
     } catch (const Failure&) {
@@ -417,7 +408,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
       if (!e.isDirectory) continue;
       if (e.name == base || (e.name.size() > base.size() + 1 &&
                              EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
-        trees.push_back(parent == "." ? e.name : Child(parent, e.name));
+        trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
   } catch (const Failure&) {
@@ -430,8 +421,8 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
       for (const DirEntry& e : ListDirectory(tree)) {
         if (e.isDirectory && e.name.size() > 4 &&
             EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
-          sweep(Child(tree, e.name));
-          sweepFlags(Child(tree, e.name));
+          sweep(PathIn(tree, e.name));
+          sweepFlags(PathIn(tree, e.name));
         }
       }
     } catch (const Failure&) {

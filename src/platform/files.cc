@@ -42,13 +42,6 @@ int PwriteAll(int fd, std::string_view bytes, off_t offset) {
   return 0;
 }
 
-// `name` inside `dir` ("" is the current directory).
-std::string InDir(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
 // other name. The pid is written without leading zeros, n is digits.
 long PidOfTempName(const std::string& name) {
@@ -312,7 +305,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
   const std::string pid = std::to_string(getpid());
   for (;;) {
     std::string name = kTempPrefix + pid + "-" + std::to_string(counter++) + kTempSuffix;
-    std::string path = InDir(nativeDir, name);
+    std::string path = PathIn(nativeDir, name);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out = OutputFile{};
@@ -331,7 +324,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
 
 bool PublishNewFile(OutputFile& out, const std::string& finalName) {
   if (out.fd < 0 || !out.begun) Raise(kBadFileMode);
-  std::string finalPath = InDir(out.dir, finalName);
+  std::string finalPath = PathIn(out.dir, finalName);
   if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
   bool unnamed = out.path.empty();
   int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.fd).c_str(), AT_FDCWD,
@@ -404,7 +397,7 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
   closedir(d);
   std::vector<std::string> removed;
   for (const std::string& name : stale) {
-    if (unlink(InDir(nativeDir, name).c_str()) == 0) removed.push_back(name);
+    if (unlink(PathIn(nativeDir, name).c_str()) == 0) removed.push_back(name);
   }
   return removed;
 }

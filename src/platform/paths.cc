@@ -34,13 +34,13 @@ bool Exists(const std::string& p, bool* isDir) {
   return true;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
+}  // namespace
+
+std::string PathIn(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir == "/") return "/" + name;
+  if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
-
-}  // namespace
 
 bool IsDirectory(const std::string& nativePath) {
   bool dir = false;
@@ -65,7 +65,7 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
     if (e->d_type == DT_DIR) {
       isDir = true;
     } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      isDir = IsDirectory(Join(nativeDir.empty() ? "." : nativeDir, name));
+      isDir = IsDirectory(PathIn(nativeDir.empty() ? "." : nativeDir, name));
     }
     out.push_back({name, isDir});
   }
@@ -82,7 +82,7 @@ namespace {
 // entry is a directory (a link counts as what it points to).
 std::string MatchName(const std::string& dir, std::string_view name, bool* isDir) {
   const std::string base = dir.empty() ? "." : dir;
-  if (Exists(Join(base, std::string(name)), isDir)) return std::string(name);
+  if (Exists(PathIn(base, std::string(name)), isDir)) return std::string(name);
   DIR* d = opendir(base.c_str());
   if (d == nullptr) return std::string();
   std::string found;
@@ -94,7 +94,7 @@ std::string MatchName(const std::string& dir, std::string_view name, bool* isDir
     }
   }
   closedir(d);
-  if (!found.empty()) Exists(Join(base, found), isDir);
+  if (!found.empty()) Exists(PathIn(base, found), isDir);
   return found;
 }
 
@@ -133,7 +133,7 @@ ResolvedPath ResolvePath(std::string_view dosPath) {
     }
     if (part.empty() || part == "." || part == "..") {
       if (!part.empty()) {
-        current = Join(current, part);
+        current = PathIn(current, part);
         checked = false;
       } else if (last && current.empty()) {
         current = ".";
@@ -143,13 +143,13 @@ ResolvedPath ResolvePath(std::string_view dosPath) {
     if (ok) {
       std::string match = MatchName(current, part, &currentIsDir);
       if (!match.empty()) {
-        current = Join(current, match);
+        current = PathIn(current, match);
         checked = true;
         continue;
       }
       ok = false;
     }
-    current = Join(current, part);
+    current = PathIn(current, part);
   }
   r.path = current.empty() ? "." : current;
   if (ok && !checked) ok = Exists(r.path, &currentIsDir);

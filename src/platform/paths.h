@@ -40,4 +40,7 @@ std::string FindNameNoCase(const std::string& nativeDir, std::string_view name);
 
 bool IsDirectory(const std::string& nativePath);
 
+// `name` inside the native directory `dir` ("" is the current directory).
+std::string PathIn(const std::string& dir, const std::string& name);
+
 }  // namespace pel

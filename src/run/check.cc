@@ -67,10 +67,6 @@ EntryState LookAt(std::string_view dosPath) {
   return e;
 }
 
-std::string Child(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 // ---------------------------------------------------------------------------
 // Addresses
 
@@ -434,7 +430,7 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
   bool ready = true;  // OUTBOUND exists and is writable
   for (auto& step : steps) {
     std::string candidate =
-        step.first[0] == 'p' ? Child(dirPath, step.second) : step.second;
+        step.first[0] == 'p' ? PathIn(dirPath, step.second) : step.second;
     EntryState e = LookAt(candidate);
     ready = CheckDirectory(report, who + ": " + step.first, e, ready, true);
     dirPath = e.path;
@@ -445,7 +441,7 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
   if (dirExists) {
     std::string flag = FindNameNoCase(dirPath, plan.names.busyFlag);
     if (!flag.empty()) {
-      std::string flagPath = Child(dirPath, flag);
+      std::string flagPath = PathIn(dirPath, flag);
       if (FlagIsStale(flagPath)) {
         Report(report, Severity::kNote,
                who + ": busy flag " + flagPath +
@@ -460,12 +456,12 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
       Report(report, Severity::kInfo, who + ": no busy flag");
     }
     std::string packet = FindNameNoCase(dirPath, plan.names.packet);
-    if (!packet.empty()) return !CheckPacket(report, who, Child(dirPath, packet));
+    if (!packet.empty()) return !CheckPacket(report, who, PathIn(dirPath, packet));
   } else {
     Report(report, Severity::kInfo, who + ": no busy flag");
   }
   Report(report, Severity::kInfo,
-         who + ": packet " + Child(dirPath, plan.names.packet) + " not found; a run creates it");
+         who + ": packet " + PathIn(dirPath, plan.names.packet) + " not found; a run creates it");
   return false;
 }
 
