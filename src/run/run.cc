@@ -15,8 +15,6 @@
 
 namespace pel {
 
-void FailureLetterStep(RunState& rs);
-
 namespace {
 
 using C = Continuation;
@@ -34,10 +32,19 @@ const char kMultitaskingWarning[] =
 // any message without "TO:", but it was never meant to go out.
 enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kAbort };
 
-void CloseEverything(RunState& rs) {
-  for (const std::string& problem : CloseWriterHold(rs.held.writer)) {
+// Lets go of the writers' hold before the log's end line: the packets are
+// closed and the busy flags removed. Returns false when a flag of the run's
+// own could not be removed (logged): the mailer stays off that node until
+// the next run clears it.
+bool LetGoOfNodes(RunState& rs) {
+  std::vector<std::string> problems = CloseWriterHold(rs.held.writer);
+  for (const std::string& problem : problems) {
     Protected(rs, [&] { WriteLogLine(rs.held.log, "* Pelidor " + problem); });
   }
+  return problems.empty();
+}
+
+void CloseEverything(RunState& rs) {
   AbandonOutput(rs.held.letterFile);
   CloseRunLog(rs.held.log);
   CloseRecordFile(rs.held.messageBase);
@@ -45,6 +52,7 @@ void CloseEverything(RunState& rs) {
 
 int NormalEnd(RunState& rs) {
   int exitCode = rs.notExportedCount > 0 ? 2 : 0;
+  if (!LetGoOfNodes(rs)) exitCode = 1;
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
@@ -57,6 +65,7 @@ int NormalEnd(RunState& rs) {
 }
 
 int AbortEnd(RunState& rs) {
+  LetGoOfNodes(rs);
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {

@@ -110,8 +110,6 @@ void ProblemReport(RunState& rs, const std::string& word, const std::string& lab
   }
 }
 
-void FailureLetterStep(RunState& rs);
-
 Continuation HandleTrap(RunState& rs, const Failure& failure) {
   const TrapRow& row = TrapRowOf(rs.trap);
   // A failure of the system (an OS error, which names its file, or a fault

@@ -47,6 +47,10 @@ void Enter(RunState& rs, Trap trap);
 void ProblemReport(RunState& rs, const std::string& word, const std::string& label,
                    const Failure& failure);
 
+// The failure letter to the sender of the message in hand, when letters are
+// enabled; the log says whether it went.
+void FailureLetterStep(RunState& rs);
+
 // Handles `failure` with the trap in force and tells where the run goes on.
 Continuation HandleTrap(RunState& rs, const Failure& failure);
 
