@@ -1,3 +1,4 @@
+#include "../support/scratch.h"
 #include "netmail/writers.h"
 
 #include <fcntl.h>
@@ -386,13 +387,6 @@ TEST(MessageNumbers, HighestNumberInADirectory) {
 
 // ---------------------------------------------------------------------------
 // Writing a stored message
-
-// A scratch directory, removed with everything in it.
-struct ScratchDir {
-  std::string path = ::testing::TempDir() + "pelidor_netmail_XXXXXX";
-  ScratchDir() { EXPECT_NE(mkdtemp(&path[0]), nullptr); }
-  ~ScratchDir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
-};
 
 void Touch(const std::string& path) {
   int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/scratch.h"
 #include "../support/caught.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -69,18 +70,8 @@ TEST(PlatformOsError, RaisedFailuresCarryCodeAndWords) {
 // A scratch directory that is also the current directory for the test.
 class PlatformOsErrorSites : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelidor-oserror-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  std::string dir_;
-  fs::path old_;
+  ScratchDir scratch_{true};
+  const std::string dir_ = scratch_.path;
 };
 
 TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {

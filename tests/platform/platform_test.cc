@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/files.h"
@@ -28,16 +29,6 @@ namespace {
 // A scratch directory that is also the current directory for the test.
 class PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelidor-platform-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -54,8 +45,8 @@ class PlatformTest : public ::testing::Test {
     }
     return 0;
   }
-  std::string dir_;
-  fs::path old_;
+  ScratchDir scratch_{true};
+  const std::string dir_ = scratch_.path;
 };
 
 TEST(OsError, EachKindOfFailureKeepsOneCode) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scratch.h"
 #include "run/run_log.h"
 #include "text/failure.h"
 
@@ -21,16 +22,6 @@ namespace {
 // A scratch directory that is also the current directory for the test.
 class RunLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelidor-runlog-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static void Write(const std::string& bytes) {
     std::ofstream("PELIDOR.LOG", std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -38,8 +29,8 @@ class RunLogFile : public ::testing::Test {
     std::ifstream in("PELIDOR.LOG", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::string dir_;
-  fs::path old_;
+  ScratchDir scratch_{true};
+  const std::string dir_ = scratch_.path;
 };
 
 TEST_F(RunLogFile, TwoOpenLogsNeverWriteOverEachOther) {

@@ -1,3 +1,4 @@
+#include "../support/scratch.h"
 #include "run/traps.h"
 
 #include <fcntl.h>
@@ -330,13 +331,6 @@ TEST(HandleTrap, ReportLetterStepAndContinuation) {
   }
 }
 
-// A scratch directory, removed with everything in it.
-struct ScratchDir {
-  std::string path = ::testing::TempDir() + "pelidor_traps_XXXXXX";
-  ScratchDir() { EXPECT_NE(mkdtemp(&path[0]), nullptr); }
-  ~ScratchDir() { EXPECT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0); }
-};
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Any exception a step throws goes through the trap in force: a Failure
@@ -395,7 +389,7 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
     ASSERT_TRUE(CreateExclusive(hold.output, output));
     WriteOutput(hold.output, "half a message");
     ASSERT_TRUE(CreateFlagFile(flag, "1\n"));
-    hold.nodes[dir.path + "/00010002"] = HeldNode{flag, "", 1};
+    hold.nodes[dir.path + "/00010002"] = HeldNode{flag, "", -1, 1};
 
     Enter(rs, c.trap);
     EXPECT_EQ(Protected(rs, c.step), c.continuation);
