@@ -34,7 +34,12 @@ enum ErrorCode : int {
 };
 
 // `what` says in words what failed and where ("cannot create
-// /board/net/17.msg: directory not found"); empty when the code says all.
+// /board/net/17.msg: directory not found"). It is given exactly for
+// failures of the system -- a file, a directory, the operating system, the
+// program itself -- and never for a fault in a message's own data (an
+// address, a date, a text), which the code says all about. The trap
+// handling relies on this: a failure with words leaves the message for the
+// next run instead of marking it.
 struct Failure {
   ErrorCode code;
   std::string what = {};
