@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include "text/failure.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -37,6 +38,31 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
 
 int ConfigKeyLength(const ConfigKey& key) {
   return static_cast<int>(std::char_traits<char>::length(key.name));
+}
+
+bool Settings::storedMessages() const { return EqualsNoCase(flavor, "MSG"); }
+
+bool KnownFlavor(const std::string& value) {
+  for (const char* f : {"MSG", "OUT", "CUT", "HUT", "DUT", "IUT"}) {
+    if (EqualsNoCase(value, f)) return true;
+  }
+  return false;
+}
+
+std::string FlavorProblem(const std::string& value) {
+  if (KnownFlavor(value)) return std::string();
+  const char* works =
+      ": set MSG for stored messages, or OUT, CUT, HUT, DUT or IUT (normal, crash, hold, "
+      "direct, immediate) for packets";
+  if (value.empty()) return std::string("FLAVOR is not set in PELIDOR.CFG") + works;
+  return "FLAVOR \"" + VisibleAscii(value) + "\" is not a flavour a mailer sends" + works;
+}
+
+Settings ReadRunSettings(const ConfigFile& cfg) {
+  Settings s = ReadSettings(cfg);
+  std::string problem = FlavorProblem(s.flavor);
+  if (!problem.empty()) Raise(kIllegalArgument, problem);
+  return s;
 }
 
 Settings ReadSettings(const ConfigFile& cfg) {

@@ -25,11 +25,22 @@ struct Settings {
   std::array<std::string, 9> akas;  // AKA1..AKA9
   bool intl = false;            // INTL 1
 
-  bool storedMessages() const { return flavor == "MSG"; }
+  bool storedMessages() const;
 };
 
 // Looks the keys up in their fixed order. A 0/1 key is on when its value
 // reads as the number 1; a value too large for 16 bits raises kOverflow.
 Settings ReadSettings(const ConfigFile& cfg);
+
+// The FLAVOR values a run accepts, in any letter case: MSG (stored
+// messages) and the packet flavours a Binkley-style mailer sends.
+bool KnownFlavor(const std::string& value);
+// Why a FLAVOR value stops the run, in words; "" when it is one of them.
+std::string FlavorProblem(const std::string& value);
+
+// The settings as a run takes them: ReadSettings, then every value a run
+// cannot work with (FLAVOR) raises a failure in words, before the message
+// file is touched.
+Settings ReadRunSettings(const ConfigFile& cfg);
 
 }  // namespace pel

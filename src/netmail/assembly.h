@@ -31,11 +31,14 @@ struct Outgoing {
   bool intl = false;    // INTL line on every message, not only across zones
 };
 
-// The serial at start-up, from the clock's year and time of day only: the
-// seconds from the start of 1970 to the start of the clock's year (its two
-// digits 70-99 as 1970-1999, 00-69 as 2000-2069) plus the time of day,
-// modulo 2^32. Month and day do not enter; the serial kept in PELIDOR.MID
-// keeps later runs from repeating an earlier run's serials.
+// The seconds from 1970-01-01 00:00:00 to a local date (MM-DD-YYYY) and
+// time (HH:MM:SS), month and day included, modulo 2^32. A year of two
+// digits counts 70-99 as 1970-1999 and 00-69 as 2000-2069.
+uint32_t LocalSeconds(std::string_view dateText, std::string_view timeText);
+
+// The serial at start-up: LocalSeconds of the clock. Month and day count,
+// so a board that runs at the same hour every day does not start every day
+// at the same serial when PELIDOR.MID is missing.
 uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 
 // The serial as it stands in a MSGID line: upper-case hexadecimal without

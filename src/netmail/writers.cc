@@ -33,17 +33,25 @@ std::string ZeroEnded(std::string_view text) {
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
-// The directory `name` inside (or, for a zone, beside) an existing one,
-// found in any letter case; created under `name` when missing.
-std::string DirectoryMadeWhenMissing(const std::string& nativePath) {
+// A destination's zone or point directory, found in any letter case;
+// created when missing. `exists` is false in a dry run for a directory a
+// run would create (and for everything below one).
+std::string DestinationDirectory(const WriterHold& hold, const std::string& nativePath,
+                                 bool& exists) {
+  if (!exists) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
   if (r.isDirectory) return r.path;
-  if (r.exists) Raise(kPathFileAccess, r.path + ": not a directory");
-  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError(errno, "create the directory", nativePath);
+  if (r.exists) throw OsFailure(ENOTDIR, "use the directory", r.path);
+  if (hold.dry) {
+    size_t slash = nativePath.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+    if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
+    exists = false;
+    return nativePath;
   }
+  MakeDirectory(nativePath);
   r = ResolvePath(nativePath);
-  if (!r.isDirectory) Raise(kPathFileAccess, nativePath + ": not a directory");
+  if (!r.isDirectory) throw OsFailure(ENOTDIR, "use the directory", nativePath);
   return r.path;
 }
 
@@ -76,7 +84,7 @@ std::string LetGoOfNode(HeldNode& node);
 
 // Removes our busy flag; returns words when that failed.
 std::string RemoveOwnFlag(const std::string& flag) {
-  if (unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
+  if (flag.empty() || unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
   return OsFailure(errno, "remove the busy flag", flag).what;
 }
 
@@ -101,21 +109,38 @@ void MakeRoomForNode(WriterHold& hold, RunLog& log) {
 // Takes the node's busy flag. False when the mailer holds it: a flag of a
 // live process or one that names none. A flag whose process no longer runs
 // on this machine is removed (with a log line) and taken.
-bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& names,
-              std::string& ownFlag, RunLog& log) {
+bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
+              const OutboundNames& names, std::string& ownFlag, RunLog& log) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
     if (!FlagIsStale(flag)) return false;
-    RemoveFile(flag);
+    if (!hold.dry) RemoveFile(flag);
     WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
+  }
+  if (hold.dry) {
+    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create the busy flag", ownFlag);
+    ownFlag.clear();
+    return true;
   }
   return CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
 }
 
+// The words of a message sent to the netmail directory because of its
+// destination alone.
+PacketTarget Diverted(RunLog& log, std::string why) {
+  PacketTarget target;
+  target.result = PacketResult::kBusy;
+  target.why = std::move(why);
+  WriteLogLine(log, "* Pelidor " + target.why + "; the message went to the Netmail area");
+  return target;
+}
+
 }  // namespace
+
+std::string PacketPath(const PacketTarget& target) { return PathIn(target.dir, target.name); }
 
 std::string ExistingDirectory(const std::string& dosDir) {
   // An empty setting names no directory (not the root of the disk); a
@@ -239,22 +264,58 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
   StoredDraft draft;
   draft.dir = ExistingDirectory(settings.netmailDir);
+  if (hold.dry) {
+    if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a new file in", draft.dir);
+    return draft;
+  }
   BeginNewFile(hold.output, draft.dir);
   WriteOutput(hold.output,
               BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent)));
   return draft;
 }
 
+namespace {
+
+constexpr int kHighestStoredNumber = 32767;
+
+bool NumberTaken(const WriterHold& hold, int n) {
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.dryNumbers.count(n) > 0 ||
+         NameTaken(hold.numbering, PlainNumber(n) + ".msg");
+}
+
+}  // namespace
+
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   // One above the highest number present (1.msg is left to the tosser),
   // never below a number already tried, so numbering always moves on.
   RefreshNumbers(hold.numbering, draft.dir);
-  double highest = HighestNumber(hold.numbering);
-  if (highest < 1) highest = 1;
-  if (highest < draft.lastTried) highest = draft.lastTried;
-  int16_t number = ToInt16(highest + 1);
-  draft.lastTried = number;
-  return number;
+  if (!draft.wrapped) {
+    double highest = HighestNumber(hold.numbering);
+    if (!hold.dryNumbers.empty()) highest = std::max(highest, double(*hold.dryNumbers.rbegin()));
+    if (highest < 1) highest = 1;
+    if (highest < draft.lastTried) highest = draft.lastTried;
+    if (highest + 1 <= kHighestStoredNumber) {
+      draft.lastTried = static_cast<int>(highest + 1);
+      return draft.lastTried;
+    }
+    // A number at the top (or a name past it) would stop all numbering:
+    // the gaps below are used instead.
+    draft.wrapped = true;
+    draft.lastTried = 1;
+    if (!hold.numbersWrapped) {
+      hold.numbersWrapped = true;
+      draft.note = "* Pelidor found stored message number " + PlainNumber(static_cast<long long>(highest)) +
+                   " in " + draft.dir + "; new stored messages take the lowest free numbers from 2";
+    }
+  }
+  for (int n = std::max(2, draft.lastTried + 1); n <= kHighestStoredNumber; ++n) {
+    if (!NumberTaken(hold, n)) {
+      draft.lastTried = n;
+      return n;
+    }
+  }
+  Raise(kFileAlreadyExists, "cannot create a stored message in " + draft.dir +
+                                ": every number from 2 to 32767 is taken");
 }
 
 bool PublishStoredMessage(WriterHold& hold, int number) {
@@ -262,6 +323,7 @@ bool PublishStoredMessage(WriterHold& hold, int number) {
   // A name taken in any letter case, or by a file another program made
   // just now, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
+  if (hold.dry) return hold.dryNumbers.insert(number).second;
   return PublishNewFile(hold.output, name);
 }
 
@@ -271,9 +333,22 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
                         WriterHold& hold, RunLog& log) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
-  std::string dir = ExistingDirectory(settings.outboundDir);
-  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
-  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"));
+  // The outbound directory itself is the whole system's: a problem there
+  // stops the run. What lies below it for one destination only diverts
+  // that destination's mail to the netmail directory.
+  const std::string outbound = ExistingDirectory(settings.outboundDir);
+  const std::string destination = "destination " + VisibleAscii(m.destinationText);
+  std::string dir = outbound;
+  bool exists = true;
+  try {
+    if (names.otherZone) dir = DestinationDirectory(hold, dir + "." + names.zoneText, exists);
+    if (names.pointDirectory) {
+      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + ".pnt"), exists);
+    }
+  } catch (const Failure& f) {
+    if (!ConfinedToDestination(f.osError)) throw;
+    return Diverted(log, "could not use the outbound directory of " + destination + ": " + f.what);
+  }
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -281,12 +356,28 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     // The busy flag: the mailer's (in any letter case) sends the message
     // to the netmail directory; otherwise this run takes the flag, as the
     // mailer would, and keeps it to the end of the run.
-    DirListing& listing = OutboundListing(hold, dir);
     std::string ownFlag;
-    if (!TakeNode(listing, dir, names, ownFlag, log)) {
-      WriteLogLine(log, kBusyLine);
-      target.result = PacketResult::kBusy;
-      return target;
+    std::string existing;
+    try {
+      if (exists) {
+        DirListing& listing = OutboundListing(hold, dir);
+        if (!TakeNode(hold, listing, dir, names, ownFlag, log)) {
+          WriteLogLine(log, kBusyLine);
+          target.result = PacketResult::kBusy;
+          target.why = "the mailer holds the busy flag of " + destination;
+          return target;
+        }
+        // Whether the packet exists is decided while the flag is held: the
+        // mailer may have sent and removed it just before.
+        std::vector<DirChange> changes;
+        RefreshListing(listing, dir, changes);
+        existing = FindInListing(listing, names.packet);
+      } else if (!hold.dry) {
+        Raise(kInternalError, "internal error: no directory for " + destination);
+      }
+    } catch (const Failure& f) {
+      if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
+      return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
     }
     MakeRoomForNode(hold, log);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -294,26 +385,30 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     HeldNode fresh;
     fresh.flag = ownFlag;
     held = hold.nodes.emplace(key, fresh).first;
-    // Whether the packet exists is decided while the flag is held: the
-    // mailer may have sent and removed it just before. An existing packet
-    // is walked whole, read only, before anything is added to it.
-    std::vector<DirChange> changes;
-    RefreshListing(listing, dir, changes);
-    std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
+      // An existing packet is opened without following a link and walked
+      // whole, read only, before anything is added to it.
       std::string path = PathIn(dir, existing);
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) RaiseOsError(errno, "open", path);
-      held->second.fd = fd;
-      PacketWalk walk = WalkPacketFile(fd, path);
-      if (!walk.ok) {
-        std::string problem = LetGoOfNode(held->second);
+      std::string problem;
+      try {
+        int fd = OpenExistingNoFollow(path, !hold.dry);
+        held->second.fd = fd;
+        PacketWalk walk = WalkPacketFile(fd, path);
+        if (!walk.ok) {
+          problem = "left " + path + " alone: not a sound packet at byte " +
+                    std::to_string(walk.failOffset) + " (" + walk.reason + ")";
+        } else if (hold.dry && !MayWrite(path)) {
+          problem = "could not append to " + path + ": permission denied";
+        }
+      } catch (const Failure& f) {
+        if (!ConfinedToDestination(f.osError)) throw;
+        problem = "left " + path + " alone: " + f.what;
+      }
+      if (!problem.empty()) {
+        std::string letGo = LetGoOfNode(held->second);
         hold.nodes.erase(held);
-        WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
-                              std::to_string(walk.failOffset) + " (" + walk.reason +
-                              "); the message went to the Netmail area");
-        if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
-        target.result = PacketResult::kBusy;
+        target = Diverted(log, problem);
+        if (!letGo.empty()) WriteLogLine(log, "* Pelidor " + letGo);
         return target;
       }
       held->second.packet = path;
@@ -324,11 +419,20 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   target.dir = dir;
   target.name = names.packet;
   target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
+  if (target.result == PacketResult::kAppend) {
+    size_t slash = held->second.packet.rfind('/');
+    target.name = held->second.packet.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
   return target;
 }
 
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target) {
   HeldNode& node = hold.nodes.at(target.node);
+  if (hold.dry) {
+    // The next message to this node appends to what this one would make.
+    if (node.packet.empty()) node.packet = PathIn(target.dir, target.name);
+    return;
+  }
   if (!node.packet.empty()) {
     // The packed message over the old packet end, and a new end after it:
     // the file is a whole packet after every message.

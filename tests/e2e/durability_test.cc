@@ -380,7 +380,7 @@ struct MidCase {
 
 TEST(Durability, DamagedSerialFileStartsFromTheClock) {
   E2E_REQUIRE_FAKETIME();
-  const uint32_t clock = 0x2962E9A8u;  // the fixed clock's serial
+  const uint32_t clock = 0x29740D28u;  // the fixed clock's serial
   const std::vector<MidCase> cases = {
       {"letters", "abc\r\n", true, clock},
       {"empty", "", true, clock},

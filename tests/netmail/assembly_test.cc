@@ -13,28 +13,31 @@
 namespace pel {
 namespace {
 
-// The seed: seconds from 1970 to the start of the clock's year, by its two
-// digits (70-99 the 1900s, 00-69 the 2000s), plus the time of day; month
-// and day do not count.
-TEST(SeedMsgidSerial, YearAndTimeOfDayOnly) {
+// The seed: seconds from 1970-01-01 to the local date and time, month and
+// day included, modulo 2^32 (values computed with Python's calendar.timegm).
+TEST(SeedMsgidSerial, SecondsSince1970ToTheLocalDateAndTime) {
   struct Case {
     const char *date, *time;
     uint32_t serial;
   };
   const Case cases[] = {
-      {"01-15-1992", "10:30:00", 694348200u},  // 2962E9A8
-      {"07-04-1993", "00:00:00", 725846400u},  // month and day do not count
-      {"12-31-1993", "00:00:00", 725846400u},
+      {"01-15-1992", "10:30:00", 695471400u},  // 29740D28
+      {"07-04-1993", "00:00:00", 741744000u},  // month and day count: two days differ
+      {"12-31-1993", "00:00:00", 757296000u},
       {"01-01-1970", "00:00:00", 0u},
-      {"06-30-1971", "00:00:01", 31536001u},
+      {"06-30-1971", "00:00:01", 47088001u},
       {"01-01-1999", "23:59:59", 915235199u},
-      {"01-01-2000", "00:00:00", 946771200u},  // a leap year counts its own leap day
-      {"12-12-2026", "21:03:00", 1767301380u},
+      {"02-29-2000", "12:00:00", 951825600u},  // a leap day
+      {"12-12-2026", "21:03:00", 1797109380u},
       {"01-01-2069", "00:00:00", 3124224000u},
+      {"02-07-2106", "06:28:16", 0u},  // modulo 2^32
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SeedMsgidSerial(c.date, c.time), c.serial) << c.date << " " << c.time;
   }
+  // The same hour on two days gives two seeds a day apart.
+  EXPECT_EQ(SeedMsgidSerial("01-16-1992", "03:00:00") - SeedMsgidSerial("01-15-1992", "03:00:00"),
+            86400u);
 }
 
 TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
@@ -52,8 +55,8 @@ TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
   }
   // The first message of a run on 01-15-1992 at 10:30:00, and the next.
   uint32_t seed = SeedMsgidSerial("01-15-1992", "10:30:00");
-  EXPECT_EQ(SerialText(seed), "2962E9A8");
-  EXPECT_EQ(SerialText(seed + 2), "2962E9AA");
+  EXPECT_EQ(SerialText(seed), "29740D28");
+  EXPECT_EQ(SerialText(seed + 2), "29740D2A");
 }
 
 TEST(MonthName, ByTheExactTwoCharacterMonth) {
