@@ -12,6 +12,13 @@ namespace {
 constexpr size_t kMaxText = 32767;
 }  // namespace
 
+namespace {
+std::string CheckpointFieldText(const std::string& record, const CheckpointField& f) {
+  return VisibleAscii(TrimBlanks(record.substr(static_cast<size_t>(f.position - 1),
+                                               static_cast<size_t>(f.width))));
+}
+}  // namespace
+
 bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos, bool readOnly) {
   if (path.empty()) {
     Raise(kPathFileAccess, "MSGBASE is not set in PELIDOR.CFG in " + CurrentDirectory() +
@@ -29,16 +36,16 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
   // end record lies within the 32767 records a file can have, or just past
   // them when the file is full.
   bool sound = present == kRecordSize && c.FirstHeaderRecord >= 2 &&
-               c.FirstHeaderRecord <= 32767 && c.EndRecord >= 1 && c.EndRecord <= kFullFileEnd &&
+               c.FirstHeaderRecord <= 32767 && c.EndRecord >= -32768 && c.EndRecord <= kFullFileEnd &&
                c.NodeCount >= -32768 && c.NodeCount <= 32767;
   if (!sound) {
     std::string says = present == 0 ? "it is empty"
                        : present < kRecordSize
                            ? "it is shorter than one record (" + std::to_string(present) + " bytes)"
                            : "its checkpoint record says first header record \"" +
-                                 VisibleAscii(TrimBlanks(record.substr(0, 7))) +
+                                 CheckpointFieldText(record, kFirstHeaderRecordField) +
                                  "\" and end record \"" +
-                                 VisibleAscii(TrimBlanks(record.substr(7, 7))) + "\"";
+                                 CheckpointFieldText(record, kEndRecordField) + "\"";
     Raise(kBadRecordNumber, file.path + " is not an RBBS-PC message file: " + says);
   }
   pos.currentRecord = ToInt16(c.FirstHeaderRecord);

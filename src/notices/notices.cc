@@ -121,15 +121,17 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
   try {
     RemoveFile(kLetterFile);
   } catch (const Failure& f) {
-    // MSGFORM has had the letter; the next run's start-up removes the file.
-    if (leftBehind != nullptr) *leftBehind = f.what;
+    // MSGFORM has had the letter (and may have removed the file itself);
+    // one that is still there is removed by the next run's start-up.
+    if (leftBehind != nullptr && ResolvePath(kLetterFile).exists) *leftBehind = f.what;
   }
   return whyNot;
 }
 
 std::string RemoveLeftoverLetter() {
   ResolvedPath r = ResolvePath(kLetterFile);
-  if (!r.exists) return std::string();
+  // Only a file of the letter's own kind; anything else is not ours.
+  if (!r.exists || r.isDirectory) return std::string();
   RemoveFile(r.path);
   return r.path;
 }

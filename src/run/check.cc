@@ -217,7 +217,7 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
         break;
       case PassVerdict::kDiverted:
         ++diverted;
-        Report(report, Severity::kNote,
+        Report(report, Severity::kWarning,
                who + ": exported to " + v.where + " instead of its packet: " + v.why);
         break;
       case PassVerdict::kRefused:
@@ -251,7 +251,9 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
     Report(report, Severity::kProblem,
            "a run stops before it exports anything (exit 1): " + rs.lastFailure.what);
   }
-  for (const std::string& line : logLines) {
+  for (std::string line : logLines) {
+    // The date and time are the clock's when the run writes them.
+    if (line.size() > 25 && line.compare(20, 5, "PELI ") == 0) line = TrimBlanks(line.substr(25));
     Report(report, Severity::kInfo, "a run would log: " + line);
   }
 }
@@ -325,9 +327,10 @@ CheckReport CheckBoard() {
 std::string FormatReport(const CheckReport& report) {
   std::string out;
   for (const Finding& f : report.lines) {
-    const char* mark = f.severity == Severity::kProblem ? "PROBLEM  "
-                       : f.severity == Severity::kNote  ? "note     "
-                                                        : "         ";
+    const char* mark = f.severity == Severity::kProblem   ? "PROBLEM  "
+                       : f.severity == Severity::kWarning ? "WARNING  "
+                       : f.severity == Severity::kNote    ? "note     "
+                                                          : "         ";
     out += mark;
     // Names from the message file or the disk may hold any byte; none
     // reaches the terminal as a control.
