@@ -161,33 +161,7 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   return out;
 }
 
-std::string BuildPacketHeader(const Outgoing& m) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  const LayoutField* f = kPacketHeaderLayout;
-  // Two-digit years below 70 belong to the 2000s.
-  int yy = NumberValue16(m.yearText);
-  std::string out;
-  PutWordField(out, 0, f[kPktOrigNode], o.node);
-  PutWordField(out, 0, f[kPktDestNode], d.node);
-  PutWordField(out, 0, f[kPktYear], yy < 70 ? 2000 + yy : 1900 + yy);
-  PutWordField(out, 0, f[kPktMonth], NumberValue16(m.monthText) - 1);
-  PutWordField(out, 0, f[kPktDay], NumberValue16(m.dayText));
-  PutWordField(out, 0, f[kPktHour], NumberValue16(m.hourText));
-  PutWordField(out, 0, f[kPktMinute], NumberValue16(m.minuteText));
-  PutWordField(out, 0, f[kPktSecond], NumberValue16(m.secondText));
-  PutWordField(out, 0, f[kPktBaud], 0);
-  PutWordField(out, 0, f[kPktType], 2);
-  PutWordField(out, 0, f[kPktOrigNet], o.net);
-  PutWordField(out, 0, f[kPktDestNet], d.net);
-  PutField(out, 0, f[kPktProduct], std::string(1, '\xD2'));
-  PutField(out, 0, f[kPktSerial], std::string(1, '\0'));
-  PutField(out, 0, f[kPktPassword], std::string(8, '\0'));
-  PutWordField(out, 0, f[kPktOrigZone], o.zone);
-  PutWordField(out, 0, f[kPktDestZone], d.zone);
-  PutField(out, 0, f[kPktFill], std::string(20, '\0'));
-  return out;
-}
+std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
 
 std::string BuildPackedMessage(const Outgoing& m) {
   const FidoAddress& o = m.origin;
@@ -209,22 +183,6 @@ std::string BuildPackedMessage(const Outgoing& m) {
   return out;
 }
 
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  OutboundNames n;
-  n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
-  while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
-  n.otherZone = d.zone != ownZone;
-  n.nodeText = LowerAscii(d.netHi + d.netLo + d.nodeHi + d.nodeLo);
-  n.pointDirectory =
-      LowerAscii(o.netHi + o.netLo + o.nodeHi + o.nodeLo) == n.nodeText && d.point > 0;
-  n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
-  n.busyFlag = n.baseName + ".bsy";
-  n.packet = n.baseName + "." + LowerAscii(flavor);
-  return n;
-}
-
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
   return "  From:  " + m.fromName + " @ " + m.originText + " To:  " + toName + " @ " +
@@ -232,8 +190,10 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
-  return "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText + " To:  " +
-         toName + " @ " + m.destinationText;
+  std::string line = "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText +
+                     " To:  " + toName + " @ " + m.destinationText;
+  if (m.routed) line += " via " + m.viaText;
+  return line;
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
@@ -272,8 +232,10 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   std::string dir = ExistingDirectory(settings.outboundDir);
-  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
-  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"));
+  if (names.otherZone) dir = DirectoryMadeWhenMissing(ZoneDirectoryName(dir, names.zoneText));
+  if (names.pointDirectory) {
+    dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + kPointDirectoryEnding));
+  }
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -377,7 +339,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
         if (e.isDirectory || e.name.size() < 4 ||
-            !EqualsNoCase(e.name.substr(e.name.size() - 4), ".bsy")) {
+            !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
           continue;
         }
         std::string flag = PathIn(dir, e.name);
@@ -406,8 +368,9 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   try {
     for (const DirEntry& e : ListDirectory(parent)) {
       if (!e.isDirectory) continue;
-      if (e.name == base || (e.name.size() > base.size() + 1 &&
-                             EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
+      const std::string zonePrefix = ZoneDirectoryName(base, "");
+      if (e.name == base || (e.name.size() > zonePrefix.size() &&
+                             EqualsNoCase(e.name.substr(0, zonePrefix.size()), zonePrefix))) {
         trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
@@ -420,7 +383,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
         if (e.isDirectory && e.name.size() > 4 &&
-            EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
+            EqualsNoCase(e.name.substr(e.name.size() - 4), kPointDirectoryEnding)) {
           sweep(PathIn(tree, e.name));
           sweepFlags(PathIn(tree, e.name));
         }

@@ -14,6 +14,9 @@
 
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
+#include "run/check_links.h"
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
@@ -178,9 +181,18 @@ MessageRoute RouteMessage(RunState& rs, std::string_view firstLine) {
                    "without export";
     return route;
   }
+  try {
+    RouteStep(m, set);
+  } catch (const Failure&) {
+    route.whyNot = "its route's via node lies in a zone for which the AKA matching fails; a run "
+                   "reports it and marks it without export";
+    return route;
+  }
   route.exported = true;
   route.packet = !set.storedMessages();
   if (route.packet) route.names = MakeOutboundNames(m, rs.ownZone, set.flavor);
+  route.packetPassword = m.packetPassword;
+  route.routed = m.routed;
   return route;
 }
 
@@ -300,7 +312,12 @@ void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& un
       incomplete = text.incomplete;
       if (!incomplete) {
         EndText(text.body);
+        rs.msg.body = text.body;
+        DateFieldsStep(rs.msg, rs.scan.header);
         m.route = RouteMessage(rs, text.firstLine);
+        if (m.route.exported) {
+          m.route.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, m.route.packet);
+        }
       }
     } catch (const Failure& f) {
       m.route.whyNot = ExtractionWords(f.code) + "; a run reports it and marks it without export";
@@ -328,6 +345,7 @@ struct DestinationPlan {
   std::string destination;  // as written after TO:
   OutboundNames names;
   long messages = 0;
+  std::string password;     // configured for the packet's node
 };
 
 // A directory a run needs: `created` tells that a run creates it when
@@ -370,7 +388,8 @@ std::string OutboundSetting(const Settings& set) {
 
 // Whether a packet a run would append to is whole; a packet that is not is
 // left alone and the messages go to NETMAIL. Returns true when it is.
-bool CheckPacket(CheckReport& report, const std::string& who, const std::string& full) {
+bool CheckPacket(CheckReport& report, const std::string& who, const std::string& full,
+                 const std::string& password) {
   int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Report(report, Severity::kProblem,
@@ -392,7 +411,13 @@ bool CheckPacket(CheckReport& report, const std::string& who, const std::string&
            who + ": packet " + full + " cannot be read (" + CodeWords(f.code) + ")");
     return false;
   }
+  char header[kPacketHeaderSize];
+  ssize_t got = pread(fd, header, sizeof header, 0);
   close(fd);
+  if (got > 0) {
+    std::string note = PacketPasswordNote(std::string_view(header, static_cast<size_t>(got)), password);
+    if (!note.empty()) Report(report, Severity::kNote, who + ": packet " + full + ": " + note);
+  }
   if (!walk.ok) {
     // The messages still go out, to NETMAIL; the mailer will not send the
     // packet as it is.
@@ -425,8 +450,12 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
   std::string dirPath = dir.path;
   bool dirExists = true;
   std::vector<std::pair<const char*, std::string>> steps;
-  if (plan.names.otherZone) steps.push_back({"zone directory", dirPath + "." + plan.names.zoneText});
-  if (plan.names.pointDirectory) steps.push_back({"point directory", plan.names.nodeText + ".pnt"});
+  if (plan.names.otherZone) {
+    steps.push_back({"zone directory", ZoneDirectoryName(dirPath, plan.names.zoneText)});
+  }
+  if (plan.names.pointDirectory) {
+    steps.push_back({"point directory", plan.names.nodeText + kPointDirectoryEnding});
+  }
   bool ready = true;  // OUTBOUND exists and is writable
   for (auto& step : steps) {
     std::string candidate =
@@ -456,7 +485,7 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
       Report(report, Severity::kInfo, who + ": no busy flag");
     }
     std::string packet = FindNameNoCase(dirPath, plan.names.packet);
-    if (!packet.empty()) return !CheckPacket(report, who, PathIn(dirPath, packet));
+    if (!packet.empty()) return !CheckPacket(report, who, PathIn(dirPath, packet), plan.password);
   } else {
     Report(report, Severity::kInfo, who + ": no busy flag");
   }
@@ -566,18 +595,20 @@ std::vector<DestinationPlan> ReportMessages(CheckReport& report,
     if (!r.packet) {
       Report(report, Severity::kInfo,
              MessageName(m) + ": to " + r.destinationText + " from " + from +
-                 "; a new stored message in NETMAIL");
+                 "; a new stored message in NETMAIL" + (r.links.empty() ? "" : "; " + r.links));
       continue;
     }
     auto it = planOf.find(r.names.packet);
     if (it == planOf.end()) {
       it = planOf.emplace(r.names.packet, plans.size()).first;
-      plans.push_back({r.destinationText, r.names, 0});
+      // A routed message goes into the via node's packet: the plan is that node's.
+      plans.push_back({r.routed ? r.names.packetFor : r.destinationText, r.names, 0,
+                       r.packetPassword});
     }
     plans[it->second].messages += 1;
     Report(report, Severity::kInfo,
            MessageName(m) + ": to " + r.destinationText + " from " + from + "; packet " +
-               r.names.packet);
+               r.names.packet + (r.links.empty() ? "" : "; " + r.links));
   }
   Report(report, Severity::kInfo,
          unsent.empty()
@@ -640,6 +671,8 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
     const ConfigKey& key = kConfigKeys[k];
     const std::string& value = d.keys[static_cast<size_t>(k)].value;
     if (value.empty()) continue;
+    // A malformed link key stops a run; it was reported with its value.
+    if (!LinkValueProblem(key.name, value).empty()) continue;
     if (key.number) {
       try {
         NumberValue16(value);
@@ -682,6 +715,11 @@ CheckReport CheckBoard() {
   // reported above, and the check goes on without it.
   auto rs = std::make_unique<RunState>();
   rs->settings = SettingsAsRead(d);
+  try {
+    rs->settings.links = ReadLinkSettings(rs->settings);
+  } catch (const Failure& f) {
+    Report(report, Severity::kProblem, f.what + "; a run stops while reading the configuration");
+  }
   try {
     rs->ownZone = NumberValue16(BeforeColon(rs->settings.mainAddress));
   } catch (const Failure&) {

@@ -35,6 +35,9 @@ struct MessageRoute {
   std::string originKey;        // "ADDRESS" or the AKA it came from
   bool packet = false;          // the packet writer, else a stored message
   OutboundNames names;          // when packet
+  bool routed = false;          // in the packet of a via node
+  std::string packetPassword;   // configured for the packet's node (never shown)
+  std::string links;            // what the link keys do to it, in words
 };
 MessageRoute RouteMessage(RunState& rs, std::string_view firstLine);
 

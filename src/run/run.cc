@@ -3,6 +3,8 @@
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
 #include "console/status.h"
 #include "netmail/serial_state.h"
 #include "notices/notices.h"
@@ -229,6 +231,9 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); }},
       {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); }},
       {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); }},
+      // Whose packet carries the message: the board's address in the via
+      // node's zone is chosen as in the AKA matching, and fails as it does.
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); }},
       {Trap::kSerialReserve,
        [](RunState& s) {
          // A block of serials is on disk before any of them is used.
@@ -242,6 +247,9 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kKludge,
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
+         s.msg.chrs = s.settings.links.chrs;
+         s.msg.highBytes = HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+         s.msg.tzutc = s.settings.links.tzutc;
          KludgeStep(s.msg);
        }},
   };
@@ -279,6 +287,7 @@ int RunPelidor(RunState& rs) {
     OpenRunLog(rs.held.log);
     WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
     rs.settings = ReadSettings(ReadConfigFile());
+    rs.settings.links = ReadLinkSettings(rs.settings);
   });
   if (c != C::kGoOn) return AbortEnd(rs);
 

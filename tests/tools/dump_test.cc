@@ -190,7 +190,7 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
       "  baud          0\n"
       "  type          2\n"
       "  product       210 (0xD2), serial 0\n"
-      "  password      none\n"
+      "  password      (none)\n"
       "  fill          20 bytes 0\n"
       "message 1 at offset 58\n"
       "  origin        234/567\n"
@@ -225,14 +225,15 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
   EXPECT_EQ(expected, r.listing);
 }
 
-TEST(DumpPacket, PasswordIsHiddenUnlessAskedFor) {
-  std::string packet = PacketHeader(2, "SECRET") + W(0);
-  EXPECT_TRUE(HasLine(DumpPacket(packet).listing,
-                      "  password      set, 6 bytes (hidden; --show-password shows it)"));
-  EXPECT_TRUE(HasLine(DumpPacket(packet, true).listing, "  password      \"SECRET\""));
-  EXPECT_EQ(std::string::npos, DumpPacket(packet).listing.find("SECRET"));
-  std::string odd = PacketHeader(2, std::string("\x1B[2J\xFF", 5)) + W(0);
-  EXPECT_TRUE(HasLine(DumpPacket(odd, true).listing, "  password      \"^[[2J\\xFF\""));
+// No password is ever shown, whatever bytes it holds.
+TEST(DumpPacket, PasswordIsNeverShown) {
+  const std::string passwords[] = {"SECRET", "12345678", std::string("\x1B[2J\xFF", 5)};
+  for (const std::string& password : passwords) {
+    std::string listing = DumpPacket(PacketHeader(2, password) + W(0)).listing;
+    EXPECT_TRUE(HasLine(listing, "  password      ********")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(password)) << listing;
+  }
+  EXPECT_TRUE(HasLine(DumpPacket(PacketHeader() + W(0)).listing, "  password      (none)"));
 }
 
 TEST(DumpPacket, EmptyPacketHasNoMessages) {
