@@ -21,8 +21,9 @@ bool SameNodeAs(const FidoAddress& a, const FidoAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node;
 }
 
-// Whether `d` is the node of one of the board's addresses, or a point of it.
-bool OwnNode(const FidoAddress& d, const Settings& s) {
+}  // namespace
+
+bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
   auto own = [&](const std::string& text) {
     if (text.empty() || InStr(text, ":") == 0) return false;
     FidoAddress a;
@@ -39,6 +40,8 @@ bool OwnNode(const FidoAddress& d, const Settings& s) {
   }
   return false;
 }
+
+namespace {
 
 FidoAddress ParsedAddress(const std::string& text) {
   FidoAddress a;
@@ -61,7 +64,7 @@ void RouteStep(Outgoing& m, const Settings& s) {
   m.packetPlus = s.links.typePlus;
   const Route* route = nullptr;
   // With stored messages the tosser routes.
-  if (!s.storedMessages() && !OwnNode(m.destination, s)) {
+  if (!s.storedMessages() && !BoardsOwnNode(m.destination, s)) {
     route = MatchingRoute(s.links, AsLink(m.destination));
   }
   if (route != nullptr && !SameNode(route->via, AsLink(m.destination))) {

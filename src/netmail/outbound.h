@@ -23,6 +23,9 @@ namespace pel {
 // fail as the AKA matching does (kIllegalArgument).
 void RouteStep(Outgoing& m, const Settings& settings);
 
+// Whether `d` is the node of ADDRESS or of an AKA, or a point of it.
+bool BoardsOwnNode(const FidoAddress& d, const Settings& settings);
+
 // The two ends of the packet that carries `m`: routed, the board's address
 // in the via node's zone and the via node; otherwise the message's origin
 // and its destination's node -- or the point itself, when it is a point of

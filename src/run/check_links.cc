@@ -36,7 +36,12 @@ std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings&
       parts.push_back("via " + m.viaText + " (ROUTE" + std::to_string(m.routeNumber) + " " +
                       pattern + "), packet from " + m.packetOriginText);
     } else if (!links.routes.empty()) {
-      parts.push_back("no route applies");
+      LinkAddress d{m.destination.zone, m.destination.net, m.destination.node, m.destination.point};
+      const Route* r = MatchingRoute(links, d);
+      parts.push_back(BoardsOwnNode(m.destination, s) ? "not routed: the board's own node"
+                      : r == nullptr                   ? "not routed: no route matches"
+                                                       : "not routed: the via node of ROUTE" +
+                                                             std::to_string(r->number) + " itself");
     }
     if (links.typePlus) parts.push_back("a new packet gets a type 2+ header");
     if (!links.passwords.empty()) {
