@@ -111,7 +111,8 @@ std::string PasswordProblem(std::string_view value, PacketPassword* out) {
   if (words.size() > 2) return "holds more than an address and a password (a password has no blanks)";
   PacketPassword p;
   if (!ParseLinkAddress(words[0], true, p.node)) {
-    return "the address \"" + VisibleAscii(words[0]) + "\" is not written as zone:net/node[.point]";
+    // Not quoted: a password written first must not show.
+    return "the first word is no address written as zone:net/node[.point]";
   }
   // Never the password itself in the words: only its length and its fault.
   const std::string& password = words[1];
@@ -153,7 +154,7 @@ std::string TzutcProblem(std::string_view value) {
 }
 
 [[noreturn]] void RaiseBadValue(std::string_view key, const std::string& problem) {
-  Raise(kIllegalArgument, "PELIDOR.CFG: " + std::string(key) + " " + problem);
+  Raise(kIllegalArgument, "PELIDOR.CFG: " + std::string(key) + ": " + problem);
 }
 
 }  // namespace
