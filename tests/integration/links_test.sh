@@ -9,8 +9,10 @@
 # nodes otherwise); with a wrong password it refuses the packet. A packet to
 # one of the board's own points is refused by crashmail at the point with
 # CHECKPKTDEST when its header is type 2 (which cannot name a point) and
-# accepted with PKTTYPE 2+. No password shows in --check, the log or
-# pelidor-dump.
+# accepted with PKTTYPE 2+. A board that is itself a point routes through
+# its boss with a 2+ header whose origin follows FSC-0048 (net 0xFFFF, the
+# real net beside it), and crashmail at the boss finds the point and its
+# password. No password shows in --check, the log or pelidor-dump.
 #
 # Usage: links_test.sh <pelidor binary> [<msgform binary>]
 # pelidor-dump is taken from the directory of the pelidor binary.
@@ -306,5 +308,40 @@ toss "$U" "$B2/outbound/00ea0001.out"
 check "crashmail on the uplink tosses the 2+ packet as well" \
   eval '[ -z "$(ls -A "$U/inbound")" ] && [ -z "$(ls -A "$U/bad")" ] && [ "$(ls "$U/netmail" | wc -l)" -ge 1 ]' \
   || tail -5 "$U/crashmail.log"
+
+# ------------------------------------------------ a board that is a point
+echo "== a board that is a point, through its boss node, with a 2+ header"
+# FSC-0048: the header's origin net is 0xFFFF and the real net lies beside
+# it; crashmail at the boss must find the point, its password and itself.
+C=$T/c
+mkdir -p "$C/board" "$C/netmail" "$C/outbound" || die "cannot lay out $C"
+printf '%s\r\n' \
+  "MSGBASE $C/board/MESSAGES" "EXPLETIVE Rats!" "NETMAIL $C/netmail" "FLAVOR OUT" \
+  "OUTBOUND $C/outbound" "ADDRESS 1:234/567.3" "AKA1 1:234/567.3" \
+  "ROUTE1 * 1:234/567" "PKTPWD1 1:234/567 $PASSWORD" "PKTTYPE 2+" >"$C/board/PELIDOR.CFG"
+python3 "$TOOLS" msgbase "$C/board/MESSAGES" \
+  'POINT USER|ANN OTHER|from the point|TO: 1:100/5|Marker 7: from a point, through its boss.' \
+  'POINT USER|BOSS SYSOP|to the boss|TO: 1:234/567|Marker 8: from a point to its boss.' \
+  || die "cannot write the message file"
+run_pelidor "$C"
+rc=$?
+check "the point board exits 0 and writes one packet, for its boss" \
+  eval '[ "$rc" -eq 0 ] && [ "$(files_under "$C" outbound)" = "outbound/00ea0237.out" ]'
+U=$T/boss
+crashmail_system "$U" 1:234/567 \
+  "AKA 1:234/567" \
+  "NODE 1:234/567.3 \"\" \"$PASSWORD\"" \
+  "NETMAIL \"NETMAIL\" 1:234/567 MSG \"$U/netmail\"" \
+  "ROUTE \"*:*/*.*\" \"*:*/*.*\" 1:234/567"
+toss "$U" "$C/outbound/00ea0237.out"
+python3 "$TOOLS" records "$U"/netmail/*.msg $(find "$U/outbound"* -type f -name '*.[oOcChH]ut' | LC_ALL=C sort) \
+  >"$U/records" 2>&1
+check "crashmail at the boss takes the point's packet, password and all" \
+  eval '[ -z "$(ls -A "$U/inbound")" ] && [ -z "$(ls -A "$U/bad")" ] && ! grep -q "^!" "$U/crashmail.log"' \
+  || grep "^!" "$U/crashmail.log"
+check "the message from the point goes on to 1:100/5" \
+  arrived "Marker 7: from a point, through its boss." 1:100/5.0 "packet to 1:100/5.0"
+check "the message to the boss is imported there" \
+  arrived "Marker 8: from a point to its boss." 1:234/567.0 netmail
 
 finish
