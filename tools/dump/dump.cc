@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "config/links.h"
+#include "address/fido_address.h"
 #include "msgbase/records.h"
+#include "netmail/outbound.h"
 #include "netmail/layout.h"
 #include "text/bytes.h"
 #include "text/failure.h"
@@ -150,6 +152,33 @@ std::string BytesInHex(std::string_view bytes) {
   return out;
 }
 
+// Where a run puts a packet between these two addresses in the outbound
+// tree, as the writer names it; "?" when the header does not hold them.
+std::string OutboundPlaceText(const std::string& origin, const std::string& destination,
+                              bool plus) {
+  FidoAddress o, d;
+  try {
+    ParseAddress(origin, o);
+    ParseAddress(destination, d);
+  } catch (const Failure&) {
+    return "?";
+  }
+  if (origin.find('?') != std::string::npos || destination.find('?') != std::string::npos) {
+    return "?";
+  }
+  // The own zone taken as the destination's: the zone directory is told
+  // in words, since it depends on the board.
+  OutboundNames n = OutboundNamesFor(o, d, d.zone, "*");
+  std::string place = n.baseName + ".*";
+  if (n.pointDirectory) {
+    place = n.nodeText + kPointDirectoryEnding + "/" + place;
+  } else if (!plus && o.node == d.node && o.net == d.net && o.zone == d.zone) {
+    // A type-2 header cannot name the point it is for.
+    place += ", or " + n.nodeText + kPointDirectoryEnding + "/0000pppp.* for one of its points";
+  }
+  return place + " in OUTBOUND (OUTBOUND." + n.zoneText + " on a board of another zone)";
+}
+
 // The header as its rows give it; "?" for a field the file does not hold.
 // The password is never shown: "********", or "(none)".
 void PacketHeaderLines(std::string& out, std::string_view bytes) {
@@ -166,9 +195,12 @@ void PacketHeaderLines(std::string& out, std::string_view bytes) {
     return a;
   };
   out += std::string(v.plus ? "packet header, type 2+" : "packet header") + " (offset 0, 58 bytes)\n";
-  Line(out, "origin", address(V::kOrigZone, V::kOrigNet, V::kOrigNode, V::kOrigPoint, true));
-  Line(out, "destination",
-       address(V::kDestZone, V::kDestNet, V::kDestNode, V::kDestPoint, false));
+  const std::string origin = address(V::kOrigZone, V::kOrigNet, V::kOrigNode, V::kOrigPoint, true);
+  const std::string destination =
+      address(V::kDestZone, V::kDestNet, V::kDestNode, V::kDestPoint, false);
+  Line(out, "origin", origin);
+  Line(out, "destination", destination);
+  Line(out, "outbound", OutboundPlaceText(origin, destination, v.plus));
   std::string date = "?";
   if (has(V::kSecond)) {
     unsigned long month = static_cast<unsigned long>(v[V::kMonth]);
