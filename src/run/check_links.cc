@@ -48,6 +48,8 @@ std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings&
       parts.push_back("packet password " + MaskedPassword(m.packetPassword));
     }
     if (!parts.empty()) clauses.push_back(Joined(parts, ", "));
+  } else if (!links.routes.empty()) {
+    clauses.push_back("not routed: with FLAVOR MSG the tosser routes");
   }
   if (!links.chrs.empty()) {
     clauses.push_back(HoldsHighBytes(m, h, s.sysopName)
