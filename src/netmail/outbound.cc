@@ -21,6 +21,12 @@ bool SameNodeAs(const FidoAddress& a, const FidoAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node;
 }
 
+FidoAddress ParsedAddress(const std::string& text) {
+  FidoAddress a;
+  ParseAddress(text, a);
+  return a;
+}
+
 }  // namespace
 
 bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
@@ -40,16 +46,6 @@ bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
   }
   return false;
 }
-
-namespace {
-
-FidoAddress ParsedAddress(const std::string& text) {
-  FidoAddress a;
-  ParseAddress(text, a);
-  return a;
-}
-
-}  // namespace
 
 bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
   return o.netHi + o.netLo + o.nodeHi + o.nodeLo == d.netHi + d.netLo + d.nodeHi + d.nodeLo &&
