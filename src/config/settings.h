@@ -1,4 +1,4 @@
-// The settings of a run: the nineteen keys of PELIDOR.CFG, read once at
+// The settings of a run: the keys of PELIDOR.CFG, read once at
 // start-up and never changed afterwards.
 //
 // Adding a key: a member here, its row in kConfigKeys (settings.cc), the
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/links.h"
 
 namespace pel {
 
@@ -24,6 +25,13 @@ struct Settings {
   std::string outboundDir;      // OUTBOUND
   std::array<std::string, 9> akas;  // AKA1..AKA9
   bool intl = false;            // INTL 1
+  // The links, as written (parsed into `links` by ReadLinkSettings).
+  std::array<std::string, 9> routes;           // ROUTE1..ROUTE9
+  std::array<std::string, 9> packetPasswords;  // PKTPWD1..PKTPWD9
+  std::string packetType;                      // PKTTYPE
+  std::string charset;                         // CHRS
+  std::string tzutc;                           // TZUTC
+  LinkSettings links;
 
   bool storedMessages() const;
 };

@@ -1,10 +1,12 @@
 #include "netmail/assembly.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 
 #include "address/names.h"
 #include "address/routing.h"
+#include "platform/clock.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -96,13 +98,41 @@ void PointTruncationStep(Outgoing& m) {
 void KludgeStep(Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  if (d.zone != o.zone || m.intl) {
+  // A routed message passes through another node, which needs the zones.
+  if (d.zone != o.zone || m.intl || m.routed) {
     m.kludgeLines += "\x01INTL " + m.destinationNoPoint + " " + m.originNoPoint + "\r";
   }
   m.kludgeLines += "\x01MSGID: " + m.originText + " " + SerialText(m.serial) + "\r";
   if (o.point > 0) m.kludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
   if (d.point > 0) m.kludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
+  if (!m.chrs.empty() && m.highBytes) m.kludgeLines += "\x01" "CHRS: " + m.chrs + "\r";
+  if (m.tzutc) {
+    // The offset in force at the message's own date and time.
+    int yy = NumberValue16(m.yearText);
+    int minutes = LocalUtcOffsetMinutes(yy < 70 ? 2000 + yy : 1900 + yy, NumberValue16(m.monthText),
+                                        NumberValue16(m.dayText), NumberValue16(m.hourText),
+                                        NumberValue16(m.minuteText), NumberValue16(m.secondText));
+    m.kludgeLines += "\x01TZUTC: " + TzutcText(minutes) + "\r";
+  }
   m.body = m.kludgeLines + m.body + kTearLine;
+}
+
+bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
+  auto high = [](std::string_view text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 128) return true;
+    }
+    return false;
+  };
+  return high(m.body) || high(SenderName(h.FromName, sysopName)) || high(h.ToName) ||
+         high(h.Subject);
+}
+
+std::string TzutcText(int minutesEast) {
+  int a = minutesEast < 0 ? -minutesEast : minutesEast;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02d%02d", minutesEast < 0 ? "-" : "", a / 60 % 100, a % 60);
+  return text;
 }
 
 void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {

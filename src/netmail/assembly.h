@@ -29,6 +29,21 @@ struct Outgoing {
   std::string toName, fromName, subject;
   uint32_t serial = 0;  // the MSGID serial of this message
   bool intl = false;    // INTL line on every message, not only across zones
+
+  // The packet that carries the message, set for every message by the
+  // route step (netmail/outbound.h). Unrouted, it is the destination's own.
+  bool routed = false;           // through the packet of another node
+  int routeNumber = 0;           // n of the ROUTEn that decided
+  std::string viaText;           // that node, "2:5020/1"
+  FidoAddress via;
+  std::string packetOriginText;  // the board's address in the via node's zone
+  FidoAddress packetOrigin;
+  std::string packetPassword;    // for a packet created for this message
+  bool packetPlus = false;       // a type 2+ header for such a packet
+
+  std::string chrs;        // "CP437 2": a CHRS line when the message holds 8-bit bytes
+  bool highBytes = false;  // text, names or subject hold a byte of 128 or more
+  bool tzutc = false;      // a TZUTC line with the offset at the message's date
 };
 
 // The seconds from 1970-01-01 00:00:00 to a local date (MM-DD-YYYY) and
@@ -51,8 +66,17 @@ std::string MonthName(std::string_view monthText);
 void AttributeStep(Outgoing& m, const HeaderRecord& h);
 void DateFieldsStep(Outgoing& m, const HeaderRecord& h);
 void PointTruncationStep(Outgoing& m);
-// Kludge lines in their order, then the text, then the tear line.
+// Kludge lines in their order (INTL, MSGID, FMPT, TOPT, CHRS, TZUTC), then
+// the text, then the tear line.
 void KludgeStep(Outgoing& m);
+
+// Whether the message's text, names or subject hold a byte of 128 or more;
+// the sender as written (the system operator's name for SYSOP) counts.
+bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName);
+
+// "-0500", "0100", "0000": the offset from UTC, in minutes east, as the
+// TZUTC kludge writes it.
+std::string TzutcText(int minutesEast);
 
 // The 20-byte date and time text: "DD Mon YY  HH:MM:SS" and byte 0.
 std::string DateTimeText(const Outgoing& m);

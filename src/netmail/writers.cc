@@ -186,33 +186,7 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   return out;
 }
 
-std::string BuildPacketHeader(const Outgoing& m) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  const LayoutField* f = kPacketHeaderLayout;
-  // Two-digit years below 70 belong to the 2000s.
-  int yy = NumberValue16(m.yearText);
-  std::string out;
-  PutWordField(out, 0, f[kPktOrigNode], o.node);
-  PutWordField(out, 0, f[kPktDestNode], d.node);
-  PutWordField(out, 0, f[kPktYear], yy < 70 ? 2000 + yy : 1900 + yy);
-  PutWordField(out, 0, f[kPktMonth], NumberValue16(m.monthText) - 1);
-  PutWordField(out, 0, f[kPktDay], NumberValue16(m.dayText));
-  PutWordField(out, 0, f[kPktHour], NumberValue16(m.hourText));
-  PutWordField(out, 0, f[kPktMinute], NumberValue16(m.minuteText));
-  PutWordField(out, 0, f[kPktSecond], NumberValue16(m.secondText));
-  PutWordField(out, 0, f[kPktBaud], 0);
-  PutWordField(out, 0, f[kPktType], 2);
-  PutWordField(out, 0, f[kPktOrigNet], o.net);
-  PutWordField(out, 0, f[kPktDestNet], d.net);
-  PutField(out, 0, f[kPktProduct], std::string(1, '\xD2'));
-  PutField(out, 0, f[kPktSerial], std::string(1, '\0'));
-  PutField(out, 0, f[kPktPassword], std::string(8, '\0'));
-  PutWordField(out, 0, f[kPktOrigZone], o.zone);
-  PutWordField(out, 0, f[kPktDestZone], d.zone);
-  PutField(out, 0, f[kPktFill], std::string(20, '\0'));
-  return out;
-}
+std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
 
 std::string BuildPackedMessage(const Outgoing& m) {
   const FidoAddress& o = m.origin;
@@ -234,22 +208,6 @@ std::string BuildPackedMessage(const Outgoing& m) {
   return out;
 }
 
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  OutboundNames n;
-  n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
-  while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
-  n.otherZone = d.zone != ownZone;
-  n.nodeText = LowerAscii(d.netHi + d.netLo + d.nodeHi + d.nodeLo);
-  n.pointDirectory =
-      LowerAscii(o.netHi + o.netLo + o.nodeHi + o.nodeLo) == n.nodeText && d.point > 0;
-  n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
-  n.busyFlag = n.baseName + ".bsy";
-  n.packet = n.baseName + "." + LowerAscii(flavor);
-  return n;
-}
-
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
   return "  From:  " + m.fromName + " @ " + m.originText + " To:  " + toName + " @ " +
@@ -257,8 +215,10 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
-  return "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText + " To:  " +
-         toName + " @ " + m.destinationText;
+  std::string line = "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText +
+                     " To:  " + toName + " @ " + m.destinationText;
+  if (m.routed) line += " via " + m.viaText;
+  return line;
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
@@ -341,9 +301,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   std::string dir = outbound;
   bool exists = true;
   try {
-    if (names.otherZone) dir = DestinationDirectory(hold, dir + "." + names.zoneText, exists);
+    if (names.otherZone) dir = DestinationDirectory(hold, ZoneDirectoryName(dir, names.zoneText), exists);
     if (names.pointDirectory) {
-      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + ".pnt"), exists);
+      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists);
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
@@ -481,7 +441,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
         if (e.isDirectory || e.name.size() < 4 ||
-            !EqualsNoCase(e.name.substr(e.name.size() - 4), ".bsy")) {
+            !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
           continue;
         }
         std::string flag = PathIn(dir, e.name);
@@ -510,8 +470,9 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   try {
     for (const DirEntry& e : ListDirectory(parent)) {
       if (!e.isDirectory) continue;
-      if (e.name == base || (e.name.size() > base.size() + 1 &&
-                             EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
+      const std::string zonePrefix = ZoneDirectoryName(base, "");
+      if (e.name == base || (e.name.size() > zonePrefix.size() &&
+                             EqualsNoCase(e.name.substr(0, zonePrefix.size()), zonePrefix))) {
         trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
@@ -524,7 +485,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
         if (e.isDirectory && e.name.size() > 4 &&
-            EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
+            EqualsNoCase(e.name.substr(e.name.size() - 4), kPointDirectoryEnding)) {
           sweep(PathIn(tree, e.name));
           sweepFlags(PathIn(tree, e.name));
         }

@@ -16,14 +16,15 @@
 #include "config/settings.h"
 #include "netmail/assembly.h"
 #include "netmail/numbering.h"
+#include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 
 namespace pel {
 
-// The bytes of a stored message, of a packet header and of a packed
-// message. A byte 0 inside a name, the subject or the body is written as a
+// The bytes of a stored message, of a packet header (for the packet that
+// carries the message, see netmail/outbound.h) and of a packed message. A byte 0 inside a name, the subject or the body is written as a
 // blank, so no field can be ended early.
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
 std::string BuildPacketHeader(const Outgoing& m);
@@ -32,19 +33,6 @@ std::string BuildPackedMessage(const Outgoing& m);
 // Attribute word of a stored message: private, kill/sent when configured,
 // and local always.
 int StoredAttributeWord(int attribute, bool killSent);
-
-// Names in the outbound tree, in lower case as the mailer builds them
-// (existing entries are found in any letter case).
-struct OutboundNames {
-  std::string zoneText;       // "002", "1000"
-  bool otherZone = false;     // the packet lies in <outbound>.<zoneText>
-  bool pointDirectory = false;  // ... and in <node>.pnt below that
-  std::string nodeText;       // eight hex digits
-  std::string baseName;       // node text, or "0000" and the point
-  std::string busyFlag;       // base name + ".bsy"
-  std::string packet;         // base name + "." + flavour
-};
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor);
 
 // A node whose busy flag this run holds, and its checked packet. A run
 // keeps each until it ends, so the mailer never takes a packet in the

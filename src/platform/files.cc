@@ -428,6 +428,16 @@ int OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
   return fd;
 }
 
+std::string ReadFileStart(const std::string& nativePath, size_t n) {
+  int fd = open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string bytes(n, '\0');
+  ssize_t got = pread(fd, &bytes[0], n, 0);
+  close(fd);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
 void CloseHandle(int fd) {
   if (fd >= 0) close(fd);
 }

@@ -120,6 +120,9 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 // kept in the failure.
 int OpenExistingNoFollow(const std::string& nativePath, bool forWriting);
 void CloseHandle(int fd);
+// The first `n` bytes of a file (fewer when it is shorter; "" when it
+// cannot be read), without following a link or blocking.
+std::string ReadFileStart(const std::string& nativePath, size_t n);
 
 // Removes a file; raises the failure code of the OS error.
 void RemoveFile(const std::string& nativePath);

@@ -14,6 +14,9 @@
 
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
+#include "run/check_links.h"
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
@@ -213,7 +216,8 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
     switch (v.kind) {
       case PassVerdict::kExported:
         ++exported;
-        Report(report, Severity::kInfo, who + ": exported, " + v.where);
+        Report(report, Severity::kInfo,
+               who + ": exported, " + v.where + (v.links.empty() ? "" : "; " + v.links));
         break;
       case PassVerdict::kDiverted:
         ++diverted;
@@ -251,6 +255,7 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
     Report(report, Severity::kProblem,
            "a run stops before it exports anything (exit 1): " + rs.lastFailure.what);
   }
+  for (const std::string& warning : rs.warnings) Report(report, Severity::kWarning, warning);
   for (std::string line : logLines) {
     // The date and time are the clock's when the run writes them.
     if (line.size() > 25 && line.compare(20, 5, "PELI ") == 0) line = TrimBlanks(line.substr(25));
@@ -268,6 +273,8 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
     const ConfigKey& key = kConfigKeys[k];
     const std::string& value = d.keys[static_cast<size_t>(k)].value;
     if (value.empty()) continue;
+    // A malformed link key stops a run; it was reported with its value.
+    if (!LinkValueProblem(key.name, value).empty()) continue;
     if (key.number) {
       try {
         NumberValue16(value);

@@ -3,6 +3,8 @@
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
 #include "console/status.h"
 #include "netmail/serial_state.h"
 #include "notices/notices.h"
@@ -11,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "run/check_links.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
@@ -253,6 +256,16 @@ PassEnd PacketPhase(RunState& rs) {
   rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
                                                                         : "a new packet ") +
                      PacketPath(target);
+  if (rs.dryRun && target.result == PacketResult::kAppend &&
+      rs.packetsLookedAt.insert(PacketPath(target)).second) {
+    // A run never changes an existing packet's header: the node sees the
+    // password it holds, whatever the configuration says now.
+    const FidoAddress to = PacketEndsOf(rs.msg).destination;
+    LinkAddress node{to.zone, to.net, to.node, to.point};
+    std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
+                                          PasswordFor(rs.settings.links, node));
+    if (!note.empty()) rs.warnings.push_back("packet " + PacketPath(target) + ": " + note);
+  }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
     WriteLogLine(rs.held.log, PacketExportLine(rs.msg, rs.scan.header.ToName));
@@ -409,6 +422,13 @@ PassEnd RunPass(RunState& rs) {
          return "the addresses " + Shown(s.msg.originText) + " and " + Shown(s.msg.destinationText) +
                 " cannot be cut to their nodes";
        }},
+      // Whose packet carries the message: the board's address in the via
+      // node's zone is chosen as in the AKA matching, and fails as it does.
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); },
+       [](const RunState& s, const Failure&) {
+         return "the route for the TO: line " + Shown(s.msg.destinationText) +
+                " finds no board address for the via node's zone: an AKA it reads has no zone";
+       }},
       {Trap::kSerialReserve,
        [](RunState& s) {
          // A block of serials is on disk before any of them is used.
@@ -423,6 +443,9 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kKludge,
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
+         s.msg.chrs = s.settings.links.chrs;
+         s.msg.highBytes = HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+         s.msg.tzutc = s.settings.links.tzutc;
          KludgeStep(s.msg);
        },
        [](const RunState& s, const Failure& f) {
@@ -435,6 +458,9 @@ PassEnd RunPass(RunState& rs) {
     Enter(rs, step.trap);
     c = Protected(rs, [&] { Explained([&] { step.run(rs); }, [&](const Failure& f) { return step.words(rs, f); }); });
     if (c != C::kGoOn) return Ended(c);
+  }
+  if (rs.dryRun) {
+    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, !rs.settings.storedMessages());
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
@@ -519,6 +545,7 @@ int RunPelidor(RunState& rs) {
       throw;
     }
     rs.settings = ReadRunSettings(cfg);
+    rs.settings.links = ReadLinkSettings(rs.settings);
   });
   if (c != C::kGoOn) return AbortEnd(rs);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "config/settings.h"
@@ -73,6 +74,7 @@ struct PassVerdict {
   std::string number, from, to;  // as the header holds them
   std::string where;
   std::string why;
+  std::string links;  // what the link keys do to it, in words
 };
 
 struct RunState {
@@ -94,6 +96,7 @@ struct RunState {
   PassVerdict verdict;                 // of the message in hand
   std::vector<PassVerdict> verdicts;   // every message a dry run met
   std::vector<std::string> warnings;   // what deserves a look, in words
+  std::set<std::string> packetsLookedAt;  // existing packets whose header a dry run read
   WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
   uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID

@@ -22,6 +22,11 @@ std::vector<std::string> Members(const Settings& s) {
                                 s.mainAddress, s.flavor,               s.outboundDir};
   for (const std::string& aka : s.akas) v.push_back(aka);
   v.push_back(s.intl ? "1" : "0");
+  for (const std::string& route : s.routes) v.push_back(route);
+  for (const std::string& password : s.packetPasswords) v.push_back(password);
+  v.push_back(s.packetType);
+  v.push_back(s.charset);
+  v.push_back(s.tzutc);
   return v;
 }
 
