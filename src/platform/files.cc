@@ -425,6 +425,12 @@ int OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
   int fd = open(nativePath.c_str(),
                 (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
+  // A directory opens for reading; it is refused alike either way.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    RaiseOsError(EISDIR, "open", nativePath);
+  }
   return fd;
 }
 

@@ -458,4 +458,9 @@ RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) 
   return Launch(board, "", {}, false, prefix);
 }
 
+RunResult RunPelidorWithUnder(Board& board, const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix) {
+  return Launch(board, "", args, true, prefix);
+}
+
 }  // namespace e2e

@@ -208,5 +208,9 @@ using testfmt::Printable;
 // "--fsize=4096"} or {"setpriv", "--reuid=65534", ...}): the prefix runs
 // first and executes faketime and the program. Output as with RunPelidor.
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix);
+// The same with command-line arguments, stdout in `output`, stderr in
+// `errors`.
+RunResult RunPelidorWithUnder(Board& board, const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix);
 
 }  // namespace e2e
