@@ -68,6 +68,14 @@ bool FlagIsStale(const std::string& nativePath) {
   return ProcessIsGone(PidOfLine(FirstLine(nativePath)));
 }
 
+bool LockedElsewhere(int fd) {
+  if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
 bool LockWithin(int fd, int seconds, std::string_view path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {

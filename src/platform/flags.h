@@ -26,4 +26,8 @@ bool FlagIsStale(const std::string& nativePath);
 // tells the two apart). Any other OS error raises, naming `path`.
 bool LockWithin(int fd, int seconds, std::string_view path = {});
 
+// Whether another open file holds the lock LockWithin takes, right now
+// (a look only: nothing is taken).
+bool LockedElsewhere(int fd);
+
 }  // namespace pel
