@@ -60,7 +60,7 @@ check "-- -board makes the board in -board" [ -f "$T/dashdash/-board/PELIDOR.CFG
 
 run plain board
 check "a plain DIR exits 0 and gets PELIDOR.CFG and the message file" \
-  bash -c '[ "$(cat "$1.rc")" = 0 ] && [ -f "$1/board/PELIDOR.CFG" ] && [ -f "$1/board/NETMAIL.DEF" ]' \
+  bash -c '[ "$(cat "$1.rc")" = 0 ] && [ -f "$1/board/PELIDOR.CFG" ] && [ -f "$1/board/NETMAILM.DEF" ]' \
   _ "$T/plain"
 
 finish

@@ -12,6 +12,7 @@
 
 #include "msgbase/records.h"
 #include "netmail/layout.h"
+#include "run/arguments.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -632,7 +633,7 @@ namespace {
 
 const char kUsage[] =
     "usage: pelidor-dump [--packet | --msg | --msgbase] [--show-password] FILE...\n"
-    "       pelidor-dump --help\n";
+    "       pelidor-dump --help | --version\n";
 
 const char kHelp[] =
     "Shows the files Pelidor reads and writes in readable form: type-2 packets,\n"
@@ -643,14 +644,17 @@ const char kHelp[] =
     "  --msg             read every FILE as a stored message\n"
     "  --msgbase         read every FILE as an RBBS-PC message file\n"
     "  --show-password   show a packet's password instead of hiding it\n"
-    "  --help            show this text\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
     "Control bytes are shown as ^X, bytes from 128 up as \\xNN, \"\\\" as \\\\ and\n"
     "\"^\" as \\^. A damaged file is listed as far as it can be read and named\n"
     "with the byte offset where it goes wrong.\n"
     "\n"
     "Exit status: 0 every file was read cleanly; 1 a file was damaged, unreadable\n"
-    "or of no known kind; 64 a bad option.\n";
+    "or of no known kind; 64 a bad option.\n"
+    "\n"
+    "The manual: man pelidor-dump.\n";
 
 // Reads the whole file; on failure returns false with the reason.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
@@ -698,6 +702,9 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       optionsEnd = true;
     } else if (arg == "--help" || arg == "-h") {
       out << kUsage << "\n" << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      out << "pelidor-dump (" << kProgramVersion << ")\n";
       return 0;
     } else if (arg == "--show-password") {
       showPassword = true;
