@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "dump.h"
@@ -34,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pel::RecogniseKind(bytes, "00010002.out");
   pel::RecogniseKind(bytes, "");
 
-  pel::DumpReport packet = pel::DumpPacket(bytes, size % 2 == 0);
+  pel::DumpReport packet = pel::DumpPacket(bytes);
   CheckReport(packet, size);
+  // A password is never shown, whatever the header holds.
+  const std::string label = "\n  password      ";
+  size_t shown = packet.listing.find(label);
+  if (shown != std::string::npos) {
+    size_t from = shown + label.size();
+    std::string value = packet.listing.substr(from, packet.listing.find('\n', from) - from);
+    Check(value == "********" || value == "(none)" || value == "?", "a password shown");
+  }
   if (packet.damages.empty()) {
     Check(size >= 60 && bytes[size - 1] == '\0' && bytes[size - 2] == '\0',
           "clean packet without its packet end");

@@ -53,6 +53,29 @@ int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi)
 
 }  // namespace
 
+std::string AddressFaultWords(std::string_view text) {
+  const std::string shown = "\"" + VisibleAscii(text) + "\"";
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return shown + " has no zone";
+  double zone = ReadNumber(text.substr(0, colon));
+  if (!(zone >= -32768.0 && zone <= 32767.0)) {
+    return "zone " + VisibleAscii(TrimBlanks(text.substr(0, colon))) + " of " + shown +
+           " is outside -32768 to 32767";
+  }
+  Walker w{text.substr(colon + 1)};
+  static const char* const kParts[] = {"net", "node", "point"};
+  for (int part = 0; part < 3; ++part) {
+    std::string digits;
+    int ended = ReadDigits(w, digits);
+    size_t first = digits.find_first_not_of('0');
+    if (first != std::string::npos && (digits.size() - first > 5 || ReadNumber(digits) > 32767)) {
+      return std::string(kParts[part]) + " " + digits + " of " + shown + " is above 32767";
+    }
+    if (part == 1 && ended != '.') break;
+  }
+  return shown + " cannot be read as zone:net/node.point";
+}
+
 void ParseAddress(std::string_view text, FidoAddress& working) {
   Walker w{text};
   std::string zoneText;

@@ -30,4 +30,9 @@ HexBytes SplitHexBytes(int value);
 // kOverflow, leaving the fields before it set.
 void ParseAddress(std::string_view text, FidoAddress& working);
 
+// What is wrong with an address text that ParseAddress (or the zone
+// reading before it) refused, in words: `"100/200" has no zone`,
+// `net 99999 of "1:99999/1" is above 32767`.
+std::string AddressFaultWords(std::string_view text);
+
 }  // namespace pel

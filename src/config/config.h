@@ -30,7 +30,7 @@ std::string LookupConfigKey(const ConfigFile& file, std::string_view key, int le
 
 struct Settings;
 
-// The nineteen keys in the order a run looks them up, each with where its
+// The keys in the order a run looks them up, each with where its
 // value goes in the settings (defined beside them, config/settings.cc). A
 // number key's value is read with the number rule into a 16-bit integer.
 struct ConfigKey {
@@ -38,7 +38,7 @@ struct ConfigKey {
   bool number;
   void (*store)(Settings& settings, const std::string& value);
 };
-constexpr int kConfigKeyCount = 19;
+constexpr int kConfigKeyCount = 40;
 extern const ConfigKey kConfigKeys[kConfigKeyCount];
 // The number of characters a run compares for the key (its own length).
 int ConfigKeyLength(const ConfigKey& key);

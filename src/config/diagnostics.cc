@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/links.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -65,6 +66,16 @@ Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone) {
     return {Severity::kInfo, name + (key.number ? ": not set (a run takes 0)" : ": not set")};
   }
   std::string where = " (" + LineWord(s.line) + (alone ? ", the key alone)" : ")");
+  if (IsLinkKey(name)) {
+    // A packet password is never shown; the same words a run stops with.
+    std::string shown = name + ": " + Quoted(ShownKeyValue(name, s.value)) + where;
+    std::string problem = LinkValueProblem(name, s.value);
+    if (!problem.empty()) {
+      return {Severity::kProblem,
+              shown + ": " + problem + "; a run stops while reading the configuration"};
+    }
+    return {Severity::kInfo, shown};
+  }
   if (!key.number) return {Severity::kInfo, name + ": " + Quoted(s.value) + where};
   int16_t number = 0;
   try {
@@ -145,7 +156,7 @@ void LineFindings(const ConfigDiagnosis& d, int line, const std::string& text, b
   if (cut.size() > n && IsWordCharacter(cut[n])) {
     out.push_back({Severity::kProblem, at + key.name + " matched only as the start of the word " +
                                            FirstWord(cut) + "; a run reads " + key.name + " as " +
-                                           Quoted(s.value)});
+                                           Quoted(ShownKeyValue(key.name, s.value))});
   }
   if (!s.value.empty()) {
     const char first = s.value[0];
@@ -155,7 +166,7 @@ void LineFindings(const ConfigDiagnosis& d, int line, const std::string& text, b
                                        : nullptr;
     if (what != nullptr) {
       out.push_back({Severity::kProblem, at + "the value of " + key.name + " begins with " + what +
-                                             ", which a run keeps: " + Quoted(s.value)});
+                                             ", which a run keeps: " + Quoted(ShownKeyValue(key.name, s.value))});
     }
   }
 }

@@ -19,6 +19,7 @@ enum class Severity {
   kInfo,     // how things stand
   kNote,     // worth knowing; a run still does what the settings say
   kProblem,  // a run will not do what the file seems to ask for
+  kWarning,  // deserves a look; the run's outcome is the same
 };
 
 struct Finding {

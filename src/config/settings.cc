@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include "text/failure.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -33,10 +34,56 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
     {"AKA8", false, [](Settings& s, const std::string& v) { s.akas[7] = v; }},
     {"AKA9", false, [](Settings& s, const std::string& v) { s.akas[8] = v; }},
     {"INTL", true, [](Settings& s, const std::string& v) { s.intl = On(v); }},
+    {"ROUTE1", false, [](Settings& s, const std::string& v) { s.routes[0] = v; }},
+    {"ROUTE2", false, [](Settings& s, const std::string& v) { s.routes[1] = v; }},
+    {"ROUTE3", false, [](Settings& s, const std::string& v) { s.routes[2] = v; }},
+    {"ROUTE4", false, [](Settings& s, const std::string& v) { s.routes[3] = v; }},
+    {"ROUTE5", false, [](Settings& s, const std::string& v) { s.routes[4] = v; }},
+    {"ROUTE6", false, [](Settings& s, const std::string& v) { s.routes[5] = v; }},
+    {"ROUTE7", false, [](Settings& s, const std::string& v) { s.routes[6] = v; }},
+    {"ROUTE8", false, [](Settings& s, const std::string& v) { s.routes[7] = v; }},
+    {"ROUTE9", false, [](Settings& s, const std::string& v) { s.routes[8] = v; }},
+    {"PKTPWD1", false, [](Settings& s, const std::string& v) { s.packetPasswords[0] = v; }},
+    {"PKTPWD2", false, [](Settings& s, const std::string& v) { s.packetPasswords[1] = v; }},
+    {"PKTPWD3", false, [](Settings& s, const std::string& v) { s.packetPasswords[2] = v; }},
+    {"PKTPWD4", false, [](Settings& s, const std::string& v) { s.packetPasswords[3] = v; }},
+    {"PKTPWD5", false, [](Settings& s, const std::string& v) { s.packetPasswords[4] = v; }},
+    {"PKTPWD6", false, [](Settings& s, const std::string& v) { s.packetPasswords[5] = v; }},
+    {"PKTPWD7", false, [](Settings& s, const std::string& v) { s.packetPasswords[6] = v; }},
+    {"PKTPWD8", false, [](Settings& s, const std::string& v) { s.packetPasswords[7] = v; }},
+    {"PKTPWD9", false, [](Settings& s, const std::string& v) { s.packetPasswords[8] = v; }},
+    {"PKTTYPE", false, [](Settings& s, const std::string& v) { s.packetType = v; }},
+    {"CHRS", false, [](Settings& s, const std::string& v) { s.charset = v; }},
+    {"TZUTC", false, [](Settings& s, const std::string& v) { s.tzutc = v; }},
 };
 
 int ConfigKeyLength(const ConfigKey& key) {
   return static_cast<int>(std::char_traits<char>::length(key.name));
+}
+
+bool Settings::storedMessages() const { return EqualsNoCase(flavor, "MSG"); }
+
+bool KnownFlavor(const std::string& value) {
+  for (const char* f : {"MSG", "OUT", "CUT", "HUT", "DUT", "IUT"}) {
+    if (EqualsNoCase(value, f)) return true;
+  }
+  return false;
+}
+
+std::string FlavorProblem(const std::string& value) {
+  if (KnownFlavor(value)) return std::string();
+  const char* works =
+      ": set MSG for stored messages, or OUT, CUT, HUT, DUT or IUT (normal, crash, hold, "
+      "direct, immediate) for packets";
+  if (value.empty()) return std::string("FLAVOR is not set in PELIDOR.CFG") + works;
+  return "FLAVOR \"" + VisibleAscii(value) + "\" is not a flavour a mailer sends" + works;
+}
+
+Settings ReadRunSettings(const ConfigFile& cfg) {
+  Settings s = ReadSettings(cfg);
+  std::string problem = FlavorProblem(s.flavor);
+  if (!problem.empty()) Raise(kIllegalArgument, problem);
+  return s;
 }
 
 Settings ReadSettings(const ConfigFile& cfg) {

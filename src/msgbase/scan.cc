@@ -1,5 +1,8 @@
 #include "msgbase/scan.h"
 
+#include <cmath>
+
+#include "platform/paths.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -9,16 +12,80 @@ namespace {
 constexpr size_t kMaxText = 32767;
 }  // namespace
 
-bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos) {
-  if (path.empty()) Raise(kPathFileAccess, "no message file is configured (MSGBASE is not set)");
-  OpenRecordFile(file, path);
-  CheckpointRecord c = DecodeCheckpoint(ReadRecord(file, 1));
-  int16_t first = ToInt16(c.FirstHeaderRecord);
-  int16_t end = ToInt16(c.EndRecord);
-  int16_t nodes = ToInt16(c.NodeCount);
-  pos.currentRecord = first;
-  pos.endRecord = end;
-  return nodes > 1;
+namespace {
+std::string CheckpointFieldText(const std::string& record, const CheckpointField& f) {
+  return VisibleAscii(TrimBlanks(record.substr(static_cast<size_t>(f.position - 1),
+                                               static_cast<size_t>(f.width))));
+}
+}  // namespace
+
+bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos, bool readOnly) {
+  if (path.empty()) {
+    Raise(kPathFileAccess, "MSGBASE is not set in PELIDOR.CFG in " + CurrentDirectory() +
+                               ": no message file to read");
+  }
+  if (readOnly) {
+    OpenRecordFileForReading(file, path);
+  } else {
+    OpenRecordFile(file, path);
+  }
+  size_t present = 0;
+  std::string record = ReadRecord(file, 1, &present);
+  CheckpointRecord c = DecodeCheckpoint(record);
+  // Record 1 is the checkpoint, so the first header lies at 2 or later; the
+  // end record lies within the 32767 records a file can have, or just past
+  // them when the file is full.
+  bool sound = present == kRecordSize && c.FirstHeaderRecord >= 2 &&
+               c.FirstHeaderRecord <= 32767 && c.EndRecord >= -32768 && c.EndRecord <= kFullFileEnd &&
+               c.NodeCount >= -32768 && c.NodeCount <= 32767;
+  if (!sound) {
+    std::string says = present == 0 ? "it is empty"
+                       : present < kRecordSize
+                           ? "it is shorter than one record (" + std::to_string(present) + " bytes)"
+                           : "its checkpoint record says first header record \"" +
+                                 CheckpointFieldText(record, kFirstHeaderRecordField) +
+                                 "\" and end record \"" +
+                                 CheckpointFieldText(record, kEndRecordField) + "\"";
+    Raise(kBadRecordNumber, file.path + " is not an RBBS-PC message file: " + says);
+  }
+  pos.currentRecord = ToInt16(c.FirstHeaderRecord);
+  pos.endRecord = static_cast<int32_t>(std::lround(c.EndRecord));
+  return ToInt16(c.NodeCount) > 1;
+}
+
+std::string HeaderFaultWords(const ScanPosition& pos, int code) {
+  const std::string at = "the header at record " + std::to_string(pos.currentRecord);
+  const HeaderRecord& h = pos.header;
+  if (code == kBadRecordNumber && pos.currentRecord < pos.searchFloor) {
+    return "the chain of headers leads back to record " + std::to_string(pos.currentRecord) +
+           ", before record " + std::to_string(pos.searchFloor) + " already passed";
+  }
+  std::string count = "\"" + VisibleAscii(TrimBlanks(h.BlockCountText)) + "\"";
+  if (code == kOverflow) {
+    return at + " (message " + VisibleAscii(TrimBlanks(h.MsgNumber)) + ") counts " + count +
+           " records, which leads past the last record a message file can have";
+  }
+  return at + " (message " + VisibleAscii(TrimBlanks(h.MsgNumber)) + ") counts " + count +
+         " records; the chain of headers is broken there";
+}
+
+std::string TextFaultWords(const ScanPosition& pos, int code) {
+  const HeaderRecord& h = pos.header;
+  const std::string which = "message " + VisibleAscii(TrimBlanks(h.MsgNumber)) + " (record " +
+                            std::to_string(pos.foundHeaderRecord) + ")";
+  switch (code) {
+    case kBadRecordNumber:
+      return which + " counts \"" + VisibleAscii(TrimBlanks(h.BlockCountText)) +
+             "\" records: a message needs its header and at least one text record";
+    case kIllegalArgument:
+      return "the first text record of " + which + " holds no line end";
+    case kOutOfStringSpace:
+      return "the text of " + which + " is longer than 32767 bytes";
+    case kOverflow:
+      return "the text of " + which + " runs past the last record a message file can have";
+    default:
+      return "the text of " + which + " cannot be read";
+  }
 }
 
 bool SearchStep(const RecordFile& file, ScanPosition& pos) {
@@ -30,12 +97,15 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
     int16_t blocks = BlockCountOf(h);
     long next = static_cast<long>(pos.currentRecord) + blocks;
     pos.recordsLeft = blocks;
-    if (next >= -32768 && next <= 32767) pos.nextHeaderRecord = static_cast<int16_t>(next);
+    // A message may end at the file's last record, when the end record
+    // says the file is full.
+    const bool fits = next >= -32768 && (next <= 32767 || (next == kFullFileEnd && pos.endRecord == kFullFileEnd));
+    if (fits) pos.nextHeaderRecord = static_cast<int32_t>(next);
     unsigned char flag = HeaderFlagOf(h);
     if (flag == kHeaderMessage && ExportMarkOf(h) == kUnsentMark) {
       // The no-new-mail test: a blank time or an empty message ends the run.
       if (h.MsgTime[0] == ' ' || blocks == 0) return false;
-      pos.nextHeaderRecord = ToInt16(static_cast<double>(next));
+      if (!fits) Raise(kOverflow);
       pos.foundHeaderRecord = pos.currentRecord;
       pos.headerFound = true;
       return true;
@@ -44,7 +114,9 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
     // message.
     if (flag == ' ' || flag == 0) return false;
     if (blocks <= 0) Raise(kBadRecordNumber);
-    pos.currentRecord = ToInt16(static_cast<double>(next));
+    if (next == kFullFileEnd && pos.endRecord == kFullFileEnd) return false;
+    if (!fits || next > 32767) Raise(kOverflow);
+    pos.currentRecord = static_cast<int32_t>(next);
   }
 }
 
@@ -75,6 +147,7 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   std::string record = ReadRecord(file, firstText, &present);
   if (present == 0 || OnlyZeroBytes(record)) {
     text.incomplete = true;
+    text.pastEnd = present == 0;
     return text;
   }
   pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);

@@ -11,11 +11,15 @@
 namespace pel {
 
 // Where the run stands in the message file.
+// Record numbers run from 1 to 32767; the end record and the record after
+// the last message may be 32768 when the file is filled to its last record.
+constexpr int32_t kFullFileEnd = 32768;
+
 struct ScanPosition {
-  int16_t currentRecord = 0;
-  int16_t endRecord = 0;         // the checkpoint's end record
+  int32_t currentRecord = 0;
+  int32_t endRecord = 0;         // the checkpoint's end record
   int16_t recordsLeft = 0;       // records of the current message still to read
-  int16_t nextHeaderRecord = 0;  // where the message after this one starts
+  int32_t nextHeaderRecord = 0;  // where the message after this one starts
   HeaderRecord header;           // the header read last
   bool headerFound = false;      // the search found a message in this pass
   int16_t foundHeaderRecord = 0;  // its record number
@@ -24,8 +28,16 @@ struct ScanPosition {
 
 // Opens the message file named by MSGBASE (it must exist: a run never
 // creates it) and reads the checkpoint into `pos`. Returns true when the
-// board runs more than one task on the file.
-bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos);
+// board runs more than one task on the file. A checkpoint that no RBBS-PC
+// message file can hold raises in words naming the file. `readOnly` opens
+// it for reading only (a dry run).
+bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos,
+                    bool readOnly = false);
+
+// Why the search or the extraction refused the message in hand, in words
+// (the failure's code and where `pos` stands say which case it was).
+std::string HeaderFaultWords(const ScanPosition& pos, int code);
+std::string TextFaultWords(const ScanPosition& pos, int code);
 
 // Walks the headers from currentRecord by their BlockCount. Returns true at
 // an unsent message that passes the no-new-mail test (currentRecord is then
@@ -42,6 +54,7 @@ struct MessageText {
   std::string body;
   int controlA = 0;         // how many control-A bytes were blanked
   bool incomplete = false;  // the board is still writing it: leave it be
+  bool pastEnd = false;     // ... because its first text record lies past the end
 };
 
 // Joins the message's text records. A first text record that lies past the

@@ -1,10 +1,12 @@
 #include "netmail/assembly.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 
 #include "address/names.h"
 #include "address/routing.h"
+#include "platform/clock.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -19,19 +21,31 @@ long long Field(std::string_view text, size_t pos, size_t len) {
 
 }  // namespace
 
-uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
-  // Years from 1970 by the year within its century: 70 to 99 are 1970 to
-  // 1999, 00 to 69 are 2000 to 2069 (d = 30 to 99).
-  long long y = Field(dateText, dateText.size() >= 2 ? dateText.size() - 2 : 0, 2);
-  long long d = y >= 70 ? y - 70 : y + 30;
-  long long leapDays = (d + 2) / 4;  // 1972, 1976, ... before the year
-  long long days = 365 * d + leapDays;
+uint32_t LocalSeconds(std::string_view dateText, std::string_view timeText) {
+  long long month = Field(dateText, 0, 2);
+  long long day = Field(dateText, 3, 2);
+  long long year = Field(dateText, 6, dateText.size() > 6 ? dateText.size() - 6 : 0);
+  if (dateText.size() <= 8) year = year >= 70 ? 1900 + year : 2000 + year;
+  // Days from 1970-01-01 to the date (the proleptic Gregorian calendar;
+  // a month out of range is carried into the year).
+  long long y = year + (month - 1 >= 0 ? (month - 1) / 12 : (month - 12) / 12);
+  long long m = ((month - 1) % 12 + 12) % 12 + 1;
+  y -= m <= 2 ? 1 : 0;
+  long long era = (y >= 0 ? y : y - 399) / 400;
+  long long yoe = y - era * 400;
+  long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long long days = era * 146097 + doe - 719468;
   long long seconds = days * 86400 + Field(timeText, 0, 2) * 3600 + Field(timeText, 3, 2) * 60 +
                       Field(timeText, 6, 2);
   long long modulus = 1LL << 32;
   seconds %= modulus;
   if (seconds < 0) seconds += modulus;
   return static_cast<uint32_t>(seconds);
+}
+
+uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
+  return LocalSeconds(dateText, timeText);
 }
 
 std::string SerialText(uint32_t serial) { return HexText(serial); }
@@ -84,13 +98,41 @@ void PointTruncationStep(Outgoing& m) {
 void KludgeStep(Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  if (d.zone != o.zone || m.intl) {
+  // A routed message passes through another node, which needs the zones.
+  if (d.zone != o.zone || m.intl || m.routed) {
     m.kludgeLines += "\x01INTL " + m.destinationNoPoint + " " + m.originNoPoint + "\r";
   }
   m.kludgeLines += "\x01MSGID: " + m.originText + " " + SerialText(m.serial) + "\r";
   if (o.point > 0) m.kludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
   if (d.point > 0) m.kludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
+  if (!m.chrs.empty() && m.highBytes) m.kludgeLines += "\x01" "CHRS: " + m.chrs + "\r";
+  if (m.tzutc) {
+    // The offset in force at the message's own date and time.
+    int yy = NumberValue16(m.yearText);
+    int minutes = LocalUtcOffsetMinutes(yy < 70 ? 2000 + yy : 1900 + yy, NumberValue16(m.monthText),
+                                        NumberValue16(m.dayText), NumberValue16(m.hourText),
+                                        NumberValue16(m.minuteText), NumberValue16(m.secondText));
+    m.kludgeLines += "\x01TZUTC: " + TzutcText(minutes) + "\r";
+  }
   m.body = m.kludgeLines + m.body + kTearLine;
+}
+
+bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
+  auto high = [](std::string_view text) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 128) return true;
+    }
+    return false;
+  };
+  return high(m.body) || high(SenderName(h.FromName, sysopName)) || high(h.ToName) ||
+         high(h.Subject);
+}
+
+std::string TzutcText(int minutesEast) {
+  int a = minutesEast < 0 ? -minutesEast : minutesEast;
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%02d%02d", minutesEast < 0 ? "-" : "", a / 60 % 100, a % 60);
+  return text;
 }
 
 void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {

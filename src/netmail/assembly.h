@@ -29,13 +29,31 @@ struct Outgoing {
   std::string toName, fromName, subject;
   uint32_t serial = 0;  // the MSGID serial of this message
   bool intl = false;    // INTL line on every message, not only across zones
+
+  // The packet that carries the message, set for every message by the
+  // route step (netmail/outbound.h). Unrouted, it is the destination's own.
+  bool routed = false;           // through the packet of another node
+  int routeNumber = 0;           // n of the ROUTEn that decided
+  std::string viaText;           // that node, "2:5020/1"
+  FidoAddress via;
+  std::string packetOriginText;  // the board's address in the via node's zone
+  FidoAddress packetOrigin;
+  std::string packetPassword;    // for a packet created for this message
+  bool packetPlus = false;       // a type 2+ header for such a packet
+
+  std::string chrs;        // "CP437 2": a CHRS line when the message holds 8-bit bytes
+  bool highBytes = false;  // text, names or subject hold a byte of 128 or more
+  bool tzutc = false;      // a TZUTC line with the offset at the message's date
 };
 
-// The serial at start-up, from the clock's year and time of day only: the
-// seconds from the start of 1970 to the start of the clock's year (its two
-// digits 70-99 as 1970-1999, 00-69 as 2000-2069) plus the time of day,
-// modulo 2^32. Month and day do not enter; the serial kept in PELIDOR.MID
-// keeps later runs from repeating an earlier run's serials.
+// The seconds from 1970-01-01 00:00:00 to a local date (MM-DD-YYYY) and
+// time (HH:MM:SS), month and day included, modulo 2^32. A year of two
+// digits counts 70-99 as 1970-1999 and 00-69 as 2000-2069.
+uint32_t LocalSeconds(std::string_view dateText, std::string_view timeText);
+
+// The serial at start-up: LocalSeconds of the clock. Month and day count,
+// so a board that runs at the same hour every day does not start every day
+// at the same serial when PELIDOR.MID is missing.
 uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 
 // The serial as it stands in a MSGID line: upper-case hexadecimal without
@@ -48,8 +66,17 @@ std::string MonthName(std::string_view monthText);
 void AttributeStep(Outgoing& m, const HeaderRecord& h);
 void DateFieldsStep(Outgoing& m, const HeaderRecord& h);
 void PointTruncationStep(Outgoing& m);
-// Kludge lines in their order, then the text, then the tear line.
+// Kludge lines in their order (INTL, MSGID, FMPT, TOPT, CHRS, TZUTC), then
+// the text, then the tear line.
 void KludgeStep(Outgoing& m);
+
+// Whether the message's text, names or subject hold a byte of 128 or more;
+// the sender as written (the system operator's name for SYSOP) counts.
+bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName);
+
+// "-0500", "0100", "0000": the offset from UTC, in minutes east, as the
+// TZUTC kludge writes it.
+std::string TzutcText(int minutesEast);
 
 // The 20-byte date and time text: "DD Mon YY  HH:MM:SS" and byte 0.
 std::string DateTimeText(const Outgoing& m);

@@ -1,5 +1,6 @@
 #include "netmail/layout.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "text/bytes.h"
@@ -15,18 +16,63 @@ const LayoutField kStoredMessageLayout[kStoredFieldCount] = {
     {"attribute", 186, 2},    {"nextReply", 188, 2},
 };
 
-const LayoutField kPacketHeaderLayout[kPacketFieldCount] = {
-    {"origNode", 0, 2},   {"destNode", 2, 2},  {"year", 4, 2},      {"month", 6, 2},
-    {"day", 8, 2},        {"hour", 10, 2},     {"minute", 12, 2},   {"second", 14, 2},
-    {"baud", 16, 2},      {"type", 18, 2},     {"origNet", 20, 2},  {"destNet", 22, 2},
-    {"product", 24, 1},   {"serial", 25, 1},   {"password", 26, 8}, {"origZone", 34, 2},
-    {"destZone", 36, 2},  {"fill", 38, 20},
-};
-
 const LayoutField kPackedMessageLayout[kPackedFieldCount] = {
     {"type", 0, 2},    {"origNode", 2, 2},   {"destNode", 4, 2}, {"origNet", 6, 2},
     {"destNet", 8, 2}, {"attribute", 10, 2}, {"cost", 12, 2},    {"dateTime", 14, 20},
 };
+
+std::string EncodePacketHeader(const PacketHeaderValues& v) {
+  std::string out;
+  out.reserve(kPacketHeaderSize);
+  for (const PacketHeaderRow& row : kPacketHeaderRows) {
+    std::string bytes;
+    if (row.plus && !v.plus) {
+      bytes.assign(row.width, '\0');
+    } else if (row.value == PacketValue::kPassword) {
+      bytes = v.password.substr(0, row.width);
+      bytes.resize(row.width, '\0');
+    } else if (row.value == PacketValue::kProductData) {
+      bytes = v.productData.substr(0, row.width);
+      bytes.resize(row.width, '\0');
+    } else if (row.width == 1) {
+      bytes.push_back(static_cast<char>(v[row.value] & 0xFF));
+    } else {
+      PutWord16LE(bytes, static_cast<int>(v[row.value] & 0xFFFF));
+    }
+    PutField(out, 0, {row.name, row.offset, row.width}, bytes);
+  }
+  return out;
+}
+
+PacketHeaderValues DecodePacketHeader(std::string_view bytes) {
+  PacketHeaderValues v;
+  v.available = std::min(bytes.size(), kPacketHeaderSize);
+  for (const PacketHeaderRow& row : kPacketHeaderRows) {
+    if (row.offset + row.width > v.available) break;
+    std::string_view field = bytes.substr(row.offset, row.width);
+    if (row.value == PacketValue::kPassword) {
+      v.password = std::string(field.substr(0, field.find('\0')));
+    } else if (row.value == PacketValue::kProductData) {
+      v.productData = std::string(field);
+    } else if (row.width == 1) {
+      v[row.value] = static_cast<unsigned char>(field[0]);
+    } else {
+      v[row.value] = static_cast<long>(GetWord16LE(field, 0)) & 0xFFFF;
+    }
+  }
+  // FSC-0039: the capability word counts only when its byte-swapped copy
+  // agrees with it.
+  long cw = v[PacketValue::kCapability];
+  long copy = v[PacketValue::kCapabilityCopy];
+  v.plus = v.available == kPacketHeaderSize && (cw & kCapabilityTypePlus) != 0 &&
+           copy == (((cw & 0xFF) << 8) | (cw >> 8));
+  return v;
+}
+
+bool RowAvailable(const PacketHeaderValues& v, PacketValue row) {
+  const PacketHeaderRow& r = PacketRow(row);
+  return r.offset + r.width <= v.available;
+}
 
 void PutField(std::string& out, size_t base, const LayoutField& f, std::string_view bytes) {
   if (out.size() != base + f.offset || bytes.size() != f.width) {

@@ -45,33 +45,107 @@ enum StoredField {
 extern const LayoutField kStoredMessageLayout[kStoredFieldCount];
 constexpr size_t kStoredHeaderSize = 190;
 
-// Packet header (type 2), 58 bytes at the start of a packet.
-//   offset width field
-//      0     2  origin node
-//      2     2  destination node
-//      4     2  year, in full
-//      6     2  month, 0 for January
-//      8     2  day
-//     10     2  hour
-//     12     2  minute
-//     14     2  second
-//     16     2  baud (0)
-//     18     2  packet type (2)
-//     20     2  origin net
-//     22     2  destination net
-//     24     1  product code (210)
-//     25     1  serial number (0)
-//     26     8  password (bytes 0)
-//     34     2  origin zone
-//     36     2  destination zone
-//     38    20  fill (bytes 0)
-enum PacketField {
-  kPktOrigNode, kPktDestNode, kPktYear, kPktMonth, kPktDay, kPktHour, kPktMinute, kPktSecond,
-  kPktBaud, kPktType, kPktOrigNet, kPktDestNet, kPktProduct, kPktSerial, kPktPassword,
-  kPktOrigZone, kPktDestZone, kPktFill, kPacketFieldCount
+// Packet header, 58 bytes at the start of a packet: type 2 (FTS-0001), or
+// type 2+ (FSC-0039, with FSC-0048's rule for an origin that is a point).
+// Each row is one field, in the order of the bytes; a field marked `plus`
+// is written only in a 2+ header and is bytes 0 in a type-2 header (where
+// the twenty bytes from offset 38 are fill). Words are 16-bit little-endian.
+enum class PacketValue {
+  kOrigNode, kDestNode, kYear, kMonth, kDay, kHour, kMinute, kSecond, kBaud, kPacketType,
+  kOrigNet, kDestNet, kProductLow, kRevisionMajor, kPassword, kOrigZone, kDestZone, kAuxNet,
+  kCapabilityCopy, kProductHigh, kRevisionMinor, kCapability, kOrigZonePlus, kDestZonePlus,
+  kOrigPoint, kDestPoint, kProductData, kCount
 };
-extern const LayoutField kPacketHeaderLayout[kPacketFieldCount];
+struct PacketHeaderRow {
+  PacketValue value;
+  const char* name;
+  size_t offset;
+  size_t width;
+  bool plus;
+  const char* meaning;
+};
+inline constexpr PacketHeaderRow kPacketHeaderRows[] = {
+    {PacketValue::kOrigNode, "origNode", 0, 2, false, "origin node"},
+    {PacketValue::kDestNode, "destNode", 2, 2, false, "destination node"},
+    {PacketValue::kYear, "year", 4, 2, false, "year, in full"},
+    {PacketValue::kMonth, "month", 6, 2, false, "month, 0 for January"},
+    {PacketValue::kDay, "day", 8, 2, false, "day"},
+    {PacketValue::kHour, "hour", 10, 2, false, "hour"},
+    {PacketValue::kMinute, "minute", 12, 2, false, "minute"},
+    {PacketValue::kSecond, "second", 14, 2, false, "second"},
+    {PacketValue::kBaud, "baud", 16, 2, false, "baud (0)"},
+    {PacketValue::kPacketType, "type", 18, 2, false, "packet type (2)"},
+    {PacketValue::kOrigNet, "origNet", 20, 2, false,
+     "origin net (2+ from a point: 0xFFFF, the net in auxNet)"},
+    {PacketValue::kDestNet, "destNet", 22, 2, false, "destination net"},
+    {PacketValue::kProductLow, "product", 24, 1, false, "product code (210), low byte"},
+    {PacketValue::kRevisionMajor, "revisionMajor", 25, 1, true,
+     "product revision, major (type 2: serial number 0)"},
+    {PacketValue::kPassword, "password", 26, 8, false, "packet password, bytes 0 after it"},
+    {PacketValue::kOrigZone, "origZone", 34, 2, false, "origin zone"},
+    {PacketValue::kDestZone, "destZone", 36, 2, false, "destination zone"},
+    {PacketValue::kAuxNet, "auxNet", 38, 2, true, "origin net when the origin is a point, else 0"},
+    {PacketValue::kCapabilityCopy, "capabilityCopy", 40, 2, true,
+     "capability word byte-swapped, its validation"},
+    {PacketValue::kProductHigh, "productHigh", 42, 1, true, "product code, high byte (0)"},
+    {PacketValue::kRevisionMinor, "revisionMinor", 43, 1, true, "product revision, minor"},
+    {PacketValue::kCapability, "capability", 44, 2, true, "capability word (1: type 2+)"},
+    {PacketValue::kOrigZonePlus, "origZone2", 46, 2, true, "origin zone again"},
+    {PacketValue::kDestZonePlus, "destZone2", 48, 2, true, "destination zone again"},
+    {PacketValue::kOrigPoint, "origPoint", 50, 2, true, "origin point"},
+    {PacketValue::kDestPoint, "destPoint", 52, 2, true, "destination point"},
+    {PacketValue::kProductData, "productData", 54, 4, true, "product data (bytes 0)"},
+};
 constexpr size_t kPacketHeaderSize = 58;
+constexpr size_t kPacketPasswordWidth = 8;
+constexpr int kProductCode = 210;
+constexpr int kCapabilityTypePlus = 0x0001;
+
+constexpr const PacketHeaderRow& PacketRow(PacketValue v) {
+  return kPacketHeaderRows[static_cast<size_t>(v)];
+}
+
+// The rows in value order, each starting where the one before ends, words
+// two bytes wide, filling exactly the header.
+constexpr bool PacketHeaderRowsSound() {
+  size_t at = 0;
+  size_t i = 0;
+  for (const PacketHeaderRow& row : kPacketHeaderRows) {
+    if (static_cast<size_t>(row.value) != i++ || row.offset != at) return false;
+    if (row.width != 1 && row.width != 2 && row.value != PacketValue::kPassword &&
+        row.value != PacketValue::kProductData) {
+      return false;
+    }
+    at += row.width;
+  }
+  return i == static_cast<size_t>(PacketValue::kCount) && at == kPacketHeaderSize &&
+         PacketRow(PacketValue::kPassword).width == kPacketPasswordWidth &&
+         PacketRow(PacketValue::kAuxNet).offset == 38;
+}
+static_assert(PacketHeaderRowsSound(), "packet header rows out of place");
+
+// The values of a header's fields, by row. Numbers are the words and bytes
+// as unsigned values; the password and the product data are bytes.
+struct PacketHeaderValues {
+  long number[static_cast<size_t>(PacketValue::kCount)] = {};
+  std::string password;     // up to 8 bytes, no byte 0
+  std::string productData;  // 4 bytes (bytes 0 when empty)
+  bool plus = false;        // write the 2+ fields; when read: the header says 2+
+  size_t available = 0;     // when read: bytes of the header the file holds
+
+  long& operator[](PacketValue v) { return number[static_cast<size_t>(v)]; }
+  long operator[](PacketValue v) const { return number[static_cast<size_t>(v)]; }
+};
+
+// The 58 bytes of a header, row by row. In a type-2 header the 2+ rows are
+// bytes 0 whatever their values.
+std::string EncodePacketHeader(const PacketHeaderValues& v);
+// The fields of the header at the start of `bytes` (as many rows as the
+// bytes hold, see `available`); `plus` is set when the capability word
+// says 2+ and its byte-swapped copy confirms it.
+PacketHeaderValues DecodePacketHeader(std::string_view bytes);
+// Whether the row's bytes lie within what was read.
+bool RowAvailable(const PacketHeaderValues& v, PacketValue row);
 
 // Packed message: 34 fixed bytes, then to, from, subject and text, each
 // written at its full length and ended by one byte 0. A packet ends with

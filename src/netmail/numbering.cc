@@ -19,7 +19,11 @@ void Forget(MessageNumbers& n, const std::string& name) {
 }  // namespace
 
 bool IsStoredMessageName(std::string_view name) {
-  return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".MSG");
+  if (name.size() < 5 || !EqualsNoCase(name.substr(name.size() - 4), ".MSG")) return false;
+  for (char c : name.substr(0, name.size() - 4)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 std::string HighestMessageName(const std::vector<std::string>& matchingNames) {

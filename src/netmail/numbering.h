@@ -11,8 +11,8 @@
 
 namespace pel {
 
-// Whether a directory entry takes part in numbering: a file whose name ends
-// in ".MSG" in any letter case.
+// Whether a directory entry takes part in numbering: a file named by plain
+// decimal digits and ".MSG" in any letter case ("12.msg", not "1e9.msg").
 bool IsStoredMessageName(std::string_view name);
 
 // The base name (name without its last four characters) of the name with

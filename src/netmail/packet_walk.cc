@@ -105,7 +105,7 @@ size_t SkipPackedMessage(WalkBytes& b, size_t at, PacketWalk& failure) {
 
 PacketWalk Walk(WalkBytes& b) {
   if (ByteAt(b, kPacketHeaderSize - 1) < 0) return Fail(b.size, "cut short in the packet header");
-  size_t typeAt = kPacketHeaderLayout[kPktType].offset;
+  size_t typeAt = PacketRow(PacketValue::kPacketType).offset;
   if (WordAt(b, typeAt) != 2) return Fail(typeAt, "not a type 2 packet");
   size_t at = kPacketHeaderSize;
   size_t messages = 0;

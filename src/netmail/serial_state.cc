@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -13,7 +14,7 @@ namespace pel {
 
 namespace {
 
-constexpr size_t kStateReadLimit = 32;  // longer than any valid line
+constexpr size_t kStateReadLimit = 96;  // longer than any valid pair of lines
 constexpr uint32_t kHalfRange = 0x80000000u;
 
 // The directory part of `path`, with its "/" ("" for a bare name).
@@ -40,11 +41,35 @@ std::string ReadStart(int fd, const std::string& path) {
   return std::string(buf, got);
 }
 
+bool ParseWaiting(const std::string& line, WaitingMessage& w) {
+  unsigned record = 0;
+  unsigned long long digest = 0;
+  unsigned long since = 0;
+  char rest = 0;
+  if (std::sscanf(line.c_str(), "waiting %5u %16llx %10lu%c", &record, &digest, &since, &rest) != 3 ||
+      record < 1 || record > 32767 || since > UINT32_MAX) {
+    return false;
+  }
+  w.present = true;
+  w.record = static_cast<int16_t>(record);
+  w.digest = digest;
+  w.since = static_cast<uint32_t>(since);
+  return true;
+}
+
 // The state a text stands for: digits of a 32-bit value, then "", "\r",
-// "\n" or "\r\n".
+// "\n" or "\r\n"; perhaps the waiting line after it.
 SerialState ParseState(std::string text) {
   SerialState s;
   s.status = SerialState::kDamaged;
+  size_t lf = text.find('\n');
+  if (lf != std::string::npos && lf + 1 < text.size()) {
+    std::string second = text.substr(lf + 1);
+    if (!second.empty() && second.back() == '\n') second.pop_back();
+    if (!second.empty() && second.back() == '\r') second.pop_back();
+    if (!ParseWaiting(second, s.waiting)) return s;
+    text.resize(lf + 1);
+  }
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
   if (text.empty() || text.size() > 10) return s;
@@ -83,13 +108,30 @@ SerialState ReadSerialState(const std::string& path) {
   return ParseState(text);
 }
 
-void WriteSerialState(const std::string& path, uint32_t next) {
+uint64_t HeaderDigest(const std::string& recordBytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : recordBytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessage& waiting) {
   const std::string dir = DirectoryOf(path);
   const std::string temp = dir + kSerialStateTemp;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ENOENT) RaiseDirectoryMissing("create", path);
   if (fd < 0) RaiseOsError(errno, "create", path);
-  int err = WriteText(fd, std::to_string(next) + "\r\n");
+  std::string text = std::to_string(next) + "\r\n";
+  if (waiting.present) {
+    char line[64];
+    std::snprintf(line, sizeof line, "waiting %d %016llx %lu\r\n", waiting.record,
+                  static_cast<unsigned long long>(waiting.digest),
+                  static_cast<unsigned long>(waiting.since));
+    text += line;
+  }
+  int err = WriteText(fd, text);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) {

@@ -14,22 +14,41 @@ constexpr char kSerialStateTemp[] = ".pelidor-mid.tmp";
 constexpr uint32_t kSerialStep = 2;         // serials of one run step by 2
 constexpr uint32_t kSerialBlockSize = 256;  // serials reserved at a time
 
+// A message that looked still being written when a run met it: its
+// header record and a digest of the header's bytes, and the local time (in
+// seconds, as LocalSeconds counts them) of the run that first saw it so.
+// Kept in the state file as a second line "waiting <record> <digest> <since>".
+struct WaitingMessage {
+  bool present = false;
+  int16_t record = 0;
+  uint64_t digest = 0;
+  uint32_t since = 0;
+};
+
 struct SerialState {
   enum Status { kMissing, kOk, kDamaged } status = kMissing;
   uint32_t next = 0;  // when kOk
+  WaitingMessage waiting;  // when kOk
 };
+
+// A digest of a header record's bytes (FNV-1a, 64 bits).
+uint64_t HeaderDigest(const std::string& recordBytes);
 
 // Reads the state file at the native `path`: kMissing when there is no such
 // file, kOk for one line of decimal digits (0 to 2^32 - 1) with an optional
 // CR and LF after it, kDamaged for anything else. Other OS errors raise with
 // words naming the file.
+//
+// A second line "waiting <record> <16 hex digits> <seconds>" may follow the
+// first; a file with a second line of any other form is kDamaged.
 SerialState ReadSerialState(const std::string& path);
 
 // Writes `next` as the state at `path`, replacing it whole: the line goes to
 // ".pelidor-mid.tmp" in the same directory, which is synced and renamed over
 // `path`, then the directory is synced. Raises with words naming `path`;
 // the state at `path` is then the old one or the new one, never a mix.
-void WriteSerialState(const std::string& path, uint32_t next);
+void WriteSerialState(const std::string& path, uint32_t next,
+                      const WaitingMessage& waiting = WaitingMessage{});
 
 // The serial to start from: the stored one when it lies ahead of the clock
 // seed (its forward distance from the seed modulo 2^32 is between 1 and

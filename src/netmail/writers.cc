@@ -33,17 +33,25 @@ std::string ZeroEnded(std::string_view text) {
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
-// The directory `name` inside (or, for a zone, beside) an existing one,
-// found in any letter case; created under `name` when missing.
-std::string DirectoryMadeWhenMissing(const std::string& nativePath) {
+// A destination's zone or point directory, found in any letter case;
+// created when missing. `exists` is false in a dry run for a directory a
+// run would create (and for everything below one).
+std::string DestinationDirectory(const WriterHold& hold, const std::string& nativePath,
+                                 bool& exists) {
+  if (!exists) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
   if (r.isDirectory) return r.path;
-  if (r.exists) Raise(kPathFileAccess, r.path + ": not a directory");
-  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) {
-    RaiseOsError(errno, "create the directory", nativePath);
+  if (r.exists) throw OsFailure(ENOTDIR, "use the directory", r.path);
+  if (hold.dry) {
+    size_t slash = nativePath.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+    if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
+    exists = false;
+    return nativePath;
   }
+  MakeDirectory(nativePath);
   r = ResolvePath(nativePath);
-  if (!r.isDirectory) Raise(kPathFileAccess, nativePath + ": not a directory");
+  if (!r.isDirectory) throw OsFailure(ENOTDIR, "use the directory", nativePath);
   return r.path;
 }
 
@@ -76,7 +84,7 @@ std::string LetGoOfNode(HeldNode& node);
 
 // Removes our busy flag; returns words when that failed.
 std::string RemoveOwnFlag(const std::string& flag) {
-  if (unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
+  if (flag.empty() || unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
   return OsFailure(errno, "remove the busy flag", flag).what;
 }
 
@@ -101,21 +109,38 @@ void MakeRoomForNode(WriterHold& hold, RunLog& log) {
 // Takes the node's busy flag. False when the mailer holds it: a flag of a
 // live process or one that names none. A flag whose process no longer runs
 // on this machine is removed (with a log line) and taken.
-bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& names,
-              std::string& ownFlag, RunLog& log) {
+bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
+              const OutboundNames& names, std::string& ownFlag, RunLog& log) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
     if (!FlagIsStale(flag)) return false;
-    RemoveFile(flag);
+    if (!hold.dry) RemoveFile(flag);
     WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
+  }
+  if (hold.dry) {
+    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create the busy flag", ownFlag);
+    ownFlag.clear();
+    return true;
   }
   return CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
 }
 
+// The words of a message sent to the netmail directory because of its
+// destination alone.
+PacketTarget Diverted(RunLog& log, std::string why) {
+  PacketTarget target;
+  target.result = PacketResult::kBusy;
+  target.why = std::move(why);
+  WriteLogLine(log, "* Pelidor " + target.why + "; the message went to the Netmail area");
+  return target;
+}
+
 }  // namespace
+
+std::string PacketPath(const PacketTarget& target) { return PathIn(target.dir, target.name); }
 
 std::string ExistingDirectory(const std::string& dosDir) {
   // An empty setting names no directory (not the root of the disk); a
@@ -161,33 +186,7 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   return out;
 }
 
-std::string BuildPacketHeader(const Outgoing& m) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  const LayoutField* f = kPacketHeaderLayout;
-  // Two-digit years below 70 belong to the 2000s.
-  int yy = NumberValue16(m.yearText);
-  std::string out;
-  PutWordField(out, 0, f[kPktOrigNode], o.node);
-  PutWordField(out, 0, f[kPktDestNode], d.node);
-  PutWordField(out, 0, f[kPktYear], yy < 70 ? 2000 + yy : 1900 + yy);
-  PutWordField(out, 0, f[kPktMonth], NumberValue16(m.monthText) - 1);
-  PutWordField(out, 0, f[kPktDay], NumberValue16(m.dayText));
-  PutWordField(out, 0, f[kPktHour], NumberValue16(m.hourText));
-  PutWordField(out, 0, f[kPktMinute], NumberValue16(m.minuteText));
-  PutWordField(out, 0, f[kPktSecond], NumberValue16(m.secondText));
-  PutWordField(out, 0, f[kPktBaud], 0);
-  PutWordField(out, 0, f[kPktType], 2);
-  PutWordField(out, 0, f[kPktOrigNet], o.net);
-  PutWordField(out, 0, f[kPktDestNet], d.net);
-  PutField(out, 0, f[kPktProduct], std::string(1, '\xD2'));
-  PutField(out, 0, f[kPktSerial], std::string(1, '\0'));
-  PutField(out, 0, f[kPktPassword], std::string(8, '\0'));
-  PutWordField(out, 0, f[kPktOrigZone], o.zone);
-  PutWordField(out, 0, f[kPktDestZone], d.zone);
-  PutField(out, 0, f[kPktFill], std::string(20, '\0'));
-  return out;
-}
+std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
 
 std::string BuildPackedMessage(const Outgoing& m) {
   const FidoAddress& o = m.origin;
@@ -209,22 +208,6 @@ std::string BuildPackedMessage(const Outgoing& m) {
   return out;
 }
 
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  OutboundNames n;
-  n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
-  while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
-  n.otherZone = d.zone != ownZone;
-  n.nodeText = LowerAscii(d.netHi + d.netLo + d.nodeHi + d.nodeLo);
-  n.pointDirectory =
-      LowerAscii(o.netHi + o.netLo + o.nodeHi + o.nodeLo) == n.nodeText && d.point > 0;
-  n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
-  n.busyFlag = n.baseName + ".bsy";
-  n.packet = n.baseName + "." + LowerAscii(flavor);
-  return n;
-}
-
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
   return "  From:  " + m.fromName + " @ " + m.originText + " To:  " + toName + " @ " +
@@ -232,29 +215,67 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
-  return "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText + " To:  " +
-         toName + " @ " + m.destinationText;
+  std::string line = "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText +
+                     " To:  " + toName + " @ " + m.destinationText;
+  if (m.routed) line += " via " + m.viaText;
+  return line;
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
   StoredDraft draft;
   draft.dir = ExistingDirectory(settings.netmailDir);
+  if (hold.dry) {
+    if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a new file in", draft.dir);
+    return draft;
+  }
   BeginNewFile(hold.output, draft.dir);
   WriteOutput(hold.output,
               BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent)));
   return draft;
 }
 
+namespace {
+
+constexpr int kHighestStoredNumber = 32767;
+
+bool NumberTaken(const WriterHold& hold, int n) {
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.dryNumbers.count(n) > 0 ||
+         NameTaken(hold.numbering, PlainNumber(n) + ".msg");
+}
+
+}  // namespace
+
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   // One above the highest number present (1.msg is left to the tosser),
   // never below a number already tried, so numbering always moves on.
   RefreshNumbers(hold.numbering, draft.dir);
-  double highest = HighestNumber(hold.numbering);
-  if (highest < 1) highest = 1;
-  if (highest < draft.lastTried) highest = draft.lastTried;
-  int16_t number = ToInt16(highest + 1);
-  draft.lastTried = number;
-  return number;
+  if (!draft.wrapped) {
+    double highest = HighestNumber(hold.numbering);
+    if (!hold.dryNumbers.empty()) highest = std::max(highest, double(*hold.dryNumbers.rbegin()));
+    if (highest < 1) highest = 1;
+    if (highest < draft.lastTried) highest = draft.lastTried;
+    if (highest + 1 <= kHighestStoredNumber) {
+      draft.lastTried = static_cast<int>(highest + 1);
+      return draft.lastTried;
+    }
+    // A number at the top (or a name past it) would stop all numbering:
+    // the gaps below are used instead.
+    draft.wrapped = true;
+    draft.lastTried = 1;
+    if (!hold.numbersWrapped) {
+      hold.numbersWrapped = true;
+      draft.note = "* Pelidor found stored message number " + PlainNumber(static_cast<long long>(highest)) +
+                   " in " + draft.dir + "; new stored messages take the lowest free numbers from 2";
+    }
+  }
+  for (int n = std::max(2, draft.lastTried + 1); n <= kHighestStoredNumber; ++n) {
+    if (!NumberTaken(hold, n)) {
+      draft.lastTried = n;
+      return n;
+    }
+  }
+  Raise(kFileAlreadyExists, "cannot create a stored message in " + draft.dir +
+                                ": every number from 2 to 32767 is taken");
 }
 
 bool PublishStoredMessage(WriterHold& hold, int number) {
@@ -262,6 +283,7 @@ bool PublishStoredMessage(WriterHold& hold, int number) {
   // A name taken in any letter case, or by a file another program made
   // just now, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
+  if (hold.dry) return hold.dryNumbers.insert(number).second;
   return PublishNewFile(hold.output, name);
 }
 
@@ -271,9 +293,22 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
                         WriterHold& hold, RunLog& log) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
-  std::string dir = ExistingDirectory(settings.outboundDir);
-  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
-  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"));
+  // The outbound directory itself is the whole system's: a problem there
+  // stops the run. What lies below it for one destination only diverts
+  // that destination's mail to the netmail directory.
+  const std::string outbound = ExistingDirectory(settings.outboundDir);
+  const std::string destination = "destination " + VisibleAscii(m.destinationText);
+  std::string dir = outbound;
+  bool exists = true;
+  try {
+    if (names.otherZone) dir = DestinationDirectory(hold, ZoneDirectoryName(dir, names.zoneText), exists);
+    if (names.pointDirectory) {
+      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists);
+    }
+  } catch (const Failure& f) {
+    if (!ConfinedToDestination(f.osError)) throw;
+    return Diverted(log, "could not use the outbound directory of " + destination + ": " + f.what);
+  }
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -281,12 +316,28 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     // The busy flag: the mailer's (in any letter case) sends the message
     // to the netmail directory; otherwise this run takes the flag, as the
     // mailer would, and keeps it to the end of the run.
-    DirListing& listing = OutboundListing(hold, dir);
     std::string ownFlag;
-    if (!TakeNode(listing, dir, names, ownFlag, log)) {
-      WriteLogLine(log, kBusyLine);
-      target.result = PacketResult::kBusy;
-      return target;
+    std::string existing;
+    try {
+      if (exists) {
+        DirListing& listing = OutboundListing(hold, dir);
+        if (!TakeNode(hold, listing, dir, names, ownFlag, log)) {
+          WriteLogLine(log, kBusyLine);
+          target.result = PacketResult::kBusy;
+          target.why = "the mailer holds the busy flag of " + destination;
+          return target;
+        }
+        // Whether the packet exists is decided while the flag is held: the
+        // mailer may have sent and removed it just before.
+        std::vector<DirChange> changes;
+        RefreshListing(listing, dir, changes);
+        existing = FindInListing(listing, names.packet);
+      } else if (!hold.dry) {
+        Raise(kInternalError, "internal error: no directory for " + destination);
+      }
+    } catch (const Failure& f) {
+      if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
+      return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
     }
     MakeRoomForNode(hold, log);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -294,26 +345,30 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     HeldNode fresh;
     fresh.flag = ownFlag;
     held = hold.nodes.emplace(key, fresh).first;
-    // Whether the packet exists is decided while the flag is held: the
-    // mailer may have sent and removed it just before. An existing packet
-    // is walked whole, read only, before anything is added to it.
-    std::vector<DirChange> changes;
-    RefreshListing(listing, dir, changes);
-    std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
+      // An existing packet is opened without following a link and walked
+      // whole, read only, before anything is added to it.
       std::string path = PathIn(dir, existing);
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) RaiseOsError(errno, "open", path);
-      held->second.fd = fd;
-      PacketWalk walk = WalkPacketFile(fd, path);
-      if (!walk.ok) {
-        std::string problem = LetGoOfNode(held->second);
+      std::string problem;
+      try {
+        int fd = OpenExistingNoFollow(path, !hold.dry);
+        held->second.fd = fd;
+        PacketWalk walk = WalkPacketFile(fd, path);
+        if (!walk.ok) {
+          problem = "left " + path + " alone: not a sound packet at byte " +
+                    std::to_string(walk.failOffset) + " (" + walk.reason + ")";
+        } else if (hold.dry && !MayWrite(path)) {
+          problem = "could not append to " + path + ": permission denied";
+        }
+      } catch (const Failure& f) {
+        if (!ConfinedToDestination(f.osError)) throw;
+        problem = "left " + path + " alone: " + f.what;
+      }
+      if (!problem.empty()) {
+        std::string letGo = LetGoOfNode(held->second);
         hold.nodes.erase(held);
-        WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
-                              std::to_string(walk.failOffset) + " (" + walk.reason +
-                              "); the message went to the Netmail area");
-        if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
-        target.result = PacketResult::kBusy;
+        target = Diverted(log, problem);
+        if (!letGo.empty()) WriteLogLine(log, "* Pelidor " + letGo);
         return target;
       }
       held->second.packet = path;
@@ -324,11 +379,20 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   target.dir = dir;
   target.name = names.packet;
   target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
+  if (target.result == PacketResult::kAppend) {
+    size_t slash = held->second.packet.rfind('/');
+    target.name = held->second.packet.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
   return target;
 }
 
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target) {
   HeldNode& node = hold.nodes.at(target.node);
+  if (hold.dry) {
+    // The next message to this node appends to what this one would make.
+    if (node.packet.empty()) node.packet = PathIn(target.dir, target.name);
+    return;
+  }
   if (!node.packet.empty()) {
     // The packed message over the old packet end, and a new end after it:
     // the file is a whole packet after every message.
@@ -377,7 +441,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
         if (e.isDirectory || e.name.size() < 4 ||
-            !EqualsNoCase(e.name.substr(e.name.size() - 4), ".bsy")) {
+            !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
           continue;
         }
         std::string flag = PathIn(dir, e.name);
@@ -406,8 +470,9 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   try {
     for (const DirEntry& e : ListDirectory(parent)) {
       if (!e.isDirectory) continue;
-      if (e.name == base || (e.name.size() > base.size() + 1 &&
-                             EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
+      const std::string zonePrefix = ZoneDirectoryName(base, "");
+      if (e.name == base || (e.name.size() > zonePrefix.size() &&
+                             EqualsNoCase(e.name.substr(0, zonePrefix.size()), zonePrefix))) {
         trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
@@ -420,7 +485,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
         if (e.isDirectory && e.name.size() > 4 &&
-            EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
+            EqualsNoCase(e.name.substr(e.name.size() - 4), kPointDirectoryEnding)) {
           sweep(PathIn(tree, e.name));
           sweepFlags(PathIn(tree, e.name));
         }

@@ -9,20 +9,22 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "netmail/assembly.h"
 #include "netmail/numbering.h"
+#include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 
 namespace pel {
 
-// The bytes of a stored message, of a packet header and of a packed
-// message. A byte 0 inside a name, the subject or the body is written as a
+// The bytes of a stored message, of a packet header (for the packet that
+// carries the message, see netmail/outbound.h) and of a packed message. A byte 0 inside a name, the subject or the body is written as a
 // blank, so no field can be ended early.
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
 std::string BuildPacketHeader(const Outgoing& m);
@@ -32,24 +34,11 @@ std::string BuildPackedMessage(const Outgoing& m);
 // and local always.
 int StoredAttributeWord(int attribute, bool killSent);
 
-// Names in the outbound tree, in lower case as the mailer builds them
-// (existing entries are found in any letter case).
-struct OutboundNames {
-  std::string zoneText;       // "002", "1000"
-  bool otherZone = false;     // the packet lies in <outbound>.<zoneText>
-  bool pointDirectory = false;  // ... and in <node>.pnt below that
-  std::string nodeText;       // eight hex digits
-  std::string baseName;       // node text, or "0000" and the point
-  std::string busyFlag;       // base name + ".bsy"
-  std::string packet;         // base name + "." + flavour
-};
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor);
-
 // A node whose busy flag this run holds, and its checked packet. A run
 // keeps each until it ends, so the mailer never takes a packet in the
 // middle of a run and the packet is walked only once.
 struct HeldNode {
-  std::string flag;    // native path of our busy flag
+  std::string flag;    // native path of our busy flag (none in a dry run)
   std::string packet;  // native path of the packet; empty until it exists
   int fd = -1;         // the packet, open for appending, once it exists
   unsigned long lastUse = 0;
@@ -57,6 +46,12 @@ struct HeldNode {
 
 // What the writers hold between messages.
 struct WriterHold {
+  // A dry run: nothing is created, written or removed; every step goes as
+  // far as it can by looking, and what it would make is remembered here so
+  // that the next message sees it.
+  bool dry = false;
+  std::set<int> dryNumbers;  // stored-message numbers a dry run has given
+  bool numbersWrapped = false;  // numbering passed 32767 and started again (logged once)
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
   std::map<std::string, DirListing> listings;  // outbound directories by native path
@@ -75,9 +70,13 @@ constexpr size_t kHeldNodesMax = 64;
 struct StoredDraft {
   std::string dir;    // the netmail directory, as found on disk
   int lastTried = 0;  // numbering never goes below a number already tried
+  bool wrapped = false;  // numbers are taken from the lowest free one up
+  std::string note;   // a line for the log, once per run, when numbering starts again
 };
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold);
-// One above the highest number present, never 1 (1.msg is the tosser's).
+// One above the highest number present, never 1 (1.msg is the tosser's);
+// only names of plain decimal digits count. Past 32767 the lowest free
+// number from 2 is taken (draft.note says so, once per run).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
 // Publishes the message as n.msg; false when that name is taken (in any
 // letter case), and the next number is to be tried.
@@ -94,6 +93,7 @@ std::string StoredName(int number);
 enum class PacketResult { kAppend, kCreate, kBusy };
 struct PacketTarget {
   PacketResult result = PacketResult::kBusy;
+  std::string why;   // kBusy: why the message goes to the netmail directory
   std::string node;  // key of the held node
   std::string dir;   // native directory of the packet
   std::string name;  // packet name, when it is to be created
@@ -113,6 +113,9 @@ std::string ReleaseWriterOutput(WriterHold& hold);
 // Lets go of everything held: the busy flags are removed. Returns a line for
 // every flag that could not be removed.
 std::vector<std::string> CloseWriterHold(WriterHold& hold);
+
+// Where the packet lies, for the words of the run and the check.
+std::string PacketPath(const PacketTarget& target);
 
 // Removes what a killed run left in the netmail and outbound trees: its
 // temporary files (only Pelidor's own, by their name) and busy flags whose

@@ -1,7 +1,9 @@
 #include "notices/notices.h"
 
+#include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/terminal.h"
+#include "text/failure.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -82,7 +84,12 @@ bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log) {
 }
 
 std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
-                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen) {
+                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen,
+                       bool dry, std::string* leftBehind) {
+  if (dry) {
+    return FindProgram("MSGFORM").empty() ? "was not found in the board directory or on PATH"
+                                          : std::string();
+  }
   std::string text;
   for (const std::string& row : rows) text += row + "\r\n";
   std::string whyNot;
@@ -111,8 +118,22 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
     WriteLine(screen, "Letter not posted: MSGFORM " + whyNot);
     PresentScreen(screen);
   }
-  RemoveFile(kLetterFile);
+  try {
+    RemoveFile(kLetterFile);
+  } catch (const Failure& f) {
+    // MSGFORM has had the letter (and may have removed the file itself);
+    // one that is still there is removed by the next run's start-up.
+    if (leftBehind != nullptr && ResolvePath(kLetterFile).exists) *leftBehind = f.what;
+  }
   return whyNot;
+}
+
+std::string RemoveLeftoverLetter() {
+  ResolvedPath r = ResolvePath(kLetterFile);
+  // Only a file of the letter's own kind; anything else is not ours.
+  if (!r.exists || r.isDirectory) return std::string();
+  RemoveFile(r.path);
+  return r.path;
 }
 
 std::string LetterSentLine(const HeaderRecord& h) {

@@ -43,9 +43,16 @@ bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log);
 // Writes the letter file, runs MSGFORM on it and removes the file again,
 // also after a failure. Returns "" when MSGFORM ran and exited with status
 // 0, otherwise why the letter did not go (also shown on the screen). A
-// letter file that cannot be written or removed raises.
+// letter file that cannot be written raises; one that cannot be removed
+// after MSGFORM ran is left for the next run's start-up (`leftBehind` gets
+// the words). A dry run writes and runs nothing: it only looks for MSGFORM.
 std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
-                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen);
+                       const std::string& messageBasePath, OutputFile& letterFile, Screen& screen,
+                       bool dry = false, std::string* leftBehind = nullptr);
+
+// Removes a letter file a run that stopped half-way left behind; returns
+// its path ("" when there was none).
+std::string RemoveLeftoverLetter();
 
 // The log lines after a letter.
 std::string LetterSentLine(const HeaderRecord& header);

@@ -13,4 +13,10 @@ struct ClockTexts {
 
 ClockTexts ReadClock();
 
+// The local time zone's offset from UTC, in minutes east, in force at the
+// given local date and time (month 1-12): daylight saving time counts as
+// it did or will on that date. A time that a clock change skips or repeats
+// takes the offset the C library chooses for it.
+int LocalUtcOffsetMinutes(int year, int month, int day, int hour, int minute, int second);
+
 }  // namespace pel

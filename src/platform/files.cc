@@ -114,6 +114,19 @@ std::string ReadWholeFile(std::string_view dosPath) {
   return data;
 }
 
+void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath) {
+  ResolvedPath r = ResolvePath(dosPath);
+  int fd = open(r.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseOpenError(errno, r, "open");
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Raise(kPathFileAccess, "cannot read " + r.path + ": not a regular file");
+  }
+  file.fd = fd;
+  file.path = r.path;
+}
+
 void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
   // The board makes the message file; a run that does not find it stops
@@ -200,8 +213,8 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, i
   }
   if (st.st_size < static_cast<off_t>(back)) {
     close(fd);
-    throw Failure{kBadRecordNumber, "cannot append to " + nativePath + ": shorter than " +
-                                        std::to_string(back) + " bytes"};
+    Raise(kBadRecordNumber,
+          "cannot append to " + nativePath + ": shorter than " + std::to_string(back) + " bytes");
   }
   std::string tail(back, '\0');
   off_t at = st.st_size - static_cast<off_t>(back);
@@ -224,7 +237,7 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, i
 }
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
-  if (out.fd < 0) Raise(kBadFileMode);
+  if (out.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   // A file not yet published has no name of its own: its directory says where.
   WriteAll(out.fd, bytes,
            out.path.empty() ? "a new file in " + (out.dir.empty() ? std::string(".") : out.dir)
@@ -246,7 +259,7 @@ void WriteAll(int fd, std::string_view bytes, std::string_view path) {
 
 void CommitOutput(OutputFile& out) {
   if (out.fd < 0) return;
-  if (out.begun) Raise(kBadFileMode);  // a new file is published instead
+  if (out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");  // a new file is published instead
   int fd = out.fd;
   if (close(fd) != 0 && errno != EINTR) {
     Failure failure = OsFailure(errno, "close", out.path);
@@ -323,7 +336,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
 }
 
 bool PublishNewFile(OutputFile& out, const std::string& finalName) {
-  if (out.fd < 0 || !out.begun) Raise(kBadFileMode);
+  if (out.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   std::string finalPath = PathIn(out.dir, finalName);
   if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
   bool unnamed = out.path.empty();
@@ -381,7 +394,7 @@ int SyncDirectory(const std::string& nativeDir) {
 }
 
 void SyncOutput(OutputFile& out) {
-  if (out.fd < 0) Raise(kBadFileMode);
+  if (out.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", out.path);
 }
 
@@ -407,6 +420,33 @@ void RemoveFile(const std::string& nativePath) {
 }
 
 void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }
+
+int OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
+  int fd = open(nativePath.c_str(),
+                (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseOsError(errno, "open", nativePath);
+  // A directory opens for reading; it is refused alike either way.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    RaiseOsError(EISDIR, "open", nativePath);
+  }
+  return fd;
+}
+
+std::string ReadFileStart(const std::string& nativePath, size_t n) {
+  int fd = open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string bytes(n, '\0');
+  ssize_t got = pread(fd, &bytes[0], n, 0);
+  close(fd);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+void CloseHandle(int fd) {
+  if (fd >= 0) close(fd);
+}
 
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   // Written under a temporary name and linked into place, so a flag never

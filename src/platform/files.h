@@ -24,6 +24,8 @@ struct RecordFile {
 
 // Opens an existing file; a missing one raises kFileNotFound.
 void OpenRecordFile(RecordFile& file, std::string_view dosPath);
+// The same for reading only, without blocking on what is not a file.
+void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath);
 // Record `n` (from 1); the bytes past the end of the file read as byte 0.
 // `present`, when given, receives how many bytes of the record the file
 // holds.
@@ -111,6 +113,16 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 // `contents`, whole: written under a temporary name and linked into place.
 // Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
+
+// Opens an existing file in a shared directory without following a link
+// and without blocking (for reading and writing, or reading only). A link,
+// a directory or a missing entry raises naming the path, with the OS error
+// kept in the failure.
+int OpenExistingNoFollow(const std::string& nativePath, bool forWriting);
+void CloseHandle(int fd);
+// The first `n` bytes of a file (fewer when it is shorter; "" when it
+// cannot be read), without following a link or blocking.
+std::string ReadFileStart(const std::string& nativePath, size_t n);
 
 // Removes a file; raises the failure code of the OS error.
 void RemoveFile(const std::string& nativePath);

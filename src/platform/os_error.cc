@@ -77,8 +77,23 @@ std::string OsReasonText(int err) {
   return text;
 }
 
+bool ConfinedToDestination(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case ENOTDIR:
+    case EISDIR:
+    case ELOOP:
+    case EEXIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Failure OsFailure(int err, std::string_view action, std::string_view path) {
-  return Failure{CodeForErrno(err), FailureText(action, path, OsReasonText(err))};
+  return Failure{CodeForErrno(err), FailureText(action, path, OsReasonText(err)),
+                 FailureKind::kSystem, err};
 }
 
 void RaiseOsError(int err, std::string_view action, std::string_view path) {
@@ -86,7 +101,8 @@ void RaiseOsError(int err, std::string_view action, std::string_view path) {
 }
 
 void RaiseDirectoryMissing(std::string_view action, std::string_view path) {
-  throw Failure{kPathNotFound, FailureText(action, path, "directory not found")};
+  throw Failure{kPathNotFound, FailureText(action, path, "directory not found"),
+                FailureKind::kSystem, ENOENT};
 }
 
 }  // namespace pel

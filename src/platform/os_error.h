@@ -12,6 +12,11 @@
 namespace pel {
 
 ErrorCode CodeForErrno(int err);
+
+// Whether an OS error met on one destination's own directory or packet is
+// confined to that destination (permission, an entry of the wrong kind, a
+// link, a name taken) rather than a failure of the disk or the system.
+bool ConfinedToDestination(int err);
 [[noreturn]] void RaiseErrno(int err);
 
 // Short lower-case words for an OS error: "file not found", "disk full",

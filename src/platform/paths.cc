@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -40,6 +41,22 @@ std::string PathIn(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
+}
+
+std::string CurrentDirectory() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+}
+
+bool MayCreateIn(const std::string& nativeDir) {
+  return access(nativeDir.empty() ? "." : nativeDir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool MayWrite(const std::string& nativePath) { return access(nativePath.c_str(), W_OK) == 0; }
+
+void MakeDirectory(const std::string& nativePath) {
+  if (mkdir(nativePath.c_str(), 0777) == 0 || errno == EEXIST) return;
+  RaiseOsError(errno, "create the directory", nativePath);
 }
 
 bool IsDirectory(const std::string& nativePath) {

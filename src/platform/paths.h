@@ -43,4 +43,18 @@ bool IsDirectory(const std::string& nativePath);
 // `name` inside the native directory `dir` ("" is the current directory).
 std::string PathIn(const std::string& dir, const std::string& name);
 
+// The current directory as an absolute native path ("." when it cannot be
+// told).
+std::string CurrentDirectory();
+
+// Whether this process may create and remove entries in the directory
+// (for a dry run's prediction; a real run simply tries).
+bool MayCreateIn(const std::string& nativeDir);
+// Whether this process may write to the file.
+bool MayWrite(const std::string& nativePath);
+
+// Makes the directory; raises naming it (ENOENT as a missing directory).
+// An entry that appeared meanwhile under that name is no failure here.
+void MakeDirectory(const std::string& nativePath);
+
 }  // namespace pel

@@ -14,6 +14,9 @@
 
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
+#include "run/check_links.h"
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
@@ -22,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/program.h"
 #include "run/arguments.h"
+#include "run/run.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -120,371 +124,17 @@ Finding DescribeAddress(const std::string& key, const std::string& text) {
   return {Severity::kInfo, head + " reads as " + ShownAddress(a)};
 }
 
-MessageRoute RouteMessage(RunState& rs, std::string_view firstLine) {
-  MessageRoute route;
-  const Settings& set = rs.settings;
-  Outgoing& m = rs.msg;
-  m.originText = set.mainAddress;
-  route.originKey = "ADDRESS";
-  if (!HasDestinationLine(firstLine)) {
-    route.whyNot = "its first line does not begin with TO:; a run marks it without export" +
-                   std::string(set.letters ? " and writes to the sender" : "");
-    return route;
-  }
-  m.destinationText = DestinationText(firstLine);
-  route.destinationText = m.destinationText;
-  try {
-    if (InStr(m.destinationText, ":") == 0) {
-      route.whyNot = "its destination " + Quoted(m.destinationText) +
-                     " has no \":\"; a run reports it and marks it without export";
-      return route;
-    }
-    if (ZoneValue(m.destinationText) != ZoneValue(m.originText)) {
-      try {
-        m.originText = ChooseOrigin(m.destinationText, set.mainAddress, set.akas);
-      } catch (const Failure&) {
-        route.whyNot =
-            "it goes to another zone, and the AKA matching fails on an AKA that is "
-            "empty or has no \":\"; a run reports it and marks it without export";
-        return route;
-      }
-      for (size_t i = 0; i < set.akas.size(); ++i) {
-        if (m.originText == set.akas[i] && m.originText != set.mainAddress) {
-          route.originKey = "AKA" + std::to_string(i + 1);
-          break;
-        }
-      }
-    }
-  } catch (const Failure&) {
-    route.whyNot = "ADDRESS has no \":\"; a run cannot compare zones";
-    return route;
-  }
-  route.originText = m.originText;
-  try {
-    ParseAddress(m.originText, m.working);
-    m.origin = m.working;
-  } catch (const Failure&) {
-    route.whyNot = "its origin " + Quoted(m.originText) + " (" + route.originKey +
-                   ") holds a number too large for 16 bits; a run reports it and marks it "
-                   "without export";
-    return route;
-  }
-  try {
-    ParseAddress(m.destinationText, m.working);
-    m.destination = m.working;
-  } catch (const Failure&) {
-    route.whyNot = "its destination " + Quoted(m.destinationText) +
-                   " holds a number too large for 16 bits; a run reports it and marks it "
-                   "without export";
-    return route;
-  }
-  route.exported = true;
-  route.packet = !set.storedMessages();
-  if (route.packet) route.names = MakeOutboundNames(m, rs.ownZone, set.flavor);
-  return route;
-}
-
 namespace {
 
-// ---------------------------------------------------------------------------
-// The message file
-
-struct Unsent {
-  int16_t record = 0;
-  HeaderRecord header;
-  MessageRoute route;
-};
-
-// Why the text extraction of a run fails, in words.
-std::string ExtractionWords(int code) {
-  switch (code) {
-    case kBadRecordNumber: return "its header counts fewer than 2 records";
-    case kIllegalArgument: return "its first text record holds no line end";
-    case kOutOfStringSpace: return "its text is longer than a run can hold";
-    default: return "its text cannot be read (" + CodeWords(code) + ")";
-  }
-}
-
-std::string MessageName(const Unsent& m) {
-  return "message " + TrimBlanks(m.header.MsgNumber) + " (record " + std::to_string(m.record) +
-         ", from " + m.header.FromName + " to " + m.header.ToName + ")";
-}
-
-// Opens the message file for reading only and walks it as a run's searches
-// would, collecting the unsent messages.
-void CheckMessageFile(CheckReport& report, RunState& rs, std::vector<Unsent>& unsent) {
-  if (rs.settings.messageBasePath.empty()) {
-    Report(report, Severity::kProblem,
-           "message file: MSGBASE is not set; a run has no message file and stops (exit 1)");
-    return;
-  }
-  EntryState e = LookAt(rs.settings.messageBasePath);
-  const std::string name = "message file " + e.path;
-  if (!e.exists) {
-    Report(report, Severity::kProblem, name + ": not found; a run stops (exit 1)");
-    return;
-  }
-  if (e.isDirectory) {
-    Report(report, Severity::kProblem, name + ": is a directory; a run stops (exit 1)");
-    return;
-  }
-  // Not blocking: a pipe of that name must not hold the check up.
-  int fd = open(e.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    Report(report, Severity::kProblem,
-           name + ": cannot be read (" + std::strerror(errno) + "); a run stops (exit 1)");
-    return;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    Report(report, Severity::kProblem, name + ": not a plain file; a run cannot use it");
-    return;
-  }
-  long long size = static_cast<long long>(st.st_size);
-  Report(report, Severity::kInfo,
-         name + ": " + Plural(size, "byte", "bytes") + ", opened read-only for this check");
-  if (!e.writable) {
-    Report(report, Severity::kProblem,
-           name + ": not writable; a run cannot mark messages as sent and stops (exit 1)");
-  }
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    Report(report, Severity::kNote,
-           name + ": another run holds it right now; a run started meanwhile waits up to 10 s");
-  }
-  rs.held.messageBase.fd = fd;
-  rs.held.messageBase.path = e.path;
-
-  try {
-    CheckpointRecord c = DecodeCheckpoint(ReadRecord(rs.held.messageBase, 1));
-    rs.scan.currentRecord = ToInt16(c.FirstHeaderRecord);
-    rs.scan.endRecord = ToInt16(c.EndRecord);
-    int16_t nodes = ToInt16(c.NodeCount);
-    Report(report, Severity::kInfo,
-           "checkpoint: first header record " + std::to_string(rs.scan.currentRecord) + ", end record " +
-               std::to_string(rs.scan.endRecord));
-    if (nodes > 1) {
-      Report(report, Severity::kNote,
-             "checkpoint: the board runs " + std::to_string(nodes) +
-                 " tasks on this file; a run shows its multitasking warning");
-    }
-  } catch (const Failure& f) {
-    Report(report, Severity::kProblem,
-           "checkpoint: cannot be read (" + CodeWords(f.code) + "); a run stops (exit 1)");
-    CloseRecordFile(rs.held.messageBase);
-    return;
-  }
-
-  rs.scan.searchFloor = 1;
-  for (;;) {
-    bool found = false;
-    try {
-      found = SearchStep(rs.held.messageBase, rs.scan);
-    } catch (const Failure& f) {
-      Report(report, Severity::kProblem,
-             "record " + std::to_string(rs.scan.currentRecord) +
-                 ": the search for the next message "
-                 "fails here (" +
-                 CodeWords(f.code) +
-                 "); a run stops there (exit 1) and what "
-                 "follows waits");
-      break;
-    }
-    if (!found) break;
-    Unsent m;
-    m.record = rs.scan.foundHeaderRecord;
-    m.header = rs.scan.header;
-    bool incomplete = false;
-    try {
-      MessageText text = ExtractText(rs.held.messageBase, rs.scan);
-      incomplete = text.incomplete;
-      if (!incomplete) {
-        EndText(text.body);
-        m.route = RouteMessage(rs, text.firstLine);
-      }
-    } catch (const Failure& f) {
-      m.route.whyNot = ExtractionWords(f.code) + "; a run reports it and marks it without export";
-    }
-    if (incomplete) {
-      Report(report, Severity::kNote,
-             MessageName(m) +
-                 ": the board is still writing it; a run ends there and takes it, and what "
-                 "follows, next time");
-      break;
-    }
-    unsent.push_back(m);
-    // A run marks the message and goes on from the header after it.
-    rs.scan.currentRecord = rs.scan.nextHeaderRecord;
-    rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
-    if (rs.scan.currentRecord == rs.scan.endRecord) break;
-  }
-  CloseRecordFile(rs.held.messageBase);
-}
-
-// ---------------------------------------------------------------------------
-// Output directories
-
-struct DestinationPlan {
-  std::string destination;  // as written after TO:
-  OutboundNames names;
-  long messages = 0;
-};
-
-// A directory a run needs: `created` tells that a run creates it when
-// missing (zone and point directories), else it must exist.
-bool CheckDirectory(CheckReport& report, const std::string& what, const EntryState& e,
-                    bool parentReady, bool created) {
-  if (e.exists && !e.isDirectory) {
-    Report(report, Severity::kProblem,
-           what + " " + e.path + ": not a directory; a run cannot use it");
-    return false;
-  }
-  if (e.exists) {
-    if (!e.writable) {
-      Report(report, Severity::kProblem, what + " " + e.path + ": exists but is not writable");
-      return false;
-    }
-    Report(report, Severity::kInfo, what + " " + e.path + ": exists, writable");
-    return true;
-  }
-  if (!created) {
-    Report(report, Severity::kProblem, what + " " + e.path + ": not found; a run never creates it");
-    return false;
-  }
-  if (!parentReady) {
-    Report(report, Severity::kProblem,
-           what + " " + e.path + ": not found, and a run cannot create it there");
-    return false;
-  }
-  Report(report, Severity::kInfo, what + " " + e.path + ": not found; a run creates it");
-  return true;
-}
-
-// The outbound directory as a run names it: a trailing separator names the
-// same directory as none.
-std::string OutboundSetting(const Settings& set) {
-  std::string dir = set.outboundDir;
-  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-  return dir;
-}
-
-// Whether a packet a run would append to is whole; a packet that is not is
-// left alone and the messages go to NETMAIL. Returns true when it is.
-bool CheckPacket(CheckReport& report, const std::string& who, const std::string& full) {
-  int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    Report(report, Severity::kProblem,
-           who + ": packet " + full + " cannot be read (" + OsReasonText(errno) + ")");
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    Report(report, Severity::kProblem, who + ": packet " + full + " is not a plain file");
-    return false;
-  }
-  PacketWalk walk;
-  try {
-    walk = WalkPacketFile(fd, full);
-  } catch (const Failure& f) {
-    close(fd);
-    Report(report, Severity::kProblem,
-           who + ": packet " + full + " cannot be read (" + CodeWords(f.code) + ")");
-    return false;
-  }
-  close(fd);
-  if (!walk.ok) {
-    // The messages still go out, to NETMAIL; the mailer will not send the
-    // packet as it is.
-    Report(report, Severity::kNote,
-           who + ": packet " + full + " is not a sound packet at byte " +
-               std::to_string(walk.failOffset) + " (" + walk.reason +
-               "); a run leaves it alone and writes these messages to NETMAIL instead");
-    return false;
-  }
-  if (access(full.c_str(), W_OK) != 0) {
-    Report(report, Severity::kProblem, who + ": packet " + full + " exists but is not writable");
-    return true;
-  }
-  Report(report, Severity::kInfo,
-         who + ": packet " + full + " (" + Plural(static_cast<long>(st.st_size), "byte", "bytes") +
-             ", " + Plural(static_cast<long>(walk.messages), "message", "messages") +
-             "); a run appends to it");
-  return true;
-}
-
-// Where the packet and busy flag of one destination lie, and what a run
-// finds there. Returns whether a run writes the destination's messages to
-// NETMAIL instead (the mailer holds its busy flag, or its packet is broken).
-bool CheckDestination(CheckReport& report, const RunState& rs, const DestinationPlan& plan) {
-  const std::string who =
-      "destination " + plan.destination + " (" + Plural(plan.messages, "message", "messages") + ")";
-  // The outbound directory, or a zone directory beside it, with perhaps a
-  // point directory inside; those two are created as needed.
-  EntryState dir = LookAt(OutboundSetting(rs.settings));
-  std::string dirPath = dir.path;
-  bool dirExists = true;
-  std::vector<std::pair<const char*, std::string>> steps;
-  if (plan.names.otherZone) steps.push_back({"zone directory", dirPath + "." + plan.names.zoneText});
-  if (plan.names.pointDirectory) steps.push_back({"point directory", plan.names.nodeText + ".pnt"});
-  bool ready = true;  // OUTBOUND exists and is writable
-  for (auto& step : steps) {
-    std::string candidate =
-        step.first[0] == 'p' ? PathIn(dirPath, step.second) : step.second;
-    EntryState e = LookAt(candidate);
-    ready = CheckDirectory(report, who + ": " + step.first, e, ready, true);
-    dirPath = e.path;
-    dirExists = e.exists && e.isDirectory;
-    if (!ready) return false;
-  }
-
-  if (dirExists) {
-    std::string flag = FindNameNoCase(dirPath, plan.names.busyFlag);
-    if (!flag.empty()) {
-      std::string flagPath = PathIn(dirPath, flag);
-      if (FlagIsStale(flagPath)) {
-        Report(report, Severity::kNote,
-               who + ": busy flag " + flagPath +
-                   " is left from a process that has ended; a run removes it and takes the flag");
-      } else {
-        Report(report, Severity::kNote,
-               who + ": the mailer holds the busy flag " + flagPath +
-                   "; a run writes these messages to NETMAIL instead");
-        return true;
-      }
-    } else {
-      Report(report, Severity::kInfo, who + ": no busy flag");
-    }
-    std::string packet = FindNameNoCase(dirPath, plan.names.packet);
-    if (!packet.empty()) return !CheckPacket(report, who, PathIn(dirPath, packet));
-  } else {
-    Report(report, Severity::kInfo, who + ": no busy flag");
-  }
-  Report(report, Severity::kInfo,
-         who + ": packet " + PathIn(dirPath, plan.names.packet) + " not found; a run creates it");
-  return false;
-}
-
 void CheckFlavor(CheckReport& report, const std::string& flavor) {
-  if (flavor == "MSG") {
-    Report(report, Severity::kInfo, "FLAVOR MSG: a run writes stored messages into NETMAIL");
-  } else if (flavor.empty()) {
-    Report(report, Severity::kProblem,
-           "FLAVOR: not set; a run writes packets with an empty extension, which no mailer "
-           "sends (set MSG, or a flavour such as OUT)");
+  std::string problem = FlavorProblem(flavor);
+  if (!problem.empty()) {
+    Report(report, Severity::kProblem, problem);
   } else if (EqualsNoCase(flavor, "MSG")) {
-    Report(report, Severity::kProblem,
-           "FLAVOR " + Quoted(flavor) +
-               ": only MSG in capitals selects stored messages; a run "
-               "writes packets named *." +
-               LowerAscii(flavor) + " into OUTBOUND");
+    Report(report, Severity::kInfo, "FLAVOR " + Quoted(flavor) + ": stored messages in NETMAIL");
   } else {
-    bool known = false;
-    for (const char* f : {"OUT", "CUT", "HUT", "DUT"}) known = known || EqualsNoCase(flavor, f);
-    Report(report, known ? Severity::kInfo : Severity::kNote,
-           "FLAVOR " + Quoted(flavor) + ": a run writes packets named *." + LowerAscii(flavor) +
-               " into OUTBOUND" +
-               (known ? "" : "; a Binkley-style mailer sends only OUT, CUT, HUT and DUT"));
+    Report(report, Severity::kInfo,
+           "FLAVOR " + Quoted(flavor) + ": packets named *." + LowerAscii(flavor) + " in OUTBOUND");
   }
 }
 
@@ -547,86 +197,69 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
   }
 }
 
-// One line for each unsent message: where it goes, or why a run does not
-// export it. Gives the packets the messages go to, one per destination.
-std::vector<DestinationPlan> ReportMessages(CheckReport& report,
-                                            const std::vector<Unsent>& unsent) {
-  long exported = 0;
-  std::vector<DestinationPlan> plans;
-  std::map<std::string, size_t> planOf;  // by packet name
-  for (const Unsent& m : unsent) {
-    const MessageRoute& r = m.route;
-    if (!r.exported) {
-      Report(report, Severity::kProblem, MessageName(m) + ": " + r.whyNot);
+// What the dry run did with every message, one line each, and the lines a
+// run would add to its log.
+void ReportDryRun(CheckReport& report, const RunState& rs) {
+  std::vector<std::string> logLines;
+  for (const std::string& line : rs.held.log.kept) {
+    // The begin and end lines carry the clock; they say nothing here.
+    if (line.find("Pelidor (1.01) Begin") != std::string::npos ||
+        line.find("Pelidor (1.01) End") != std::string::npos) {
       continue;
     }
-    ++exported;
-    std::string from = r.originText;
-    if (r.originKey != "ADDRESS") from += " (" + r.originKey + ")";
-    if (!r.packet) {
-      Report(report, Severity::kInfo,
-             MessageName(m) + ": to " + r.destinationText + " from " + from +
-                 "; a new stored message in NETMAIL");
-      continue;
+    logLines.push_back(line);
+  }
+  long exported = 0, diverted = 0, refused = 0;
+  for (const PassVerdict& v : rs.verdicts) {
+    const std::string who = "message " + v.number + " (record " + std::to_string(v.record) +
+                            ", from " + v.from + " to " + v.to + ")";
+    switch (v.kind) {
+      case PassVerdict::kExported:
+        ++exported;
+        Report(report, Severity::kInfo,
+               who + ": exported, " + v.where + (v.links.empty() ? "" : "; " + v.links));
+        break;
+      case PassVerdict::kDiverted:
+        ++diverted;
+        Report(report, Severity::kWarning,
+               who + ": exported to " + v.where + " instead of its packet: " + v.why);
+        break;
+      case PassVerdict::kRefused:
+        ++refused;
+        Report(report, Severity::kProblem, who + ": refused and marked, never tried again: " + v.why);
+        break;
+      case PassVerdict::kOwnLetter:
+        Report(report, Severity::kInfo, who + ": a letter of Pelidor's own; marked, not exported");
+        break;
+      case PassVerdict::kLeft:
+        Report(report, Severity::kNote,
+               who + ": left for a later run, which ends here: " + v.why);
+        break;
+      case PassVerdict::kStops:
+        Report(report, Severity::kProblem,
+               (v.number.empty() ? "record " + std::to_string(v.record) : who) +
+                   ": the run stops here (exit 1) and this and what follows wait: " + v.why);
+        break;
     }
-    auto it = planOf.find(r.names.packet);
-    if (it == planOf.end()) {
-      it = planOf.emplace(r.names.packet, plans.size()).first;
-      plans.push_back({r.destinationText, r.names, 0});
-    }
-    plans[it->second].messages += 1;
+  }
+  if (rs.verdicts.empty() && rs.exitCode == 0) {
+    Report(report, Severity::kInfo, "unsent messages: none; a run shows \"No New Mail to Export.\"");
+  } else if (!rs.verdicts.empty()) {
     Report(report, Severity::kInfo,
-           MessageName(m) + ": to " + r.destinationText + " from " + from + "; packet " +
-               r.names.packet);
+           "messages: " + std::to_string(rs.verdicts.size()) + " met, " +
+               std::to_string(exported + diverted) + " exported (" + std::to_string(diverted) +
+               " of them to NETMAIL instead of their packets), " + std::to_string(refused) +
+               " refused");
   }
-  Report(report, Severity::kInfo,
-         unsent.empty()
-             ? std::string("unsent messages: none; a run shows \"No New Mail to Export.\"")
-             : "unsent messages: " + std::to_string(unsent.size()) + ", " +
-                   std::to_string(exported) + " of them to be exported");
-  return plans;
-}
-
-// NETMAIL and OUTBOUND, and for each packet its directories, busy flag and
-// file.
-void CheckOutputDirectories(CheckReport& report, const RunState& rs,
-                            const std::vector<DestinationPlan>& plans) {
-  const bool packets = !rs.settings.storedMessages();
-  bool anyBusy = false;
-  if (packets) {
-    if (rs.settings.outboundDir.empty()) {
-      Report(report, Severity::kProblem,
-             "OUTBOUND: not set; a run has no outbound directory for its packets");
-    } else {
-      // Without it no destination can be told further.
-      if (CheckDirectory(report, "OUTBOUND", LookAt(OutboundSetting(rs.settings)), false, false)) {
-        for (const DestinationPlan& plan : plans) {
-          anyBusy = CheckDestination(report, rs, plan) || anyBusy;
-        }
-      }
-    }
+  if (rs.exitCode == 1 && (rs.verdicts.empty() || rs.verdicts.back().kind != PassVerdict::kStops)) {
+    Report(report, Severity::kProblem,
+           "a run stops before it exports anything (exit 1): " + rs.lastFailure.what);
   }
-  if (!packets && !rs.settings.outboundDir.empty()) {
-    Report(report, Severity::kInfo,
-           "OUTBOUND " + LookAt(rs.settings.outboundDir).path + ": not used while FLAVOR is MSG");
-  }
-  const bool netmailNeeded = !packets || anyBusy;
-  if (rs.settings.netmailDir.empty()) {
-    Report(report, netmailNeeded ? Severity::kProblem : Severity::kNote,
-           std::string("NETMAIL: not set; ") +
-               (netmailNeeded ? "a run has nowhere to write stored messages"
-                              : "a run needs it when a destination's busy flag is up"));
-  } else {
-    EntryState e = LookAt(rs.settings.netmailDir);
-    if (netmailNeeded) {
-      CheckDirectory(report, "NETMAIL", e, false, false);
-    } else if (!e.isDirectory || !e.writable) {
-      Report(report, Severity::kNote,
-             "NETMAIL " + e.path + ": " + (e.isDirectory ? "not writable" : "not found") +
-                 "; a run needs it when a destination's busy flag is up");
-    } else {
-      Report(report, Severity::kInfo, "NETMAIL " + e.path + ": exists, writable");
-    }
+  for (const std::string& warning : rs.warnings) Report(report, Severity::kWarning, warning);
+  for (std::string line : logLines) {
+    // The date and time are the clock's when the run writes them.
+    if (line.size() > 25 && line.compare(20, 5, "PELI ") == 0) line = TrimBlanks(line.substr(25));
+    Report(report, Severity::kInfo, "a run would log: " + line);
   }
 }
 
@@ -640,6 +273,8 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
     const ConfigKey& key = kConfigKeys[k];
     const std::string& value = d.keys[static_cast<size_t>(k)].value;
     if (value.empty()) continue;
+    // A malformed link key stops a run; it was reported with its value.
+    if (!LinkValueProblem(key.name, value).empty()) continue;
     if (key.number) {
       try {
         NumberValue16(value);
@@ -659,62 +294,66 @@ void Report(CheckReport& report, Severity severity, std::string text) {
 
 CheckReport CheckBoard() {
   CheckReport report;
-  char cwd[4096];
-  std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   Report(report, Severity::kInfo,
-         std::string(kProgramVersion) + " check of the board in " + here + "; nothing is changed");
+         std::string(kProgramVersion) + " check of the board in " + CurrentDirectory() +
+             "; nothing is changed");
 
+  // What the configuration says, line by line; then the run's own phases,
+  // in a dry run, tell what a run would do.
   std::string text;
+  bool readable = true;
   try {
     text = ReadConfigFileText();
   } catch (const Failure& f) {
-    Report(report, Severity::kProblem,
-           "PELIDOR.CFG: cannot be read (" + CodeWords(f.code) + "); a run stops at once (exit 1)");
-    return report;
+    readable = false;
   }
-  ConfigDiagnosis d = DiagnoseConfig(text);
-  Report(report, Severity::kInfo,
-         "PELIDOR.CFG: " +
-             Plural(static_cast<long>(ParseConfigText(text).lines.size()), "line", "lines"));
-  for (Finding& f : d.findings) Report(report, f.severity, std::move(f.text));
-
-  // The settings as a run stores them; a value a run cannot store was
-  // reported above, and the check goes on without it.
   auto rs = std::make_unique<RunState>();
-  rs->settings = SettingsAsRead(d);
-  try {
-    rs->ownZone = NumberValue16(BeforeColon(rs->settings.mainAddress));
-  } catch (const Failure&) {
-    // Reported with ADDRESS below.
+  if (readable) {
+    ConfigDiagnosis d = DiagnoseConfig(text);
+    Report(report, Severity::kInfo,
+           "PELIDOR.CFG: " +
+               Plural(static_cast<long>(ParseConfigText(text).lines.size()), "line", "lines"));
+    for (Finding& f : d.findings) {
+      Report(report, f.severity == Severity::kProblem ? Severity::kNote : f.severity,
+             std::move(f.text));
+    }
+    rs->settings = SettingsAsRead(d);
+    CheckAddresses(report, *rs);
+    CheckFlavor(report, rs->settings.flavor);
+    CheckCurrentDirectory(report, *rs);
   }
 
-  CheckAddresses(report, *rs);
-  CheckFlavor(report, rs->settings.flavor);
-  CheckCurrentDirectory(report, *rs);
-
-  std::vector<Unsent> unsent;
-  CheckMessageFile(report, *rs, unsent);
-
-  std::vector<DestinationPlan> plans = ReportMessages(report, unsent);
-  CheckOutputDirectories(report, *rs, plans);
+  auto dry = std::make_unique<RunState>();
+  dry->dryRun = true;
+  dry->exitCode = RunPelidor(*dry);
+  ReportDryRun(report, *dry);
+  report.exitCode = dry->exitCode;
   return report;
 }
 
 std::string FormatReport(const CheckReport& report) {
   std::string out;
   for (const Finding& f : report.lines) {
-    const char* mark = f.severity == Severity::kProblem ? "PROBLEM  "
-                       : f.severity == Severity::kNote  ? "note     "
-                                                        : "         ";
+    const char* mark = f.severity == Severity::kProblem   ? "PROBLEM  "
+                       : f.severity == Severity::kWarning ? "WARNING  "
+                       : f.severity == Severity::kNote    ? "note     "
+                                                          : "         ";
     out += mark;
     // Names from the message file or the disk may hold any byte; none
     // reaches the terminal as a control.
     out += VisibleAscii(f.text) + "\n";
   }
-  if (report.problems == 0) {
-    out += "Verdict: no problems; a run would export every unsent message (exit 0)\n";
-  } else {
-    out += "Verdict: " + Plural(report.problems, "problem", "problems") + " (exit 1)\n";
+  switch (report.exitCode) {
+    case 0:
+      out += "Verdict: a run would export every message it meets (exit 0)\n";
+      break;
+    case 2:
+      out += "Verdict: a run would refuse at least one message for a fault of its own and go on "
+             "(exit 2)\n";
+      break;
+    default:
+      out += "Verdict: a run would stop (exit 1)\n";
+      break;
   }
   return out;
 }
@@ -724,7 +363,7 @@ int RunCheck() {
   std::string text = FormatReport(report);
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   written = std::fflush(stdout) == 0 && written;
-  return report.problems == 0 && written ? 0 : 1;
+  return written ? report.exitCode : 1;
 }
 
 }  // namespace pel

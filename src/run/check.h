@@ -1,7 +1,8 @@
-// pelidor --check: the system operator's dry run. Reads the configuration
-// and the message file the way a run does and tells, one line each and in
-// words, what a run would do with every unsent message and what would stop
-// it. Creates, changes and removes nothing: no log line, no busy flag, no
+// pelidor --check: the system operator's dry run. Shows how the
+// configuration is read, then runs the run's own phases with writers,
+// marking, letters and state files that only say what they would do, and
+// tells in words what a run would do with every message and what would
+// stop it. Creates, changes and removes nothing: no log line, no busy flag, no
 // directory, and the message file is opened for reading only.
 #pragma once
 
@@ -19,24 +20,10 @@ namespace pel {
 struct CheckReport {
   std::vector<Finding> lines;
   int problems = 0;
+  int exitCode = 0;  // the exit code a run would return
 };
 
 void Report(CheckReport& report, Severity severity, std::string text);
-
-// How a run would handle a message whose first text line is `firstLine`,
-// with the settings held in `rs`; nothing is read from disk. Uses and
-// leaves in `rs.msg` what a run's pass would (originText, destinationText,
-// working, origin, destination).
-struct MessageRoute {
-  bool exported = false;
-  std::string whyNot;           // in words, when not exported
-  std::string destinationText;  // what follows TO:
-  std::string originText;       // the board address it is sent from
-  std::string originKey;        // "ADDRESS" or the AKA it came from
-  bool packet = false;          // the packet writer, else a stored message
-  OutboundNames names;          // when packet
-};
-MessageRoute RouteMessage(RunState& rs, std::string_view firstLine);
 
 // ADDRESS or AKA1..AKA9 with its value: how a run reads it, or why it
 // cannot.
@@ -57,9 +44,9 @@ CheckReport CheckBoard();
 // verdict last.
 std::string FormatReport(const CheckReport& report);
 
-// Runs the check and prints the report to standard output. Returns 0 when
-// a run would export every unsent message and nothing is wrong, 1
-// otherwise.
+// Runs the check and prints the report to standard output. Returns the
+// exit code a run would return (0, 2 or 1); 1 also when the report cannot
+// be written.
 int RunCheck();
 
 }  // namespace pel

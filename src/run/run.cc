@@ -3,13 +3,17 @@
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "netmail/outbound.h"
 #include "console/status.h"
 #include "netmail/serial_state.h"
 #include "notices/notices.h"
 #include "platform/flags.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "run/check_links.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
@@ -30,7 +34,56 @@ const char kMultitaskingWarning[] =
 // How a pass over one message ended.
 // kOwnLetter: a letter Pelidor posted through MSGFORM; it is marked like
 // any message without "TO:", but it was never meant to go out.
-enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kAbort };
+// kLeft: the board is still writing the message; the run ends there.
+enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kLeft, kAbort };
+
+// Adds words to a fault of the message that a rule raised without them;
+// only the phase knows which value the rule was given.
+template <typename Work, typename Words>
+void Explained(Work&& work, Words&& words) {
+  try {
+    work();
+  } catch (Failure& f) {
+    if (f.kind == FailureKind::kMessage && f.what.empty()) f.what = words(f);
+    throw;
+  }
+}
+
+std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
+
+// "message 12 (record 40, from John Doe to Jane Roe)".
+std::string MessageNamed(const RunState& rs) {
+  const HeaderRecord& h = rs.scan.header;
+  return "message " + VisibleAscii(TrimBlanks(h.MsgNumber)) + " (record " +
+         std::to_string(rs.scan.foundHeaderRecord) + ", from " + VisibleAscii(TrimBlanks(h.FromName)) +
+         " to " + VisibleAscii(TrimBlanks(h.ToName)) + ")";
+}
+
+// Which key of PELIDOR.CFG an origin address text came from.
+std::string OriginKey(const Settings& set, const std::string& origin) {
+  if (origin == set.mainAddress) return "ADDRESS";
+  for (size_t i = 0; i < set.akas.size(); ++i) {
+    if (set.akas[i] == origin) return "AKA" + std::to_string(i + 1);
+  }
+  return "ADDRESS";
+}
+
+// Why the AKA matching could not compare zones: the first AKA it reads
+// that has no ":".
+std::string AkaFaultWords(const RunState& rs) {
+  const auto& akas = rs.settings.akas;
+  const std::string head = "the TO: line " + Shown(rs.msg.destinationText) +
+                           " goes to another zone, and ";
+  if (akas[0].find(':') == std::string::npos) {
+    return head + "AKA1 " + Shown(akas[0]) + (akas[0].empty() ? " is not set" : " has no zone");
+  }
+  for (size_t i = 1; i < akas.size() && !akas[i].empty(); ++i) {
+    if (akas[i].find(':') == std::string::npos) {
+      return head + "AKA" + std::to_string(i + 1) + " " + Shown(akas[i]) + " has no zone";
+    }
+  }
+  return head + "the zones cannot be compared";
+}
 
 // Lets go of the writers' hold before the log's end line: the packets are
 // closed and the busy flags removed. Returns false when a flag of the run's
@@ -87,26 +140,53 @@ void ShowMultitaskingWarning(Screen& screen) {
   PresentScreen(screen);
 }
 
-// The hack warning, and the letter to the system operator when letters are
-// enabled. Whatever fails here is reported; the message still goes out.
+// A line in words on the screen (transcript) and in the log.
+void Trace(RunState& rs, const std::string& line) {
+  WriteLine(rs.held.screen, line.substr(line.rfind("* Pelidor ", 0) == 0 ? 2 : 0));
+  PresentScreen(rs.held.screen);
+  WriteLogLine(rs.held.log, line);
+}
+
+// Posts a letter; the log says when it did not go. A disk failure while
+// its file is written raises.
+void Letter(RunState& rs, const std::vector<std::string>& rows, const std::string& to,
+            const std::string& sentLine) {
+  std::string leftBehind;
+  std::string whyNot = PostLetter(rows, to, rs.settings.messageBasePath, rs.held.letterFile,
+                                  rs.held.screen, rs.dryRun, &leftBehind);
+  if (!whyNot.empty()) {
+    WriteLogLine(rs.held.log, LetterNotSentLine(to, whyNot));
+  } else if (!sentLine.empty()) {
+    WriteLogLine(rs.held.log, sentLine);
+  }
+  if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
+}
+
+// The hack warning on the screen and in the log; the letter to the system
+// operator is owed, and posted once the message is marked, so that a run
+// that stops before then does not post it twice.
 void HackWarningStep(RunState& rs) {
+  rs.hackLetterRows.clear();
   if (!ShowHackWarning(rs.scan.header, rs.held.screen, rs.held.log)) return;
   if (!rs.settings.letters) return;
-  const std::string& sysop = rs.settings.sysopName;
-  std::string whyNot =
-      PostLetter(HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body}), sysop,
-                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen);
-  if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(sysop, whyNot));
+  rs.hackLetterRows = HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body});
 }
 
 // The destination after "TO:", and the origin chosen by its zone.
 void DestinationStep(RunState& rs) {
   rs.text.firstLine = DestinationText(rs.text.firstLine);
   rs.msg.destinationText = rs.text.firstLine;
-  if (ZoneValue(rs.msg.destinationText) != ZoneValue(rs.msg.originText)) {
+  double zone = 0;
+  Explained([&] { zone = ZoneValue(rs.msg.destinationText); },
+            [&](const Failure&) { return "the TO: line " + AddressFaultWords(rs.msg.destinationText); });
+  if (zone != ZoneValue(rs.msg.originText)) {
     Enter(rs, Trap::kAkaMatching);
-    rs.msg.originText =
-        ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
+    Explained(
+        [&] {
+          rs.msg.originText =
+              ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
+        },
+        [&](const Failure&) { return AkaFaultWords(rs); });
   }
 }
 
@@ -114,15 +194,22 @@ void DestinationStep(RunState& rs) {
 // its own trap, since by then the message has gone out.
 PassEnd StoredMessagePhase(RunState& rs) {
   std::string fileName;
+  std::string dir;
   C c = Protected(rs, [&] {
     Enter(rs, Trap::kAllCaps);
-    CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
+    Explained([&] { CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName); },
+              [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kNetmailArea);
     WriterHold& hold = rs.held.writer;
     StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
+    dir = draft.dir;
     // The writer's lines show again for every number tried.
     for (;;) {
       int number = NextStoredNumber(hold, draft);
+      if (!draft.note.empty()) {
+        WriteLogLine(rs.held.log, draft.note);
+        draft.note.clear();
+      }
       fileName = StoredName(number);
       ShowWriterLines(rs.held.screen, "Creating Netmail as " + fileName, rs.msg.destinationText,
                       rs.msg.fromName, rs.msg.toName);
@@ -131,6 +218,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
+  rs.verdict.where = "the Netmail area " + dir + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
     WriteLogLine(rs.held.log, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
@@ -139,26 +227,45 @@ PassEnd StoredMessagePhase(RunState& rs) {
 }
 
 PassEnd PacketPhase(RunState& rs) {
-  PacketResult result = PacketResult::kBusy;
+  PacketTarget target;
   C c = Protected(rs, [&] {
     Enter(rs, Trap::kAllCaps);
-    CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName);
+    Explained([&] { CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName); },
+              [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kOutboundArea);
-    PacketTarget target =
-        TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, rs.held.log);
-    result = target.result;
-    if (result == PacketResult::kBusy) return;
+    target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, rs.held.log);
+    if (target.result == PacketResult::kBusy) return;
     ShowWriterLines(rs.held.screen,
-                    result == PacketResult::kAppend ? "Appending Netmail Packet"
-                                                    : "Creating FTSC-0001 Netmail Packet",
+                    target.result == PacketResult::kAppend ? "Appending Netmail Packet"
+                                                           : "Creating FTSC-0001 Netmail Packet",
                     rs.msg.destinationText, rs.msg.fromName, rs.msg.toName);
     WriteToPacket(rs.msg, rs.held.writer, target);
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
-  // The mailer holds the node, or its packet is not sound: the message goes
-  // to the netmail directory.
-  if (result == PacketResult::kBusy) return StoredMessagePhase(rs);
+  // The mailer holds the node, or what lies at its packet's name or on the
+  // way to it cannot be used: the message goes to the netmail directory.
+  if (target.result == PacketResult::kBusy) {
+    PassEnd end = StoredMessagePhase(rs);
+    if (end == PassEnd::kExported) {
+      rs.verdict.kind = PassVerdict::kDiverted;
+      rs.verdict.why = target.why;
+    }
+    return end;
+  }
+  rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
+                                                                        : "a new packet ") +
+                     PacketPath(target);
+  if (rs.dryRun && target.result == PacketResult::kAppend &&
+      rs.packetsLookedAt.insert(PacketPath(target)).second) {
+    // A run never changes an existing packet's header: the node sees the
+    // password it holds, whatever the configuration says now.
+    const FidoAddress to = PacketEndsOf(rs.msg).destination;
+    LinkAddress node{to.zone, to.net, to.node, to.point};
+    std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
+                                          PasswordFor(rs.settings.links, node));
+    if (!note.empty()) rs.warnings.push_back("packet " + PacketPath(target) + ": " + note);
+  }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
     WriteLogLine(rs.held.log, PacketExportLine(rs.msg, rs.scan.header.ToName));
@@ -168,28 +275,86 @@ PassEnd PacketPhase(RunState& rs) {
 
 PassEnd Ended(C c) { return c == C::kSkipMessage ? PassEnd::kNotExported : PassEnd::kAbort; }
 
+// A message the board seems to be still writing: left for the next run,
+// which takes it once the board has finished. Remembered with the time it
+// was first seen so; ten minutes on, it is taken as damaged.
+constexpr uint32_t kWaitingLimitSeconds = 600;
+
+PassEnd StillBeingWritten(RunState& rs) {
+  const std::string why = std::string("its first text record ") +
+                          (rs.text.pastEnd ? "lies past the end of the file" : "holds only zero bytes");
+  ClockTexts now = ReadClock();
+  const uint32_t seconds = LocalSeconds(now.date, now.time);
+  WaitingMessage seen;
+  seen.present = true;
+  seen.record = static_cast<int16_t>(rs.scan.foundHeaderRecord);
+  seen.digest = HeaderDigest(EncodeHeader(rs.scan.header));
+  seen.since = seconds;
+  const WaitingMessage& w = rs.waiting;
+  if (w.present && w.record == seen.record && w.digest == seen.digest) {
+    const long long waited = static_cast<long long>(seconds) - static_cast<long long>(w.since);
+    if (waited >= kWaitingLimitSeconds) {
+      rs.waiting = WaitingMessage{};
+      C c = Protected(rs, [&] {
+        RaiseFault(kBadRecordNumber, MessageNamed(rs) + " has looked unfinished for " +
+                                         std::to_string(waited / 60) + " minutes (" + why +
+                                         "); it is taken as damaged");
+      });
+      return Ended(c);
+    }
+  } else {
+    rs.waiting = seen;
+    if (!rs.dryRun) {
+      Enter(rs, Trap::kSerialReserve);
+      C c = Protected(rs, [&] {
+        WriteSerialState(kSerialStateName, rs.serialReservedUpTo, rs.waiting);
+      });
+      if (c != C::kGoOn) return PassEnd::kAbort;
+    }
+  }
+  rs.verdict.kind = PassVerdict::kLeft;
+  rs.verdict.why = why + "; the board seems to be still writing it";
+  Protected(rs, [&] {
+    Trace(rs, "* Pelidor left " + MessageNamed(rs) + " for the next run: " + rs.verdict.why);
+  });
+  return PassEnd::kLeft;
+}
+
 // One message, phase by phase. Each phase installs its trap and runs
 // protected; a failure ends the pass where the trap's row says.
 PassEnd RunPass(RunState& rs) {
   Outgoing& m = rs.msg;
   bool found = false;
+  rs.verdict = PassVerdict{};
+  rs.hackLetterRows.clear();
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
     m.kludgeLines.clear();
     m.originText = rs.settings.mainAddress;
-    found = SearchStep(rs.held.messageBase, rs.scan);
+    Explained([&] { found = SearchStep(rs.held.messageBase, rs.scan); },
+              [&](const Failure& f) { return HeaderFaultWords(rs.scan, f.code); });
   });
-  if (c != C::kGoOn) return PassEnd::kAbort;
+  if (c != C::kGoOn) {
+    rs.verdict.kind = PassVerdict::kStops;
+    rs.verdict.record = static_cast<int16_t>(rs.scan.currentRecord);
+    rs.verdict.why = rs.lastFailure.what;
+    return PassEnd::kAbort;
+  }
   if (!found) return PassEnd::kNoNewMail;
+  const HeaderRecord& h = rs.scan.header;
+  rs.verdict.record = static_cast<int16_t>(rs.scan.foundHeaderRecord);
+  rs.verdict.number = TrimBlanks(h.MsgNumber);
+  rs.verdict.from = TrimBlanks(h.FromName);
+  rs.verdict.to = TrimBlanks(h.ToName);
 
   Enter(rs, Trap::kTextExtract);
   c = Protected(rs, [&] {
-    rs.text = ExtractText(rs.held.messageBase, rs.scan);
+    Explained([&] { rs.text = ExtractText(rs.held.messageBase, rs.scan); },
+              [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
     m.body = rs.text.body;
   });
   if (c != C::kGoOn) return Ended(c);
-  // The board is still writing it: the next run takes it.
-  if (rs.text.incomplete) return PassEnd::kNoNewMail;
+  if (rs.text.incomplete) return StillBeingWritten(rs);
   if (rs.text.controlA > 0) {
     Enter(rs, Trap::kHackWarning);
     Protected(rs, [&] { HackWarningStep(rs); });
@@ -200,55 +365,102 @@ PassEnd RunPass(RunState& rs) {
   // the one after a hack warning).
   bool addressed = true;
   c = Protected(rs, [&] {
-    EndText(m.body);
+    Explained([&] { EndText(m.body); },
+              [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
     addressed = HasDestinationLine(rs.text.firstLine);
     if (addressed) DestinationStep(rs);
   });
   if (c != C::kGoOn) return Ended(c);
   if (!addressed) {
+    if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
+    // No report stands for it: one line says which message and why.
+    rs.verdict.why = "its first line " + Shown(rs.text.firstLine.substr(0, 40)) +
+                     " does not begin with TO:";
     Enter(rs, Trap::kBarfing);
-    Protected(rs, [&] { FailureLetterStep(rs); });
-    return IsPelidor(rs.scan.header.FromName) ? PassEnd::kOwnLetter : PassEnd::kNotExported;
+    c = Protected(rs, [&] {
+      Trace(rs, "* Pelidor did not export " + MessageNamed(rs) + ": " + rs.verdict.why);
+    });
+    if (c == C::kAbortEnd) return PassEnd::kAbort;
+    c = Protected(rs, [&] { FailureLetterStep(rs); });
+    if (c == C::kAbortEnd) return PassEnd::kAbort;
+    return PassEnd::kNotExported;
   }
 
   struct Step {
     Trap trap;
     void (*run)(RunState&);
+    std::string (*words)(const RunState&, const Failure&);
   };
   static const Step kSteps[] = {
       {Trap::kOriginHex,
        [](RunState& s) {
          ParseAddress(s.msg.originText, s.msg.working);
          s.msg.origin = s.msg.working;
+       },
+       [](const RunState& s, const Failure&) {
+         return OriginKey(s.settings, s.msg.originText) + ": " + AddressFaultWords(s.msg.originText);
        }},
       {Trap::kDestinationHex,
        [](RunState& s) {
          ParseAddress(s.msg.destinationText, s.msg.working);
          s.msg.destination = s.msg.working;
+       },
+       [](const RunState& s, const Failure&) {
+         return "the TO: line: " + AddressFaultWords(s.msg.destinationText);
        }},
-      {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); }},
-      {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); }},
-      {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); }},
+      {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); },
+       [](const RunState& s, const Failure&) {
+         return "the status of " + MessageNamed(s) + " cannot be read";
+       }},
+      {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); },
+       [](const RunState& s, const Failure&) {
+         return "the date " + Shown(s.scan.header.MsgDate) + " and time " +
+                Shown(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
+       }},
+      {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); },
+       [](const RunState& s, const Failure&) {
+         return "the addresses " + Shown(s.msg.originText) + " and " + Shown(s.msg.destinationText) +
+                " cannot be cut to their nodes";
+       }},
+      // Whose packet carries the message: the board's address in the via
+      // node's zone is chosen as in the AKA matching, and fails as it does.
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); },
+       [](const RunState& s, const Failure&) {
+         return "the route for the TO: line " + Shown(s.msg.destinationText) +
+                " finds no board address for the via node's zone: an AKA it reads has no zone";
+       }},
       {Trap::kSerialReserve,
        [](RunState& s) {
          // A block of serials is on disk before any of them is used.
          SerialBlock block{s.msg.serial, s.serialReservedUpTo};
          if (NeedsReservation(block)) {
            uint32_t end = ReservationEnd(s.msg.serial);
-           WriteSerialState(kSerialStateName, end);
+           if (!s.dryRun) WriteSerialState(kSerialStateName, end, s.waiting);
            s.serialReservedUpTo = end;
          }
-       }},
+       },
+       [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); }},
       {Trap::kKludge,
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
+         s.msg.chrs = s.settings.links.chrs;
+         s.msg.highBytes = HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+         s.msg.tzutc = s.settings.links.tzutc;
          KludgeStep(s.msg);
+       },
+       [](const RunState& s, const Failure& f) {
+         return f.code == kOutOfStringSpace
+                    ? "the text of " + MessageNamed(s) + " with its kludge lines is longer than 32767 bytes"
+                    : "the kludge lines of " + MessageNamed(s) + " cannot be built";
        }},
   };
   for (const Step& step : kSteps) {
     Enter(rs, step.trap);
-    c = Protected(rs, [&] { step.run(rs); });
+    c = Protected(rs, [&] { Explained([&] { step.run(rs); }, [&](const Failure& f) { return step.words(rs, f); }); });
     if (c != C::kGoOn) return Ended(c);
+  }
+  if (rs.dryRun) {
+    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, !rs.settings.storedMessages());
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
@@ -258,7 +470,9 @@ PassEnd RunPass(RunState& rs) {
 bool MarkingStep(RunState& rs) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Enter(rs, Trap::kMarking);
-    C c = Protected(rs, [&] { MarkMessageSent(rs.held.messageBase, rs.scan); });
+    C c = Protected(rs, [&] {
+      if (!rs.dryRun) MarkMessageSent(rs.held.messageBase, rs.scan);
+    });
     if (c == C::kGoOn) {
       rs.scan.currentRecord = rs.scan.nextHeaderRecord;
       rs.msg.body.clear();
@@ -270,40 +484,105 @@ bool MarkingStep(RunState& rs) {
   return false;
 }
 
+// The hack warning's letter, once its message is marked; what fails here
+// is reported and the run goes on (a disk failure stops it).
+bool OwedLetters(RunState& rs) {
+  if (rs.hackLetterRows.empty()) return true;
+  std::vector<std::string> rows;
+  rows.swap(rs.hackLetterRows);
+  Enter(rs, Trap::kHackWarning);
+  return Protected(rs, [&] { Letter(rs, rows, rs.settings.sysopName, std::string()); }) !=
+         C::kAbortEnd;
+}
+
+// What the pass came to, for the check and for the run's own record.
+void NoteVerdict(RunState& rs, PassEnd end) {
+  PassVerdict& v = rs.verdict;
+  switch (end) {
+    case PassEnd::kNoNewMail:
+      return;
+    case PassEnd::kExported:
+      if (v.kind != PassVerdict::kDiverted) v.kind = PassVerdict::kExported;
+      break;
+    case PassEnd::kNotExported:
+      v.kind = PassVerdict::kRefused;
+      if (v.why.empty()) v.why = rs.lastFailure.what;
+      break;
+    case PassEnd::kOwnLetter:
+      v.kind = PassVerdict::kOwnLetter;
+      break;
+    case PassEnd::kLeft:
+      v.kind = PassVerdict::kLeft;
+      break;
+    case PassEnd::kAbort:
+      v.kind = PassVerdict::kStops;
+      v.why = rs.lastFailure.what;
+      break;
+  }
+  rs.verdicts.push_back(v);
+}
+
 }  // namespace
 
 int RunPelidor(RunState& rs) {
+  rs.held.log.dry = rs.dryRun;
+  rs.held.writer.dry = rs.dryRun;
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
   C c = Protected(rs, [&] {
-    OpenRunLog(rs.held.log);
-    WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
-    rs.settings = ReadSettings(ReadConfigFile());
+    // Run where there is no PELIDOR.CFG, the run makes no log there either
+    // (one that is there gets its lines).
+    const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
+    if (OpenRunLog(rs.held.log, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
+    ConfigFile cfg;
+    try {
+      cfg = ReadConfigFile();
+    } catch (Failure& f) {
+      if (!boardHere) {
+        f.what = "cannot open PELIDOR.CFG in " + CurrentDirectory() +
+                 ": file not found; run pelidor in the board directory";
+      }
+      throw;
+    }
+    rs.settings = ReadRunSettings(cfg);
+    rs.settings.links = ReadLinkSettings(rs.settings);
   });
   if (c != C::kGoOn) return AbortEnd(rs);
 
   Enter(rs, Trap::kCheckpoint);
   c = Protected(rs, [&] {
-    if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan)) {
+    if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, rs.dryRun)) {
       ShowMultitaskingWarning(rs.held.screen);
     }
     // One run at a time on a message file. What the screen shows stands
     // while this run waits for another.
     PresentScreenNow(rs.held.screen);
-    if (!LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
+    if (!rs.dryRun &&
+        !LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }
-    for (const std::string& path : RemoveLeftovers(rs.settings)) {
-      WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a process that stopped");
+    if (!rs.dryRun) {
+      for (const std::string& path : RemoveLeftovers(rs.settings)) {
+        WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a process that stopped");
+      }
+      std::string letter = RemoveLeftoverLetter();
+      if (!letter.empty()) {
+        WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");
+      }
     }
-    rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
+    Explained([&] { rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress)); },
+              [&](const Failure&) {
+                if (rs.settings.mainAddress.empty()) return std::string("ADDRESS is not set in PELIDOR.CFG");
+                return "ADDRESS " + AddressFaultWords(rs.settings.mainAddress);
+              });
     ClockTexts now = ReadClock();
     SerialState stored = ReadSerialState(kSerialStateName);
     if (stored.status == SerialState::kDamaged) {
       WriteLogLine(rs.held.log, std::string("* Pelidor found ") + kSerialStateName +
                                     " damaged; the MSGID serial starts from the clock");
     }
+    rs.waiting = stored.waiting;
     rs.msg.serial = StartSerial(SeedMsgidSerial(now.date, now.time), stored);
     rs.serialReservedUpTo = rs.msg.serial;
   });
@@ -319,11 +598,19 @@ int RunPelidor(RunState& rs) {
       return AbortEnd(rs);
     }
     PassEnd end = RunPass(rs);
-    if (end == PassEnd::kNoNewMail) return NormalEnd(rs);
+    NoteVerdict(rs, end);
+    if (end == PassEnd::kNoNewMail || end == PassEnd::kLeft) return NormalEnd(rs);
     if (end == PassEnd::kAbort) return AbortEnd(rs);
     if (end == PassEnd::kExported) ++rs.exportCount;
     if (end == PassEnd::kNotExported) ++rs.notExportedCount;
-    if (!MarkingStep(rs)) return AbortEnd(rs);
+    if (!MarkingStep(rs)) {
+      if (!rs.verdicts.empty()) {
+        rs.verdicts.back().kind = PassVerdict::kStops;
+        rs.verdicts.back().why = "it cannot be marked: " + rs.lastFailure.what;
+      }
+      return AbortEnd(rs);
+    }
+    if (!OwedLetters(rs)) return AbortEnd(rs);
     if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
   }
 }

@@ -45,8 +45,10 @@ void CutEndOfText(int fd, const std::string& path) {
 }
 }  // namespace
 
-void OpenRunLog(RunLog& log) {
+bool OpenRunLog(RunLog& log, bool createWhenMissing) {
+  if (log.dry) return true;
   ResolvedPath r = ResolvePath("PELIDOR.LOG");
+  if (!r.exists && !createWhenMissing) return false;
   int fd = open(r.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "open", r.path);
   try {
@@ -57,16 +59,21 @@ void OpenRunLog(RunLog& log) {
   }
   log.fd = fd;
   log.path = r.path;
+  return true;
 }
 
-bool RunLogOpen(const RunLog& log) { return log.fd >= 0; }
+bool RunLogOpen(const RunLog& log) { return log.dry || log.fd >= 0; }
 
 void WriteLogLine(RunLog& log, std::string_view line) {
-  if (log.fd < 0) Raise(kBadFileMode);
   std::string out(line);
   for (char& c : out) {
     if (c == '\r' || c == '\n') c = ' ';
   }
+  if (log.dry) {
+    log.kept.push_back(out);
+    return;
+  }
+  if (log.fd < 0) Raise(kBadFileMode, "internal error: the log is written while it is not open");
   out += "\r\n";
   WriteAll(log.fd, out, log.path);
 }

@@ -10,17 +10,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pel {
 
 struct RunLog {
   int fd = -1;
   std::string path;  // native path, for the words of a failure
+  // A dry run keeps its lines here instead of writing them.
+  bool dry = false;
+  std::vector<std::string> kept;
 };
 
-// Opens (creating when missing) the log in the current directory, letter
-// case of the name ignored.
-void OpenRunLog(RunLog& log);
+// Opens the log in the current directory, letter case of the name ignored;
+// a missing log is created only when `createWhenMissing`. Returns false
+// when there is none and none was made. A dry log opens nothing.
+bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
 void CloseRunLog(RunLog& log);

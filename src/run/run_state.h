@@ -7,14 +7,18 @@
 
 #include <cstdint>
 #include <string>
+#include <set>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/screen.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/serial_state.h"
 #include "netmail/writers.h"
 #include "platform/files.h"
 #include "run/run_log.h"
+#include "text/failure.h"
 
 namespace pel {
 
@@ -55,6 +59,24 @@ struct Held {
   OutputFile letterFile;
 };
 
+// What became of one message, in words: the check's verdict for it, and
+// what the run itself did.
+struct PassVerdict {
+  enum Kind {
+    kExported,   // written where `where` says
+    kDiverted,   // written to the netmail directory instead; `why` says why
+    kRefused,    // a fault of its own: reported, marked, never tried again
+    kOwnLetter,  // a letter Pelidor posted: marked, never meant to go out
+    kLeft,       // left unmarked for the next run; the run ends there
+    kStops,      // the run stops at it; it stays for the next run
+  } kind = kExported;
+  int16_t record = 0;
+  std::string number, from, to;  // as the header holds them
+  std::string where;
+  std::string why;
+  std::string links;  // what the link keys do to it, in words
+};
+
 struct RunState {
   Settings settings;
   int16_t ownZone = 0;
@@ -64,6 +86,19 @@ struct RunState {
   Held held;
 
   Trap trap = Trap::kNone;
+  Failure lastFailure{kInternalError};  // the failure the traps handled last
+
+  // A dry run (pelidor --check): the run's own phases, with writers,
+  // marking, letters and state files that only say what they would do;
+  // log lines are kept in `held.log` instead of written.
+  bool dryRun = false;
+  int exitCode = 0;                    // what the run returned
+  PassVerdict verdict;                 // of the message in hand
+  std::vector<PassVerdict> verdicts;   // every message a dry run met
+  std::vector<std::string> warnings;   // what deserves a look, in words
+  std::set<std::string> packetsLookedAt;  // existing packets whose header a dry run read
+  WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
+  std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
   uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out

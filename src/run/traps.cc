@@ -115,7 +115,8 @@ Continuation HandleTrap(RunState& rs, const Failure& failure) {
   // A failure of the system (an OS error, which names its file, or a fault
   // of the program) is no fault of the message: it is not marked, nobody
   // gets a letter, and the run stops for the next one to try again.
-  bool systemFault = !failure.what.empty();
+  bool systemFault = failure.kind == FailureKind::kSystem;
+  rs.lastFailure = failure;
   std::string undo = ReleaseWriterOutput(rs.held.writer);
   ProblemReport(rs, ReportWord(rs, row), row.label, failure);
   if (!undo.empty()) {
@@ -126,7 +127,11 @@ Continuation HandleTrap(RunState& rs, const Failure& failure) {
   if (systemFault && row.continuation == Continuation::kSkipMessage) return Continuation::kAbortEnd;
   if (row.letter) {
     Enter(rs, Trap::kBarfing);
-    Protected(rs, [&] { FailureLetterStep(rs); });
+    // The letter is the message's only output: when the disk fails while
+    // it is written, the message stays for the next run.
+    if (Protected(rs, [&] { FailureLetterStep(rs); }) == Continuation::kAbortEnd) {
+      return Continuation::kAbortEnd;
+    }
   }
   return row.continuation;
 }
@@ -137,10 +142,13 @@ void FailureLetterStep(RunState& rs) {
   if (!rs.settings.letters) return;
   const HeaderRecord& h = rs.scan.header;
   if (IsPelidor(h.FromName)) return;
+  std::string leftBehind;
   std::string whyNot =
       PostLetter(FailureLetterRows({h, rs.text.firstLine, rs.msg.body}), h.FromName,
-                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen);
+                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen, rs.dryRun,
+                 &leftBehind);
   WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(h) : LetterNotSentLine(h.FromName, whyNot));
+  if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
 }
 
 }  // namespace pel

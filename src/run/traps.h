@@ -65,7 +65,8 @@ Continuation Protected(RunState& rs, Step&& step) {
   } catch (const Failure& f) {
     caught = f;
   } catch (const std::exception& e) {
-    caught = Failure{kInternalError, std::string("internal error: ") + e.what()};
+    caught = Failure{kInternalError, std::string("internal error: ") + e.what(),
+                     FailureKind::kSystem};
   }
   return HandleTrap(rs, caught);
 }

@@ -33,21 +33,36 @@ enum ErrorCode : int {
   kPathNotFound = 76,
 };
 
+// Whose fault a failure is. A fault of the message's own data (an
+// address, a date, a text) refuses that message: it is reported, marked
+// and never tried again. A failure of the system (a file, a directory, the
+// operating system, the program itself) leaves the message for the next
+// run. The traps decide by this kind alone.
+enum class FailureKind { kMessage, kSystem };
+
 // `what` says in words what failed and where ("cannot create
-// /board/net/17.msg: directory not found"). It is given exactly for
-// failures of the system -- a file, a directory, the operating system, the
-// program itself -- and never for a fault in a message's own data (an
-// address, a date, a text), which the code says all about. The trap
-// handling relies on this: a failure with words leaves the message for the
-// next run instead of marking it.
+// /board/net/17.msg: directory not found", "net 99999 of \"1:99999/1\" is
+// above 32767"). A message fault raised deep inside a rule has no words
+// yet; the phase that called the rule adds them, since only it knows which
+// value was read. `osError` keeps the operating system's own error number
+// (0 when there is none), so a writer can tell a problem of one
+// destination from one of the whole disk.
 struct Failure {
   ErrorCode code;
   std::string what = {};
+  FailureKind kind = FailureKind::kMessage;
+  int osError = 0;
 };
 
+// A fault of the message, without words (the phase adds them).
 [[noreturn]] inline void Raise(ErrorCode code) { throw Failure{code, std::string()}; }
+// A failure of the system, in words.
 [[noreturn]] inline void Raise(ErrorCode code, std::string what) {
-  throw Failure{code, std::move(what)};
+  throw Failure{code, std::move(what), FailureKind::kSystem};
+}
+// A fault of the message, in words.
+[[noreturn]] inline void RaiseFault(ErrorCode code, std::string what) {
+  throw Failure{code, std::move(what), FailureKind::kMessage};
 }
 
 }  // namespace pel

@@ -70,6 +70,12 @@ TEST(DiagnoseConfig, CleanFileReportsEveryKeyAndNoProblem) {
       "AKA8: not set",
       "AKA9: not set",
       "INTL: not set (a run takes 0)",
+      "ROUTE1: not set", "ROUTE2: not set", "ROUTE3: not set", "ROUTE4: not set",
+      "ROUTE5: not set", "ROUTE6: not set", "ROUTE7: not set", "ROUTE8: not set",
+      "ROUTE9: not set", "PKTPWD1: not set", "PKTPWD2: not set", "PKTPWD3: not set",
+      "PKTPWD4: not set", "PKTPWD5: not set", "PKTPWD6: not set", "PKTPWD7: not set",
+      "PKTPWD8: not set", "PKTPWD9: not set", "PKTTYPE: not set", "CHRS: not set",
+      "TZUTC: not set",
   };
   ASSERT_EQ(d.findings.size(), expected.size()) << AllFindings(d);
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -242,7 +248,7 @@ TEST(ConfigKeyLine, FindsTheLineTheValueComesFrom) {
   EXPECT_EQ(ConfigKeyLine(ParseConfigText(""), "SYSOP", 5), -1);
 }
 
-TEST(ConfigKeys, AreTheNineteenInLookupOrder) {
+TEST(ConfigKeys, AreInLookupOrder) {
   std::string names;
   int numbers = 0;
   for (const ConfigKey& key : kConfigKeys) {
@@ -251,7 +257,9 @@ TEST(ConfigKeys, AreTheNineteenInLookupOrder) {
   }
   EXPECT_EQ(names,
             "SYSOP MSGBASE ELVISMODE EXPLETIVE KILLSENT NETMAIL ADDRESS FLAVOR OUTBOUND AKA1 AKA2 "
-            "AKA3 AKA4 AKA5 AKA6 AKA7 AKA8 AKA9 INTL ");
+            "AKA3 AKA4 AKA5 AKA6 AKA7 AKA8 AKA9 INTL ROUTE1 ROUTE2 ROUTE3 ROUTE4 ROUTE5 ROUTE6 "
+            "ROUTE7 ROUTE8 ROUTE9 PKTPWD1 PKTPWD2 PKTPWD3 PKTPWD4 PKTPWD5 PKTPWD6 PKTPWD7 PKTPWD8 "
+            "PKTPWD9 PKTTYPE CHRS TZUTC ");
   EXPECT_EQ(numbers, 3);
   EXPECT_TRUE(kConfigKeys[2].number && kConfigKeys[4].number && kConfigKeys[18].number);
 }

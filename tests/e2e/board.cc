@@ -139,7 +139,7 @@ RunResult Launch(Board& board, const std::string& path,
   if (!path.empty()) env.push_back("PATH=" + path);
 
   std::vector<std::string> args = prefix;
-  for (const std::string& arg : {faketime, std::string("-f"), std::string(kFakeTime),
+  for (const std::string& arg : {faketime, std::string("-f"), board.clock,
                                  std::string(PELIDOR_BINARY)}) {
     args.push_back(arg);
   }
@@ -456,6 +456,11 @@ std::string WordsLine(const std::string& words) {
 
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) {
   return Launch(board, "", {}, false, prefix);
+}
+
+RunResult RunPelidorWithUnder(Board& board, const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix) {
+  return Launch(board, "", args, true, prefix);
 }
 
 }  // namespace e2e

@@ -21,6 +21,10 @@ namespace e2e {
 // ---------------------------------------------------------------------------
 // Board directory and running the binaries
 
+// The clock every run sees, and the log prefix it gives.
+inline constexpr const char* kFakeTime = "1992-01-15 10:30:00";
+inline constexpr const char* kShortPrefix = "01-15-1992 10:30:00 PELI ";
+
 // A temporary directory per test: root/board is the board (the current
 // directory of the run); root itself holds the captured output of each run
 // and whatever a stand-in MSGFORM records, so that listing the board shows
@@ -31,6 +35,7 @@ struct Board {
   std::string dir;
   int runs = 0;
   int failuresBefore = 0;
+  std::string clock = kFakeTime;  // the clock the next run sees
 
   Board();
   ~Board();
@@ -59,10 +64,6 @@ bool FaketimeAvailable();
       GTEST_SKIP() << "faketime is not installed; the end-to-end tests need a " \
                       "fixed clock (apt-get install faketime)";                 \
   } while (0)
-
-// The clock every run sees, and the log prefix it gives.
-inline constexpr const char* kFakeTime = "1992-01-15 10:30:00";
-inline constexpr const char* kShortPrefix = "01-15-1992 10:30:00 PELI ";
 
 // Runs the program in the board under the fixed clock with TZ=UTC, stdin
 // from /dev/null, stdout and stderr into one file, killed after 20 s.
@@ -207,5 +208,9 @@ using testfmt::Printable;
 // "--fsize=4096"} or {"setpriv", "--reuid=65534", ...}): the prefix runs
 // first and executes faketime and the program. Output as with RunPelidor.
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix);
+// The same with command-line arguments, stdout in `output`, stderr in
+// `errors`.
+RunResult RunPelidorWithUnder(Board& board, const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix);
 
 }  // namespace e2e

@@ -17,8 +17,7 @@
 namespace e2e {
 namespace {
 
-const char* const kGoodVerdict =
-    "Verdict: no problems; a run would export every unsent message (exit 0)";
+const char* const kGoodVerdict = "Verdict: a run would export every message it meets (exit 0)";
 
 // Every entry below the board: its kind, its bytes and its modification
 // time. A file written with the same bytes, or a directory in which
@@ -105,15 +104,14 @@ TEST(Check, StoredMessageBoardIsReportedAndLeftAsItWas) {
       {"SYSOP: \"Joe Sysop\" (line 2)", "ELVISMODE: 0 (line 4)", "NETMAIL: \"netmail\" (line 7)",
        "AKA1: \"2:250/1\" (line 11)", "AKA2: not set", "INTL: not set (a run takes 0)",
        "ADDRESS: \"1:234/56\" reads as 1:234/56", "AKA1: \"2:250/1\" reads as 2:250/1",
-       "FLAVOR MSG: a run writes stored messages into NETMAIL",
+       "FLAVOR \"MSG\": stored messages in NETMAIL",
        "board directory: writable; a run creates PELIDOR.LOG",
-       "message file MSGS: 896 bytes, opened read-only for this check",
-       "checkpoint: first header record 2, end record 8",
-       "message 11 (record 4, from JOHN SMITH to BOB JONES): to 1:100/1 from 1:234/56; a new "
-       "stored message in NETMAIL",
-       "message 12 (record 6, from ANN\\x1B[2J\\x9B1m to BOB JONES): to 2:5020/1 from 2:250/1 "
-       "(AKA1); a new stored message in NETMAIL",
-       "unsent messages: 2, 2 of them to be exported", "NETMAIL netmail: exists, writable",
+       "message 11 (record 4, from JOHN SMITH to BOB JONES): exported, the Netmail area netmail "
+       "as 2.MSG",
+       "message 12 (record 6, from ANN\\x1B[2J\\x9B1m to BOB JONES): exported, the Netmail area "
+       "netmail as 3.MSG",
+       "messages: 2 met, 2 exported (0 of them to NETMAIL instead of their packets), 0 refused",
+       "a run would log:   From:  John Smith @ 1:234/56 To:  BOB JONES @ 1:100/1 (2.MSG)",
        kGoodVerdict}));
   EXPECT_EQ(run.output.find("PROBLEM"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("message 1 "), std::string::npos) << "an exported message is listed";
@@ -153,48 +151,43 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
   EXPECT_TRUE(RanWith(run, 0));
   EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
   EXPECT_FALSE(Exists(board.Path("PELIDOR.LOG")));
-  const std::string size = std::to_string(packetBytes.size());
   EXPECT_TRUE(HasLinesInOrder(
       run.output,
-      {"FLAVOR \"OUT\": a run writes packets named *.out into OUTBOUND",
+      {"FLAVOR \"OUT\": packets named *.out in OUTBOUND",
        "MSGFORM: ./MSGFORM; letters are posted through it",
-       "message 1 (record 2, from JOHN SMITH to BOB JONES): to 1:100/1 from 1:234/56; packet "
-       "00640001.out",
-       "message 2 (record 4, from JOHN SMITH to BOB JONES): to 2:5020/1 from 2:250/1 (AKA1); "
-       "packet 139c0001.out",
-       "message 3 (record 6, from JOHN SMITH to BOB JONES): to 1:234/56.3 from 1:234/56; packet "
-       "00000003.out",
-       "unsent messages: 6, 6 of them to be exported", "OUTBOUND outbound: exists, writable",
-       "note     destination 1:100/1 (1 message): the mailer holds the busy flag "
-       "outbound/00640001.bsy; a run writes these messages to NETMAIL instead",
-       "destination 2:5020/1 (1 message): zone directory outbound.002: not found; a run creates it",
-       "destination 2:5020/1 (1 message): no busy flag",
-       "destination 2:5020/1 (1 message): packet outbound.002/139c0001.out not found; a run "
-       "creates it",
-       "destination 1:234/56.3 (1 message): point directory outbound/00ea0038.pnt: not found; a "
-       "run creates it",
-       "note     destination 1:100/2 (2 messages): busy flag outbound/00640002.bsy is left from "
-       "a process that has ended; a run removes it and takes the flag",
-       "destination 1:100/2 (2 messages): packet outbound/00640002.OUT (" + size +
-           " bytes, 1 message); a run appends to it",
-       "note     destination 1:100/3 (1 message): packet outbound/00640003.out is not a sound "
-       "packet at byte " + std::to_string(brokenBytes.size()) +
-           " (" + brokenReason + "); a run leaves it alone and writes these messages to NETMAIL "
-           "instead",
-       "NETMAIL netmail: exists, writable", kGoodVerdict}));
+       "WARNING  message 1 (record 2, from JOHN SMITH to BOB JONES): exported to the Netmail area "
+       "netmail as 2.MSG instead of its packet: the mailer holds the busy flag of destination "
+       "1:100/1",
+       "message 2 (record 4, from JOHN SMITH to BOB JONES): exported, a new packet "
+       "outbound.002/139c0001.out",
+       "message 3 (record 6, from JOHN SMITH to BOB JONES): exported, a new packet "
+       "outbound/00ea0038.pnt/00000003.out",
+       "message 4 (record 8, from JOHN SMITH to BOB JONES): exported, appended to packet "
+       "outbound/00640002.OUT",
+       "message 5 (record 10, from JOHN SMITH to BOB JONES): exported, appended to packet "
+       "outbound/00640002.OUT",
+       "WARNING  message 6 (record 12, from JOHN SMITH to BOB JONES): exported to the Netmail "
+       "area netmail as 3.MSG instead of its packet: left outbound/00640003.out alone: not a "
+       "sound packet at byte " + std::to_string(brokenBytes.size()) + " (" + brokenReason + ")",
+       "messages: 6 met, 6 exported (2 of them to NETMAIL instead of their packets), 0 refused",
+       "a run would log: * Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead",
+       "a run would log: * Pelidor removed the busy flag outbound/00640002.bsy of a process that "
+       "no longer runs",
+       kGoodVerdict}));
 }
 
 struct BrokenCase {
   const char* name;
   std::vector<std::string> config;
   std::function<void(Board&)> setup;  // after the board is prepared
-  std::string problem;                // the line that says what is wrong
-  std::string path = "";              // PATH for the run; "" keeps it
+  std::string line;                   // the line that says what is wrong, with its mark
+  int exitCode;                       // what the check foretells, and the run then returns
+  std::string path = "";              // PATH for the runs; "" keeps it
 };
 
-// Each configuration gives its fault in words, on its own line, and exit 1;
-// nothing is created or changed.
-TEST(Check, BrokenBoardsGiveTheirFaultInWords) {
+// Each fault is told in words on its own line; the check creates and
+// changes nothing, and its exit code is the one the run then returns.
+TEST(Check, BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> base = BaseConfig();
   std::vector<std::string> marked(base.begin() + 1, base.end());
@@ -222,39 +215,59 @@ TEST(Check, BrokenBoardsGiveTheirFaultInWords) {
       WriteFile(b.Path("MSGS"), BuildMessageFile(file));
     };
   };
+  const std::string flavorWords =
+      "set MSG for stored messages, or OUT, CUT, HUT, DUT or IUT (normal, crash, hold, direct, "
+      "immediate) for packets";
   const std::vector<BrokenCase> cases = {
       {"unknown key", With(Without(base, "FLAVOR"), "FLAVOUR MSG"), nothing,
-       "line 10: FLAVOUR: unknown key; did you mean FLAVOR?"},
+       "PROBLEM  a run stops before it exports anything (exit 1): FLAVOR is not set in "
+       "PELIDOR.CFG: " + flavorWords,
+       1},
+      {"FLAVOR crash", With(base, "FLAVOR crash"), nothing,
+       "PROBLEM  FLAVOR \"crash\" is not a flavour a mailer sends: " + flavorWords, 1},
+      {"FLAVOR .OUT", With(base, "FLAVOR .OUT"), nothing,
+       "PROBLEM  FLAVOR \".OUT\" is not a flavour a mailer sends: " + flavorWords, 1},
       {"key matched as the start of a longer word",
        With(Without(base, "NETMAIL"), "NETMAILDIR netmail"), nothing,
-       "line 10: NETMAIL matched only as the start of the word NETMAILDIR; a run reads NETMAIL "
-       "as \"IR netmail\""},
+       "note     line 10: NETMAIL matched only as the start of the word NETMAILDIR; a run reads "
+       "NETMAIL as \"IR netmail\"",
+       1},
       {"value beginning with a blank", With(base, "SYSOP  Joe Sysop"), nothing,
-       "line 2: the value of SYSOP begins with a blank, which a run keeps: \" Joe Sysop\""},
-      {"value beginning with =", With(base, "ADDRESS = 1:234/56"), nothing,
-       "line 8: the value of ADDRESS begins with \"=\", which a run keeps: \"= 1:234/56\""},
+       "note     line 2: the value of SYSOP begins with a blank, which a run keeps: \" Joe Sysop\"",
+       0},
       {"byte-order mark", marked, nothing,
-       "line 1: the file begins with a UTF-8 byte-order mark, which hides the key SYSOP on "
-       "this line; a run does not see it"},
+       "note     line 1: the file begins with a UTF-8 byte-order mark, which hides the key SYSOP "
+       "on this line; a run does not see it",
+       0},
       {"message file missing", base, remove("MSGS"),
-       "message file MSGS: not found; a run stops (exit 1)"},
+       "PROBLEM  a run stops before it exports anything (exit 1): cannot open MSGS: file not "
+       "found",
+       1},
       {"netmail directory missing", base, remove("netmail"),
-       "NETMAIL netmail: not found; a run never creates it"},
+       "PROBLEM  message 1 (record 2, from JOHN SMITH to BOB JONES): the run stops here (exit 1) "
+       "and this and what follows wait: netmail: directory not found",
+       1},
       {"outbound directory missing", With(base, "FLAVOR OUT"), remove("outbound"),
-       "OUTBOUND outbound: not found; a run never creates it"},
+       "PROBLEM  message 1 (record 2, from JOHN SMITH to BOB JONES): the run stops here (exit 1) "
+       "and this and what follows wait: outbound: directory not found",
+       1},
       {"address without a colon", With(base, "ADDRESS 1/234"), nothing,
-       "ADDRESS: \"1/234\" has no \":\"; a run stops before it looks at any message"},
-      {"MSGFORM missing with letters on", With(base, "ELVISMODE 1"), nothing,
-       "MSGFORM: not found in the board directory or on PATH; with ELVISMODE 1 a run cannot "
-       "post the hack warning or a failure letter",
-       "/nonexistent-pelidor-path"},
+       "PROBLEM  a run stops before it exports anything (exit 1): ADDRESS \"1/234\" has no zone",
+       1},
+      {"MSGFORM missing with letters on", With(base, "ELVISMODE 1"),
+       firstMessage({"Hello there", "x"}, std::string(1, '\xE1'), ""),
+       "a run would log: * Pelidor could not post the letter to JOHN SMITH: MSGFORM was not "
+       "found in the board directory or on PATH",
+       2, "/nonexistent-pelidor-path"},
       {"message without a destination line", base,
        firstMessage({"Hello there", "x"}, std::string(1, '\xE1'), ""),
-       "message 1 (record 2, from JOHN SMITH to BOB JONES): its first line does not begin with "
-       "TO:; a run marks it without export"},
+       "PROBLEM  message 1 (record 2, from JOHN SMITH to BOB JONES): refused and marked, never "
+       "tried again: its first line \"Hello there\" does not begin with TO:",
+       2},
       {"broken header chain", base, firstMessage({"TO: 1:1/1"}, "\xE2", "   0"),
-       "record 2: the search for the next message fails here (a record number out of order); "
-       "a run stops there (exit 1) and what follows waits"},
+       "PROBLEM  record 2: the run stops here (exit 1) and this and what follows wait: the "
+       "header at record 2 (message 1) counts \"0\" records; the chain of headers is broken there",
+       1},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,15 +278,15 @@ TEST(Check, BrokenBoardsGiveTheirFaultInWords) {
     c.setup(board);
     const auto before = Snapshot(board.dir);
 
-    RunResult run = RunPelidorWith(board, {"--check"}, c.path);
+    RunResult check = RunPelidorWith(board, {"--check"}, c.path);
 
-    EXPECT_TRUE(RanWith(run, 1));
-    EXPECT_TRUE(HasLine(run.output, "PROBLEM  " + c.problem)) << run.output;
-    EXPECT_TRUE(HasLine(run.output, "Verdict: 1 problem (exit 1)") ||
-                run.output.find("problems (exit 1)") != std::string::npos)
-        << run.output;
+    EXPECT_TRUE(RanWith(check, c.exitCode));
+    EXPECT_TRUE(HasLine(check.output, c.line)) << check.output;
     EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
     EXPECT_FALSE(Exists(board.Path("PELIDOR.LOG")));
+
+    RunResult run = RunPelidor(board, c.path);
+    EXPECT_TRUE(RanWith(run, c.exitCode));
   }
 }
 
@@ -282,9 +295,10 @@ TEST(Check, MissingConfigurationStopsTheCheckWithExitOne) {
   Board board;
   RunResult run = RunPelidorWith(board, {"--check"});
   EXPECT_TRUE(RanWith(run, 1));
-  EXPECT_TRUE(HasLine(run.output,
-                      "PROBLEM  PELIDOR.CFG: cannot be read (file not found); a run "
-                      "stops at once (exit 1)"))
+  EXPECT_TRUE(HasLine(run.output, "PROBLEM  a run stops before it exports anything (exit 1): "
+                                  "cannot open PELIDOR.CFG in " +
+                                      board.dir +
+                                      ": file not found; run pelidor in the board directory"))
       << run.output;
   EXPECT_TRUE(ListDir(board.dir).empty());
 }
@@ -299,21 +313,15 @@ TEST(Check, ForetellsThePacketsARunWrites) {
   file.messages = {To("1:100/1", "   1"), To("2:5020/1", "   2"), To("1:100/1", "   3"),
                    To("1:234/56.3", "   4")};
   PrepareBoard(board, With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), file);
-  // Directories that exist, so that the run finds them whatever it does
-  // about missing ones.
-  MakeDir(board.Path("outbound.002"));
-  MakeDir(board.Path("outbound/00ea0038.pnt"));
 
   RunResult check = RunPelidorWith(board, {"--check"});
   ASSERT_TRUE(RanWith(check, 0));
   std::set<std::string> foretold;
-  static const std::regex packet(
-      "packet (\\S+) (not found; a run creates it|\\([0-9]+ bytes, [0-9]+ messages?\\); a run "
-      "appends to it)");
+  static const std::regex packet("exported, (a new packet|appended to packet) (\\S+)$");
   for (const std::string& line : OutputLines(check.output)) {
     std::smatch m;
     if (std::regex_search(line, m, packet)) {
-      std::string path = m[1];
+      std::string path = m[2];
       for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       foretold.insert(path);
     }

@@ -134,7 +134,7 @@ TEST(DumpTool, ReadsARunsPacketAndNamesWhereACutCopyEnds) {
       dump.out, {"== " + packets[0] + ": type-2 packet, " + std::to_string(bytes.size()) + " bytes",
                  "origin        1:234/56", "destination   1:100/1",
                  "date          1992-03-07 09:05:07 (month word 2)", "type          2",
-                 "product       210 (0xD2), serial 0", "password      none",
+                 "product       210 (0xD2), serial 0", "password      (none)",
                  "message 1 at offset 58", "origin        234/56", "destination   100/1",
                  "attribute     0x0000 (none)", "^AMSGID: 1:234/56 " + MsgidSerial(0),
                  "message 2 at offset " + std::to_string(58 + (bytes.size() - 60) / 2),
@@ -163,7 +163,9 @@ TEST(DumpTool, BadOptionGivesUsageAndSixtyFour) {
   EXPECT_NE(std::string::npos, bad.err.find("usage: pelidor-dump")) << bad.err;
   DumpResult help = RunDumpTool(board, {"--help"});
   EXPECT_EQ(0, help.exitCode);
-  EXPECT_NE(std::string::npos, help.out.find("--show-password")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("never shown")) << help.out;
+  // Gone: no option shows a password.
+  EXPECT_EQ(64, RunDumpTool(board, {"--show-password", "x"}).exitCode);
 }
 
 }  // namespace

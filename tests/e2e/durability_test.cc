@@ -104,11 +104,17 @@ TEST(Durability, EveryRunEndLeavesWholePacketsAndNoBusyFlag) {
         {"outbound/00640003.out", {4}}},
        {0, 1, 2, 3, 4},
        "  From:  John Smith @ 1:234/56 To:  BOB JONES @ 1:100/3"},
-      {"abort end: the zone directory's name is taken by a file", "2:5020/1", "",
-       [](const Board& board) { WriteFile(board.Path("outbound.002"), "not a directory"); }, 1,
+      // Message 3's zone directory is unusable, so it goes to the netmail
+      // directory, which is missing: a failure of the system.
+      {"abort end: the netmail directory is missing", "2:5020/1", "",
+       [](const Board& board) {
+         WriteFile(board.Path("outbound.002"), "not a directory");
+         ASSERT_EQ(rmdir(board.Path("netmail").c_str()), 0);
+       },
+       1,
        {{"outbound/00640001.out", {1}}, {"outbound/00640002.out", {2}}},
        {0, 1},
-       std::string(kShortPrefix) + " Rats! Outbound area problem?"},
+       std::string(kShortPrefix) + " Rats! Netmail area problem?"},
       {"stopped on request", "1:100/2", "kill -INT $PPID\n", nullptr, 1,
        {{"outbound/00640001.out", {1}}, {"outbound/00640002.out", {2}}},
        {0, 1},
@@ -180,23 +186,32 @@ TEST(Durability, PastTheHeldNodesLimitTheOldestIsLetGo) {
                         ReadFile(board.Path("MSGS"))));
 }
 
-// The report of the zone directory whose name a file has taken says so in
-// words, naming the path.
-TEST(Durability, ZoneDirectoryNameTakenByAFileIsReportedInWords) {
+// A file that has taken a zone directory's name holds up only that zone:
+// its message goes to the netmail directory with a line in words naming
+// the path, and the mail to other nodes goes on.
+TEST(Durability, ZoneDirectoryNameTakenByAFileDivertsThatZoneOnly) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   MessageFile file;
-  file.messages = {To(1, "2:5020/1")};
+  file.messages = {To(1, "2:5020/1"), To(2, "1:100/1")};
   PrepareBoard(board, PacketConfig(), file);
   WriteFile(board.Path("outbound.002"), "not a directory");
   RunResult run = RunPelidor(board);
 
-  EXPECT_TRUE(RanWith(run, 1));
-  EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", "75", "   1", "Outbound area") +
-                            WordsLine("outbound.002: not a directory") + EndLine(),
-                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() +
+          "* Pelidor could not use the outbound directory of destination 2:5020/1: cannot use "
+          "the directory outbound.002: not a directory; the message went to the Netmail area\r\n" +
+          StoredExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1", "2.MSG") +
+          PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ReadFile(board.Path("outbound.002")), "not a directory");
-  EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+  EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ListDir(board.Path("outbound")), std::vector<std::string>{"00640001.out"});
+  MessageFile after = file;
+  for (Message& m : after.messages) m.header = Marked(m.header);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
 }
 
 // A busy flag whose first line names a process that has ended is removed
@@ -313,7 +328,7 @@ struct SerialCase {
   const char* name;
   int firstRun;     // messages in the message file for the first run
   int secondRun;    // messages added for the second run
-  bool faultAfterOne;  // the first run aborts at its second message
+  bool faultAfterTwo;  // the first run aborts at its third message
 };
 
 TEST(Durability, RunsInTheSameSecondGiveDisjointSerials) {
@@ -321,25 +336,26 @@ TEST(Durability, RunsInTheSameSecondGiveDisjointSerials) {
   const std::vector<SerialCase> cases = {
       {"one message each", 1, 1, false},
       {"the first run uses more than one reserved block", 130, 3, false},
-      {"the first run aborts after one message", 3, 1, true},
+      {"the first run aborts after two messages", 3, 1, true},
   };
   for (const SerialCase& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     MessageFile file;
     for (int n = 1; n <= c.firstRun; ++n) {
-      // With the fault, message 2's warning letter takes the netmail
-      // directory away before message 2 is written.
-      file.messages.push_back(To(n, "1:100/1", c.faultAfterOne && n == 2 ? "\x01" : ""));
+      // With the fault, message 2's warning letter, posted once message 2
+      // is marked, takes the netmail directory away before message 3 is
+      // written.
+      file.messages.push_back(To(n, "1:100/1", c.faultAfterTwo && n == 2 ? "\x01" : ""));
     }
     PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
     const std::string away = board.root + "/netmail.away";
     WriteFile(board.Path("MSGFORM"), "#!/bin/sh\nmv netmail '" + away + "'\n");
     MakeExecutable(board.Path("MSGFORM"));
     RunResult first = RunPelidor(board);
-    EXPECT_TRUE(RanWith(first, c.faultAfterOne ? 1 : 0));
-    const size_t exportedFirst = c.faultAfterOne ? 1 : static_cast<size_t>(c.firstRun);
-    if (c.faultAfterOne) {
+    EXPECT_TRUE(RanWith(first, c.faultAfterTwo ? 1 : 0));
+    const size_t exportedFirst = c.faultAfterTwo ? 2 : static_cast<size_t>(c.firstRun);
+    if (c.faultAfterTwo) {
       ASSERT_EQ(rename(away.c_str(), board.Path("netmail").c_str()), 0);
       ASSERT_EQ(unlink(board.Path("MSGFORM").c_str()), 0);
     }
@@ -380,7 +396,7 @@ struct MidCase {
 
 TEST(Durability, DamagedSerialFileStartsFromTheClock) {
   E2E_REQUIRE_FAKETIME();
-  const uint32_t clock = 0x2962E9A8u;  // the fixed clock's serial
+  const uint32_t clock = 0x29740D28u;  // the fixed clock's serial
   const std::vector<MidCase> cases = {
       {"letters", "abc\r\n", true, clock},
       {"empty", "", true, clock},

@@ -29,7 +29,11 @@ TEST(Interrupt, StopsBetweenMessagesWithTheCurrentOneFinished) {
     MessageFile after = file;
     after.messages[0].header = Marked(after.messages[0].header);
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
-    EXPECT_TRUE(SameBytes(BeginLine() + "* Pelidor barfed all over JOHN SMITH with message #   1 to "
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              "* Pelidor did not export message 1 (record 2, from JOHN SMITH to "
+                              "BOB JONES): its first line \"Hello without an address\" does not "
+                              "begin with TO:\r\n"
+                              "* Pelidor barfed all over JOHN SMITH with message #   1 to "
                                         "BOB JONES\r\n"
                                         "* Pelidor was stopped on request; the remaining messages "
                                         "wait for the next run\r\n" +

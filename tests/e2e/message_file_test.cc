@@ -145,9 +145,17 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
   }
 }
 
-// A first line without "TO:" is marked, not exported and not logged; the
-// exit code says that a message was left out.
-TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndNotLogged) {
+// The one line that says a message without "TO:" was not exported.
+std::string NoDestinationLine(int number, int record, const std::string& first) {
+  return "* Pelidor did not export message " + std::to_string(number) + " (record " +
+         std::to_string(record) + ", from JOHN SMITH to BOB JONES): its first line \"" + first +
+         "\" does not begin with TO:\r\n";
+}
+
+// A first line without "TO:" is marked and not exported; one line in the
+// log and on the screen names the message and the reason, and the exit
+// code says that a message was left out.
+TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndTraced) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> firstLines = {
       "HELLO BOB", " TO: 1:100/1", "T0: 1:100/1", "", "TO 1:100/1", "T"};
@@ -163,9 +171,11 @@ TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndNotLogged) {
     MessageFile after = file;
     after.messages[0].header = Marked(after.messages[0].header);
     EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
-    EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    const std::string trace = NoDestinationLine(7, 2, first);
+    EXPECT_TRUE(SameBytes(BeginLine() + trace + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-    EXPECT_TRUE(HasLine(run.output, kNoNewMail));
+    // On the screen too (a line of 80 columns).
+    EXPECT_TRUE(HasLinesInOrder(run.output, {trace.substr(2, 80), kNoNewMail}));
   }
 }
 
@@ -201,7 +211,11 @@ TEST(MessageFile, MarkingStarsTheSubjectAndSetsTheExportMark) {
     expected.replace(at + 75, 25, subjects[i].second);
   }
   EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
-  EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+  std::string log = BeginLine();
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    log += NoDestinationLine(static_cast<int>(i) + 1, HeaderRecordOf(file, i), "NO ADDRESS");
+  }
+  EXPECT_TRUE(SameBytes(log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
 }
 
 // The MSGID serial advances by 2 for every message that reached the marking
@@ -220,8 +234,9 @@ TEST(MessageFile, SerialAdvancesForEveryMarkedMessage) {
   MessageFile after = file;
   for (Message& message : after.messages) message.header = Marked(message.header);
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
-  EXPECT_TRUE(SameBytes(BeginLine() + Export(1) +
+  EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + NoDestinationLine(2, 4, "NO ADDRESS") +
                             ProblemLines("Rats!", "6", "   3", "Destination to Hex conversion") +
+                            WordsLine("the TO: line: net 40000 of \"1:40000/1\" is above 32767") +
                             Export(2) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(SameBytes(ExpectedBody({"1:234/56", 0}, ExtractedText(file.messages[0])),
@@ -274,7 +289,10 @@ TEST(MessageFile, HeaderWithoutTextRecordFailsExtractionAndIsMarked) {
   after.messages[0].header = Marked(after.messages[0].header);
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(
-      BeginLine() + ProblemLines("Rats!", "63", "   5", "Message text extract") + EndLine(),
+      BeginLine() + ProblemLines("Rats!", "63", "   5", "Message text extract") +
+          WordsLine("message 5 (record 2) counts \"1\" records: a message needs its header and "
+                    "at least one text record") +
+          EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
 }
@@ -303,13 +321,22 @@ TEST(MessageFile, SearchFailuresStopTheRunWithoutWriting) {
 
   const std::vector<StopCase> cases = {
       {"first header record 0", BuildMessageFile(zeroFirst),
-       BeginLine() + ProblemLines("Rats!", "63", "", "Message header") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "63", "", "Checkpoint record") +
+           WordsLine("MSGS is not an RBBS-PC message file: its checkpoint record says first "
+                     "header record \"0\" and end record \"4\"") +
+           EndLine(),
        BuildMessageFile(zeroFirst)},
       {"passed-over header with BlockCount 0", BuildMessageFile(stuck),
-       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") +
+           WordsLine("the header at record 2 (message 9) counts \"0\" records; the chain of "
+                     "headers is broken there") +
+           EndLine(),
        BuildMessageFile(stuck)},
       {"passed-over header with BlockCount -3", BuildMessageFile(backwards),
-       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "63", "   9", "Message header") +
+           WordsLine("the header at record 2 (message 9) counts \"-3\" records; the chain of "
+                     "headers is broken there") +
+           EndLine(),
        BuildMessageFile(backwards)},
   };
   for (const StopCase& c : cases) {
@@ -347,11 +374,17 @@ TEST(MessageFile, MissingMessageFileIsNotCreated) {
 
 // A message the board is still writing -- its first text record lies past
 // the end of the file, or holds only bytes 0 -- is left for the next run:
-// not reported, not marked, and the run ends normally.
-TEST(MessageFile, MessageStillBeingWrittenIsLeftForTheNextRun) {
+// not reported, not marked, one line says so, and the run ends normally.
+// Ten minutes after the run that first saw it so, it is taken as damaged:
+// reported in words, marked, and the run goes on to the message after it.
+TEST(MessageFile, MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds) {
   E2E_REQUIRE_FAKETIME();
   for (int zeros = 0; zeros < 2; ++zeros) {
     SCOPED_TRACE(zeros ? "text record of bytes 0" : "text record past the end");
+    const std::string why = zeros ? "holds only zero bytes" : "lies past the end of the file";
+    const std::string left = "* Pelidor left message 2 (record 4, from JOHN SMITH to BOB JONES) "
+                             "for the next run: its first text record " + why +
+                             "; the board seems to be still writing it\r\n";
     Board board;
     MessageFile file;
     file.messages = {Numbered(1, {"TO: 1:100/1", "done"}), Numbered(2, {"TO: 1:100/1", "busy"})};
@@ -371,8 +404,34 @@ TEST(MessageFile, MessageStillBeingWrittenIsLeftForTheNextRun) {
     std::string markedBytes = BuildMessageFile(marked);
     expected.replace(0, secondText, markedBytes.substr(0, secondText));
     EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
-    EXPECT_TRUE(SameBytes(BeginLine() + Export(1) + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    std::string log = BeginLine() + Export(1) + left + EndLine();
+    EXPECT_TRUE(SameBytes(log, ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+
+    // Nine minutes on it is still only waiting.
+    board.clock = "1992-01-15 10:39:00";
+    run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
+    const std::string prefix939 = "01-15-1992 10:39:00 PELI ";
+    log += prefix939 + "Pelidor (1.01) Begin\r\n" + left + prefix939 + "Pelidor (1.01) End \r\n";
+    EXPECT_TRUE(SameBytes(log, ReadFile(board.Path("PELIDOR.LOG"))));
+
+    // Ten minutes on it is damaged: refused in words and marked.
+    board.clock = "1992-01-15 10:40:00";
+    run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 2));
+    const std::string after = ReadFile(board.Path("MSGS"));
+    size_t secondHeader = static_cast<size_t>(HeaderRecordOf(file, 1) - 1) * 128;
+    EXPECT_EQ(after.substr(secondHeader, 128), MarkHeaderRecord(bytes.substr(secondHeader, 128)));
+    const std::string prefix940 = "01-15-1992 10:40:00 PELI  ";
+    const std::string now = ReadFile(board.Path("PELIDOR.LOG")).substr(log.size());
+    EXPECT_NE(now.find(prefix940 + "Rats! Message text extract problem?\r\n" + prefix940 +
+                       "message 2 (record 4, from JOHN SMITH to BOB JONES) has looked unfinished "
+                       "for 10 minutes (its first text record " + why +
+                       "); it is taken as damaged\r\n"),
+              std::string::npos)
+        << Printable(now);
   }
 }
 

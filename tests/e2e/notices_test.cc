@@ -225,8 +225,13 @@ TEST(Notices, FailureLetterForAMessageWithoutDestination) {
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
     EXPECT_TRUE(HasLine(run.output, kNoNewMail));
     std::vector<Call> calls = Calls(board);
+    // With or without a letter, one line names the message and why.
+    const std::string trace =
+        "* Pelidor did not export message 17 (record 2, from JOHN SMITH to BOB JONES): its first "
+        "line \"HELLO BOB\" does not begin with TO:\r\n";
     if (c.letter) {
-      EXPECT_TRUE(SameBytes(BeginLine() + BarfLine("JOHN SMITH", "  17", "BOB JONES") + EndLine(),
+      EXPECT_TRUE(SameBytes(BeginLine() + trace + BarfLine("JOHN SMITH", "  17", "BOB JONES") +
+                                EndLine(),
                             ReadFile(board.Path("PELIDOR.LOG"))));
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].args, Args("JOHN SMITH"));
@@ -234,7 +239,7 @@ TEST(Notices, FailureLetterForAMessageWithoutDestination) {
                                           ExtractedText(message)),
                             calls[0].letter));
     } else {
-      EXPECT_TRUE(SameBytes(BeginLine() + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+      EXPECT_TRUE(SameBytes(BeginLine() + trace + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
       EXPECT_TRUE(calls.empty());
     }
     EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
@@ -250,12 +255,14 @@ TEST(Notices, FailureLetterFromAPhaseTrap) {
     std::vector<std::string> config;
     std::string code;
     std::string label;
+    std::string words;
   };
   const std::vector<TrapCase> cases = {
       {"origin net 40000", With(BaseConfig(), "ADDRESS 1:40000/1"), "6",
-       "Origin to Hex conversion"},
+       "Origin to Hex conversion", "ADDRESS: net 40000 of \"1:40000/1\" is above 32767"},
       {"destination node 99999", With(BaseConfig(), "AKA1 2:1/1"), "6",
-       "Destination to Hex conversion"},
+       "Destination to Hex conversion",
+       "the TO: line: node 99999 of \"1:100/99999\" is above 32767"},
   };
   for (const TrapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +277,8 @@ TEST(Notices, FailureLetterFromAPhaseTrap) {
 
     EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "   1", c.label) +
-                              BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
+                              WordsLine(c.words) + BarfLine("JOHN SMITH", "   1", "BOB JONES") +
+                              EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     std::vector<Call> calls = Calls(board);
     ASSERT_EQ(calls.size(), 1u);
@@ -325,10 +333,12 @@ TEST(Notices, TrapsWithoutLetter) {
   };
   const std::vector<Case> cases = {
       {"destination without a colon", {"TO: 1234", "Hi"},
-       BeginLine() + ProblemLines("Rats!", "5", "   1", "Message text extract") + EndLine()},
+       BeginLine() + ProblemLines("Rats!", "5", "   1", "Message text extract") +
+           WordsLine("the TO: line \"1234\" has no zone") + EndLine()},
       {"destination without a colon after a hack warning", {"TO: 1234", "\x01Hi"},
        BeginLine() + HackLine("JOHN SMITH") +
-           ProblemLines("Rats!", "5", "   1", "Barfing (MsgForm)") + EndLine()},
+           ProblemLines("Rats!", "5", "   1", "Barfing (MsgForm)") +
+           WordsLine("the TO: line \"1234\" has no zone") + EndLine()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +373,13 @@ struct SelfNameCase {
   std::string recipient;  // of the one letter; empty: no letter
 };
 
+// The line that names a message without "TO:" (record 2, to BOB JONES).
+std::string NoAddressLine(const std::string& number, const std::string& from,
+                          const std::string& record = "2") {
+  return "* Pelidor did not export message " + number + " (record " + record + ", from " + from +
+         " to BOB JONES): its first line \"NO ADDRESS\" does not begin with TO:\r\n";
+}
+
 TEST(Notices, PelidorSelfNameExemptions) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<SelfNameCase> cases = {
@@ -375,7 +392,7 @@ TEST(Notices, PelidorSelfNameExemptions) {
       {"failure letter, Pelidor", "Pelidor", false, "", ""},
       {"failure letter, pelidor with a trailing blank", "pelidor ", false, "", ""},
       {"failure letter, blank before Pelidor", " Pelidor", false,
-       BarfLine(" Pelidor", "   1", "BOB JONES"), " Pelidor"},
+       NoAddressLine("1", "Pelidor") + BarfLine(" Pelidor", "   1", "BOB JONES"), " Pelidor"},
   };
   for (const SelfNameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -433,7 +450,9 @@ TEST(Notices, ShellMetacharactersInTheSenderRunNothing) {
                                         ExtractedText(file.messages[i])),
                           calls[i].letter));
   }
-  EXPECT_TRUE(SameBytes(BeginLine() + BarfLine(names[0], "   1", "BOB JONES") +
+  EXPECT_TRUE(SameBytes(BeginLine() + NoAddressLine("1", names[0]) +
+                            BarfLine(names[0], "   1", "BOB JONES") +
+                            NoAddressLine("2", names[1], "4") +
                             BarfLine(names[1], "   2", "BOB JONES") + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   for (const char* planted : {"X1", "X2", "X3", "X4", "X5", "X6"}) {
@@ -462,7 +481,7 @@ TEST(Notices, MissingLetterPosterIsNotAFailureOfTheRun) {
   RunResult run = RunPelidor(board, emptyPath);
 
   EXPECT_TRUE(RanWith(run, 2));
-  EXPECT_TRUE(SameBytes(BeginLine() +
+  EXPECT_TRUE(SameBytes(BeginLine() + NoAddressLine("1", "JOHN SMITH") +
                             NotPostedLine("JOHN SMITH",
                                           "was not found in the board directory or on PATH") +
                             EndLine(),
@@ -474,10 +493,11 @@ TEST(Notices, MissingLetterPosterIsNotAFailureOfTheRun) {
   EXPECT_NE(run.output.find("MSGFORM"), std::string::npos) << run.output;
 }
 
-// A letter poster that removes the letter file itself: deleting it fails
-// under the letter's own trap. A failure letter's message is marked as it
-// would have been; a hack warning costs the message nothing: it goes out.
-TEST(Notices, LetterFileRemovedByThePosterFailsUnderItsOwnTrap) {
+// A letter poster that removes the letter file itself: the letter went, and
+// there is nothing left to remove. A failure letter's message is marked as
+// it would have been; a hack warning costs the message nothing: it goes
+// out, and its letter is posted after the message is marked.
+TEST(Notices, LetterFileRemovedByThePosterIsNoFailure) {
   E2E_REQUIRE_FAKETIME();
   struct Case {
     const char* name;
@@ -488,15 +508,12 @@ TEST(Notices, LetterFileRemovedByThePosterFailsUnderItsOwnTrap) {
     bool exported;
   };
   const std::vector<std::string> config = With(BaseConfig(), "ELVISMODE 1");
-  const std::string gone = std::string(kShortPrefix) +
-                           " cannot remove PELIDOR.LTR: file not found\r\n";
   const std::vector<Case> cases = {
       {"hack warning letter", config, {"TO: 1:100/1", "\x01Hi"},
-       HackLine("JOHN SMITH") + ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)") + gone +
-           Stored(1),
-       "Joe Sysop", true},
+       HackLine("JOHN SMITH") + Stored(1), "Joe Sysop", true},
       {"failure letter for a message without TO:", config, {"NO ADDRESS", "Hi"},
-       ProblemLines("Rats!", "53", "   1", "Barfing (MsgForm)") + gone, "JOHN SMITH", false},
+       NoAddressLine("1", "JOHN SMITH") + BarfLine("JOHN SMITH", "   1", "BOB JONES"),
+       "JOHN SMITH", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +595,10 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   RunResult run1 = RunPelidor(board);
   EXPECT_TRUE(RanWith(run1, 2));
   const std::string afterFirst = ReadFile(board.Path("MSGS"));
-  EXPECT_TRUE(SameBytes(BeginLine() + BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
+  EXPECT_TRUE(SameBytes(BeginLine() +
+                            "* Pelidor did not export message 1 (record 2, from JOHN SMITH to BOB "
+                            "JONES): its first line \"HELLO BOB\" does not begin with TO:\r\n" +
+                            BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
   ASSERT_GT(afterFirst.size(), before.size());
@@ -637,7 +657,10 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   std::string expectedAfter = afterFirst;
   expectedAfter.replace(3 * 128, 128, MarkHeaderRecord(header));
   EXPECT_TRUE(SameBytes(expectedAfter, ReadFile(board.Path("MSGS"))));
-  EXPECT_TRUE(SameBytes(BeginLine() + BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine() +
+  EXPECT_TRUE(SameBytes(BeginLine() +
+                            "* Pelidor did not export message 1 (record 2, from JOHN SMITH to BOB "
+                            "JONES): its first line \"HELLO BOB\" does not begin with TO:\r\n" +
+                            BarfLine("JOHN SMITH", "   1", "BOB JONES") + EndLine() +
                             BeginLine() + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(HasLine(run2.output, kNoNewMail));

@@ -105,10 +105,11 @@ std::vector<PacketCase> PacketCases() {
     message.header.date = "03-07-05";
     cases.push_back(own("two-digit year 05", config, message, "outbound/00640001.out"));
   }
-  cases.push_back(own("FLAVOR msg in lower case selects a packet", With(config, "FLAVOR msg"),
-                      Message{}, "outbound/00640001.msg"));
-  cases.push_back(own("no FLAVOR selects a packet with an empty extension",
-                      Without(config, "FLAVOR"), Message{}, "outbound/00640001."));
+  // A flavour in any letter case; the packet's extension is lower case.
+  cases.push_back(own("FLAVOR Cut in mixed case", With(config, "FLAVOR Cut"), Message{},
+                      "outbound/00640001.cut"));
+  cases.push_back(own("FLAVOR iut", With(config, "FLAVOR iut"), Message{},
+                      "outbound/00640001.iut"));
   {
     Message message;
     message.header.status = "*";

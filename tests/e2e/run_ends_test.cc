@@ -23,19 +23,31 @@ MessageFile OneExported() {
   return file;
 }
 
+// Run outside the board directory: the words name the directory searched,
+// and no log is left there; a log that is there gets its lines.
 TEST(RunEnds, MissingConfigurationTakesTheAbortEnd) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   RunResult run = RunPelidor(board);
 
   EXPECT_TRUE(RanWith(run, 1));
+  const std::string words = "cannot open PELIDOR.CFG in " + board.dir +
+                            ": file not found; run pelidor in the board directory";
+  EXPECT_TRUE(ListDir(board.dir).empty());
+  // The screen shows the words on rows of 80 columns.
+  EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, "Drats!  Error was  53  on message",
+                                           "Drats!  Pelidor.Cfg", words.substr(0, 80), kThanks,
+                                           kFine}))
+      << run.output;
+  EXPECT_FALSE(HasLine(run.output, kNoNewMail));
+
+  WriteFile(board.Path("PELIDOR.LOG"), "");
+  run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Drats! ", "53", "", "Pelidor.Cfg") +
-                            WordsLine("cannot open PELIDOR.CFG: file not found") + EndLine(),
+                            WordsLine(words) + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.dir), std::vector<std::string>{"PELIDOR.LOG"});
-  EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, "Drats!  Error was  53  on message",
-                                           "Drats!  Pelidor.Cfg", kThanks, kFine}));
-  EXPECT_FALSE(HasLine(run.output, kNoNewMail));
 }
 
 // Message files in which nothing is waiting: the first search ends the run.
@@ -154,21 +166,37 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
   MessageFile waiting;
   waiting.messages.push_back(Message{});
   const std::vector<StartFailure> cases = {
-      // An empty file gives empty values: the empty MSGBASE (or, failing
-      // that, the empty ADDRESS) fails under the checkpoint trap, reported
-      // with the empty EXPLETIVE.
+      // An empty file gives empty values: FLAVOR unset stops the run while
+      // the configuration is read, before the message file is opened.
       {"empty configuration",
        {},
-       BeginLine() + ProblemLines("", "75", "", "Checkpoint record") +
-           WordsLine("no message file is configured (MSGBASE is not set)") + EndLine(),
+       BeginLine() + ProblemLines("Drats! ", "5", "", "Pelidor.Cfg") +
+           WordsLine("FLAVOR is not set in PELIDOR.CFG: set MSG for stored messages, or OUT, "
+                     "CUT, HUT, DUT or IUT (normal, crash, hold, direct, immediate) for packets") +
+           EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+      {"no MSGBASE",
+       Without(BaseConfig(), "MSGBASE"),
+       BeginLine() + ProblemLines("Rats!", "75", "", "Checkpoint record") +
+           WordsLine("MSGBASE is not set in PELIDOR.CFG in " + std::string("##DIR##") +
+                     ": no message file to read") +
+           EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"no ADDRESS",
        Without(BaseConfig(), "ADDRESS"),
-       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") +
+           WordsLine("ADDRESS is not set in PELIDOR.CFG") + EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"ADDRESS without a colon",
        With(BaseConfig(), "ADDRESS 234/56"),
-       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") + EndLine(),
+       BeginLine() + ProblemLines("Rats!", "5", "", "Checkpoint record") +
+           WordsLine("ADDRESS \"234/56\" has no zone") + EndLine(),
+       {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
+      {"ADDRESS with a zone too large",
+       With(BaseConfig(), "ADDRESS 99999:234/56"),
+       BeginLine() + ProblemLines("Rats!", "6", "", "Checkpoint record") +
+           WordsLine("ADDRESS zone 99999 of \"99999:234/56\" is outside -32768 to 32767") +
+           EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
       {"MSGBASE in a missing directory",
        With(BaseConfig(), "MSGBASE nodir\\MSGS"),
@@ -185,7 +213,10 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
 
     EXPECT_TRUE(RanWith(run, 1));
     std::string log = ReadFile(board.Path("PELIDOR.LOG"));
-    EXPECT_TRUE(SameBytes(c.log, c.log.find("##") != std::string::npos ? MaskCodes(log) : log));
+    std::string wanted = c.log;
+    size_t dirAt = wanted.find("##DIR##");
+    if (dirAt != std::string::npos) wanted.replace(dirAt, 7, board.dir);
+    EXPECT_TRUE(SameBytes(wanted, wanted.find("##") != std::string::npos ? MaskCodes(log) : log));
     EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
     EXPECT_EQ(ListTree(board.dir), c.boardAfter);
     EXPECT_FALSE(HasLine(run.output, kNoNewMail));

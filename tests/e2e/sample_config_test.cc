@@ -6,6 +6,8 @@
 
 #include "board.h"
 #include "config/config.h"
+#include "config/links.h"
+#include "config/settings.h"
 #include "text/rules.h"
 
 namespace e2e {
@@ -53,6 +55,9 @@ TEST(SampleConfiguration, EveryKeyReadsAsDocumented) {
       {"AKA2", ""}, {"AKA3", ""}, {"AKA4", ""}, {"AKA5", ""},
       {"AKA6", ""}, {"AKA7", ""}, {"AKA8", ""}, {"AKA9", ""},
       {"INTL", "1"},
+      // The links are opt-in: the sample explains them in comments only.
+      {"ROUTE1", ""}, {"ROUTE9", ""}, {"PKTPWD1", ""}, {"PKTPWD9", ""},
+      {"PKTTYPE", ""}, {"CHRS", ""}, {"TZUTC", ""},
   };
   for (const Expected& e : keys) {
     const std::string key = e.key;
@@ -65,6 +70,24 @@ TEST(SampleConfiguration, EveryKeyReadsAsDocumented) {
   EXPECT_EQ(number("ELVISMODE"), 0);
   EXPECT_EQ(number("KILLSENT"), 1);
   EXPECT_EQ(number("INTL"), 1);
+
+  // The leaf node's example, once its lines are taken out of their
+  // comments, is read without a fault: routes, password and all.
+  std::string example;
+  for (const std::string& line : SampleLines()) {
+    for (const char* key : {";ROUTE1 ", ";PKTPWD1 ", ";PKTTYPE ", ";CHRS ", ";TZUTC "}) {
+      if (line.rfind(key, 0) == 0) example += line.substr(1) + "\r\n";
+    }
+  }
+  pel::Settings leaf = pel::ReadSettings(pel::ParseConfigText(example));
+  pel::LinkSettings links = pel::ReadLinkSettings(leaf);
+  ASSERT_EQ(links.routes.size(), 1u) << example;
+  EXPECT_EQ(links.routes[0].patternText, "*");
+  EXPECT_EQ(pel::LinkAddressText(links.routes[0].via), "1:234/1");
+  EXPECT_EQ(pel::PasswordFor(links, {1, 234, 1, 0}), "UpLink1");
+  EXPECT_TRUE(links.typePlus);
+  EXPECT_EQ(links.chrs, "CP437 2");
+  EXPECT_TRUE(links.tzutc);
 
   // Every key is named in a comment, also those the sample leaves at their
   // default.

@@ -84,7 +84,7 @@ std::vector<ExportCase> ExportCases() {
     m.to = "Bob Jones";
     m.subject = "Hello There              ";
     m.dateTime = std::string("07 Mar 92  09:05:07\0", 20);
-    m.body = "\x01MSGID: 1:234/56 2962E9A8\r" "Hi\r" + Blanks(113) + "\r" "---Pelidor 1.01 \r\n";
+    m.body = "\x01MSGID: 1:234/56 29740D28\r" "Hi\r" + Blanks(113) + "\r" "---Pelidor 1.01 \r\n";
     cases.push_back(c);
   }
   {
@@ -434,6 +434,7 @@ struct FailureCase {
   std::string firstLine;
   std::string code;
   std::string label;
+  std::string words;  // the report's third line
 };
 
 TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
@@ -441,18 +442,26 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
   const std::vector<std::string> base = BaseConfig();
   const std::vector<FailureCase> cases = {
       {"origin net 40000", With(base, "ADDRESS 1:40000/1"), "TO: 1:100/1", "6",
-       "Origin to Hex conversion"},
-      {"destination net 40000", base, "TO: 1:40000/1", "6", "Destination to Hex conversion"},
-      {"destination node 99999", base, "TO: 1:100/99999", "6", "Destination to Hex conversion"},
+       "Origin to Hex conversion", "ADDRESS: net 40000 of \"1:40000/1\" is above 32767"},
+      {"destination net 40000", base, "TO: 1:40000/1", "6", "Destination to Hex conversion",
+       "the TO: line: net 40000 of \"1:40000/1\" is above 32767"},
+      {"destination node 99999", base, "TO: 1:100/99999", "6", "Destination to Hex conversion",
+       "the TO: line: node 99999 of \"1:100/99999\" is above 32767"},
       {"destination point 40000", base, "TO: 1:100/1.40000", "6",
-       "Destination to Hex conversion"},
-      {"destination without a colon", base, "TO: 1234", "5", "Message text extract"},
-      {"destination line TO: alone", base, "TO:   ", "5", "Message text extract"},
-      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", "5", "AKA matching"},
+       "Destination to Hex conversion",
+       "the TO: line: point 40000 of \"1:100/1.40000\" is above 32767"},
+      {"destination without a colon", base, "TO: 1234", "5", "Message text extract",
+       "the TO: line \"1234\" has no zone"},
+      {"destination line TO: alone", base, "TO:   ", "5", "Message text extract",
+       "the TO: line \"\" has no zone"},
+      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", "5", "AKA matching",
+       "the TO: line \"2:5020/1\" goes to another zone, and AKA1 \"\" is not set"},
       {"zones differ and AKA1 has no colon", With(base, "AKA1 250/1"), "TO: 2:5020/1", "5",
-       "AKA matching"},
+       "AKA matching",
+       "the TO: line \"2:5020/1\" goes to another zone, and AKA1 \"250/1\" has no zone"},
       {"AKA2 without a colon is reached", With(With(base, "AKA1 2:250/1"), "AKA2 633/2"),
-       "TO: 3:712/10", "5", "AKA matching"},
+       "TO: 3:712/10", "5", "AKA matching",
+       "the TO: line \"3:712/10\" goes to another zone, and AKA2 \"633/2\" has no zone"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,7 +478,8 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 2));
-    EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "  42", c.label) + EndLine(),
+    EXPECT_TRUE(SameBytes(BeginLine() + ProblemLines("Rats!", c.code, "  42", c.label) +
+                              WordsLine(c.words) + EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     MessageFile after = file;
     after.messages[0].header = Marked(after.messages[0].header);
@@ -499,7 +509,7 @@ TEST(StoredMessage, SystemFaultsLeaveTheMessageForTheNextRun) {
   const std::vector<SystemFaultCase> cases = {
       {"netmail directory missing", With(base, "NETMAIL nodir"), {}, "76",
        "nodir: directory not found"},
-      {"highest stored message is 32767", base, {"32767.MSG"}, "6", ""},
+      {"netmail names a file", With(base, "NETMAIL MSGS"), {}, "76", "MSGS: not a directory"},
   };
   for (const SystemFaultCase& c : cases) {
     SCOPED_TRACE(c.name);

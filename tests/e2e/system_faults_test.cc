@@ -253,8 +253,8 @@ TEST(SystemFaults, ExportLineThatCannotBeLoggedStillCountsAsExported) {
 }
 
 // The hack warning's letter to the operator cannot be written (a directory
-// holds the letter file's name): reported under the letter's trap, and the
-// message still goes out.
+// holds the letter file's name): the message goes out first, then the
+// letter fails under its own trap, and the run goes on.
 TEST(SystemFaults, UnwritableHackWarningLetterCostsTheMessageNothing) {
   E2E_REQUIRE_FAKETIME();
   Board board;
@@ -272,9 +272,9 @@ TEST(SystemFaults, UnwritableHackWarningLetterCostsTheMessageNothing) {
   EXPECT_TRUE(RanWith(run, 0));
   EXPECT_TRUE(SameBytes(
       BeginLine() + kShortPrefix + " WARNING:  Attempt to hack system made by JOHN SMITH\r\n" +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
           ProblemLines("Rats!", "75", "   1", "Barfing (MsgForm)") +
-          WordsLine("cannot create PELIDOR.LTR: is a directory") +
-          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") + EndLine(),
+          WordsLine("cannot create PELIDOR.LTR: is a directory") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
@@ -311,7 +311,11 @@ TEST(SystemFaults, FailingLetterPosterIsLogged) {
 
     EXPECT_TRUE(RanWith(run, 2));
     EXPECT_TRUE(Exists(calls)) << "MSGFORM was not run";
-    EXPECT_TRUE(SameBytes(BeginLine() + "* Pelidor could not post the letter to JOHN SMITH: MSGFORM " +
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              "* Pelidor did not export message 1 (record 2, from JOHN SMITH to "
+                              "BOB JONES): its first line \"NO ADDRESS\" does not begin with "
+                              "TO:\r\n"
+                              "* Pelidor could not post the letter to JOHN SMITH: MSGFORM " +
                               c.why + "\r\n" + EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));

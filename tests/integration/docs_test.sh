@@ -26,12 +26,10 @@ NAME=docs_test
 
 # What a run does with a message without a TO: line, as the documents say
 # it: `pelidor --check` exits 2 on such a board (so the gate runs pelidor),
-# and the run's log names the message. The values here are those of the
-# program as it is: set CHECK_EXIT_WITH_REFUSED=2 and LOG_NAMES_REFUSED=yes
-# once --check returns the run's own exit code and the log names such a
-# message.
-CHECK_EXIT_WITH_REFUSED=1
-LOG_NAMES_REFUSED=no
+# and the run's log names the message. A program that exits 1 from --check
+# there and logs nothing about such a message would need 1 and no here.
+CHECK_EXIT_WITH_REFUSED=2
+LOG_NAMES_REFUSED=yes
 
 cleanup() { [ -n "${T:-}" ] && rm -rf "$T"; }
 trap cleanup EXIT
@@ -164,7 +162,7 @@ try_batch() {  # try_batch <block file> <where>
     eval '[ "$(cat "$T/batch-refused.out")" = "$refused" ] && exported'
   if [ "$LOG_NAMES_REFUSED" = yes ]; then
     check "batch example ($2): PELIDOR.LOG names the refused message" \
-      eval '[ -n "$(other_log_lines)" ]'
+      eval 'other_log_lines | grep -q "TOM GREEN"'
   fi
 
   new_board "$GOOD"
@@ -305,6 +303,25 @@ try_dump_msgbase() {  # try_dump_msgbase <block file>
     eval 'rc_is dump-msgbase 0 && grep -q "unsent" "$T/dump-msgbase.out"'
 }
 
+# The uplink configuration of pelidor(1): every message goes into the
+# uplink's packet, which carries the password, and the log says "via".
+try_uplink() {  # try_uplink <block file>
+  new_board "$GOOD"
+  local line
+  while IFS= read -r line; do
+    sed -i "/^${line%% *} /d" "$T/bbs/PELIDOR.CFG"
+    printf '%s\n' "$line" >>"$T/bbs/PELIDOR.CFG"
+  done <"$1"
+  local password
+  password=$(sed -n 's/^PKTPWD1 [^ ]* //p' "$1")
+  run_pelidor uplink
+  local packet=$T/ftn/outbound/00ea0001.out
+  check "uplink example: the message goes into 1:234/1's packet with the password, logged via 1:234/1" \
+    eval 'rc_is uplink 0 && grep -qF "Hi Bob, lunch" "$packet" && [ -n "$password" ] &&
+          grep -aqF -- "$password" "$packet" && grep -q "^  From:  .* via 1:234/1" "$T/bbs/PELIDOR.LOG" &&
+          no_file "$T/ftn/outbound/006400c8.out"'
+}
+
 # The log of the manual page, produced: a packet, a busy node's stored
 # message beside 4.msg, and a message with a control-A byte.
 try_log_example() {  # try_log_example <block file>
@@ -341,6 +358,7 @@ while IFS=$'\t' read -r n where first; do
     "cd /srv/bbs && { pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor; }")
       try_gate "$block" "$where" ;;
     "TO: 2:5020/1") try_to_line "$block" "$where" ;;
+    "ROUTE1 "*) try_uplink "$block" ;;
     "cd /srv/bbs")
       case "$(cat "$block")" in
         *msgform*) try_msgform_example "$block" ;;

@@ -61,6 +61,14 @@ class MessageFileTest : public ::testing::Test {
     OpenRecordFile(file, path_);
   }
 
+  // Replaces the file with exactly these bytes (not opened).
+  void WriteBytes(const std::string& bytes) {
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
   // Builds the file and searches from record 2: the message there is found.
   void BuildAndFind(const Records& records, size_t truncateTo = 0) {
     Build(records, truncateTo);
@@ -152,10 +160,44 @@ TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
   EXPECT_EQ(access(path_.c_str(), F_OK), -1);
   EXPECT_LT(file.fd, 0);
 
-  // A start past record 32,767 is a failure, not a wrap-around.
-  Build({{1, testfile::Checkpoint("40000", "40010", "1")}});
-  CloseRecordFile(file);
-  EXPECT_EQ(CodeOf([&] { CheckpointStep(file, path_, pos); }), kOverflow);
+  // Checkpoints no message file can hold are refused in words naming the
+  // file; a file filled to its last record (end record 32768) is sound.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* words;  // "" when sound
+  };
+  const Case cases[] = {
+      {"start past record 32767", testfile::Checkpoint("40000", "40010", "1"),
+       "is not an RBBS-PC message file: its checkpoint record says first header record "
+       "\"40000\" and end record \"40010\""},
+      {"first header on the checkpoint", testfile::Checkpoint("1", "10", "1"),
+       "its checkpoint record says first header record \"1\""},
+      {"end record past a full file", testfile::Checkpoint("2", "32769", "1"),
+       "and end record \"32769\""},
+      {"foreign bytes", std::string(128, 'x'), "is not an RBBS-PC message file"},
+      {"empty", "", "is not an RBBS-PC message file: it is empty"},
+      {"short", std::string(40, ' '), "it is shorter than one record (40 bytes)"},
+      {"full file", testfile::Checkpoint("2", "32768", "1"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseRecordFile(file);
+    WriteBytes(c.bytes);
+    if (*c.words == '\0') {
+      CheckpointStep(file, path_, pos);
+      EXPECT_EQ(pos.endRecord, 32768);
+      continue;
+    }
+    try {
+      CheckpointStep(file, path_, pos);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kBadRecordNumber);
+      EXPECT_NE(f.what.find(path_), std::string::npos) << f.what;
+      EXPECT_NE(f.what.find(c.words), std::string::npos) << f.what;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "address/fido_address.h"
@@ -13,28 +15,31 @@
 namespace pel {
 namespace {
 
-// The seed: seconds from 1970 to the start of the clock's year, by its two
-// digits (70-99 the 1900s, 00-69 the 2000s), plus the time of day; month
-// and day do not count.
-TEST(SeedMsgidSerial, YearAndTimeOfDayOnly) {
+// The seed: seconds from 1970-01-01 to the local date and time, month and
+// day included, modulo 2^32 (values computed with Python's calendar.timegm).
+TEST(SeedMsgidSerial, SecondsSince1970ToTheLocalDateAndTime) {
   struct Case {
     const char *date, *time;
     uint32_t serial;
   };
   const Case cases[] = {
-      {"01-15-1992", "10:30:00", 694348200u},  // 2962E9A8
-      {"07-04-1993", "00:00:00", 725846400u},  // month and day do not count
-      {"12-31-1993", "00:00:00", 725846400u},
+      {"01-15-1992", "10:30:00", 695471400u},  // 29740D28
+      {"07-04-1993", "00:00:00", 741744000u},  // month and day count: two days differ
+      {"12-31-1993", "00:00:00", 757296000u},
       {"01-01-1970", "00:00:00", 0u},
-      {"06-30-1971", "00:00:01", 31536001u},
+      {"06-30-1971", "00:00:01", 47088001u},
       {"01-01-1999", "23:59:59", 915235199u},
-      {"01-01-2000", "00:00:00", 946771200u},  // a leap year counts its own leap day
-      {"12-12-2026", "21:03:00", 1767301380u},
+      {"02-29-2000", "12:00:00", 951825600u},  // a leap day
+      {"12-12-2026", "21:03:00", 1797109380u},
       {"01-01-2069", "00:00:00", 3124224000u},
+      {"02-07-2106", "06:28:16", 0u},  // modulo 2^32
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SeedMsgidSerial(c.date, c.time), c.serial) << c.date << " " << c.time;
   }
+  // The same hour on two days gives two seeds a day apart.
+  EXPECT_EQ(SeedMsgidSerial("01-16-1992", "03:00:00") - SeedMsgidSerial("01-15-1992", "03:00:00"),
+            86400u);
 }
 
 TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
@@ -52,8 +57,8 @@ TEST(SerialText, UnsignedHexWithoutLeadingZeros) {
   }
   // The first message of a run on 01-15-1992 at 10:30:00, and the next.
   uint32_t seed = SeedMsgidSerial("01-15-1992", "10:30:00");
-  EXPECT_EQ(SerialText(seed), "2962E9A8");
-  EXPECT_EQ(SerialText(seed + 2), "2962E9AA");
+  EXPECT_EQ(SerialText(seed), "29740D28");
+  EXPECT_EQ(SerialText(seed + 2), "29740D2A");
 }
 
 TEST(MonthName, ByTheExactTwoCharacterMonth) {
@@ -192,6 +197,91 @@ TEST(KludgeStep, LinesAndOrder) {
     EXPECT_EQ(m.kludgeLines, c.kludges);
     EXPECT_EQ(m.body, c.kludges + "Hello\rWorld\r---Pelidor 1.01 \r\n");
   }
+}
+
+// CHRS after TOPT, only for a message with a byte of 128 or more in its
+// text, names or subject; TZUTC after it, with the offset in force at the
+// message's own date (the zone is given as a POSIX rule, no tz database).
+TEST(KludgeStep, ChrsAndTzutcLines) {
+  const char* saved = getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  // The United States' rule before 2007: summer time from the first Sunday
+  // in April to the last Sunday in October.
+  setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1);
+  struct Case {
+    const char* name;
+    const char* date;  // MM-DD-YY
+    const char* time;
+    std::string text, from, to, subject;
+    const char* chrs;
+    bool tzutc;
+    std::string lines;  // after MSGID and TOPT
+  };
+  const std::string ascii = "Hello\r";
+  const Case cases[] = {
+      {"8-bit text, winter", "01-15-92", "10:30:00", "Caf\x82 au lait\r", "JOHN", "BOB", "Hi",
+       "CP437 2", true, "\x01" "CHRS: CP437 2\r\x01TZUTC: -0500\r"},
+      {"8-bit subject, summer", "07-04-92", "12:00:00", ascii, "JOHN", "BOB", "\x81" "ber",
+       "CP437 2", true, "\x01" "CHRS: CP437 2\r\x01TZUTC: -0400\r"},
+      {"8-bit sender", "01-15-92", "10:30:00", ascii, "J\x94RG", "BOB", "Hi", "CP437 2", false,
+       "\x01" "CHRS: CP437 2\r"},
+      {"8-bit addressee", "01-15-92", "10:30:00", ascii, "JOHN", "\x8ENNE", "Hi", "LATIN-1 2",
+       false, "\x01" "CHRS: LATIN-1 2\r"},
+      {"plain ASCII: no CHRS", "01-15-92", "10:30:00", ascii, "JOHN", "BOB", "Hi", "CP437 2", true,
+       "\x01TZUTC: -0500\r"},
+      {"CHRS not set", "01-15-92", "10:30:00", "Caf\x82\r", "JOHN", "BOB", "Hi", "", false, ""},
+      // Written an hour before the clocks went forward in 2005, and an hour after.
+      {"before the change", "04-03-05", "01:30:00", ascii, "JOHN", "BOB", "Hi", "", true,
+       "\x01TZUTC: -0500\r"},
+      {"after the change", "04-03-05", "03:30:00", ascii, "JOHN", "BOB", "Hi", "", true,
+       "\x01TZUTC: -0400\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outgoing m;
+    m.originText = "1:234/56";
+    m.destinationText = "1:100/1.3";
+    ParseAddress(m.originText, m.working);
+    m.origin = m.working;
+    ParseAddress(m.destinationText, m.working);
+    m.destination = m.working;
+    HeaderRecord h = Dated(c.date, c.time);
+    h.FromName = c.from;
+    h.ToName = c.to;
+    h.Subject = c.subject;
+    DateFieldsStep(m, h);
+    m.body = c.text;
+    m.serial = 694348200u;
+    m.chrs = c.chrs;
+    m.highBytes = HoldsHighBytes(m, h, "SYSOP NAME");
+    m.tzutc = c.tzutc;
+    KludgeStep(m);
+    EXPECT_EQ(m.body, "\x01MSGID: 1:234/56 2962E9A8\r\x01TOPT 3\r" + c.lines + c.text + kTearLine);
+  }
+  // The system operator's own name counts when the sender is SYSOP.
+  Outgoing m;
+  m.body = "plain\r";
+  HeaderRecord h = Dated("01-15-92", "10:30:00");
+  h.FromName = "SYSOP";
+  h.ToName = "BOB";
+  h.Subject = "Hi";
+  EXPECT_TRUE(HoldsHighBytes(m, h, "J\x94RG"));
+  EXPECT_FALSE(HoldsHighBytes(m, h, "JORG"));
+  if (saved != nullptr) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(TzutcText, SignOnlyWhenWest) {
+  EXPECT_EQ(TzutcText(-300), "-0500");
+  EXPECT_EQ(TzutcText(60), "0100");
+  EXPECT_EQ(TzutcText(0), "0000");
+  EXPECT_EQ(TzutcText(330), "0530");
+  EXPECT_EQ(TzutcText(-570), "-0930");
+  EXPECT_EQ(TzutcText(765), "1245");
 }
 
 TEST(KludgeStep, TearLine) { EXPECT_EQ(std::string(kTearLine), "---Pelidor 1.01 \r\n"); }

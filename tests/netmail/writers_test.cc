@@ -340,11 +340,14 @@ TEST(HighestMessageName, LargestNumericValue) {
   }
 }
 
-TEST(IsStoredMessageName, ExtensionInAnyLetterCase) {
-  for (const char* yes : {"1.MSG", "7.msg", "README.Msg", ".MSG"}) {
+// Only plain decimal digits count: a name such as 1e9.msg or README.msg
+// must not lift numbering past its end.
+TEST(IsStoredMessageName, DigitsAndTheExtensionInAnyLetterCase) {
+  for (const char* yes : {"1.MSG", "7.msg", "32767.Msg", "0005.msg", "99999.msg"}) {
     EXPECT_TRUE(IsStoredMessageName(yes)) << yes;
   }
-  for (const char* no : {"1.MSGS", "1.TXT", "MSG", "1MSG", "", "1.MS"}) {
+  for (const char* no : {"1.MSGS", "1.TXT", "MSG", "1MSG", "", "1.MS", "README.Msg", ".MSG",
+                         "1e9.msg", "-5.msg", "1 .msg", "&H10.msg", "1.5.msg"}) {
     EXPECT_FALSE(IsStoredMessageName(no)) << no;
   }
 }

@@ -22,6 +22,11 @@ std::vector<std::string> Members(const Settings& s) {
                                 s.mainAddress, s.flavor,               s.outboundDir};
   for (const std::string& aka : s.akas) v.push_back(aka);
   v.push_back(s.intl ? "1" : "0");
+  for (const std::string& route : s.routes) v.push_back(route);
+  for (const std::string& password : s.packetPasswords) v.push_back(password);
+  v.push_back(s.packetType);
+  v.push_back(s.charset);
+  v.push_back(s.tzutc);
   return v;
 }
 
@@ -98,120 +103,32 @@ TEST(WellFormedAddress, ZoneNetNodeAndAnOptionalPoint) {
   }
 }
 
-std::unique_ptr<RunState> RunWith(const std::string& text) {
-  auto rs = std::make_unique<RunState>();
-  rs->settings = ReadSettings(ParseConfigText(text));
-  rs->ownZone = NumberValue16(BeforeColon(rs->settings.mainAddress));
-  return rs;
-}
-
-// The road of one message as a run takes it: the destination line, the
-// origin choice and both parses, and the writer.
-TEST(RouteMessage, FollowsTheRunsSteps) {
-  auto rs = RunWith("ADDRESS 1:234/56\r\nAKA1 2:250/1\r\nAKA2 3:633/2\r\nFLAVOR MSG\r\n");
-  struct Case {
-    const char* firstLine;
-    bool exported;
-    const char* destination;
-    const char* origin;
-    const char* originKey;
-    const char* whyNot;
-  };
-  const Case cases[] = {
-      {"TO: 1:100/1", true, "1:100/1", "1:234/56", "ADDRESS", ""},
-      {"to:   2:5020/1 John", true, "2:5020/1", "2:250/1", "AKA1", ""},
-      {"TO:3:712/10", true, "3:712/10", "3:633/2", "AKA2", ""},
-      {"TO: 4:1/1", true, "4:1/1", "1:234/56", "ADDRESS", ""},
-      {" TO: 1:100/1", false, "", "", "ADDRESS",
-       "its first line does not begin with TO:; a run marks it without export"},
-      {"TO: 5020/1", false, "5020/1", "", "ADDRESS",
-       "its destination \"5020/1\" has no \":\"; a run reports it and marks it without export"},
-      {"TO:", false, "", "", "ADDRESS",
-       "its destination \"\" has no \":\"; a run reports it and marks it without export"},
-      {"TO: 1:40000/1", false, "1:40000/1", "1:234/56", "ADDRESS",
-       "its destination \"1:40000/1\" holds a number too large for 16 bits; a run reports it "
-       "and marks it without export"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.firstLine);
-    MessageRoute r = RouteMessage(*rs, c.firstLine);
-    EXPECT_EQ(r.exported, c.exported);
-    EXPECT_EQ(r.destinationText, c.destination);
-    EXPECT_EQ(r.originText, c.origin);
-    EXPECT_EQ(r.originKey, c.originKey);
-    EXPECT_EQ(r.whyNot, c.whyNot);
-    EXPECT_FALSE(r.packet);
-  }
-
-  // Letters on: the sender of a message without TO: is written to.
-  auto letters = RunWith("ADDRESS 1:234/56\r\nELVISMODE 1\r\n");
-  EXPECT_EQ(RouteMessage(*letters, "Hello").whyNot,
-            "its first line does not begin with TO:; a run marks it without export and writes "
-            "to the sender");
-  // Another zone with no AKA1: the AKA matching fails.
-  auto noAka = RunWith("ADDRESS 1:234/56\r\nAKA2 2:250/1\r\n");
-  MessageRoute failed = RouteMessage(*noAka, "TO: 2:5020/1");
-  EXPECT_FALSE(failed.exported);
-  EXPECT_EQ(failed.whyNot,
-            "it goes to another zone, and the AKA matching fails on an AKA that is empty or has "
-            "no \":\"; a run reports it and marks it without export");
-  // An origin that does not parse.
-  auto bigAka = RunWith("ADDRESS 1:234/56\r\nAKA1 2:99999/1\r\n");
-  EXPECT_EQ(RouteMessage(*bigAka, "TO: 2:5020/1").whyNot,
-            "its origin \"2:99999/1\" (AKA1) holds a number too large for 16 bits; a run reports "
-            "it and marks it without export");
-}
-
-// With a packet flavour the route names the packet the writer would use:
-// the zone directory for another zone, the point directory for a point of
-// the board's own node.
-TEST(RouteMessage, NamesThePacketOfTheDestination) {
-  auto rs = RunWith("ADDRESS 1:234/567\r\nAKA1 2:250/1\r\nFLAVOR Out\r\nOUTBOUND ob\r\n");
-  struct Case {
-    const char* firstLine;
-    bool otherZone;
-    bool pointDirectory;
-    const char* packet;
-  };
-  const Case cases[] = {
-      {"TO: 1:100/200", false, false, "006400c8.out"},
-      {"TO: 2:5020/1", true, false, "139c0001.out"},
-      {"TO: 1:234/567.2", false, true, "00000002.out"},
-      {"TO: 1:100/200.5", false, false, "006400c8.out"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.firstLine);
-    MessageRoute r = RouteMessage(*rs, c.firstLine);
-    ASSERT_TRUE(r.exported) << r.whyNot;
-    EXPECT_TRUE(r.packet);
-    EXPECT_EQ(r.names.otherZone, c.otherZone);
-    EXPECT_EQ(r.names.pointDirectory, c.pointDirectory);
-    EXPECT_EQ(r.names.packet, c.packet);
-  }
-  EXPECT_EQ(RouteMessage(*rs, "TO: 2:5020/1").names.zoneText, "002");
-  EXPECT_EQ(RouteMessage(*rs, "TO: 1:234/567.2").names.nodeText, "00ea0237");
-  // "msg" in lower case is a packet flavour too.
-  auto lower = RunWith("ADDRESS 1:234/567\r\nFLAVOR msg\r\n");
-  EXPECT_TRUE(RouteMessage(*lower, "TO: 1:1/1").packet);
-}
-
-TEST(FormatReport, MarksProblemsAndNotesAndEndsWithTheVerdict) {
+// The verdict line follows the exit code of the dry run, not the number
+// of lines marked: a problem in the configuration's wording does not stop
+// a run, a refused message gives 2, a stop 1.
+TEST(FormatReport, MarksLinesAndEndsWithTheRunsExitCode) {
   CheckReport report;
   Report(report, Severity::kInfo, "SYSOP: \"Joe\" (line 1)");
   Report(report, Severity::kNote, "a note");
-  EXPECT_EQ(FormatReport(report),
-            "         SYSOP: \"Joe\" (line 1)\n"
-            "note     a note\n"
-            "Verdict: no problems; a run would export every unsent message (exit 0)\n");
   Report(report, Severity::kProblem, "from EVE\x1B[2J\x9B");
-  Report(report, Severity::kProblem, "another");
-  EXPECT_EQ(report.problems, 2);
-  EXPECT_EQ(FormatReport(report),
-            "         SYSOP: \"Joe\" (line 1)\n"
-            "note     a note\n"
-            "PROBLEM  from EVE\\x1B[2J\\x9B\n"
-            "PROBLEM  another\n"
-            "Verdict: 2 problems (exit 1)\n");
+  const std::string lines =
+      "         SYSOP: \"Joe\" (line 1)\n"
+      "note     a note\n"
+      "PROBLEM  from EVE\\x1B[2J\\x9B\n";
+  struct Case {
+    int exitCode;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {0, "Verdict: a run would export every message it meets (exit 0)\n"},
+      {2, "Verdict: a run would refuse at least one message for a fault of its own and go on "
+          "(exit 2)\n"},
+      {1, "Verdict: a run would stop (exit 1)\n"},
+  };
+  for (const Case& c : cases) {
+    report.exitCode = c.exitCode;
+    EXPECT_EQ(FormatReport(report), lines + c.verdict);
+  }
 }
 
 TEST(ParseArguments, NoneRunsOneOptionOrRefused) {

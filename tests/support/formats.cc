@@ -197,7 +197,7 @@ std::string MarkingFault(const std::string& before, const std::string& after) {
 
 std::string MsgidSerial(int messageIndex) {
   char hex[16];
-  std::snprintf(hex, sizeof hex, "%X", 0x2962E9A8u + 2u * static_cast<unsigned>(messageIndex));
+  std::snprintf(hex, sizeof hex, "%X", 0x29740D28u + 2u * static_cast<unsigned>(messageIndex));
   return hex;
 }
 

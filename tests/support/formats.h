@@ -129,7 +129,7 @@ std::string MarkingFault(const std::string& before, const std::string& after);
 // ---------------------------------------------------------------------------
 // Netmail bodies
 
-std::string MsgidSerial(int messageIndex);  // 2962E9A8 + 2 * index, in hex
+std::string MsgidSerial(int messageIndex);  // 29740D28 + 2 * index, in hex
 std::string MsgidLine(const std::string& origin, int messageIndex);
 std::string IntlLine(const std::string& destination, const std::string& origin);
 std::string FmptLine(const std::string& point);

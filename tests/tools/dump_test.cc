@@ -186,11 +186,12 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
       "packet header (offset 0, 58 bytes)\n"
       "  origin        1:234/567\n"
       "  destination   1:100/200\n"
+      "  outbound      006400c8.* in OUTBOUND (OUTBOUND.001 on a board of another zone)\n"
       "  date          1992-01-14 21:04:17 (month word 0)\n"
       "  baud          0\n"
       "  type          2\n"
       "  product       210 (0xD2), serial 0\n"
-      "  password      none\n"
+      "  password      (none)\n"
       "  fill          20 bytes 0\n"
       "message 1 at offset 58\n"
       "  origin        234/567\n"
@@ -225,14 +226,64 @@ TEST(DumpPacket, ListsHeaderAndEveryMessageWithTextLinesAndVisibleBytes) {
   EXPECT_EQ(expected, r.listing);
 }
 
-TEST(DumpPacket, PasswordIsHiddenUnlessAskedFor) {
-  std::string packet = PacketHeader(2, "SECRET") + W(0);
-  EXPECT_TRUE(HasLine(DumpPacket(packet).listing,
-                      "  password      set, 6 bytes (hidden; --show-password shows it)"));
-  EXPECT_TRUE(HasLine(DumpPacket(packet, true).listing, "  password      \"SECRET\""));
-  EXPECT_EQ(std::string::npos, DumpPacket(packet).listing.find("SECRET"));
-  std::string odd = PacketHeader(2, std::string("\x1B[2J\xFF", 5)) + W(0);
-  EXPECT_TRUE(HasLine(DumpPacket(odd, true).listing, "  password      \"^[[2J\\xFF\""));
+// No password is ever shown, whatever bytes it holds.
+TEST(DumpPacket, PasswordIsNeverShown) {
+  const std::string passwords[] = {"SECRET", "12345678", std::string("\x1B[2J\xFF", 5)};
+  for (const std::string& password : passwords) {
+    std::string listing = DumpPacket(PacketHeader(2, password) + W(0)).listing;
+    EXPECT_TRUE(HasLine(listing, "  password      ********")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(password)) << listing;
+  }
+  EXPECT_TRUE(HasLine(DumpPacket(PacketHeader() + W(0)).listing, "  password      (none)"));
+}
+
+// A 2+ header, bytes by hand: the board 1:234/567 to its own point .3
+// with a password; then the same from a point (FSC-0048: net 0xFFFF, the
+// real net in the auxiliary word).
+TEST(DumpPacket, TypePlusHeaderShowsThePointsAndWhereThePacketLies) {
+  auto bytes = [](const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 3) {
+      out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+  };
+  const std::string toPoint = bytes(
+      "37 02 37 02 C8 07 02 00 07 00 0E 00 05 00 09 00 00 00 02 00 EA 00 EA 00 D2 01 "
+      "50 54 50 41 53 53 00 00 01 00 01 00 00 00 00 01 00 01 01 00 "
+      "01 00 01 00 00 00 03 00 00 00 00 00 ");
+  DumpReport r = DumpPacket(toPoint + W(0));
+  EXPECT_TRUE(r.damages.empty());
+  EXPECT_TRUE(HasLine(r.listing, "packet header, type 2+ (offset 0, 58 bytes)")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  origin        1:234/567")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  destination   1:234/567.3")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  outbound      00ea0237.pnt/00000003.* in OUTBOUND "
+                                 "(OUTBOUND.001 on a board of another zone)"))
+      << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  product       210 (0x00D2), revision 1.1")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  password      ********")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  capability    0x0001, copy 0x0100: type 2+")) << r.listing;
+  EXPECT_EQ(r.listing.find("PTPASS"), std::string::npos);
+  EXPECT_EQ(r.listing.find("  fill"), std::string::npos);
+
+  std::string fromPoint = toPoint;
+  fromPoint.replace(0, 4, bytes("01 00 01 00 "));     // node 1 to node 1
+  fromPoint.replace(20, 4, bytes("FF FF 9C 13 "));    // net 0xFFFF, to net 5020
+  fromPoint.replace(34, 6, bytes("02 00 02 00 9C 13 "));  // zones 2, real net 5020
+  fromPoint.replace(46, 8, bytes("02 00 02 00 07 00 00 00 "));
+  r = DumpPacket(fromPoint + W(0));
+  EXPECT_TRUE(HasLine(r.listing, "  origin        2:5020/1.7")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  destination   2:5020/1")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  outbound      139c0001.* in OUTBOUND "
+                                 "(OUTBOUND.002 on a board of another zone)"))
+      << r.listing;
+
+  // The capability word without its byte-swapped copy: a type-2 header.
+  std::string unconfirmed = toPoint;
+  unconfirmed[41] = 0;
+  r = DumpPacket(unconfirmed + W(0));
+  EXPECT_TRUE(HasLine(r.listing, "packet header (offset 0, 58 bytes)")) << r.listing;
+  EXPECT_TRUE(HasLine(r.listing, "  destination   1:234/567")) << r.listing;
 }
 
 TEST(DumpPacket, EmptyPacketHasNoMessages) {

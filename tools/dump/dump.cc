@@ -10,7 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#include "config/links.h"
+#include "address/fido_address.h"
 #include "msgbase/records.h"
+#include "netmail/outbound.h"
 #include "netmail/layout.h"
 #include "run/arguments.h"
 #include "text/bytes.h"
@@ -139,17 +142,7 @@ void TextLines(std::string& out, std::string_view text) {
 // ---------------------------------------------------------------------------
 // Packets
 
-constexpr size_t kNameLimit = 36;     // to and from: 35 bytes and a byte 0
-constexpr size_t kSubjectLimit = 72;  // subject: 71 bytes and a byte 0
 constexpr size_t kDateTimeWidth = 20;
-
-std::string PasswordText(std::string_view field, bool show) {
-  if (field.empty()) return "?";
-  std::string_view password = field.substr(0, field.find('\0'));
-  if (password.empty()) return "none";
-  if (show) return Quoted(password);
-  return "set, " + Number(password.size()) + " bytes (hidden; --show-password shows it)";
-}
 
 std::string BytesInHex(std::string_view bytes) {
   std::string out;
@@ -160,42 +153,88 @@ std::string BytesInHex(std::string_view bytes) {
   return out;
 }
 
-void PacketHeaderLines(std::string& out, std::string_view bytes, bool showPassword) {
-  auto word = [&](PacketField f) { return WordAt(bytes, kPacketHeaderLayout[f].offset); };
-  auto text = [&](PacketField f) { return WordText(word(f)); };
-  out += "packet header (offset 0, 58 bytes)\n";
-  Line(out, "origin", text(kPktOrigZone) + ":" + text(kPktOrigNet) + "/" + text(kPktOrigNode));
-  Line(out, "destination", text(kPktDestZone) + ":" + text(kPktDestNet) + "/" + text(kPktDestNode));
-  std::optional<unsigned> month = word(kPktMonth);
-  std::string date;
-  if (month && word(kPktSecond)) {
-    date = Format("%04u-%02u-%02u %02u:%02u:%02u", *word(kPktYear), *month + 1, *word(kPktDay),
-                  *word(kPktHour), *word(kPktMinute), *word(kPktSecond));
-    date += " (month word " + Number(*month) + (*month > 11 ? ", out of range)" : ")");
-  } else {
-    date = "?";
+// Where a run puts a packet between these two addresses in the outbound
+// tree, as the writer names it; "?" when the header does not hold them.
+std::string OutboundPlaceText(const std::string& origin, const std::string& destination,
+                              bool plus) {
+  FidoAddress o, d;
+  try {
+    ParseAddress(origin, o);
+    ParseAddress(destination, d);
+  } catch (const Failure&) {
+    return "?";
+  }
+  if (origin.find('?') != std::string::npos || destination.find('?') != std::string::npos) {
+    return "?";
+  }
+  // The own zone taken as the destination's: the zone directory is told
+  // in words, since it depends on the board.
+  OutboundNames n = OutboundNamesFor(o, d, d.zone, "*");
+  std::string place = n.baseName + ".*";
+  if (n.pointDirectory) {
+    place = n.nodeText + kPointDirectoryEnding + "/" + place;
+  } else if (!plus && o.node == d.node && o.net == d.net && o.zone == d.zone) {
+    // A type-2 header cannot name the point it is for.
+    place += ", or " + n.nodeText + kPointDirectoryEnding + "/0000pppp.* for one of its points";
+  }
+  return place + " in OUTBOUND (OUTBOUND." + n.zoneText + " on a board of another zone)";
+}
+
+// The header as its rows give it; "?" for a field the file does not hold.
+// The password is never shown: "********", or "(none)".
+void PacketHeaderLines(std::string& out, std::string_view bytes) {
+  using V = PacketValue;
+  const PacketHeaderValues v = DecodePacketHeader(bytes);
+  auto has = [&](V f) { return RowAvailable(v, f); };
+  auto text = [&](V f) { return has(f) ? Number(static_cast<unsigned long long>(v[f])) : "?"; };
+  auto address = [&](V zone, V net, V node, V point, bool origin) {
+    std::string netText = text(net);
+    // FSC-0048: a point origin's net word is 0xFFFF, the real net aside.
+    if (v.plus && origin && v[net] == 0xFFFF) netText = text(V::kAuxNet);
+    std::string a = text(zone) + ":" + netText + "/" + text(node);
+    if (v.plus && v[point] != 0) a += "." + text(point);
+    return a;
+  };
+  out += std::string(v.plus ? "packet header, type 2+" : "packet header") + " (offset 0, 58 bytes)\n";
+  const std::string origin = address(V::kOrigZone, V::kOrigNet, V::kOrigNode, V::kOrigPoint, true);
+  const std::string destination =
+      address(V::kDestZone, V::kDestNet, V::kDestNode, V::kDestPoint, false);
+  Line(out, "origin", origin);
+  Line(out, "destination", destination);
+  Line(out, "outbound", OutboundPlaceText(origin, destination, v.plus));
+  std::string date = "?";
+  if (has(V::kSecond)) {
+    unsigned long month = static_cast<unsigned long>(v[V::kMonth]);
+    date = Format("%04ld-%02lu-%02ld %02ld:%02ld:%02ld", v[V::kYear], month + 1, v[V::kDay],
+                  v[V::kHour], v[V::kMinute], v[V::kSecond]);
+    date += " (month word " + Number(month) + (month > 11 ? ", out of range)" : ")");
   }
   Line(out, "date", date);
-  Line(out, "baud", text(kPktBaud));
-  Line(out, "type", text(kPktType));
-  const LayoutField& product = kPacketHeaderLayout[kPktProduct];
-  const LayoutField& serial = kPacketHeaderLayout[kPktSerial];
+  Line(out, "baud", text(V::kBaud));
+  Line(out, "type", text(V::kPacketType));
   std::string productText = "?";
-  if (bytes.size() > serial.offset) {
-    auto code = static_cast<unsigned char>(bytes[product.offset]);
-    productText = Format("%u (0x%02X), serial %u", code, code,
-                         static_cast<unsigned char>(bytes[serial.offset]));
+  if (v.plus) {
+    unsigned long code = static_cast<unsigned long>(v[V::kProductLow] | (v[V::kProductHigh] << 8));
+    productText = Format("%lu (0x%04lX), revision %ld.%ld", code, code, v[V::kRevisionMajor],
+                         v[V::kRevisionMinor]);
+  } else if (has(V::kRevisionMajor)) {
+    productText = Format("%ld (0x%02lX), serial %ld", v[V::kProductLow], v[V::kProductLow],
+                         v[V::kRevisionMajor]);
   }
   Line(out, "product", productText);
-  const LayoutField& password = kPacketHeaderLayout[kPktPassword];
-  std::string_view passwordBytes = bytes.size() >= password.offset + password.width
-                                       ? bytes.substr(password.offset, password.width)
-                                       : std::string_view();
-  Line(out, "password", PasswordText(passwordBytes, showPassword));
-  const LayoutField& fill = kPacketHeaderLayout[kPktFill];
+  Line(out, "password", has(V::kPassword) ? MaskedPassword(v.password) : "?");
+  if (v.plus) {
+    Line(out, "capability",
+         Format("0x%04lX, copy 0x%04lX: type 2+", v[V::kCapability], v[V::kCapabilityCopy]));
+    Line(out, "zones again", text(V::kOrigZonePlus) + " and " + text(V::kDestZonePlus));
+    Line(out, "aux net", text(V::kAuxNet));
+    Line(out, "product data", BytesInHex(v.productData));
+    return;
+  }
+  const size_t fillAt = PacketRow(V::kAuxNet).offset;
   std::string fillText = "?";
-  if (bytes.size() >= fill.offset + fill.width) {
-    std::string_view f = bytes.substr(fill.offset, fill.width);
+  if (bytes.size() >= kPacketHeaderSize) {
+    std::string_view f = bytes.substr(fillAt, kPacketHeaderSize - fillAt);
     fillText = f.find_first_not_of('\0') == std::string_view::npos ? "20 bytes 0" : BytesInHex(f);
   }
   Line(out, "fill", fillText);
@@ -229,9 +268,9 @@ std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, 
     const char* what;
     size_t limit;
   };
-  const Name names[] = {{"to", "to name", kNameLimit},
-                        {"from", "from name", kNameLimit},
-                        {"subject", "subject", kSubjectLimit}};
+  const Name names[] = {{"to", "to name", kPackedToLimit},
+                        {"from", "from name", kPackedFromLimit},
+                        {"subject", "subject", kPackedSubjectLimit}};
   size_t q = p + kPackedFixedSize;
   for (const Name& name : names) {
     ZeroEnded z = ZeroEndedAt(bytes, q, name.limit);
@@ -344,14 +383,15 @@ std::string AttributeText(unsigned word) {
   return text;
 }
 
-DumpReport DumpPacket(std::string_view bytes, bool showPassword) {
+DumpReport DumpPacket(std::string_view bytes) {
   DumpReport report;
   std::string& out = report.listing;
   out += "type-2 packet, " + Number(bytes.size()) + " bytes\n";
-  PacketHeaderLines(out, bytes, showPassword);
-  std::optional<unsigned> type = WordAt(bytes, kPacketHeaderLayout[kPktType].offset);
+  PacketHeaderLines(out, bytes);
+  const size_t typeAt = PacketRow(PacketValue::kPacketType).offset;
+  std::optional<unsigned> type = WordAt(bytes, typeAt);
   if (type && *type != 2) {
-    AddDamage(report, kPacketHeaderLayout[kPktType].offset,
+    AddDamage(report, typeAt,
               "packet type is " + Number(*type) + ", not 2: no type-2 packet");
     return report;
   }
@@ -578,7 +618,7 @@ DumpReport DumpMessageFile(std::string_view bytes) {
 DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
   // Content first. A packet's type word is 2; no text field of the other
   // two kinds has a byte 2 followed by a byte 0 there.
-  std::optional<unsigned> type = WordAt(bytes, kPacketHeaderLayout[kPktType].offset);
+  std::optional<unsigned> type = WordAt(bytes, PacketRow(PacketValue::kPacketType).offset);
   if (type && *type == 2) return DumpKind::kPacket;
   // A message file opens with the checkpoint, whose numbers are text: the
   // first header is record 2 or later and the end record not before it.
@@ -632,7 +672,7 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
 namespace {
 
 const char kUsage[] =
-    "usage: pelidor-dump [--packet | --msg | --msgbase] [--show-password] FILE...\n"
+    "usage: pelidor-dump [--packet | --msg | --msgbase] FILE...\n"
     "       pelidor-dump --help | --version\n";
 
 const char kHelp[] =
@@ -643,10 +683,10 @@ const char kHelp[] =
     "  --packet          read every FILE as a type-2 packet\n"
     "  --msg             read every FILE as a stored message\n"
     "  --msgbase         read every FILE as an RBBS-PC message file\n"
-    "  --show-password   show a packet's password instead of hiding it\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
+    "A packet password is never shown: it reads ******** (or (none)).\n"
     "Control bytes are shown as ^X, bytes from 128 up as \\xNN, \"\\\" as \\\\ and\n"
     "\"^\" as \\^. A damaged file is listed as far as it can be read and named\n"
     "with the byte offset where it goes wrong.\n"
@@ -689,7 +729,6 @@ int Usage(std::ostream& err, const std::string& why) {
 
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   DumpKind forced = DumpKind::kUnknown;
-  bool showPassword = false;
   std::vector<std::string> files;
   bool optionsEnd = false;
   for (const std::string& arg : args) {
@@ -706,8 +745,6 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } else if (arg == "--version") {
       out << "pelidor-dump (" << kProgramVersion << ")\n";
       return 0;
-    } else if (arg == "--show-password") {
-      showPassword = true;
     } else if (arg == "--packet") {
       kind = DumpKind::kPacket;
     } else if (arg == "--msg") {
@@ -745,7 +782,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       status = 1;
       continue;
     }
-    DumpReport report = kind == DumpKind::kPacket          ? DumpPacket(bytes, showPassword)
+    DumpReport report = kind == DumpKind::kPacket          ? DumpPacket(bytes)
                         : kind == DumpKind::kStoredMessage ? DumpStoredMessage(bytes)
                                                            : DumpMessageFile(bytes);
     out << "== " << shownPath << ": " << report.listing;

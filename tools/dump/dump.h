@@ -1,5 +1,5 @@
 // pelidor-dump: readable listings of the files the program reads and
-// writes -- type-2 packets, stored messages (.msg) and the RBBS-PC message
+// writes -- type-2 (and 2+) packets, stored messages (.msg) and the RBBS-PC message
 // file -- and the place where a damaged one goes wrong.
 //
 // Every reader takes the whole file as bytes and never reads outside them.
@@ -42,9 +42,8 @@ struct DumpReport {
 // tells.
 DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName);
 
-// `showPassword` prints the packet password; otherwise only whether one
-// is set and how long it is.
-DumpReport DumpPacket(std::string_view bytes, bool showPassword = false);
+// A type-2 or 2+ packet; its password shows as ******** or (none).
+DumpReport DumpPacket(std::string_view bytes);
 DumpReport DumpStoredMessage(std::string_view bytes);
 DumpReport DumpMessageFile(std::string_view bytes);
 
