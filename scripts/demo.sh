@@ -20,7 +20,7 @@ cat PELIDOR.LOG | tr -d '\r'
 # creates may be upper or lower case.
 echo "--- what the run wrote, read back by pelidor-dump"
 mapfile -t files < <(
-  find . -maxdepth 1 -type f -iname 'netmail.def'
+  find . -maxdepth 1 -type f -iname 'netmailm.def'
   find . -mindepth 2 -type f \( -ipath './netmail/*.msg' -o -ipath './outbound*' \) \
     ! -iname '*.bsy' ! -name '.pelidor-*' | sort -V
 )

@@ -15,13 +15,17 @@ command -v binkd >/dev/null || need+=(binkd)
 command -v crashmail >/dev/null || need+=(crashmail)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || need+=(libclang-rt-dev)
-# The install test: manual pages rendered and linted, a .deb built and read
-# (dpkg-shlibdeps gives the package its dependencies).
+# The install test: manual pages rendered and linted, a .deb built, read and
+# reviewed by lintian (dpkg-shlibdeps gives the package its dependencies).
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
 command -v mandoc >/dev/null || need+=(mandoc)
 command -v dpkg-deb >/dev/null || need+=(dpkg)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian >/dev/null || need+=(lintian)
+# The docs test: the documented logrotate file and systemd units are tried.
+command -v logrotate >/dev/null || need+=(logrotate)
+command -v systemd-analyze >/dev/null || need+=(systemd)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

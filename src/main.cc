@@ -1,6 +1,6 @@
 // Pelidor: exports the board's unsent netmail. A run takes no arguments;
-// --help, --version and --check print plain text and touch no file, and any
-// other argument is refused before anything is opened.
+// --help (-h), --version and --check print plain text and touch no file, and
+// any other argument is refused before anything is opened.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     case pel::Command::kRefused:
-      Print(stderr, pel::RefusalLine(args) + "\n" + pel::UsageText());
+      Print(stderr, pel::RefusalText(args));
       return pel::kExitUsage;
     case pel::Command::kRun:
       break;

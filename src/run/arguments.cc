@@ -2,19 +2,28 @@
 
 #include "config/diagnostics.h"
 
+#include <cctype>
+
 namespace pel {
+
+namespace {
+
+const char kUsageLine[] = "Usage: pelidor [--check | --help | --version]\n";
+const char* const kOptions[] = {"--check", "--help", "--version"};
+
+}  // namespace
 
 Command ParseArguments(const std::vector<std::string>& args) {
   if (args.empty()) return Command::kRun;
   if (args.size() > 1) return Command::kRefused;
-  if (args[0] == "--help") return Command::kHelp;
+  if (args[0] == "--help" || args[0] == "-h") return Command::kHelp;
   if (args[0] == "--version") return Command::kVersion;
   if (args[0] == "--check") return Command::kCheck;
   return Command::kRefused;
 }
 
 std::string UsageText() {
-  return "Usage: pelidor [--check | --help | --version]\n"
+  return std::string(kUsageLine) +
          "\n"
          "Exports the board's unsent netmail. Run without arguments in the board\n"
          "directory: every message of the message file that is not yet marked as\n"
@@ -23,13 +32,14 @@ std::string UsageText() {
          "\n"
          "  --check    read the configuration and the message file and tell, in\n"
          "             words, what a run would do; changes nothing\n"
-         "  --help     show this text\n"
+         "  -h, --help show this text\n"
          "  --version  show the version and the build\n"
          "\n"
          "Files in the current directory:\n"
          "  PELIDOR.CFG   configuration (read)\n"
          "  PELIDOR.LOG   run log (appended to, created when missing)\n"
-         "  PELIDOR.MID   next MSGID serial (read and rewritten)\n"
+         "  PELIDOR.MID   state: next MSGID serial, a message that looked unfinished\n"
+         "                (read and rewritten)\n"
          "  PELIDOR.LTR   letter for MSGFORM (written, removed after each letter)\n"
          "Files named in PELIDOR.CFG:\n"
          "  MSGBASE       the RBBS-PC message file (read; the header of each message\n"
@@ -42,15 +52,22 @@ std::string UsageText() {
          "\n"
          "Exit codes:\n"
          "  0   every message found went out, or there was nothing to do\n"
-         "  1   the run stopped: no or unreadable configuration; message file\n"
-         "      missing, unreadable or broken; a failure of the system while a\n"
-         "      message was written out; another run holding the message file;\n"
-         "      stopped on request\n"
+         "  1   the run stopped: no or unreadable configuration, a FLAVOR other\n"
+         "      than MSG, OUT, CUT, HUT, DUT or IUT; message file missing,\n"
+         "      unreadable or broken; a failure of the system while a message was\n"
+         "      written out; another run holding the message file; stopped on\n"
+         "      request\n"
          "  2   the run ended normally, but at least one message was reported and\n"
-         "      not exported\n"
+         "      not exported (each is named in PELIDOR.LOG)\n"
          "  64  unknown command-line argument\n"
-         "With --check: 0 when a run would export every unsent message and nothing\n"
-         "is amiss, 1 otherwise. --help and --version exit 0.\n";
+         "--check exits with the code a run would return now (0, 2 or 1);\n"
+         "warnings do not change it. To run only when nothing would stop the run:\n"
+         "  pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor\n"
+         "--help and --version exit 0.\n"
+         "\n"
+         "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).\n"
+         "A commented sample configuration, PELIDOR.CFG.sample, is installed in\n"
+         "share/doc/pelidor (with the package: /usr/share/doc/pelidor).\n";
 }
 
 std::string VersionText() {
@@ -71,11 +88,40 @@ std::string VersionText() {
   return std::string(kProgramVersion) + "\n" + build + "\n";
 }
 
-std::string RefusalLine(const std::vector<std::string>& args) {
-  if (args.size() == 1) return "pelidor: unknown argument " + Quoted(args[0]) + "\n";
-  std::string line = "pelidor: takes at most one argument, not";
-  for (const std::string& a : args) line += " " + Quoted(a);
-  return line + "\n";
+std::string NearestOption(const std::string& arg) {
+  // Dashes count for little: "check", "-check" and "---check" all mean
+  // --check.
+  size_t dashes = arg.find_first_not_of('-');
+  std::string word = dashes == std::string::npos ? "" : arg.substr(dashes);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word.empty()) return "";
+  std::string best;
+  int bestDistance = 0;
+  for (const char* option : kOptions) {
+    int distance = EditDistance(word, option + 2);
+    if (best.empty() || distance < bestDistance) {
+      best = option;
+      bestDistance = distance;
+    }
+  }
+  // Close means at most two edits, and fewer than half the word's letters.
+  return bestDistance <= 2 && bestDistance * 2 < static_cast<int>(word.size()) ? best : "";
+}
+
+std::string RefusalText(const std::vector<std::string>& args) {
+  std::string text;
+  std::string nearest;
+  if (args.size() == 1) {
+    text = "pelidor: unknown argument " + Quoted(args[0]) + "\n";
+    nearest = NearestOption(args[0]);
+  } else {
+    text = "pelidor: takes at most one argument, not";
+    for (const std::string& a : args) text += " " + Quoted(a);
+    text += "\n";
+  }
+  text += kUsageLine;
+  if (!nearest.empty()) text += "Did you mean " + nearest + "?\n";
+  return text + "Try 'pelidor --help' for more, or man pelidor.\n";
 }
 
 }  // namespace pel

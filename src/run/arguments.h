@@ -9,7 +9,7 @@ namespace pel {
 
 enum class Command {
   kRun,      // no arguments: a normal run
-  kHelp,     // --help
+  kHelp,     // --help or -h
   kVersion,  // --version
   kCheck,    // --check
   kRefused,  // anything else
@@ -24,11 +24,16 @@ constexpr int kExitUsage = 64;
 // `args` without the program's own name.
 Command ParseArguments(const std::vector<std::string>& args);
 
-// Usage, the files a run reads and writes, and the exit codes.
+// Usage, the files a run reads and writes, the exit codes, and where the
+// manual and the sample configuration are.
 std::string UsageText();
 // "Pelidor 1.01" and a line on the build.
 std::string VersionText();
-// The line that refuses a command line, before the usage.
-std::string RefusalLine(const std::vector<std::string>& args);
+// What a refused command line prints on standard error: what was wrong,
+// the one usage line, the option it most likely meant (when one is close)
+// and where to look for more.
+std::string RefusalText(const std::vector<std::string>& args);
+// The option a mistyped `arg` most likely means; "" when none is close.
+std::string NearestOption(const std::string& arg);
 
 }  // namespace pel

@@ -355,7 +355,12 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
        "PELIDOR.LOG   run log (appended to, created when missing)",
        "Exit codes:", "0   every message found went out, or there was nothing to do",
        "2   the run ended normally, but at least one message was reported and",
-       "64  unknown command-line argument"}));
+       "64  unknown command-line argument",
+       "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).",
+       "A commented sample configuration, PELIDOR.CFG.sample, is installed in"}));
+  RunResult shortHelp = RunPelidorWith(board, {"-h"});
+  EXPECT_TRUE(RanWith(shortHelp, 0));
+  EXPECT_EQ(shortHelp.output, help.output);
 
   RunResult version = RunPelidorWith(board, {"--version"});
   EXPECT_TRUE(RanWith(version, 0));
@@ -368,8 +373,9 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_TRUE(ListDir(board.dir).empty());
 }
 
-// Any other command line is refused before anything is opened: the usage
-// goes to stderr, nothing to stdout, and a full board stays as it was.
+// Any other command line is refused before anything is opened: what was
+// wrong, the usage line, the option it most likely meant and where to look
+// go to stderr, nothing to stdout, and a full board stays as it was.
 TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
   E2E_REQUIRE_FAKETIME();
   Board board;
@@ -379,20 +385,24 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
   const auto before = Snapshot(board.dir);
   struct Case {
     std::vector<std::string> args;
-    std::string refusal;
+    std::vector<std::string> lines;  // without the usage and "Try" lines
   };
   const Case cases[] = {
-      {{"--frobnicate"}, "pelidor: unknown argument \"--frobnicate\""},
-      {{"-h"}, "pelidor: unknown argument \"-h\""},
-      {{"--check", "--help"}, "pelidor: takes at most one argument, not \"--check\" \"--help\""},
+      {{"--frobnicate"}, {"pelidor: unknown argument \"--frobnicate\""}},
+      {{"--chek"}, {"pelidor: unknown argument \"--chek\"", "Did you mean --check?"}},
+      {{"-help"}, {"pelidor: unknown argument \"-help\"", "Did you mean --help?"}},
+      {{"--check", "--help"},
+       {"pelidor: takes at most one argument, not \"--check\" \"--help\""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.refusal);
+    SCOPED_TRACE(c.lines[0]);
     RunResult run = RunPelidorWith(board, c.args);
     EXPECT_TRUE(RanWith(run, 64));
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors.rfind(c.refusal + "\n", 0), 0u) << run.errors;
-    EXPECT_TRUE(HasLine(run.errors, "Usage: pelidor [--check | --help | --version]"));
+    std::vector<std::string> expected = c.lines;
+    expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --help | --version]");
+    expected.push_back("Try 'pelidor --help' for more, or man pelidor.");
+    EXPECT_EQ(OutputLines(run.errors), expected);
     EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
   }
 }

@@ -474,7 +474,11 @@ TEST(Notices, MissingLetterPosterIsNotAFailureOfTheRun) {
   MessageFile file;
   file.messages = {message};
   PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
-  RunResult run = RunPelidor(board, "/usr/bin:/bin");
+  // PATH is an empty directory: an msgform installed on the machine must not
+  // be found.
+  const std::string emptyPath = board.root + "/empty-path";
+  MakeDir(emptyPath);
+  RunResult run = RunPelidor(board, emptyPath);
 
   EXPECT_TRUE(RanWith(run, 2));
   EXPECT_TRUE(SameBytes(BeginLine() + NoAddressLine("1", "JOHN SMITH") +

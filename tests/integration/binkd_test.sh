@@ -5,7 +5,9 @@
 # the own zone (two messages, so one appended packet), a node in another zone
 # and a point of the own node, with the zone and point directories made by
 # binkd itself in lower case. A second run holds binkd's own lower-case busy
-# flags and expects the stored-message fallback.
+# flags and expects the stored-message fallback. Last, the demo board of
+# make-demo-board is run and a third node sends its point packet, from the
+# point directory the demo board made, to node B.
 #
 # Usage: binkd_test.sh <pelidor binary> [<msgform binary>]
 set -u
@@ -80,10 +82,11 @@ node 2:5020/1@fidonet 127.0.0.1:$PORT s3cret
 node 1:234/567.3@fidonet 127.0.0.1:$PORT s3cret
 EOF
 
-# Node B: every destination of the test, as AKAs of one node.
+# Node B: every destination of the test, as AKAs of one node (1:234/567.2 is
+# the point of the demo board).
 cat >"$T/b/binkd.cfg" <<EOF
 domain fidonet $T/b/outbound 1
-address 1:234/1@fidonet 2:5020/1@fidonet 1:234/567.3@fidonet
+address 1:234/1@fidonet 2:5020/1@fidonet 1:234/567.3@fidonet 1:234/567.2@fidonet
 sysname "Node B"
 sysop "Sysop B"
 location "Loopback"
@@ -240,11 +243,12 @@ check "binkd sent 00000003.out as mail for 1:234/567.3" sent_as outbound/00ea023
 
 # ----------------------------------------------------------------- busy flags
 echo "== binkd's busy flags: fallback to the netmail directory"
-# The flags binkd itself created during the session, relative to $T.
+# The flags binkd itself created during the session, relative to $T: one for
+# each address node B presents, the demo's point 1:234/567.2 included.
 mapfile -t FLAGS < <(sed -n "s|.*created $T/\\(.*\\.bsy\\)\$|\\1|p" "$T/a/binkd.log" | LC_ALL=C sort -u)
 echo "     binkd's busy flags: ${FLAGS[*]:-none}"
 check "binkd names its busy flags in lower case" \
-  same_list "outbound.002/139c0001.bsy outbound/00ea0001.bsy outbound/00ea0237.pnt/00000003.bsy" "${FLAGS[*]:-}"
+  same_list "outbound.002/139c0001.bsy outbound/00ea0001.bsy outbound/00ea0237.pnt/00000002.bsy outbound/00ea0237.pnt/00000003.bsy" "${FLAGS[*]:-}"
 
 for f in outbound/00ea0001.bsy outbound/00ea0237.pnt/00000003.bsy; do
   echo "binkd $$" >"$T/$f"
@@ -283,5 +287,53 @@ check "the log has two busy-flag lines, each followed by a stored-message export
   eval 'count_lines "$T/board/PELIDOR.LOG" "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead" 2 &&
         [ "$(grep -A1 -F "* Pelidor detected a Binkley .BSY flag" "$T/board/PELIDOR.LOG" | grep -c "^  From:  .*\.MSG)")" -eq 2 ]'
 [ "$FAILED" -eq 0 ] || show_run "$T/run2.out"
+
+# ----------------------------------------------------------------- demo board
+echo "== the demo board's point packet, delivered by binkd"
+MAKE_DEMO=$(dirname "$PELIDOR")/make-demo-board
+[ -x "$MAKE_DEMO" ] || die "no make-demo-board beside $PELIDOR"
+"$MAKE_DEMO" "$T/demo" >"$T/demo-make.out" 2>&1 || die "make-demo-board failed: $(cat "$T/demo-make.out")"
+(cd "$T/demo" && timeout 60 "${RUN_CLOCKED[@]}" "$PELIDOR" </dev/null >"$T/demo-run.out" 2>&1)
+rc=$?
+# The demo holds a message without a TO: line: it is reported (exit 2).
+check "the demo board's run exits 2" [ "$rc" -eq 2 ]
+DEMO_POINT=outbound/00ea0237.pnt/00000002.out
+check "the demo's point packet is in its lower-case point directory" [ -f "$T/demo/$DEMO_POINT" ]
+cp -p "$T/demo/$DEMO_POINT" "$T/written/demo-00000002.out" 2>/dev/null
+
+# Node C: the demo board's address, its outbound, and the point at node B.
+mkdir -p "$T/c/inbound" "$T/c/insecure"
+cat >"$T/c/binkd.cfg" <<EOF
+domain fidonet $T/demo/outbound 1
+address 1:234/567@fidonet 2:250/1@fidonet
+sysname "Demo board"
+sysop "Demo Sysop"
+location "Loopback"
+nodeinfo 115200,TCP,BINKP
+log $T/c/binkd.log
+loglevel 6
+conlog 4
+bindaddr 127.0.0.1
+inbound $T/c/inbound
+inbound-nonsecure $T/c/insecure
+node 1:234/567.2@fidonet 127.0.0.1:$PORT s3cret
+EOF
+: >"$T/b/binkd.log"
+timeout 120 binkd -s "$T/b/binkd.cfg" >"$T/b/stdout2" 2>&1 &
+B_PID=$!
+for _ in $(seq 100); do
+  grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null && break
+  kill -0 "$B_PID" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null || die "node B did not start again: $(tail -5 "$T/b/stdout2")"
+timeout 60 binkd -p -P 1:234/567.2@fidonet "$T/c/binkd.cfg" >"$T/c/stdout" 2>&1
+rc=$?
+stop_b
+check "the demo board's poll ends by itself with status 0" [ "$rc" -eq 0 ]
+check "binkd sent the demo's 00000002.out as mail for 1:234/567.2" \
+  eval 'grep -F "sent: $T/demo/$DEMO_POINT (" "$T/c/binkd.log" | grep -qF "1:234/567.2@fidonet)"'
+check "node B holds the demo's point packet byte for byte" matches_one "$T/written/demo-00000002.out"
+[ "$FAILED" -eq 0 ] || { echo "--- demo node log"; grep -E 'sent:|call|error|busy|!' "$T/c/binkd.log" | tail -20; }
 
 finish

@@ -2,7 +2,8 @@
 # make-demo-board's command line: --help prints the usage and makes
 # nothing; an unknown option, or a wrong number of operands, is refused with
 # the usage on standard error and exit 64, and makes no directory; "--"
-# lets a directory name start with "-"; a plain DIR still gets a board.
+# lets a directory name start with "-"; a plain DIR still gets a board, with
+# lower-case directories, also where an older board had upper-case ones.
 #
 # Usage: demo_board_test.sh <pelidor binary> [<msgform binary>]
 # make-demo-board is taken from the directory of the pelidor binary.
@@ -60,7 +61,21 @@ check "-- -board makes the board in -board" [ -f "$T/dashdash/-board/PELIDOR.CFG
 
 run plain board
 check "a plain DIR exits 0 and gets PELIDOR.CFG and the message file" \
-  bash -c '[ "$(cat "$1.rc")" = 0 ] && [ -f "$1/board/PELIDOR.CFG" ] && [ -f "$1/board/NETMAIL.DEF" ]' \
+  bash -c '[ "$(cat "$1.rc")" = 0 ] && [ -f "$1/board/PELIDOR.CFG" ] && [ -f "$1/board/NETMAILM.DEF" ]' \
   _ "$T/plain"
+check "the board's directories are in lower case, as binkd reads them" \
+  same_list "NETMAILM.DEF PELIDOR.CFG netmail/ outbound.002/ outbound/ outbound/00ea0237.pnt/" \
+  "$(cd "$T/plain/board" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \) | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+
+# A board made before the directories were in lower case is reset to the
+# lower-case ones, with no name left twice in different letter case.
+mkdir -p "$T/old/board/NETMAIL" "$T/old/board/OUTBOUND/00EA0237.PNT" "$T/old/board/OUTBOUND.002"
+printf '; Pelidor demo board\r\n' >"$T/old/board/PELIDOR.CFG"
+: >"$T/old/board/NETMAIL.DEF"
+: >"$T/old/board/OUTBOUND/00EA0237.PNT/00000002.OUT"
+(cd "$T/old" && "$MAKE" board >/dev/null 2>&1)
+check "an old upper-case demo board is reset to the lower-case layout" \
+  same_list "NETMAILM.DEF PELIDOR.CFG netmail/ outbound.002/ outbound/ outbound/00ea0237.pnt/" \
+  "$(cd "$T/old/board" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \) | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 
 finish

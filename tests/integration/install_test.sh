@@ -2,12 +2,13 @@
 # What an installation puts in place, from the build tree the programs were
 # built in:
 #  - cmake --install into a temporary prefix gives bin/pelidor, bin/msgform,
-#    every page of docs/man in share/man/man1, and the sample configuration
-#    in share/doc/pelidor, each the same bytes as built or written;
+#    every page of docs/man compressed in share/man/man1, and the sample
+#    configuration, copyright, changelog and examples in share/doc/pelidor,
+#    each the same bytes as built or written;
 #  - every manual page renders with groff and with man -l without a warning,
 #    passes mandoc's lint, and man finds the pages in the installed tree;
-#  - cpack builds a .deb whose listing holds the same files under /usr, and
-#    the programs in it run.
+#  - cpack builds a .deb whose listing holds the same files under /usr, with
+#    stripped programs that run, and lintian finds no error in it.
 #
 # Usage: install_test.sh <pelidor binary> [<msgform binary>]
 # The build tree is the directory of the pelidor binary.
@@ -32,6 +33,7 @@ command -v cmake >/dev/null && command -v cpack >/dev/null || die "cmake and cpa
 install_missing groff groff-base || die "groff is missing and could not be installed"
 install_missing man man-db || die "man is missing and could not be installed"
 install_missing mandoc mandoc || die "mandoc is missing and could not be installed"
+install_missing lintian lintian || die "lintian is missing and could not be installed"
 command -v dpkg >/dev/null || die "dpkg is needed"
 
 T=$(mktemp -d /tmp/pelidor-install.XXXXXX) || die "no temporary directory"
@@ -67,12 +69,31 @@ done
 check "installed msgform runs and refuses to post without arguments (exit 1, usage)" \
   bash -c '[ "$1" = 1 ] && grep -q "^usage: msgform /LTR:" "$2"' _ "$?" "$T/msgform.out"
 
+# gunzipped <compressed file> <plain file>: the one unpacks to the other.
+gunzipped() { gzip -dc "$1" 2>/dev/null | cmp -s - "$2"; }
+
 for page in "${PAGES[@]}"; do
-  check "share/man/man1/$page is docs/man/$page" \
-    cmp -s "$PREFIX/share/man/man1/$page" "$SOURCE/docs/man/$page"
+  check "share/man/man1/$page.gz is docs/man/$page compressed" \
+    gunzipped "$PREFIX/share/man/man1/$page.gz" "$SOURCE/docs/man/$page"
 done
-check "share/doc/pelidor/PELIDOR.CFG.sample is docs/PELIDOR.CFG.sample" \
-  cmp -s "$PREFIX/share/doc/pelidor/PELIDOR.CFG.sample" "$SOURCE/docs/PELIDOR.CFG.sample"
+check "no uncompressed page in share/man/man1" \
+  bash -c '[ -z "$(find "$1" -type f ! -name "*.gz")" ]' _ "$PREFIX/share/man/man1"
+DOCS=(PELIDOR.CFG.sample copyright)
+for doc in "${DOCS[@]}"; do
+  from=$SOURCE/docs/$doc
+  [ "$doc" = copyright ] && from=$SOURCE/docs/package/copyright
+  check "share/doc/pelidor/$doc is ${from#"$SOURCE"/}" cmp -s "$PREFIX/share/doc/pelidor/$doc" "$from"
+done
+check "share/doc/pelidor/changelog.gz is docs/package/changelog compressed" \
+  gunzipped "$PREFIX/share/doc/pelidor/changelog.gz" "$SOURCE/docs/package/changelog"
+EXAMPLES=()
+for example in "$SOURCE"/docs/examples/*; do
+  EXAMPLES+=("$(basename "$example")")
+  check "share/doc/pelidor/examples/$(basename "$example") is docs/examples/$(basename "$example")" \
+    cmp -s "$PREFIX/share/doc/pelidor/examples/$(basename "$example")" "$example"
+done
+check "the examples are the systemd units, the cron file and the logrotate file" \
+  same_list "pelidor.cron pelidor.logrotate pelidor.path pelidor.service pelidor.timer" "${EXAMPLES[*]}"
 
 # --- the manual pages ------------------------------------------------------
 
@@ -93,17 +114,17 @@ man_renders() {
 }
 
 man_finds() {  # man_finds <man directory> <title>
-  [ "$(MANPATH='' man -M "$1" -w "$2")" = "$1/man1/$2.1" ]
+  [ "$(MANPATH='' man -M "$1" -w "$2")" = "$1/man1/$2.1.gz" ]
 }
 
 for page in "${PAGES[@]}"; do
-  file=$PREFIX/share/man/man1/$page
+  file=$PREFIX/share/man/man1/$page.gz
   title=$(basename "$page" .1)
   check "$page renders with groff -wall without a warning" \
-    silent "$T/$title.groff" groff -wall -man -Tutf8 "$file"
+    silent "$T/$title.groff" groff -wall -man -Tutf8 "$SOURCE/docs/man/$page"
   check "$page renders with man -l without a warning, NAME section first" \
     man_renders "$T/$title.man" "$file" "$title"
-  check "$page passes mandoc -T lint" silent "$T/$title.lint" mandoc -T lint "$file"
+  check "$page passes mandoc -T lint" silent "$T/$title.lint" mandoc -T lint "$SOURCE/docs/man/$page"
   check "man finds $title in the installed tree" man_finds "$PREFIX/share/man" "$title"
 done
 
@@ -118,19 +139,37 @@ DEB=${DEBS[0]}
 
 dpkg -c "$DEB" 2>/dev/null | awk '{print $NF}' >"$T/listing"
 listed() { grep -qx "./usr/$1" "$T/listing"; }
-for program in pelidor msgform; do
+for program in pelidor msgform pelidor-dump; do
   check "the package holds /usr/bin/$program" listed "bin/$program"
 done
 for page in "${PAGES[@]}"; do
-  check "the package holds /usr/share/man/man1/$page" listed "share/man/man1/$page"
+  check "the package holds /usr/share/man/man1/$page.gz" listed "share/man/man1/$page.gz"
 done
-check "the package holds /usr/share/doc/pelidor/PELIDOR.CFG.sample" \
-  listed "share/doc/pelidor/PELIDOR.CFG.sample"
+for doc in "${DOCS[@]}" changelog.gz "${EXAMPLES[@]/#/examples/}"; do
+  check "the package holds /usr/share/doc/pelidor/$doc" listed "share/doc/pelidor/$doc"
+done
 check "the package is named pelidor and has a maintainer" \
   bash -c '[ "$(dpkg-deb -f "$1" Package)" = pelidor ] && [ -n "$(dpkg-deb -f "$1" Maintainer)" ]' \
   _ "$DEB"
 
 mkdir -p "$T/unpacked" && dpkg-deb -x "$DEB" "$T/unpacked"
+# stripped <program>: no symbol table and no debugging sections left.
+stripped() {
+  local sections
+  sections=$(LC_ALL=C readelf -S -W "$1" 2>/dev/null) || return 1
+  grep -q ' \.text ' <<<"$sections" || return 1
+  ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || { grep -oE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" | sed 's/^/     has/'; return 1; }
+}
+for program in pelidor msgform pelidor-dump; do
+  check "/usr/bin/$program in the package is stripped" stripped "$T/unpacked/usr/bin/$program"
+done
+# lintian's errors (E:) fail the check; warnings and notes are shown.
+lintian_clean() {
+  lintian --tag-display-limit 0 "$DEB" >"$T/lintian.out" 2>&1
+  sed -e '/running with root privileges/d' -e 's/^/     /' "$T/lintian.out"
+  ! grep -q '^E: ' "$T/lintian.out"
+}
+check "lintian reports no error on the package" lintian_clean
 "$T/unpacked/usr/bin/msgform" >"$T/unpacked-msgform.out" 2>&1
 check "msgform from the package runs (exit 1, usage)" \
   bash -c '[ "$1" = 1 ] && grep -q "^usage: msgform /LTR:" "$2"' _ "$?" "$T/unpacked-msgform.out"

@@ -143,7 +143,8 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
       {{"--version"}, Command::kVersion},
       {{"--check"}, Command::kCheck},
       {{"--Check"}, Command::kRefused},
-      {{"-h"}, Command::kRefused},
+      {{"-h"}, Command::kHelp},
+      {{"-help"}, Command::kRefused},
       {{""}, Command::kRefused},
       {{"check"}, Command::kRefused},
       {{"--check", "--help"}, Command::kRefused},
@@ -154,9 +155,28 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
     for (const std::string& a : c.args) shown += "[" + a + "]";
     EXPECT_EQ(ParseArguments(c.args), c.command) << shown;
   }
-  EXPECT_EQ(RefusalLine({"-x"}), "pelidor: unknown argument \"-x\"\n");
-  EXPECT_EQ(RefusalLine({"--check", "\x1B[2J"}),
-            "pelidor: takes at most one argument, not \"--check\" \"\\x1B[2J\"\n");
+}
+
+// A mistyped option is answered with the option it most likely meant; a
+// word that is near none of them gets no guess.
+TEST(ParseArguments, RefusalNamesTheNearestOption) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--chek", "--check"},   {"check", "--check"},    {"-check", "--check"},
+      {"--CHECK", "--check"},  {"--hlep", "--help"},    {"--verison", "--version"},
+      {"-version", "--version"}, {"--x", ""},           {"-x", ""},
+      {"--", ""},              {"--frobnicate", ""},    {"--he", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestOption(c.first), c.second) << c.first;
+
+  EXPECT_EQ(RefusalText({"--chek"}),
+            "pelidor: unknown argument \"--chek\"\n"
+            "Usage: pelidor [--check | --help | --version]\n"
+            "Did you mean --check?\n"
+            "Try 'pelidor --help' for more, or man pelidor.\n");
+  EXPECT_EQ(RefusalText({"--check", "\x1B[2J"}),
+            "pelidor: takes at most one argument, not \"--check\" \"\\x1B[2J\"\n"
+            "Usage: pelidor [--check | --help | --version]\n"
+            "Try 'pelidor --help' for more, or man pelidor.\n");
 }
 
 }  // namespace

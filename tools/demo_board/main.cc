@@ -31,11 +31,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kMarker[] = "; Pelidor demo board";
-const char kMessageFile[] = "NETMAIL.DEF";
+const char kMessageFile[] = "NETMAILM.DEF";
 
 // Output directories, created empty. The program needs NETMAIL and OUTBOUND
-// to exist; the zone and point directories are made here as well.
-const char* const kDirectories[] = {"NETMAIL", "OUTBOUND", "OUTBOUND/00EA0237.PNT", "OUTBOUND.002"};
+// to exist; the zone and point directories are made here as well, in lower
+// case as binkd and the program name them: binkd sends nothing from an
+// upper-case 00EA0237.PNT.
+const char* const kDirectories[] = {"netmail", "outbound", "outbound/00ea0237.pnt", "outbound.002"};
+// The upper-case directories of earlier demo boards, removed on a reset so
+// that no name is there twice in different letter case.
+const char* const kOldDirectories[] = {"NETMAIL", "OUTBOUND", "OUTBOUND.002"};
 
 const char* const kConfig[] = {
     kMarker,
@@ -45,7 +50,7 @@ const char* const kConfig[] = {
     "; warnings are written to it",
     "SYSOP Demo Sysop",
     "; MSGBASE: the RBBS-PC message file that holds the board's netmail",
-    "MSGBASE NETMAIL.DEF",
+    "MSGBASE NETMAILM.DEF",
     "; ELVISMODE: 1 posts hack warnings and failure letters through MSGFORM",
     "; into the message file; 0 posts nothing",
     "ELVISMODE 0",
@@ -54,16 +59,16 @@ const char* const kConfig[] = {
     "; KILLSENT: 1 gives stored messages the Kill/Sent attribute",
     "KILLSENT 1",
     "; NETMAIL: the mailer's directory of stored (.MSG) messages",
-    "NETMAIL NETMAIL",
+    "NETMAIL netmail",
     "; ADDRESS: the board's main address, zone:net/node",
     "ADDRESS 1:234/567",
     "; FLAVOR: MSG writes stored messages; anything else writes outbound",
     "; packets and is their file extension (OUT, CUT, HUT, ...)",
     "FLAVOR OUT",
     "; OUTBOUND: the Binkley outbound directory; other zones go to",
-    "; OUTBOUND.zzz (zone in three hex digits), points of this node to",
-    "; OUTBOUND/nnnnnnnn.PNT",
-    "OUTBOUND OUTBOUND",
+    "; outbound.zzz beside it (zone in three hex digits), points of this node",
+    "; to outbound/nnnnnnnn.pnt",
+    "OUTBOUND outbound",
     "; AKA1 to AKA9: further addresses; mail to another zone is sent from the",
     "; first one in that zone",
     "AKA1 2:250/1",
@@ -182,11 +187,16 @@ int Make(const fs::path& dir, const std::string& msgform) {
   }
 
   fs::create_directories(dir);
+  for (const char* name : kOldDirectories) {
+    if (fs::is_directory(fs::symlink_status(dir / name))) fs::remove_all(dir / name);
+  }
   for (const char* name : kDirectories) {
     fs::create_directories(dir / name);
     RemoveFilesIn(dir / name);
   }
-  for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM"}) fs::remove(dir / name);
+  for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM", "NETMAIL.DEF"}) {
+    fs::remove(dir / name);
+  }
   if (!msgformTarget.empty()) fs::create_symlink(msgformTarget, dir / "MSGFORM");
 
   std::string config;

@@ -15,6 +15,7 @@
 #include "msgbase/records.h"
 #include "netmail/outbound.h"
 #include "netmail/layout.h"
+#include "run/arguments.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -672,7 +673,7 @@ namespace {
 
 const char kUsage[] =
     "usage: pelidor-dump [--packet | --msg | --msgbase] FILE...\n"
-    "       pelidor-dump --help\n";
+    "       pelidor-dump --help | --version\n";
 
 const char kHelp[] =
     "Shows the files Pelidor reads and writes in readable form: type-2 packets,\n"
@@ -682,7 +683,8 @@ const char kHelp[] =
     "  --packet          read every FILE as a type-2 packet\n"
     "  --msg             read every FILE as a stored message\n"
     "  --msgbase         read every FILE as an RBBS-PC message file\n"
-    "  --help            show this text\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
     "\n"
     "A packet password is never shown: it reads ******** (or (none)).\n"
     "Control bytes are shown as ^X, bytes from 128 up as \\xNN, \"\\\" as \\\\ and\n"
@@ -690,7 +692,9 @@ const char kHelp[] =
     "with the byte offset where it goes wrong.\n"
     "\n"
     "Exit status: 0 every file was read cleanly; 1 a file was damaged, unreadable\n"
-    "or of no known kind; 64 a bad option.\n";
+    "or of no known kind; 64 a bad option.\n"
+    "\n"
+    "The manual: man pelidor-dump.\n";
 
 // Reads the whole file; on failure returns false with the reason.
 bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
@@ -737,6 +741,9 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       optionsEnd = true;
     } else if (arg == "--help" || arg == "-h") {
       out << kUsage << "\n" << kHelp;
+      return 0;
+    } else if (arg == "--version") {
+      out << "pelidor-dump (" << kProgramVersion << ")\n";
       return 0;
     } else if (arg == "--packet") {
       kind = DumpKind::kPacket;

@@ -2,6 +2,7 @@
 // file as a private netmail message.
 //
 //   msgform /LTR:<letter file> /MSG:<message file> /PRI /NET /TO:<name>
+//   msgform --help | --version
 //
 // The name after /TO: is one argument and may hold blanks. The letter file
 // has CR LF lines: the name the letter is posted under, its subject, then
@@ -32,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "run/arguments.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -260,9 +262,41 @@ void Post(const Options& o) {
   pel::CloseRecordFile(file);
 }
 
+const char kUsage[] = "usage: msgform /LTR:letterfile /MSG:messagefile /PRI /NET /TO:name\n";
+
+const char kHelp[] =
+    "Posts a letter into an RBBS-PC message file as a new private netmail\n"
+    "message, all or nothing. Pelidor runs it with ELVISMODE 1.\n"
+    "\n"
+    "  /LTR:letterfile   the letter: its From name, its subject, then the text,\n"
+    "                    in lines ending in CR LF\n"
+    "  /MSG:messagefile  the message file to post into (it must exist)\n"
+    "  /PRI /NET         private netmail, the only kind this poster makes\n"
+    "  /TO:name          the recipient; the rest of the argument, blanks and all\n"
+    "  -h, --help        show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "A letter posted into the netmail message file is an unsent message there:\n"
+    "the next Pelidor run exports it when its text starts with a TO: line, and\n"
+    "refuses it otherwise.\n"
+    "\n"
+    "Exit status: 0 posted; 1 nothing posted (the reason on standard error).\n"
+    "The manual: man msgform.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("msgform (%s)\n", pel::kProgramVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   // A file-size limit fails the write (and the post is undone) instead of
   // killing the program half-way.
   signal(SIGXFSZ, SIG_IGN);
@@ -273,7 +307,7 @@ int main(int argc, char** argv) {
   } catch (const Refusal& r) {
     std::fprintf(stderr, "msgform: %s\n", r.why.c_str());
     if (r.showUsage) {
-      std::fprintf(stderr, "usage: msgform /LTR:letterfile /MSG:messagefile /PRI /NET /TO:name\n");
+      std::fputs(kUsage, stderr);
     }
   } catch (const pel::Failure& f) {
     std::fprintf(stderr, "msgform: message file: %s\n", FailureText(f.code).c_str());

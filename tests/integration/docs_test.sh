@@ -1,0 +1,478 @@
+#!/usr/bin/env bash
+# Every example the README and the manual pages show is tried as written, in
+# a scratch board: the paths they name (/srv/bbs, /var/spool/ftn,
+# /var/backups) point into a temporary directory, and the programs are those
+# of the package, unpacked, at the /usr/bin paths the examples call. A block
+# that no case here tries fails the test, so a new example needs a check.
+#
+# Besides the blocks: each program answers --help, -h and --version; the
+# README, the manual page and --help agree on the exit codes, the report
+# codes, the phases and the gate; the inline commands for the letter poster
+# link, the manual in the source tree and uninstalling work.
+#
+# Usage: docs_test.sh <pelidor binary> [<msgform binary>]
+# The build tree is the directory of the pelidor binary.
+set -u
+
+[ $# -ge 1 ] || { echo "usage: $0 <pelidor> [<msgform>]"; exit 2; }
+PELIDOR=$(readlink -f "$1")
+BUILD=$(dirname "$PELIDOR")
+HERE=$(cd "$(dirname "$0")" && pwd)
+SOURCE=$(cd "$HERE/../.." && pwd)
+TOOLS="$HERE/fido_tools.py"
+NAME=docs_test
+# shellcheck source=lib.sh
+. "$HERE/lib.sh"
+
+# What a run does with a message without a TO: line, as the documents say
+# it: `pelidor --check` exits 2 on such a board (so the gate runs pelidor),
+# and the run's log names the message. A program that exits 1 from --check
+# there and logs nothing about such a message would need 1 and no here.
+CHECK_EXIT_WITH_REFUSED=2
+LOG_NAMES_REFUSED=yes
+
+cleanup() { [ -n "${T:-}" ] && rm -rf "$T"; }
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+[ -f "$BUILD/CPackConfig.cmake" ] || die "$BUILD has no CPackConfig.cmake"
+for tool in cpack dpkg-deb python3 faketime logrotate systemd-analyze man; do
+  command -v "$tool" >/dev/null || die "$tool is needed"
+done
+
+T=$(mktemp -d /tmp/pelidor-docs.XXXXXX) || die "no temporary directory"
+chmod 700 "$T"
+
+# --- the package, unpacked where the examples expect the programs -----------
+
+cpack -G DEB -B "$T/pkg" --config "$BUILD/CPackConfig.cmake" >"$T/cpack.out" 2>&1 \
+  || { cat "$T/cpack.out"; die "cpack failed"; }
+DEBS=("$T"/pkg/*.deb)
+[ ${#DEBS[@]} -eq 1 ] && [ -f "${DEBS[0]}" ] || die "no single .deb"
+ROOT=$T/root
+dpkg-deb -x "${DEBS[0]}" "$ROOT" || die "cannot unpack the package"
+BIN=$ROOT/usr/bin
+
+# subst: the example's paths, pointed into the scratch directory.
+subst() {
+  sed -e "s|/srv/bbs|$T/bbs|g" -e "s|/var/spool/ftn|$T/ftn|g" \
+      -e "s|/var/backups|$T/backups|g" -e "s|/usr/bin/|$BIN/|g"
+}
+
+# --- scratch boards ---------------------------------------------------------
+
+GOOD='JOHN SMITH|BOB JONES|Lunch|TO: 1:100/200|Hi Bob, lunch on Friday?'
+REFUSED='TOM GREEN|BOB JONES|No address|Hi Bob, this names no address.'
+
+# new_board <message>...: the sample configuration with its paths in the
+# scratch directory, its message file holding the messages given.
+new_board() {
+  rm -rf "$T/bbs" "$T/ftn" "$T/backups"
+  mkdir -p "$T/bbs" "$T/ftn/netmail" "$T/ftn/outbound" "$T/backups"
+  subst <"$SOURCE/docs/PELIDOR.CFG.sample" >"$T/bbs/PELIDOR.CFG"
+  python3 "$TOOLS" msgbase "$T/bbs/NETMAILM.DEF" "$@" || die "cannot write a message file"
+  cp "$T/bbs/NETMAILM.DEF" "$T/NETMAILM.DEF.before"
+}
+unmarked() { cmp -s "$T/bbs/NETMAILM.DEF" "$T/NETMAILM.DEF.before" || { echo "     the message file changed"; return 1; }; }
+config_line() {  # config_line <KEY value>: replaces the key's line
+  local key=${1%% *}
+  sed -i "s|^$key .*|$1|" "$T/bbs/PELIDOR.CFG"
+}
+
+# run_block <block file> <case>: the block with its paths substituted, run by
+# bash in the board directory with the package's programs first on PATH;
+# <case>.out, .err and .rc in $T.
+run_block() {
+  subst <"$1" >"$T/$2.sh"
+  (cd "$T/bbs" && PATH="$BIN:$PATH" timeout 60 bash "$T/$2.sh" </dev/null \
+     >"$T/$2.out" 2>"$T/$2.err")
+  echo $? >"$T/$2.rc"
+}
+rc_is() { [ "$(cat "$T/$1.rc")" = "$2" ] || { echo "     exit status $(cat "$T/$1.rc"), not $2"; sed 's/^/     | /' "$T/$1.err" | head -5; return 1; }; }
+run_pelidor() {  # run_pelidor <case> [args]: in the board, output in $T/<case>.*
+  local name=$1; shift
+  (cd "$T/bbs" && timeout 60 "$BIN/pelidor" "$@" </dev/null >"$T/$name.out" 2>"$T/$name.err")
+  echo $? >"$T/$name.rc"
+}
+exported() { [ -f "$T/ftn/outbound/006400c8.out" ] && grep -qF "Hi Bob, lunch" "$T/ftn/outbound/006400c8.out"; }
+no_file() { [ ! -e "$1" ] || { echo "     $1 exists"; return 1; }; }
+# Log lines other than the begin, end and export lines.
+other_log_lines() { tr -d '\r' <"$T/bbs/PELIDOR.LOG" | grep -vE '^[0-9-]+ [0-9:]+ PELI Pelidor \(1\.01\) (Begin|End)|^  From:  '; }
+
+# --- one check per kind of block --------------------------------------------
+
+# The gate: runs pelidor when nothing would stop the run, and only then.
+try_gate() {  # try_gate <block file>
+  local what="gate ($2)"
+  new_board "$GOOD"
+  run_block "$1" gate-good
+  check "$what: a sound board is exported (exit 0)" eval 'rc_is gate-good 0 && exported'
+
+  new_board "$GOOD" "$REFUSED"
+  run_pelidor gate-check --check
+  check "$what: --check exits $CHECK_EXIT_WITH_REFUSED with a message that would be refused" \
+    rc_is gate-check "$CHECK_EXIT_WITH_REFUSED"
+  run_block "$1" gate-refused
+  if [ "$CHECK_EXIT_WITH_REFUSED" = 1 ]; then
+    check "$what: today --check's 1 keeps the run from starting" \
+      eval 'rc_is gate-refused 1 && ! exported'
+  else
+    check "$what: a board with a message that would be refused is run (exit 2)" \
+      eval 'rc_is gate-refused 2 && exported'
+  fi
+
+  new_board "$GOOD"
+  rmdir "$T/ftn/outbound"
+  run_block "$1" gate-stop
+  check "$what: a board with no outbound is not run (no log, nothing marked)" \
+    eval 'rc_is gate-stop 1 && no_file "$T/bbs/PELIDOR.LOG" && unmarked'
+}
+
+# The TO: line as the callers are told to write it.
+try_to_line() {  # try_to_line <block file> <where>
+  local lines=() line
+  while IFS= read -r line; do lines+=("$line"); done <"$1"
+  local IFS='|'
+  new_board "MARY BROWN|IVAN PETROV|Greetings|${lines[*]}"
+  unset IFS
+  run_pelidor to-line
+  local packet=$T/ftn/outbound.002/139c0001.out
+  check "TO: example ($2) goes out to 2:5020/1 with its text" \
+    eval 'rc_is to-line 0 && python3 "$TOOLS" packet "$packet" | grep -F -- "-> 2:5020/1" >/dev/null &&
+          grep -qF -- "${lines[1]}" "$packet"'
+}
+
+# The batch file: each exit status gives the line the example promises.
+try_batch() {  # try_batch <block file> <where>
+  local refused stopped
+  refused=$(sed -n 's/^ *2) echo "\(.*\)" ;;.*/\1/p' "$1")
+  stopped=$(sed -n 's/^ *\*) echo "\(.*\)" ;;.*/\1/p' "$1")
+  check "batch example ($2) has a line for 2 and one for the rest" \
+    eval '[ -n "$refused" ] && [ -n "$stopped" ]'
+
+  new_board "$GOOD"
+  run_block "$1" batch-good
+  check "batch example ($2): all sent, nothing said, the transcript in pelidor.out" \
+    eval 'rc_is batch-good 0 && [ ! -s "$T/batch-good.out" ] && exported &&
+          grep -q "Netmail Packet for 1:100/200" "$T/bbs/pelidor.out"'
+
+  new_board "$GOOD" "$REFUSED"
+  run_block "$1" batch-refused
+  check "batch example ($2): a refused message says \"$refused\"" \
+    eval '[ "$(cat "$T/batch-refused.out")" = "$refused" ] && exported'
+  if [ "$LOG_NAMES_REFUSED" = yes ]; then
+    check "batch example ($2): PELIDOR.LOG names the refused message" \
+      eval 'other_log_lines | grep -q "TOM GREEN"'
+  fi
+
+  new_board "$GOOD"
+  rmdir "$T/ftn/outbound"
+  run_block "$1" batch-stopped
+  check "batch example ($2): a stopped run says \"$stopped\", the log tells why" \
+    eval '[ "$(cat "$T/batch-stopped.out")" = "$stopped" ] && grep -q "problem?" "$T/bbs/PELIDOR.LOG"'
+}
+
+# An example file shown in the README is the file the package installs.
+same_as_example() {  # same_as_example <block file> <example name>
+  cmp -s "$1" "$SOURCE/docs/examples/$2" && cmp -s "$1" "$ROOT/usr/share/doc/pelidor/examples/$2" \
+    || { diff "$1" "$SOURCE/docs/examples/$2" | sed 's/^/     /' | head -10; return 1; }
+}
+
+try_cron() {  # try_cron <block file>
+  check "cron file in the README is examples/pelidor.cron" same_as_example "$1" pelidor.cron
+  local entry command
+  entry=$(grep -v '^#' "$1")
+  check "cron entry: five time fields, a user, a command" \
+    eval '[[ "$entry" =~ ^([0-9*/,-]+\ ){5}[a-z]+\ . ]]'
+  command=$(cut -d' ' -f7- <<<"$entry")
+  new_board "$GOOD"
+  printf '%s\n' "$command" >"$T/cron-command"
+  run_block "$T/cron-command" cron
+  check "cron command runs the board from anywhere and appends to pelidor.out" \
+    eval 'rc_is cron 0 && exported && [ -s "$T/bbs/pelidor.out" ]'
+}
+
+UNITS=()
+try_unit() {  # try_unit <block file>
+  local name
+  name=$(sed -n '1s|^# /etc/systemd/system/||p' "$1")
+  check "$name in the README is examples/$name" same_as_example "$1" "$name"
+  UNITS+=("$name")
+}
+
+# The report as the screen (here the transcript) shows it.
+try_report() {  # try_report <block file> <where>
+  local first second third
+  first=$(sed -n 1p "$1"); second=$(sed -n 2p "$1"); third=$(sed -n 3p "$1" | subst)
+  new_board "$GOOD"
+  config_line "FLAVOR MSG"
+  rmdir "$T/ftn/netmail"
+  run_pelidor report
+  check "problem report ($2): three lines as shown, the message left unmarked (exit 1)" \
+    eval 'rc_is report 1 &&
+          grep -A2 -E "^${first%% on message*} on message +[0-9]+ *\$" "$T/report.out" | tail -2 |
+            cmp -s - <(printf "%s\n%s\n" "$second" "$third") && unmarked'
+}
+
+try_install() {  # try_install <block file>
+  check "install example: the package is named as the dpkg line expects" \
+    bash -c 'ls "$1"/pkg/pelidor_1.01_*.deb >/dev/null' _ "$T"
+  local line
+  line=$(grep -- '--prefix /usr/local' "$1")
+  line=${line%%#*}
+  line=${line//--prefix \/usr\/local/--prefix $T/usr/local}
+  line=${line//install build/install $BUILD}
+  (eval "$line") >"$T/install.out" 2>&1
+  check "install example: cmake --install puts a stripped pelidor in bin/ that runs" \
+    eval '"$T/usr/local/bin/pelidor" --version | grep -q "^Pelidor 1.01" &&
+          ! readelf -S "$T/usr/local/bin/pelidor" | grep -q " \.symtab "'
+  # Uninstalling after cmake --install, as the Operating section says.
+  local uninstall
+  uninstall=$(grep -o 'xargs rm -f <build/install_manifest.txt' "$SOURCE/README.md")
+  check "README shows how to uninstall after cmake --install" [ -n "$uninstall" ]
+  (cd "$BUILD/.." && eval "${uninstall/<build\//<$BUILD/}") >"$T/uninstall.out" 2>&1
+  check "uninstall example: nothing installed is left" \
+    eval '[ -z "$(find "$T/usr/local" -type f)" ]'
+}
+
+try_backup() {  # try_backup <block file> <where>
+  new_board "$GOOD"
+  run_pelidor before-backup
+  run_block "$1" backup
+  check "backup example ($2): the archive holds the configuration, the serial, the log and the message file" \
+    eval 'rc_is backup 0 && same_list "NETMAILM.DEF PELIDOR.CFG PELIDOR.LOG PELIDOR.MID" \
+          "$(tar -tzf "$T/backups/pelidor-board.tar.gz" | LC_ALL=C sort | tr "\n" " " | sed "s/ \$//")"'
+}
+
+try_logrotate() {  # try_logrotate <block file>
+  check "logrotate file in the README is examples/pelidor.logrotate" \
+    same_as_example "$1" pelidor.logrotate
+  new_board "$GOOD"
+  run_pelidor before-rotate
+  echo "transcript" >"$T/bbs/pelidor.out"
+  subst <"$1" >"$T/logrotate.conf"
+  logrotate -s "$T/logrotate.state" -f "$T/logrotate.conf" >"$T/logrotate.out" 2>&1
+  check "logrotate renames PELIDOR.LOG and pelidor.out and makes no new log" \
+    eval '[ -s "$T/bbs/PELIDOR.LOG.1" ] && [ -s "$T/bbs/pelidor.out.1" ] && no_file "$T/bbs/PELIDOR.LOG"' \
+    || sed 's/^/     /' "$T/logrotate.out"
+  new_board "$GOOD"
+  run_pelidor after-rotate
+  check "the next run starts a new PELIDOR.LOG" \
+    eval 'head -1 "$T/bbs/PELIDOR.LOG" | grep -q "PELI Pelidor (1.01) Begin"'
+}
+
+# The MSGFORM command line as Pelidor runs it: a stand-in poster records it.
+try_msgform_line() {  # try_msgform_line <block file>
+  new_board "$REFUSED"
+  config_line "ELVISMODE 1"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >"%s"\n' "$T/msgform.args" >"$T/bbs/MSGFORM"
+  chmod +x "$T/bbs/MSGFORM"
+  run_pelidor msgform-line
+  local expected
+  expected=$(sed -e "s|/MSG:messagefile|/MSG:$T/bbs/NETMAILM.DEF|" -e 's|/TO:name|/TO:TOM GREEN|' \
+               -e 's| /|\n/|g' "$1")
+  check "MSGFORM's command line is as msgform(1) shows it" \
+    eval 'same_list "$expected" "$(sed "1s|.*/||" "$T/msgform.args")"'
+}
+
+try_msgform_example() {  # try_msgform_example <block file>
+  new_board
+  run_block "$1" msgform-example
+  run_pelidor after-note
+  check "msgform example: the note is posted and the next run sends it to 1:100/200" \
+    eval 'rc_is msgform-example 0 && rc_is after-note 0 &&
+          grep -qF "Hello JOHN, all is well." "$T/ftn/outbound/006400c8.out"'
+}
+
+try_dump_find() {  # try_dump_find <block file>
+  new_board "$GOOD" 'ANN LEE|IVAN|Zone two|TO: 2:5020/1|Hello Ivan' \
+    'ANN LEE|SAM|A point|TO: 1:234/567.2|Hello Sam' 'ANN LEE|BUSY|Busy node|TO: 1:100/201|Hello busy'
+  echo "$$" >"$T/ftn/outbound/006400c9.bsy"
+  run_pelidor before-dump
+  echo "transcript" >"$T/bbs/pelidor.out"
+  run_block "$1" dump-find
+  check "pelidor-dump example: the three packets and the stored message, cleanly (exit 0)" \
+    eval 'rc_is dump-find 0 && same_list "00000002.out 006400c8.out 139c0001.out 2.msg" \
+          "$(sed -n "s|^== .*/\([^/]*\): .*|\1|p" "$T/dump-find.out" | LC_ALL=C sort | tr "\n" " " | sed "s/ \$//")"'
+}
+
+try_dump_msgbase() {  # try_dump_msgbase <block file>
+  new_board "$GOOD" "$REFUSED"
+  run_block "$1" dump-msgbase
+  check "pelidor-dump --msgbase example: the message file is whole (exit 0)" \
+    eval 'rc_is dump-msgbase 0 && grep -q "unsent" "$T/dump-msgbase.out"'
+}
+
+# The uplink configuration of pelidor(1): every message goes into the
+# uplink's packet, which carries the password, and the log says "via".
+try_uplink() {  # try_uplink <block file>
+  new_board "$GOOD"
+  local line
+  while IFS= read -r line; do
+    sed -i "/^${line%% *} /d" "$T/bbs/PELIDOR.CFG"
+    printf '%s\n' "$line" >>"$T/bbs/PELIDOR.CFG"
+  done <"$1"
+  local password
+  password=$(sed -n 's/^PKTPWD1 [^ ]* //p' "$1")
+  run_pelidor uplink
+  local packet=$T/ftn/outbound/00ea0001.out
+  check "uplink example: the message goes into 1:234/1's packet with the password, logged via 1:234/1" \
+    eval 'rc_is uplink 0 && grep -qF "Hi Bob, lunch" "$packet" && [ -n "$password" ] &&
+          grep -aqF -- "$password" "$packet" && grep -q "^  From:  .* via 1:234/1" "$T/bbs/PELIDOR.LOG" &&
+          no_file "$T/ftn/outbound/006400c8.out"'
+}
+
+# The log of the manual page, produced: a packet, a busy node's stored
+# message beside 4.msg, and a message with a control-A byte.
+try_log_example() {  # try_log_example <block file>
+  new_board 'ANN LEE|BOB|Hi|TO: 1:100/200|Hello Bob' 'ANN LEE|IVAN|Hi|TO: 2:5020/1|Hello Ivan' \
+    "EVE|BOB|Hi|TO: 1:100/200|$(printf '\001')INTL 1:1/1 2:2/2"
+  config_line "AKA1 2:250/1"
+  mkdir -p "$T/ftn/outbound.002"
+  : >"$T/ftn/netmail/4.msg"
+  echo "$$" >"$T/ftn/outbound.002/139c0001.bsy"
+  local stamp
+  stamp=$(sed -n '1s/^\([0-9]*\)-\([0-9]*\)-\([0-9]*\) \([0-9:]*\) .*/\3-\1-\2 \4/p' "$1")
+  (cd "$T/bbs" && TZ=UTC faketime -f "$stamp" "$BIN/pelidor" </dev/null >"$T/log-example.out" 2>&1)
+  local example=$1
+  check "the run log example of pelidor(1) is what such a run logs" \
+    eval 'diff <(tr -d "\r" <"$T/bbs/PELIDOR.LOG" | sed "s/ *\$//") "$example" >"$T/log-example.diff" ||
+          { sed "s/^/     /" "$T/log-example.diff"; false; }'
+}
+
+# --- every block ------------------------------------------------------------
+
+python3 "$HERE/doc_blocks.py" "$T/blocks" "$SOURCE/README.md" "$SOURCE"/docs/man/*.1 \
+  || die "cannot take the examples out of the documents"
+while IFS=$'\t' read -r n where first; do
+  block=$T/blocks/$n.txt
+  second=$(sed -n 2p "$block")
+  echo "-- $where: $first"
+  case "$first" in
+    "bash scripts/demo.sh"*)
+      # The test command runs this very test, and the demo builds into the
+      # source tree: both are read, not run, here.
+      check "$where: the two commands name scripts that bash can read" \
+        eval 'grep -o "scripts/[a-z]*\.sh" "$block" | while read -r s; do bash -n "$SOURCE/$s" || exit 1; done' ;;
+    "pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor" | \
+    "cd /srv/bbs && { pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor; }")
+      try_gate "$block" "$where" ;;
+    "TO: 2:5020/1") try_to_line "$block" "$where" ;;
+    "ROUTE1 "*) try_uplink "$block" ;;
+    "cd /srv/bbs")
+      case "$(cat "$block")" in
+        *msgform*) try_msgform_example "$block" ;;
+        *) try_batch "$block" "$where" ;;
+      esac ;;
+    "# /etc/cron.d/pelidor"*) try_cron "$block" ;;
+    "# /etc/systemd/system/pelidor."*) try_unit "$block" ;;
+    "systemctl daemon-reload && systemctl enable --now "*)
+      # No systemd runs in a test; the units it enables must be among those
+      # shown, each with an [Install] section.
+      check "$where: the units enabled are shown and can be enabled" \
+        eval 'for u in ${first##*--now }; do grep -q "^\[Install\]" "$SOURCE/docs/examples/$u" || exit 1; done' ;;
+    "Rats! Error was "*) try_report "$block" "$where" ;;
+    "cmake -S . -B build "*) try_install "$block" ;;
+    "cd /srv/bbs && tar "*) try_backup "$block" "$where" ;;
+    "# /etc/logrotate.d/pelidor") try_logrotate "$block" ;;
+    "MSGFORM /LTR:"*) try_msgform_line "$block" ;;
+    "find /var/spool/ftn/"*) try_dump_find "$block" ;;
+    "pelidor-dump --msgbase "*) try_dump_msgbase "$block" ;;
+    *" PELI Pelidor (1.01) Begin") try_log_example "$block" ;;
+    *) check "$where shows an example that this test does not try: $first" false ;;
+  esac
+done <"$T/blocks/index"
+
+# The units as written, with the package's programs in place.
+mkdir -p "$ROOT/etc/systemd/system" "$ROOT/usr/lib/systemd"
+cp -r /usr/lib/systemd/system "$ROOT/usr/lib/systemd/" 2>/dev/null
+for unit in "${UNITS[@]}"; do cp "$SOURCE/docs/examples/$unit" "$ROOT/etc/systemd/system/"; done
+check "the README shows the service, the timer and the path unit" \
+  same_list "pelidor.service pelidor.timer pelidor.path" "${UNITS[*]}"
+check "systemd-analyze verify accepts the three units as written" \
+  eval 'systemd-analyze verify --root="$ROOT" "${UNITS[@]/#//etc/systemd/system/}" >"$T/verify.out" 2>&1 ||
+        { sed "s/^/     /" "$T/verify.out"; false; }'
+check "the path unit watches the message file the sample configures" \
+  eval '[ "$(sed -n "s/^PathChanged=//p" "$SOURCE/docs/examples/pelidor.path")" = \
+          "$(sed -n "s/^MSGBASE //p" "$SOURCE/docs/PELIDOR.CFG.sample")" ]'
+
+# --- inline commands --------------------------------------------------------
+
+# ln -s /usr/bin/msgform MSGFORM: the installed poster posts the letters.
+new_board "$REFUSED"
+config_line "ELVISMODE 1"
+link=$(grep -o 'ln -s /usr/bin/msgform MSGFORM' "$SOURCE/README.md" | head -1)
+check "README shows how to link the poster into the board" [ -n "$link" ]
+(cd "$T/bbs" && eval "$(subst <<<"$link")")
+run_pelidor linked
+check "with the poster linked, the failure letter is posted and logged as barfed" \
+  eval '"$BIN/pelidor-dump" --msgbase "$T/bbs/NETMAILM.DEF" | grep -q "TOM GREEN" &&
+        grep -q "^\* Pelidor barfed all over TOM GREEN" "$T/bbs/PELIDOR.LOG"'
+
+# man -l docs/man/<page>: the manual from the source tree.
+for page in pelidor msgform pelidor-dump; do
+  check "man -l docs/man/$page.1 shows the page" \
+    eval '(cd "$SOURCE" && MANWIDTH=80 man -l "docs/man/$page.1" 2>/dev/null) | grep -q "^NAME"'
+done
+
+# --- the programs' own help --------------------------------------------------
+
+for program in pelidor msgform pelidor-dump; do
+  for option in --help -h; do
+    "$BIN/$program" "$option" >"$T/help.out" 2>"$T/help.err"
+    rc=$?
+    check "$program $option: usage on standard output, the manual named, exit 0" \
+      eval '[ "$rc" -eq 0 ] && [ ! -s "$T/help.err" ] && grep -qi "^usage: $program" "$T/help.out" &&
+            grep -q "man $program" "$T/help.out"'
+  done
+  "$BIN/$program" --version >"$T/version.out" 2>&1
+  rc=$?
+  check "$program --version names Pelidor 1.01 (exit 0)" \
+    eval '[ "$rc" -eq 0 ] && grep -q "Pelidor 1.01" "$T/version.out"'
+done
+"$BIN/pelidor" --help >"$T/help.out"
+check "pelidor --help names the sample configuration and shows the gate" \
+  eval 'grep -q "PELIDOR.CFG.sample" "$T/help.out" &&
+        grep -qxF "  pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor" "$T/help.out"'
+
+# --- the documents agree ----------------------------------------------------
+
+python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$T/help.out" <<'EOF' >"$T/agree.out" 2>&1
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+man = open(sys.argv[2], encoding="utf-8").read().replace("\\-", "-")
+help_text = open(sys.argv[3], encoding="utf-8").read()
+
+def section(text, start, end):
+    return text[text.index(start):text.index(end, text.index(start))]
+
+def readme_codes(title):
+    table = section(readme, title, "\n\n#")
+    return sorted(int(c) for c in re.findall(r"^\| (\d+) \|", table, re.M))
+
+def man_codes(title, end):
+    return sorted(int(c) for c in re.findall(r"^\.TP\n\.B (\d+)\n", section(man, title, end), re.M))
+
+found = []
+exits = (readme_codes("### Exit codes"), man_codes(".SH EXIT STATUS", ".SH FILES"),
+         sorted(int(c) for c in re.findall(r"^  (\d+) ", section(help_text, "Exit codes:", "--check"), re.M)))
+found.append(("exit codes", exits))
+found.append(("report codes", (readme_codes("| code | failure |"), man_codes(".SS Codes", ".SH EXIT STATUS"))))
+readme_phases = [" ".join(p.split()) for p in
+                 re.findall(r"`([^`]+)`", section(readme, "The phases are", ";"))]
+man_phases = re.findall(r"^\.TP\n\.B (.+)$", section(man, ".SS Phases", ".PP"), re.M)
+found.append(("phases", (readme_phases, man_phases)))
+gate = "pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor"
+found.append(("the gate", tuple(gate in t for t in (readme, man, help_text))))
+bad = 0
+for what, values in found:
+    if any(v != values[0] for v in values) or not values[0]:
+        print("%s differ: %s" % (what, " / ".join(str(v) for v in values)))
+        bad = 1
+sys.exit(bad)
+EOF
+agree=$?
+check "README, pelidor(1) and --help agree on exit codes, report codes, phases and the gate" \
+  [ "$agree" -eq 0 ] || sed 's/^/     /' "$T/agree.out"
+
+finish
