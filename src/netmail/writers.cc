@@ -34,17 +34,20 @@ std::string ZeroEnded(std::string_view text) {
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
 // The directory `name` inside (or, for a zone, beside) an existing one,
-// found in any letter case; created under `name` when missing.
-std::string DirectoryMadeWhenMissing(const std::string& nativePath) {
+// found in any letter case; created under `name` when missing. It must be
+// a directory of its own: a link there (to anywhere) or any other kind of
+// entry is not used, and `why` says in words what stands there instead.
+std::string DirectoryMadeWhenMissing(const std::string& nativePath, std::string& why) {
   ResolvedPath r = ResolvePath(nativePath);
-  if (r.isDirectory) return r.path;
-  if (r.exists) Raise(kPathFileAccess, r.path + ": not a directory");
-  if (mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (!r.exists && mkdir(nativePath.c_str(), 0777) != 0 && errno != EEXIST) {
     RaiseOsError(errno, "create the directory", nativePath);
   }
-  r = ResolvePath(nativePath);
-  if (!r.isDirectory) Raise(kPathFileAccess, nativePath + ": not a directory");
-  return r.path;
+  if (!r.exists) r = ResolvePath(nativePath);
+  std::string path = r.exists ? r.path : nativePath;
+  EntryLook look = LookAtEntry(path);
+  if (look.kind == EntryKind::kMissing) RaiseDirectoryMissing("use the directory", nativePath);
+  if (look.kind != EntryKind::kDirectory) why = path + " is " + look.words + ", not a directory";
+  return path;
 }
 
 // The listing of an outbound directory, brought up to date. Only a few
@@ -98,21 +101,27 @@ void MakeRoomForNode(WriterHold& hold, RunLog& log) {
   if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
 }
 
-// Takes the node's busy flag. False when the mailer holds it: a flag of a
-// live process or one that names none. A flag whose process no longer runs
-// on this machine is removed (with a log line) and taken.
+// Takes the node's busy flag. False when somebody else holds it: any flag
+// but one that Pelidor left from a process that no longer runs, which is
+// removed (with a log line) and taken. Nothing at the flag's name is ever
+// followed or removed unless it is such a flag.
 bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& names,
               std::string& ownFlag, RunLog& log) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
-    if (!FlagIsStale(flag)) return false;
-    RemoveFile(flag);
+    if (!RemoveOwnStaleFlag(flag)) return false;
     WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
   }
-  return CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
+  return CreateFlagFile(ownFlag, OwnFlagText());
+}
+
+// The log line of a message sent to the netmail directory because of what
+// stands in the outbound.
+std::string LeftAloneLine(const std::string& what) {
+  return "* Pelidor left " + what + "; the message went to the Netmail area";
 }
 
 }  // namespace
@@ -272,8 +281,18 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   std::string dir = ExistingDirectory(settings.outboundDir);
-  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText);
-  if (names.pointDirectory) dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"));
+  // A zone or point directory that is a link, or no directory at all, is
+  // passed over: nothing is written through it.
+  std::string why;
+  if (names.otherZone) dir = DirectoryMadeWhenMissing(dir + "." + names.zoneText, why);
+  if (why.empty() && names.pointDirectory) {
+    dir = DirectoryMadeWhenMissing(PathIn(dir, names.nodeText + ".pnt"), why);
+  }
+  if (!why.empty()) {
+    WriteLogLine(log, LeftAloneLine(why));
+    target.result = PacketResult::kBusy;
+    return target;
+  }
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -302,16 +321,21 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     std::string existing = FindInListing(listing, names.packet);
     if (!existing.empty()) {
       std::string path = PathIn(dir, existing);
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) RaiseOsError(errno, "open", path);
+      // Only a regular file with one link is a packet to append to: through
+      // a link or a second name the caller's message would land anywhere.
+      std::string notAFile;
+      int fd = OpenSharedFile(path, notAFile);
       held->second.fd = fd;
-      PacketWalk walk = WalkPacketFile(fd, path);
-      if (!walk.ok) {
+      PacketWalk walk;
+      if (fd >= 0) walk = WalkPacketFile(fd, path);
+      if (fd < 0 || !walk.ok) {
         std::string problem = LetGoOfNode(held->second);
         hold.nodes.erase(held);
-        WriteLogLine(log, "* Pelidor left " + path + " alone: not a sound packet at byte " +
-                              std::to_string(walk.failOffset) + " (" + walk.reason +
-                              "); the message went to the Netmail area");
+        WriteLogLine(log, LeftAloneLine(
+                              fd < 0 ? path + " alone: it " + notAFile + ", not a sound packet"
+                                     : path + " alone: not a sound packet at byte " +
+                                           std::to_string(walk.failOffset) + " (" + walk.reason +
+                                           ")"));
         if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
         target.result = PacketResult::kBusy;
         return target;
@@ -346,7 +370,8 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     node.packet = PathIn(target.dir, target.name);
     // Kept open for the node's next messages; failing that, each append
     // opens it by name.
-    node.fd = open(node.packet.c_str(), O_RDWR | O_CLOEXEC);
+    std::string notAFile;
+    node.fd = OpenSharedFile(node.packet, notAFile);
   }
 }
 
@@ -368,11 +393,15 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
 }
 
 std::vector<std::string> RemoveLeftovers(const Settings& settings) {
-  std::vector<std::string> removed;
+  std::vector<std::string> lines;
   auto sweep = [&](const std::string& dir) {
-    for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(PathIn(dir, name));
+    for (const std::string& name : RemoveStaleTempFiles(dir)) {
+      lines.push_back("* Pelidor removed " + PathIn(dir, name) +
+                      ", left behind by a process that stopped");
+    }
   };
-  // Busy flags whose process no longer runs hold a node for nobody.
+  // Busy flags: only Pelidor's own, of a process that no longer runs, hold
+  // a node for nobody. Anybody else's stay; an old one is worth a word.
   auto sweepFlags = [&](const std::string& dir) {
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
@@ -381,7 +410,18 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
           continue;
         }
         std::string flag = PathIn(dir, e.name);
-        if (FlagIsStale(flag) && unlink(flag.c_str()) == 0) removed.push_back(flag);
+        if (RemoveOwnStaleFlag(flag)) {
+          lines.push_back("* Pelidor removed " + flag + ", left behind by a process that stopped");
+          continue;
+        }
+        FlagLook look = LookAtFlag(flag);
+        if (look.exists && look.owner == FlagOwner::kForeign &&
+            look.ageSeconds > kOldForeignFlagSeconds) {
+          lines.push_back("* Pelidor found the busy flag " + flag + ", " +
+                          std::to_string(look.ageSeconds / 3600) +
+                          " hours old and not its own; left alone (the program that made it "
+                          "may have stopped without removing it)");
+        }
       }
     } catch (const Failure&) {
     }
@@ -393,12 +433,16 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
       return std::string();
     }
   };
+  // The board directory, where the state file is replaced through
+  // temporary files.
+  sweep("");
   std::string netmail = existing(settings.netmailDir);
   if (!netmail.empty()) sweep(netmail);
   std::string outbound = existing(settings.outboundDir);
-  if (outbound.empty() || outbound == "/") return removed;
-  // The outbound, its zone directories beside it, and the point
-  // directories inside each.
+  if (outbound.empty() || outbound == "/") return lines;
+  // The outbound (which may be the sysop's link), its zone directories
+  // beside it, and the point directories inside each; the sweep never
+  // passes through a link found in the tree.
   size_t slash = outbound.rfind('/');
   std::string parent = slash == std::string::npos ? "." : outbound.substr(0, slash == 0 ? 1 : slash);
   std::string base = slash == std::string::npos ? outbound : outbound.substr(slash + 1);
@@ -406,8 +450,10 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
   try {
     for (const DirEntry& e : ListDirectory(parent)) {
       if (!e.isDirectory) continue;
-      if (e.name == base || (e.name.size() > base.size() + 1 &&
-                             EqualsNoCase(e.name.substr(0, base.size() + 1), base + "."))) {
+      if (e.name == base) {
+        trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
+      } else if (!e.isLink && e.name.size() > base.size() + 1 &&
+                 EqualsNoCase(e.name.substr(0, base.size() + 1), base + ".")) {
         trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
@@ -419,7 +465,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     sweepFlags(tree);
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
-        if (e.isDirectory && e.name.size() > 4 &&
+        if (e.isDirectory && !e.isLink && e.name.size() > 4 &&
             EqualsNoCase(e.name.substr(e.name.size() - 4), ".pnt")) {
           sweep(PathIn(tree, e.name));
           sweepFlags(PathIn(tree, e.name));
@@ -428,7 +474,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     } catch (const Failure&) {
     }
   }
-  return removed;
+  return lines;
 }
 
 }  // namespace pel

@@ -114,9 +114,12 @@ std::string ReleaseWriterOutput(WriterHold& hold);
 // every flag that could not be removed.
 std::vector<std::string> CloseWriterHold(WriterHold& hold);
 
-// Removes what a killed run left in the netmail and outbound trees: its
-// temporary files (only Pelidor's own, by their name) and busy flags whose
-// process no longer runs. Returns their paths.
+// Removes what a killed run left in the board directory and the netmail
+// and outbound trees: its temporary files (only Pelidor's own, by their
+// name, and only regular files) and its own busy flags whose process no
+// longer runs; it never passes through a link in the trees. Returns the
+// log lines: one per removal, and one per foreign busy flag older than 12
+// hours (left alone).
 std::vector<std::string> RemoveLeftovers(const Settings& settings);
 
 // The failure codes of a missing directory: the path named no directory.

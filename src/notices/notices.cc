@@ -1,7 +1,9 @@
 #include "notices/notices.h"
 
 #include "platform/program.h"
+#include "text/bytes.h"
 #include "platform/terminal.h"
+#include "text/failure.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -15,13 +17,23 @@ const char kHackExplanation[] =
     "have the potential to CAUSE YOU HARM!  Pelidor has attempted to strip out these control "
     "characters in the resulting netmail.";
 
+// Removes the letter file after MSGFORM; a missing one is a failure (the
+// poster moved it), as is anything but a regular file.
+void RemoveLetterFile() {
+  if (LookAtEntry(kLetterFile).kind == EntryKind::kMissing) RemoveFile(kLetterFile);
+  RemoveLeftoverFile(kLetterFile);
+}
+
 }  // namespace
 
 bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
 
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient) {
-  return {"/LTR:PELIDOR.LTR", "/MSG:" + messageBasePath, "/PRI", "/NET", "/TO:" + recipient};
+  // A byte 0 would end the argument early, and the letter would go to
+  // whoever the name's first part names.
+  return {"/LTR:PELIDOR.LTR", "/MSG:" + messageBasePath, "/PRI", "/NET",
+          "/TO:" + ZeroToBlank(recipient)};
 }
 
 std::vector<std::string> HackWarningRows(const LetterSubject& s) {
@@ -86,8 +98,14 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
   std::string text;
   for (const std::string& row : rows) text += row + "\r\n";
   std::string whyNot;
+  // A letter file left by a run that was killed is ours to remove, but only
+  // a regular file: anything else at the name is somebody's, and a failure.
+  RemoveLeftoverFile(kLetterFile);
+  if (!CreateExclusive(letterFile, kLetterFile)) {
+    Raise(kFileAlreadyExists,
+          std::string("cannot create ") + kLetterFile + ": a file of that name appeared meanwhile");
+  }
   try {
-    CreateOrReplace(letterFile, kLetterFile);
     WriteOutput(letterFile, text);
     CommitOutput(letterFile);
 
@@ -103,15 +121,19 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
       if (!run.succeeded) whyNot = run.error;
     }
   } catch (...) {
+    // Ours from here on: created exclusively above.
     AbandonOutput(letterFile);
-    RemoveFileIfPresent(kLetterFile);
+    try {
+      RemoveLeftoverFile(kLetterFile);
+    } catch (const Failure&) {
+    }
     throw;
   }
   if (!whyNot.empty()) {
     WriteLine(screen, "Letter not posted: MSGFORM " + whyNot);
     PresentScreen(screen);
   }
-  RemoveFile(kLetterFile);
+  RemoveLetterFile();
   return whyNot;
 }
 

@@ -442,7 +442,14 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
     std::string flag = FindNameNoCase(dirPath, plan.names.busyFlag);
     if (!flag.empty()) {
       std::string flagPath = PathIn(dirPath, flag);
-      if (FlagIsStale(flagPath)) {
+      FlagLook look = LookAtFlag(flagPath);
+      if (look.owner == FlagOwner::kForeign && look.ageSeconds > kOldForeignFlagSeconds) {
+        Report(report, Severity::kNote,
+               who + ": busy flag " + flagPath + " is " + std::to_string(look.ageSeconds / 3600) +
+                   " hours old and not Pelidor's; a run leaves it alone (the program that made "
+                   "it may have stopped without removing it)");
+      }
+      if (look.owner == FlagOwner::kOwnStale) {
         Report(report, Severity::kNote,
                who + ": busy flag " + flagPath +
                    " is left from a process that has ended; a run removes it and takes the flag");

@@ -294,9 +294,7 @@ int RunPelidor(RunState& rs) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }
-    for (const std::string& path : RemoveLeftovers(rs.settings)) {
-      WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a process that stopped");
-    }
+    for (const std::string& line : RemoveLeftovers(rs.settings)) WriteLogLine(rs.held.log, line);
     rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
     ClockTexts now = ReadClock();
     SerialState stored = ReadSerialState(kSerialStateName);
