@@ -46,7 +46,9 @@ std::string DirectoryMadeWhenMissing(const std::string& nativePath, std::string&
   std::string path = r.exists ? r.path : nativePath;
   EntryLook look = LookAtEntry(path);
   if (look.kind == EntryKind::kMissing) RaiseDirectoryMissing("use the directory", nativePath);
-  if (look.kind != EntryKind::kDirectory) why = path + " is " + look.words + ", not a directory";
+  if (look.kind != EntryKind::kDirectory) {
+    why = path + " alone: it is " + look.words + ", not a directory";
+  }
   return path;
 }
 
@@ -119,7 +121,7 @@ bool TakeNode(DirListing& listing, const std::string& dir, const OutboundNames& 
 }
 
 // The log line of a message sent to the netmail directory because of what
-// stands in the outbound.
+// stands in the outbound: "<path> alone: <why>".
 std::string LeftAloneLine(const std::string& what) {
   return "* Pelidor left " + what + "; the message went to the Netmail area";
 }

@@ -273,7 +273,7 @@ TEST(SystemFaults, UnwritableHackWarningLetterCostsTheMessageNothing) {
   EXPECT_TRUE(SameBytes(
       BeginLine() + kShortPrefix + " WARNING:  Attempt to hack system made by JOHN SMITH\r\n" +
           ProblemLines("Rats!", "75", "   1", "Barfing (MsgForm)") +
-          WordsLine("cannot create PELIDOR.LTR: is a directory") +
+          WordsLine("PELIDOR.LTR: not a regular file (a directory); left alone") +
           StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
