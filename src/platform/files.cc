@@ -163,12 +163,25 @@ int OpenForAppending(const std::string& nativePath, bool& readable) {
   if (stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     RaiseNotRegular(nativePath, KindWords(st));
   }
-  const int common = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // An existing file is opened through a link; a missing one is created
+  // exclusively, so a link to nothing never makes a file where it points.
+  const int common = O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  auto openAs = [&](int access) {
+    int fd = open(nativePath.c_str(), access | common);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(nativePath.c_str(), access | common | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST && lstat(nativePath.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        Raise(kPathFileAccess, nativePath + ": a symbolic link to nothing");
+      }
+    }
+    return fd;
+  };
   readable = true;
-  int fd = open(nativePath.c_str(), O_RDWR | common, 0666);
+  int fd = openAs(O_RDWR);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = open(nativePath.c_str(), O_WRONLY | common, 0666);
+    fd = openAs(O_WRONLY);
   }
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -530,10 +543,11 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
   closedir(d);
   std::vector<std::string> removed;
   for (const std::string& name : stale) {
-    // Ours are regular files; a link or anything else of that name is not.
+    // Ours are regular files of one name; a link, a second name of another
+    // file or anything else called so is not.
     struct stat st;
     const std::string path = PathIn(nativeDir, name);
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
     if (unlink(path.c_str()) == 0) removed.push_back(name);
   }
   return removed;

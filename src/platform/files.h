@@ -35,8 +35,8 @@ void CloseReading(int fd);
 
 // Opens a file for appending, created when missing (a link to a regular
 // file is followed), never blocking: a FIFO, a device or a directory at
-// that name raises kPathFileAccess in words. Opened for reading too when
-// that is allowed (`readable` says).
+// that name, or a link to nothing, raises kPathFileAccess in words. Opened
+// for reading too when that is allowed (`readable` says).
 int OpenForAppending(const std::string& nativePath, bool& readable);
 
 // Opens an existing file of a shared directory (the outbound) for reading
