@@ -266,5 +266,85 @@ TEST(Hostile, NothingPlantedInTheDirectoriesIsFollowedRemovedOrWaitedOn) {
   }
 }
 
+
+// Caller bytes stay data. Control bytes in the names reach neither the log
+// nor the transcript (they are blanks there); the INTL line carries only the
+// address of the "TO:" text, whatever follows it (a CR and a line of the
+// caller's own, a tab and a second address); a byte 0 in the sender's name
+// is a blank in MSGFORM's argument too, so the letter goes to that sender.
+TEST(Hostile, CallersBytesStayData) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    std::string firstLine;
+    std::string intlDestination;  // "" when the message is not exported
+    std::string recipient;        // MSGFORM's /TO: argument, "" when no letter
+  };
+  const std::vector<Case> cases = {
+      {"escape and bell in the names", "EVIL\x1b[2J\x07ONE", "BOB\x1b" "JONES\x07",
+       "TO: 2:5020/1", "2:5020/1", ""},
+      {"a CR and a kludge of the caller's own after the address", "JOHN SMITH", "BOB JONES",
+       "TO: 2:5020/1\rSEEN-BY: 5020/1", "2:5020/1", ""},
+      {"a tab and a second address", "JOHN SMITH", "BOB JONES", "TO: 2:5020/1\t3:3/3",
+       "2:5020/1", ""},
+      {"a point, then a CR", "JOHN SMITH", "BOB JONES", "TO: 2:5020/1.5\rPATH: 5020/1", "2:5020/1",
+       ""},
+      {"a byte 0 in the sender's name", std::string("JOHN\0SMITH", 10), "BOB JONES",
+       "NO ADDRESS", "", "JOHN SMITH"},
+      {"a byte 0 and an escape in the sender's name", std::string("JOHN\0\x1b" "EVIL", 10),
+       "BOB JONES", "NO ADDRESS", "", std::string("JOHN \x1b" "EVIL")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    const std::string calls = board.root + "/args";
+    WriteFile(board.Path("MSGFORM"),
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + calls + "'; done\n");
+    MakeExecutable(board.Path("MSGFORM"));
+    Message message;
+    message.header.from = c.from;
+    message.header.to = c.to;
+    message.lines = {c.firstLine, "Hi"};
+    MessageFile file;
+    file.messages = {message};
+    PrepareBoard(board, With(With(With(BaseConfig(), "ELVISMODE 1"), "AKA1 2:250/1"), "INTL 1"),
+                 file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, c.intlDestination.empty() ? 2 : 0));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    for (size_t i = 0; i < log.size(); ++i) {
+      auto byte = static_cast<unsigned char>(log[i]);
+      bool lineEnd = (byte == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                     (byte == '\n' && i > 0 && log[i - 1] == '\r');
+      EXPECT_TRUE(lineEnd || (byte >= 32 && byte != 127))
+          << "byte " << int(byte) << " at " << i << " of the log: " << Printable(log);
+    }
+    for (char control : {'\0', '\x07', '\x1b', '\x01'}) {
+      EXPECT_EQ(run.output.find(control), std::string::npos)
+          << "byte " << int(control) << " in the transcript";
+    }
+    if (!c.intlDestination.empty()) {
+      StoredMessage stored;
+      ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
+      EXPECT_EQ(stored.body.rfind(IntlLine(c.intlDestination, "2:250/1") + MsgidLine("2:250/1", 0),
+                                  0),
+                0u)
+          << Printable(stored.body);
+      EXPECT_EQ(ReadFile(calls), "");
+    } else {
+      EXPECT_EQ(ReadFile(calls),
+                "/LTR:PELIDOR.LTR\n/MSG:MSGS\n/PRI\n/NET\n/TO:" + c.recipient + "\n");
+    }
+    if (c.name[0] == 'e') {
+      // The names as the log shows them: the To name as held, with blanks.
+      EXPECT_NE(log.find(" To:  BOB JONES  @ 2:5020/1 (2.MSG)\r\n"), std::string::npos)
+          << Printable(log);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
