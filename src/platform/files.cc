@@ -158,6 +158,32 @@ void CloseReading(int fd) {
   if (fd >= 0) close(fd);
 }
 
+long long SizeOfOpenFile(int fd, int& err) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err) {
+  std::string data(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, &data[done], length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  return data;
+}
+
 int OpenForAppending(const std::string& nativePath, bool& readable) {
   struct stat st;
   if (stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

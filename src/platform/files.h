@@ -32,6 +32,11 @@ EntryLook LookAtEntry(const std::string& nativePath);
 int OpenRegularForReading(const std::string& nativePath, bool followLink);
 // Closes what OpenRegularForReading gave.
 void CloseReading(int fd);
+// The size of an open file; -1 with `err` set when it cannot be told.
+long long SizeOfOpenFile(int fd, int& err);
+// Up to `length` bytes of an open file from `offset` (fewer only at its
+// end, or after a read error, which `err` then holds).
+std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err);
 
 // Opens a file for appending, created when missing (a link to a regular
 // file is followed), never blocking: a FIFO, a device or a directory at
