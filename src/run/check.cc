@@ -17,6 +17,7 @@
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
+#include "platform/files.h"
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -371,7 +372,18 @@ std::string OutboundSetting(const Settings& set) {
 // Whether a packet a run would append to is whole; a packet that is not is
 // left alone and the messages go to NETMAIL. Returns true when it is.
 bool CheckPacket(CheckReport& report, const std::string& who, const std::string& full) {
-  int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Only a regular file of one name is appended to; nothing is followed.
+  EntryLook look = LookAtEntry(full);
+  if (look.kind != EntryKind::kRegular || look.links != 1) {
+    Report(report, Severity::kNote,
+           who + ": packet " + full + " is " +
+               (look.kind == EntryKind::kRegular ? "a file with " + std::to_string(look.links) +
+                                                       " links"
+                                                 : look.words) +
+               "; a run leaves it alone and writes these messages to NETMAIL instead");
+    return false;
+  }
+  int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     Report(report, Severity::kProblem,
            who + ": packet " + full + " cannot be read (" + OsReasonText(errno) + ")");
@@ -432,6 +444,14 @@ bool CheckDestination(CheckReport& report, const RunState& rs, const Destination
     std::string candidate =
         step.first[0] == 'p' ? PathIn(dirPath, step.second) : step.second;
     EntryState e = LookAt(candidate);
+    // A link there, or anything but a directory, is left alone by a run.
+    EntryLook look = LookAtEntry(e.path);
+    if (e.exists && look.kind != EntryKind::kDirectory) {
+      Report(report, Severity::kNote,
+             who + ": " + step.first + " " + e.path + " is " + look.words +
+                 "; a run leaves it alone and writes these messages to NETMAIL instead");
+      return true;
+    }
     ready = CheckDirectory(report, who + ": " + step.first, e, ready, true);
     dirPath = e.path;
     dirExists = e.exists && e.isDirectory;

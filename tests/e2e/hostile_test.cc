@@ -219,6 +219,16 @@ TEST(Hostile, NothingPlantedInTheDirectoriesIsFollowedRemovedOrWaitedOn) {
       const auto before = Contents(outside);
       const std::string messageFile = ReadFile(board.Path("MSGS"));
 
+      // The dry run waits on nothing either, and foretells what becomes of
+      // a message at a shared place.
+      RunResult check = RunPelidorWith(board, {"--check"});
+      ASSERT_FALSE(check.timedOut) << "the check waited on what was planted";
+      EXPECT_TRUE(EndedOrderly(check));
+      if (place.entry.rfind("outbound", 0) == 0 || place.entry.rfind("netmail/", 0) == 0) {
+        EXPECT_EQ(check.exitCode, want.exitCode) << check.output;
+      }
+      EXPECT_EQ(Contents(outside), before) << "the check changed something outside the board";
+
       RunResult run = RunPelidor(board);
 
       ASSERT_FALSE(run.timedOut) << "the run waited on what was planted";
