@@ -371,9 +371,13 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     }
     node.packet = PathIn(target.dir, target.name);
     // Kept open for the node's next messages; failing that, each append
-    // opens it by name.
+    // opens it by name. The message is out by now: nothing here may fail it.
     std::string notAFile;
-    node.fd = OpenSharedFile(node.packet, notAFile);
+    try {
+      node.fd = OpenSharedFile(node.packet, notAFile);
+    } catch (const Failure&) {
+      node.fd = -1;
+    }
   }
 }
 
