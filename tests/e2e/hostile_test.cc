@@ -48,6 +48,7 @@ struct Place {
   bool controlA = false;            // the message holds a control-A (a letter is posted)
   bool linkToDirectory = false;     // a link points at the outside directory
   std::function<Outcome(Plant)> outcome;
+  bool linkToPacket = false;  // a link (or second name) is of a sound packet outside
 };
 
 // The words of a kind as the run names it.
@@ -99,6 +100,7 @@ std::vector<Place> Places(long deadPid) {
                       return Diverted("* Pelidor left outbound/00640001.out alone: it " + why +
                                       ", not a sound packet; the message went to the Netmail area");
                     }});
+  places.back().linkToPacket = true;
   places.push_back({"busy flag", "outbound/00640001.bsy", packets, "1:100/1", false, false,
                     [](Plant) {
                       return Diverted(
@@ -196,8 +198,12 @@ TEST(Hostile, NothingPlantedInTheDirectoriesIsFollowedRemovedOrWaitedOn) {
       const std::string victim = outside + "/victim.txt";
       WriteFile(victim, "the victim's own bytes\r\n");
       WriteFile(outside + "/config.txt", ReadFile(board.Path("PELIDOR.CFG")));
+      // A sound packet elsewhere, which a followed link would append to.
+      const std::string victimPacket = outside + "/victim.pkt";
+      WriteFile(victimPacket, EncodePacket(Packet{}));
       const std::string target = place.entry == "PELIDOR.CFG" ? outside + "/config.txt"
                                  : place.linkToDirectory      ? outside
+                                 : place.linkToPacket         ? victimPacket
                                                               : victim;
       const std::string at = board.Path(place.entry);
       if (place.entry == "PELIDOR.CFG") {
@@ -206,7 +212,8 @@ TEST(Hostile, NothingPlantedInTheDirectoriesIsFollowedRemovedOrWaitedOn) {
       switch (plant) {
         case Plant::kLinkOutside: ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); break;
         case Plant::kHardLink:
-          ASSERT_EQ(link(place.entry == "PELIDOR.CFG" ? target.c_str() : victim.c_str(),
+          ASSERT_EQ(link(place.entry == "PELIDOR.CFG" || place.linkToPacket ? target.c_str()
+                                                                             : victim.c_str(),
                          at.c_str()),
                     0);
           break;
