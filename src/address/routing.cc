@@ -30,6 +30,11 @@ std::string ChooseOrigin(std::string_view destination, std::string_view mainAddr
   return std::string(mainAddress);
 }
 
+std::string AddressPart(std::string_view text) {
+  size_t end = text.find_first_not_of("0123456789:/.");
+  return std::string(text.substr(0, end));
+}
+
 std::string WithoutPoint(std::string_view addressText) {
   long dot = InStr(addressText, ".");
   if (dot == 0) return std::string(addressText);

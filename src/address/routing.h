@@ -27,6 +27,10 @@ double ZoneValue(std::string_view addressText);
 std::string ChooseOrigin(std::string_view destination, std::string_view mainAddress,
                          const std::array<std::string, 9>& akas);
 
+// The leading part of a destination text made of digits, ":", "/" and
+// "." only: the address, without anything written after it.
+std::string AddressPart(std::string_view text);
+
 // The text before its first "." with trailing blanks removed; the whole
 // text when it has none; empty when the "." is its first character.
 std::string WithoutPoint(std::string_view addressText);

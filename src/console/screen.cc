@@ -26,13 +26,22 @@ void FlushTranscriptLine(Screen& s, bool always) {
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
     size_t end = s.pending.size();
     while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
-    // Printable ASCII is its own glyph and goes out in runs.
+    // Printable ASCII is its own glyph and goes out in runs; a control byte
+    // (a caller's, in a name) is a blank, as in the log; a byte from 128 up
+    // is its glyph.
     size_t i = 0;
     while (i < end) {
       size_t run = i;
       while (run < end && s.pending[run] >= 0x20 && s.pending[run] < 0x7f) ++run;
       s.transcript.append(s.pending, i, run - i);
-      if (run < end) s.transcript += Cp437Glyph(static_cast<unsigned char>(s.pending[run++]));
+      if (run < end) {
+        auto byte = static_cast<unsigned char>(s.pending[run++]);
+        if (byte < 0x20 || byte == 0x7f) {
+          s.transcript.push_back(' ');
+        } else {
+          s.transcript += Cp437Glyph(byte);
+        }
+      }
       i = run;
     }
     s.transcript.push_back('\n');

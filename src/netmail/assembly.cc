@@ -91,7 +91,9 @@ std::string DateTimeText(const Outgoing& m) {
 }
 
 void PointTruncationStep(Outgoing& m) {
-  m.destinationNoPoint = WithoutPoint(m.destinationText);
+  // Only the address itself reaches the INTL line: whatever a caller wrote
+  // after it (a CR and a line of their own) stays out of the kludge area.
+  m.destinationNoPoint = WithoutPoint(AddressPart(m.destinationText));
   m.originNoPoint = WithoutPoint(m.originText);
 }
 

@@ -1,6 +1,5 @@
 #include "netmail/serial_state.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +16,6 @@ namespace {
 constexpr size_t kStateReadLimit = 96;  // longer than any valid pair of lines
 constexpr uint32_t kHalfRange = 0x80000000u;
 
-// The directory part of `path`, with its "/" ("" for a bare name).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The first bytes of the file, at most kStateReadLimit; raises naming `path`.
 std::string ReadStart(int fd, const std::string& path) {
   char buf[kStateReadLimit];
@@ -32,7 +25,7 @@ std::string ReadStart(int fd, const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
-      close(fd);
+      CloseReading(fd);
       RaiseOsError(err, "read", path);
     }
     if (n == 0) break;
@@ -84,27 +77,14 @@ SerialState ParseState(std::string text) {
   return s;
 }
 
-// Writes all of `text` to `fd`; 0 or the OS error.
-int WriteText(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 SerialState ReadSerialState(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return SerialState{};
-  if (fd < 0) RaiseOsError(errno, "open", path);
+  // Never through a link, never from a pipe: the state is Pelidor's own.
+  int fd = OpenRegularForReading(path, false);
+  if (fd < 0) return SerialState{};
   std::string text = ReadStart(fd, path);
-  close(fd);
+  CloseReading(fd);
   return ParseState(text);
 }
 
@@ -118,11 +98,6 @@ uint64_t HeaderDigest(const std::string& recordBytes) {
 }
 
 void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessage& waiting) {
-  const std::string dir = DirectoryOf(path);
-  const std::string temp = dir + kSerialStateTemp;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == ENOENT) RaiseDirectoryMissing("create", path);
-  if (fd < 0) RaiseOsError(errno, "create", path);
   std::string text = std::to_string(next) + "\r\n";
   if (waiting.present) {
     char line[64];
@@ -131,19 +106,7 @@ void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessa
                   static_cast<unsigned long>(waiting.since));
     text += line;
   }
-  int err = WriteText(fd, text);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    RaiseOsError(err, "write", path);
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
-    RaiseOsError(err, "replace", path);
-  }
-  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
+  ReplaceFileWhole(path, text);
 }
 
 uint32_t StartSerial(uint32_t clockSeed, const SerialState& s) {

@@ -10,7 +10,6 @@
 namespace pel {
 
 constexpr char kSerialStateName[] = "PELIDOR.MID";
-constexpr char kSerialStateTemp[] = ".pelidor-mid.tmp";
 constexpr uint32_t kSerialStep = 2;         // serials of one run step by 2
 constexpr uint32_t kSerialBlockSize = 256;  // serials reserved at a time
 
@@ -36,16 +35,17 @@ uint64_t HeaderDigest(const std::string& recordBytes);
 
 // Reads the state file at the native `path`: kMissing when there is no such
 // file, kOk for one line of decimal digits (0 to 2^32 - 1) with an optional
-// CR and LF after it, kDamaged for anything else. Other OS errors raise with
-// words naming the file.
+// CR and LF after it, kDamaged for anything else. A link, a FIFO or
+// anything else that is not a regular file raises with words (the file is
+// never followed nor waited for), as do other OS errors.
 //
 // A second line "waiting <record> <16 hex digits> <seconds>" may follow the
 // first; a file with a second line of any other form is kDamaged.
 SerialState ReadSerialState(const std::string& path);
 
 // Writes `next` as the state at `path`, replacing it whole: the line goes to
-// ".pelidor-mid.tmp" in the same directory, which is synced and renamed over
-// `path`, then the directory is synced. Raises with words naming `path`;
+// a new temporary file of a unique name in the same directory, which is
+// synced and renamed over `path`, then the directory is synced. Raises with words naming `path`;
 // the state at `path` is then the old one or the new one, never a mix.
 void WriteSerialState(const std::string& path, uint32_t next,
                       const WaitingMessage& waiting = WaitingMessage{});

@@ -34,25 +34,31 @@ std::string ZeroEnded(std::string_view text) {
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
 // A destination's zone or point directory, found in any letter case;
-// created when missing. `exists` is false in a dry run for a directory a
-// run would create (and for everything below one).
+// created when missing. It must be a directory of its own: a link there (to
+// anywhere) or any other kind of entry is not used, and `why` says in words
+// what stands there instead. `exists` is false in a dry run for a directory
+// a run would create (and for everything below one).
 std::string DestinationDirectory(const WriterHold& hold, const std::string& nativePath,
-                                 bool& exists) {
-  if (!exists) return nativePath;
+                                 bool& exists, std::string& why) {
+  if (!exists || !why.empty()) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
-  if (r.isDirectory) return r.path;
-  if (r.exists) throw OsFailure(ENOTDIR, "use the directory", r.path);
-  if (hold.dry) {
-    size_t slash = nativePath.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
-    if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
-    exists = false;
-    return nativePath;
+  if (!r.exists) {
+    if (hold.dry) {
+      size_t slash = nativePath.rfind('/');
+      std::string parent =
+          slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+      if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
+      exists = false;
+      return nativePath;
+    }
+    MakeDirectory(nativePath);
+    r = ResolvePath(nativePath);
   }
-  MakeDirectory(nativePath);
-  r = ResolvePath(nativePath);
-  if (!r.isDirectory) throw OsFailure(ENOTDIR, "use the directory", nativePath);
-  return r.path;
+  const std::string path = r.exists ? r.path : nativePath;
+  EntryLook look = LookAtEntry(path);
+  if (look.kind == EntryKind::kMissing) RaiseDirectoryMissing("use the directory", nativePath);
+  if (look.kind != EntryKind::kDirectory) why = path + " alone: it is " + look.words + ", not a directory";
+  return path;
 }
 
 // The listing of an outbound directory, brought up to date. Only a few
@@ -106,17 +112,19 @@ void MakeRoomForNode(WriterHold& hold, RunLog& log) {
   if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
 }
 
-// Takes the node's busy flag. False when the mailer holds it: a flag of a
-// live process or one that names none. A flag whose process no longer runs
-// on this machine is removed (with a log line) and taken.
+// Takes the node's busy flag. False when somebody else holds it: any flag
+// but one that Pelidor left from a process that no longer runs, which is
+// removed (with a log line) and taken. Nothing at the flag's name is ever
+// followed or removed unless it is such a flag.
 bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
               const OutboundNames& names, std::string& ownFlag, RunLog& log) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
-    if (!FlagIsStale(flag)) return false;
-    if (!hold.dry) RemoveFile(flag);
+    if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
+      return false;
+    }
     WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
   }
@@ -125,7 +133,7 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
     ownFlag.clear();
     return true;
   }
-  return CreateFlagFile(ownFlag, std::to_string(getpid()) + "\n");
+  return CreateFlagFile(ownFlag, OwnFlagText());
 }
 
 // The words of a message sent to the netmail directory because of its
@@ -300,15 +308,22 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   const std::string destination = "destination " + VisibleAscii(m.destinationText);
   std::string dir = outbound;
   bool exists = true;
+  std::string why;
   try {
-    if (names.otherZone) dir = DestinationDirectory(hold, ZoneDirectoryName(dir, names.zoneText), exists);
+    if (names.otherZone) {
+      dir = DestinationDirectory(hold, ZoneDirectoryName(dir, names.zoneText), exists, why);
+    }
     if (names.pointDirectory) {
-      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists);
+      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
+                                 why);
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
     return Diverted(log, "could not use the outbound directory of " + destination + ": " + f.what);
   }
+  // A zone or point directory that is a link, or no directory at all, is
+  // passed over: nothing is written through it.
+  if (!why.empty()) return Diverted(log, "left " + why);
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -351,10 +366,17 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       std::string path = PathIn(dir, existing);
       std::string problem;
       try {
-        int fd = OpenExistingNoFollow(path, !hold.dry);
+        // Only a regular file with one link is a packet to append to:
+        // through a link or a second name the caller's message would land
+        // anywhere.
+        std::string notAFile;
+        int fd = OpenSharedFile(path, notAFile, !hold.dry);
         held->second.fd = fd;
-        PacketWalk walk = WalkPacketFile(fd, path);
-        if (!walk.ok) {
+        PacketWalk walk;
+        if (fd >= 0) walk = WalkPacketFile(fd, path);
+        if (fd < 0) {
+          problem = "left " + path + " alone: it " + notAFile + ", not a sound packet";
+        } else if (!walk.ok) {
           problem = "left " + path + " alone: not a sound packet at byte " +
                     std::to_string(walk.failOffset) + " (" + walk.reason + ")";
         } else if (hold.dry && !MayWrite(path)) {
@@ -409,8 +431,13 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     }
     node.packet = PathIn(target.dir, target.name);
     // Kept open for the node's next messages; failing that, each append
-    // opens it by name.
-    node.fd = open(node.packet.c_str(), O_RDWR | O_CLOEXEC);
+    // opens it by name. The message is out by now: nothing here may fail it.
+    std::string notAFile;
+    try {
+      node.fd = OpenSharedFile(node.packet, notAFile);
+    } catch (const Failure&) {
+      node.fd = -1;
+    }
   }
 }
 
@@ -431,12 +458,17 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-std::vector<std::string> RemoveLeftovers(const Settings& settings) {
-  std::vector<std::string> removed;
+std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry) {
+  std::vector<std::string> lines;
   auto sweep = [&](const std::string& dir) {
-    for (const std::string& name : RemoveStaleTempFiles(dir)) removed.push_back(PathIn(dir, name));
+    if (dry) return;
+    for (const std::string& name : RemoveStaleTempFiles(dir)) {
+      lines.push_back("* Pelidor removed " + PathIn(dir, name) +
+                      ", left behind by a process that stopped");
+    }
   };
-  // Busy flags whose process no longer runs hold a node for nobody.
+  // Busy flags: only Pelidor's own, of a process that no longer runs, hold
+  // a node for nobody. Anybody else's stay; an old one is worth a word.
   auto sweepFlags = [&](const std::string& dir) {
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
@@ -445,7 +477,18 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
           continue;
         }
         std::string flag = PathIn(dir, e.name);
-        if (FlagIsStale(flag) && unlink(flag.c_str()) == 0) removed.push_back(flag);
+        if (dry ? LookAtFlag(flag).owner == FlagOwner::kOwnStale : RemoveOwnStaleFlag(flag)) {
+          lines.push_back("* Pelidor removed " + flag + ", left behind by a process that stopped");
+          continue;
+        }
+        FlagLook look = LookAtFlag(flag);
+        if (look.exists && look.owner == FlagOwner::kForeign &&
+            look.ageSeconds > kOldForeignFlagSeconds) {
+          lines.push_back("* Pelidor found the busy flag " + flag + ", " +
+                          std::to_string(look.ageSeconds / 3600) +
+                          " hours old and not its own; left alone (the program that made it "
+                          "may have stopped without removing it)");
+        }
       }
     } catch (const Failure&) {
     }
@@ -457,12 +500,16 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
       return std::string();
     }
   };
+  // The board directory, where the state file is replaced through
+  // temporary files.
+  sweep("");
   std::string netmail = existing(settings.netmailDir);
   if (!netmail.empty()) sweep(netmail);
   std::string outbound = existing(settings.outboundDir);
-  if (outbound.empty() || outbound == "/") return removed;
-  // The outbound, its zone directories beside it, and the point
-  // directories inside each.
+  if (outbound.empty() || outbound == "/") return lines;
+  // The outbound (which may be the sysop's link), its zone directories
+  // beside it, and the point directories inside each; the sweep never
+  // passes through a link found in the tree.
   size_t slash = outbound.rfind('/');
   std::string parent = slash == std::string::npos ? "." : outbound.substr(0, slash == 0 ? 1 : slash);
   std::string base = slash == std::string::npos ? outbound : outbound.substr(slash + 1);
@@ -471,8 +518,10 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     for (const DirEntry& e : ListDirectory(parent)) {
       if (!e.isDirectory) continue;
       const std::string zonePrefix = ZoneDirectoryName(base, "");
-      if (e.name == base || (e.name.size() > zonePrefix.size() &&
-                             EqualsNoCase(e.name.substr(0, zonePrefix.size()), zonePrefix))) {
+      if (e.name == base) {
+        trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
+      } else if (!e.isLink && e.name.size() > zonePrefix.size() &&
+                 EqualsNoCase(e.name.substr(0, zonePrefix.size()), zonePrefix)) {
         trees.push_back(parent == "." ? e.name : PathIn(parent, e.name));
       }
     }
@@ -484,7 +533,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     sweepFlags(tree);
     try {
       for (const DirEntry& e : ListDirectory(tree)) {
-        if (e.isDirectory && e.name.size() > 4 &&
+        if (e.isDirectory && !e.isLink && e.name.size() > 4 &&
             EqualsNoCase(e.name.substr(e.name.size() - 4), kPointDirectoryEnding)) {
           sweep(PathIn(tree, e.name));
           sweepFlags(PathIn(tree, e.name));
@@ -493,7 +542,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings) {
     } catch (const Failure&) {
     }
   }
-  return removed;
+  return lines;
 }
 
 }  // namespace pel

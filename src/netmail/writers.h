@@ -117,10 +117,14 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold);
 // Where the packet lies, for the words of the run and the check.
 std::string PacketPath(const PacketTarget& target);
 
-// Removes what a killed run left in the netmail and outbound trees: its
-// temporary files (only Pelidor's own, by their name) and busy flags whose
-// process no longer runs. Returns their paths.
-std::vector<std::string> RemoveLeftovers(const Settings& settings);
+// Removes what a killed run left in the board directory and the netmail
+// and outbound trees: its temporary files (only Pelidor's own, by their
+// name, and only regular files) and its own busy flags whose process no
+// longer runs; it never passes through a link in the trees. Returns the
+// log lines: one per removal, and one per foreign busy flag older than 12
+// hours (left alone). A dry run removes nothing: it gives the lines about
+// flags a run would write, and none about temporary files.
+std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry = false);
 
 // The failure codes of a missing directory: the path named no directory.
 std::string ExistingDirectory(const std::string& dosDir);

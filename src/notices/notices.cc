@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/program.h"
+#include "text/bytes.h"
 #include "platform/terminal.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -17,13 +18,17 @@ const char kHackExplanation[] =
     "have the potential to CAUSE YOU HARM!  Pelidor has attempted to strip out these control "
     "characters in the resulting netmail.";
 
+
 }  // namespace
 
 bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
 
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient) {
-  return {"/LTR:PELIDOR.LTR", "/MSG:" + messageBasePath, "/PRI", "/NET", "/TO:" + recipient};
+  // A byte 0 would end the argument early, and the letter would go to
+  // whoever the name's first part names.
+  return {"/LTR:PELIDOR.LTR", "/MSG:" + messageBasePath, "/PRI", "/NET",
+          "/TO:" + ZeroToBlank(recipient)};
 }
 
 std::vector<std::string> HackWarningRows(const LetterSubject& s) {
@@ -93,8 +98,14 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
   std::string text;
   for (const std::string& row : rows) text += row + "\r\n";
   std::string whyNot;
+  // A letter file left by a run that was killed is ours to remove, but only
+  // a regular file: anything else at the name is somebody's, and a failure.
+  RemoveLeftoverFile(kLetterFile);
+  if (!CreateExclusive(letterFile, kLetterFile)) {
+    Raise(kFileAlreadyExists,
+          std::string("cannot create ") + kLetterFile + ": a file of that name appeared meanwhile");
+  }
   try {
-    CreateOrReplace(letterFile, kLetterFile);
     WriteOutput(letterFile, text);
     CommitOutput(letterFile);
 
@@ -110,8 +121,12 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
       if (!run.succeeded) whyNot = run.error;
     }
   } catch (...) {
+    // Ours from here on: created exclusively above.
     AbandonOutput(letterFile);
-    RemoveFileIfPresent(kLetterFile);
+    try {
+      RemoveLeftoverFile(kLetterFile);
+    } catch (const Failure&) {
+    }
     throw;
   }
   if (!whyNot.empty()) {
@@ -119,21 +134,20 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
     PresentScreen(screen);
   }
   try {
-    RemoveFile(kLetterFile);
+    RemoveLeftoverFile(kLetterFile);
   } catch (const Failure& f) {
-    // MSGFORM has had the letter (and may have removed the file itself);
-    // one that is still there is removed by the next run's start-up.
-    if (leftBehind != nullptr && ResolvePath(kLetterFile).exists) *leftBehind = f.what;
+    // MSGFORM has had the letter; one that is still there is removed by
+    // the next run's start-up.
+    if (leftBehind != nullptr) *leftBehind = f.what;
   }
   return whyNot;
 }
 
 std::string RemoveLeftoverLetter() {
-  ResolvedPath r = ResolvePath(kLetterFile);
-  // Only a file of the letter's own kind; anything else is not ours.
-  if (!r.exists || r.isDirectory) return std::string();
-  RemoveFile(r.path);
-  return r.path;
+  // Only a regular file; anything else at the name is not ours.
+  if (LookAtEntry(kLetterFile).kind != EntryKind::kRegular) return std::string();
+  RemoveLeftoverFile(kLetterFile);
+  return kLetterFile;
 }
 
 std::string LetterSentLine(const HeaderRecord& h) {

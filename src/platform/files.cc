@@ -71,7 +71,7 @@ void RemoveForUndo(const std::string& path, std::string& problems) {
 // Gives an extended file back its former length and last bytes, durably;
 // adds words to `problems` when that fails.
 void RestoreForUndo(OutputFile& out, std::string& problems) {
-  if (out.fd < 0) out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out.fd < 0) out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   int err = out.fd < 0 ? errno : 0;
   if (err == 0 && ftruncate(out.fd, out.originalLength) != 0) err = errno;
   if (err == 0) {
@@ -91,12 +91,170 @@ void UndoPublishedName(OutputFile& out) {
   if (unlink(out.linkedPath.c_str()) == 0 || errno == ENOENT) out.linkedPath.clear();
 }
 
+std::string KindWords(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  return "not a regular file";
+}
+
+[[noreturn]] void RaiseNotRegular(const std::string& path, const std::string& kind) {
+  Raise(kPathFileAccess, path + ": not a regular file (" + kind + ")");
+}
+
 }  // namespace
+
+EntryLook LookAtEntry(const std::string& nativePath) {
+  EntryLook look;
+  struct stat st;
+  if (lstat(nativePath.c_str(), &st) != 0) return look;
+  look.words = KindWords(st);
+  if (S_ISLNK(st.st_mode)) {
+    look.kind = EntryKind::kLink;
+  } else if (S_ISDIR(st.st_mode)) {
+    look.kind = EntryKind::kDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    look.kind = EntryKind::kRegular;
+    look.links = static_cast<unsigned long>(st.st_nlink);
+  } else {
+    look.kind = EntryKind::kOther;
+  }
+  return look;
+}
+
+int OpenRegularForReading(const std::string& nativePath, bool followLink) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
+  // Looked at before it is opened: opening a device may already do something.
+  struct stat st;
+  int looked = followLink ? stat(nativePath.c_str(), &st) : lstat(nativePath.c_str(), &st);
+  if (looked != 0) {
+    if (errno == ENOENT) return -1;
+    RaiseOsError(errno, "open", nativePath);
+  }
+  if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
+  int fd = open(nativePath.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    if (errno == ELOOP && !followLink) RaiseNotRegular(nativePath, "a symbolic link");
+    RaiseOsError(errno, "open", nativePath);
+  }
+  // What was opened may not be what was looked at.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    close(fd);
+    if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
+    RaiseOsError(err, "open", nativePath);
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+void CloseReading(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+long long SizeOfOpenFile(int fd, int& err) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err) {
+  std::string data(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, &data[done], length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  return data;
+}
+
+int OpenForAppending(const std::string& nativePath, bool& readable) {
+  struct stat st;
+  if (stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    RaiseNotRegular(nativePath, KindWords(st));
+  }
+  // An existing file is opened through a link; a missing one is created
+  // exclusively, so a link to nothing never makes a file where it points.
+  const int common = O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  auto openAs = [&](int access) {
+    int fd = open(nativePath.c_str(), access | common);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(nativePath.c_str(), access | common | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST && lstat(nativePath.c_str(), &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        Raise(kPathFileAccess, nativePath + ": a symbolic link to nothing");
+      }
+    }
+    return fd;
+  };
+  readable = true;
+  int fd = openAs(O_RDWR);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = openAs(O_WRONLY);
+  }
+  if (fd < 0) RaiseOsError(errno, "open", nativePath);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    close(fd);
+    if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
+    RaiseOsError(err, "open", nativePath);
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {
+  struct stat st;
+  if (lstat(nativePath.c_str(), &st) != 0) RaiseOsError(errno, "open", nativePath);
+  if (!S_ISREG(st.st_mode)) {
+    why = "is " + KindWords(st);
+    return -1;
+  }
+  int fd = open(nativePath.c_str(),
+                (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0 && errno == ELOOP) {
+    why = "is a symbolic link";
+    return -1;
+  }
+  if (fd < 0) RaiseOsError(errno, "open", nativePath);
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    RaiseOsError(err, "open", nativePath);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    why = S_ISREG(st.st_mode) ? "has " + std::to_string(st.st_nlink) + " links"
+                              : "is " + KindWords(st);
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
 
 std::string ReadWholeFile(std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
-  int fd = open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, r, "open");
+  int fd = OpenRegularForReading(r.path, true);
+  if (fd < 0) RaiseOpenError(ENOENT, r, "open");
   std::string data;
   char buf[65536];
   for (;;) {
@@ -131,8 +289,20 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
   // The board makes the message file; a run that does not find it stops
   // rather than leave an empty file behind.
-  int fd = open(r.path.c_str(), O_RDWR | O_CLOEXEC);
+  // The sysop may link it elsewhere; a pipe or device there is refused,
+  // never waited on.
+  struct stat st;
+  if (stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    RaiseNotRegular(r.path, KindWords(st));
+  }
+  int fd = open(r.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) RaiseOpenError(errno, r, "open");
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseNotRegular(r.path, KindWords(st));
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   file.fd = fd;
   file.path = r.path;
 }
@@ -171,7 +341,7 @@ void CloseRecordFile(RecordFile& file) {
 bool OutputOpen(const OutputFile& out) { return out.fd >= 0; }
 
 bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
-  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseOpenError(errno, ResolvePath(nativePath), "create");
@@ -195,8 +365,11 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
 }
 
 void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, int heldFd) {
-  int fd = heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0)
-                       : open(nativePath.c_str(), O_RDWR | O_CLOEXEC);
+  std::string why;
+  int fd = heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0) : OpenSharedFile(nativePath, why);
+  if (heldFd < 0 && fd < 0) {
+    Raise(kPathFileAccess, "cannot append to " + nativePath + ": it " + why);
+  }
   if (fd < 0) {
     if (heldFd >= 0) RaiseOsError(errno, "open", nativePath);
     RaiseOpenError(errno, ResolvePath(nativePath), "open");
@@ -410,7 +583,12 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
   closedir(d);
   std::vector<std::string> removed;
   for (const std::string& name : stale) {
-    if (unlink(PathIn(nativeDir, name).c_str()) == 0) removed.push_back(name);
+    // Ours are regular files of one name; a link, a second name of another
+    // file or anything else called so is not.
+    struct stat st;
+    const std::string path = PathIn(nativeDir, name);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+    if (unlink(path.c_str()) == 0) removed.push_back(name);
   }
   return removed;
 }
@@ -446,6 +624,47 @@ std::string ReadFileStart(const std::string& nativePath, size_t n) {
 
 void CloseHandle(int fd) {
   if (fd >= 0) close(fd);
+}
+
+void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) {
+  size_t slash = nativePath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash);
+  static unsigned long counter = 0;
+  const std::string pid = std::to_string(getpid());
+  std::string temp;
+  int fd = -1;
+  while (fd < 0) {
+    temp = PathIn(dir, kTempPrefix + pid + "-" + std::to_string(counter++) + kTempSuffix);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      if (errno == ENOENT) RaiseDirectoryMissing("create", nativePath);
+      RaiseOsError(errno, "create", nativePath);
+    }
+  }
+  int err = PwriteAll(fd, contents, 0);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    RaiseOsError(err, "write", nativePath);
+  }
+  if (rename(temp.c_str(), nativePath.c_str()) != 0) {
+    err = errno;
+    unlink(temp.c_str());
+    RaiseOsError(err, "replace", nativePath);
+  }
+  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", nativePath);
+}
+
+void RemoveLeftoverFile(const std::string& nativePath) {
+  EntryLook look = LookAtEntry(nativePath);
+  if (look.kind == EntryKind::kMissing) return;
+  if (look.kind != EntryKind::kRegular) {
+    Raise(kPathFileAccess, nativePath + ": not a regular file (" + look.words + "); left alone");
+  }
+  if (unlink(nativePath.c_str()) != 0 && errno != ENOENT) {
+    RaiseOsError(errno, "remove", nativePath);
+  }
 }
 
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {

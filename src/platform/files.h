@@ -11,8 +11,46 @@
 namespace pel {
 
 // Opens `dosPath` (letters' case ignored for the lookup). A missing
-// directory raises kPathNotFound, a missing file kFileNotFound.
+// directory raises kPathNotFound, a missing file kFileNotFound. It is
+// opened without blocking and must be a regular file (a link to one is
+// followed); anything else raises kPathFileAccess with words.
 std::string ReadWholeFile(std::string_view dosPath);
+
+// What an entry is, looked at without following a link.
+enum class EntryKind { kMissing, kRegular, kDirectory, kLink, kOther };
+struct EntryLook {
+  EntryKind kind = EntryKind::kMissing;
+  unsigned long links = 0;  // hard links of a regular file
+  std::string words;        // what it is, for a sysop: "a symbolic link", "a FIFO"
+};
+EntryLook LookAtEntry(const std::string& nativePath);
+
+// Opens an existing file for reading, never blocking. A FIFO, a device or
+// a directory at that name raises kPathFileAccess ("<path>: not a regular
+// file (a FIFO)"); with `followLink` false a symbolic link raises the
+// same. Returns -1 when nothing of that name exists; other OS errors raise.
+int OpenRegularForReading(const std::string& nativePath, bool followLink);
+// Closes what OpenRegularForReading gave.
+void CloseReading(int fd);
+// The size of an open file; -1 with `err` set when it cannot be told.
+long long SizeOfOpenFile(int fd, int& err);
+// Up to `length` bytes of an open file from `offset` (fewer only at its
+// end, or after a read error, which `err` then holds).
+std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err);
+
+// Opens a file for appending, created when missing (a link to a regular
+// file is followed), never blocking: a FIFO, a device or a directory at
+// that name, or a link to nothing, raises kPathFileAccess in words. Opened
+// for reading too when that is allowed (`readable` says).
+int OpenForAppending(const std::string& nativePath, bool& readable);
+
+// Opens an existing file of a shared directory (the outbound) for reading
+// and writing, never following a link and never blocking. Returns -1 with
+// `why` in words ("is a symbolic link", "is a FIFO", "has 2 links") when
+// the entry is not a regular file with one link, which nobody may be
+// steered into writing through; other OS errors raise. A dry run opens it
+// for reading only (`forWriting` false), with the same checks.
+int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting = true);
 
 // A file of fixed-size records, opened for reading and writing without any
 // lock, so that the board and other programs may use it at the same time.
@@ -51,7 +89,8 @@ struct OutputFile {
 };
 
 bool OutputOpen(const OutputFile& out);
-// Creates a new file; returns false when an entry of that name exists.
+// Creates a new file; returns false when an entry of that name exists (a
+// link there is never followed).
 bool CreateExclusive(OutputFile& out, const std::string& nativePath);
 // Creates the file or replaces an existing one.
 void CreateOrReplace(OutputFile& out, const std::string& nativePath);
@@ -108,6 +147,18 @@ int SyncDirectory(const std::string& nativeDir);
 // never raises: a directory that cannot be read gives an empty list, an
 // entry that cannot be removed is left out of the list.
 std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
+
+// Gives `nativePath` the contents `contents`, whole: written to a new
+// temporary file of a unique name in the same directory (created
+// exclusively, so no planted link is followed), synced, and renamed over
+// the name (which replaces a link there, not its target); then the
+// directory is synced. Raises with words naming `nativePath`.
+void ReplaceFileWhole(const std::string& nativePath, std::string_view contents);
+
+// Removes a file left over under a fixed name of ours, only when it is a
+// regular file; anything else there (a link, a FIFO, a directory) raises
+// kPathFileAccess in words and is left alone. Nothing there is no failure.
+void RemoveLeftoverFile(const std::string& nativePath);
 
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`, whole: written under a temporary name and linked into place.

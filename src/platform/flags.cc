@@ -1,6 +1,7 @@
 #include "platform/flags.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
+#include <vector>
 #include <thread>
 
 #include "platform/os_error.h"
@@ -18,12 +21,11 @@ namespace pel {
 namespace {
 
 constexpr size_t kFlagReadLimit = 256;
+constexpr char kOwnFlagWord[] = "Pelidor";
 
-// The first line of the file, without its LF; empty when the file cannot be
+// The first line of an open file, without its LF; empty when it cannot be
 // read or its first line does not end within the read limit.
-std::string FirstLine(const std::string& nativePath) {
-  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+std::string FirstLineOf(int fd) {
   char buf[kFlagReadLimit];
   size_t got = 0;
   while (got < sizeof buf) {
@@ -32,29 +34,79 @@ std::string FirstLine(const std::string& nativePath) {
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
   std::string text(buf, got);
   size_t lf = text.find('\n');
   if (lf != std::string::npos) return text.substr(0, lf);
   return got < sizeof buf ? text : std::string();
 }
 
-// The decimal number that `line` holds between blanks, tabs and CRs;
-// -1 when it holds anything else or a number above INT_MAX.
-long PidOfLine(std::string_view line) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  size_t b = 0;
-  size_t e = line.size();
-  while (b < e && isSpace(line[b])) ++b;
-  while (e > b && isSpace(line[e - 1])) --e;
-  if (b == e) return -1;
+// The decimal number that `word` holds; -1 for anything else or a number
+// above INT_MAX.
+long PidOfWord(std::string_view word) {
+  if (word.empty()) return -1;
   long pid = 0;
-  for (size_t i = b; i < e; ++i) {
-    if (line[i] < '0' || line[i] > '9') return -1;
-    pid = pid * 10 + (line[i] - '0');
+  for (char c : word) {
+    if (c < '0' || c > '9') return -1;
+    pid = pid * 10 + (c - '0');
     if (pid > INT_MAX) return -1;
   }
   return pid;
+}
+
+// The words of a line, split at blanks, tabs and CRs.
+std::vector<std::string_view> WordsOf(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (i < line.size()) {
+    while (i < line.size() && isSpace(line[i])) ++i;
+    size_t b = i;
+    while (i < line.size() && !isSpace(line[i])) ++i;
+    if (i > b) words.push_back(line.substr(b, i - b));
+  }
+  return words;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "-";
+  std::string host(name);
+  for (char& c : host) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) c = '_';
+  }
+  return host;
+}
+
+// The kernel's id of this boot; "-" when the system does not tell.
+std::string BootId() {
+  int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "-";
+  std::string line = FirstLineOf(fd);
+  close(fd);
+  std::vector<std::string_view> words = WordsOf(line);
+  return words.size() == 1 ? std::string(words[0]) : std::string("-");
+}
+
+const std::string& ThisHost() {
+  static const std::string host = HostName();
+  return host;
+}
+
+const std::string& ThisBoot() {
+  static const std::string boot = BootId();
+  return boot;
+}
+
+// Opens an entry for reading without following a link or blocking; -1
+// unless it is a regular file. `st` receives what it is.
+int OpenFlag(const std::string& nativePath, struct stat& st) {
+  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -64,8 +116,71 @@ bool ProcessIsGone(long pid) {
   return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 
-bool FlagIsStale(const std::string& nativePath) {
-  return ProcessIsGone(PidOfLine(FirstLine(nativePath)));
+std::string OwnFlagText() {
+  return std::string(kOwnFlagWord) + " " + ThisHost() + " " + ThisBoot() + " " +
+         std::to_string(getpid()) + "\n";
+}
+
+FlagOwner JudgeFlagText(std::string_view text, std::string_view host, std::string_view boot,
+                        long self) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  std::vector<std::string_view> words = WordsOf(line);
+  if (words.size() != 4 || words[0] != kOwnFlagWord || words[1] != host) {
+    return FlagOwner::kForeign;
+  }
+  long pid = PidOfWord(words[3]);
+  if (pid < 1) return FlagOwner::kForeign;
+  // A flag of an earlier boot names a process of that boot; with our own
+  // pid it was made by an earlier holder of that pid.
+  if (boot != "-" && words[2] != boot) return FlagOwner::kOwnStale;
+  if (pid == self || ProcessIsGone(pid)) return FlagOwner::kOwnStale;
+  return FlagOwner::kOwnLive;
+}
+
+FlagLook LookAtFlag(const std::string& nativePath) {
+  FlagLook look;
+  struct stat st;
+  if (lstat(nativePath.c_str(), &st) != 0) return look;
+  look.exists = true;
+  look.ageSeconds = static_cast<long>(time(nullptr) - st.st_mtime);
+  int fd = OpenFlag(nativePath, st);
+  if (fd < 0) return look;
+  std::string line = FirstLineOf(fd);
+  close(fd);
+  look.owner = JudgeFlagText(line, ThisHost(), ThisBoot(), static_cast<long>(getpid()));
+  return look;
+}
+
+bool RemoveOwnStaleFlag(const std::string& nativePath) {
+  struct stat first;
+  int fd = OpenFlag(nativePath, first);
+  if (fd < 0) return false;
+  std::string line = FirstLineOf(fd);
+  close(fd);
+  const long self = static_cast<long>(getpid());
+  if (JudgeFlagText(line, ThisHost(), ThisBoot(), self) != FlagOwner::kOwnStale) return false;
+  // Taken away under a name of our own: whatever now stands under that name
+  // is judged again there, so a flag made in its place meanwhile is never
+  // the one removed.
+  static unsigned long counter = 0;
+  size_t slash = nativePath.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+  std::string claim =
+      dir + ".pelidor-claim-" + std::to_string(self) + "-" + std::to_string(counter++);
+  if (rename(nativePath.c_str(), claim.c_str()) != 0) return false;
+  struct stat now;
+  int cfd = OpenFlag(claim, now);
+  bool same = cfd >= 0 && now.st_dev == first.st_dev && now.st_ino == first.st_ino;
+  if (cfd >= 0) {
+    same = same && JudgeFlagText(FirstLineOf(cfd), ThisHost(), ThisBoot(), self) ==
+                       FlagOwner::kOwnStale;
+    close(cfd);
+  }
+  if (same) return unlink(claim.c_str()) == 0;
+  // Not the flag we judged: back under its name, unless a newer one stands
+  // there now (then it keeps the claim name, never removed).
+  if (link(claim.c_str(), nativePath.c_str()) == 0) unlink(claim.c_str());
+  return false;
 }
 
 bool LockedElsewhere(int fd) {

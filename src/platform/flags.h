@@ -14,11 +14,41 @@ namespace pel {
 // is never gone.
 bool ProcessIsGone(long pid);
 
-// True when the first line of the busy flag at `nativePath` is a decimal
-// pid (blanks, tabs and a CR allowed around it) of a process that does not
-// exist on this machine. A flag that cannot be read, holds no pid, a pid
-// below 1 or the pid of a live process is not stale.
-bool FlagIsStale(const std::string& nativePath);
+// Pelidor's own busy flags say whose they are, in one line:
+// "Pelidor <host> <boot id> <pid>". The mailer only tests that a flag
+// exists; the words let a later run tell its own leftovers from the flags
+// of others (a mailer that writes its pid in another pid namespace, or on
+// another host, would otherwise look dead here).
+std::string OwnFlagText();
+
+// What a busy flag found in the outbound is, looked at without following a
+// link and without blocking.
+enum class FlagOwner {
+  kOwnLive,   // Pelidor's, from this host and boot, and its process runs
+  kOwnStale,  // Pelidor's, from this host, and its process is gone or the
+              // machine has booted since
+  kForeign,   // anybody else's: never removed
+};
+struct FlagLook {
+  FlagOwner owner = FlagOwner::kForeign;
+  bool exists = false;
+  long ageSeconds = 0;  // since its last change
+};
+FlagLook LookAtFlag(const std::string& nativePath);
+
+// Whether `text` (a flag's contents) is an own flag, and whether stale.
+// `host`, `boot` and `self` stand for this machine and process.
+FlagOwner JudgeFlagText(std::string_view text, std::string_view host, std::string_view boot,
+                        long self);
+
+// Removes the flag at `nativePath` if it is an own stale flag. The flag is
+// first renamed to a name of this process's own, then judged again under
+// that name: a flag another process made meanwhile in its place is put
+// back, never removed. True when the flag was removed.
+bool RemoveOwnStaleFlag(const std::string& nativePath);
+
+// Foreign flags older than this are worth a word to the sysop.
+constexpr long kOldForeignFlagSeconds = 12 * 3600;
 
 // Takes an exclusive flock on `fd`, trying again every 50 ms for up to
 // `seconds`. True when taken; false when another open file holds it at the

@@ -79,12 +79,18 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool isDir = false;
+    bool isLink = e->d_type == DT_LNK;
+    const std::string path = PathIn(nativeDir.empty() ? "." : nativeDir, name);
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isLink = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
     if (e->d_type == DT_DIR) {
       isDir = true;
-    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      isDir = IsDirectory(PathIn(nativeDir.empty() ? "." : nativeDir, name));
+    } else if (e->d_type == DT_UNKNOWN || isLink) {
+      isDir = IsDirectory(path);
     }
-    out.push_back({name, isDir});
+    out.push_back({name, isDir, isLink});
   }
   int err = errno;
   closedir(d);

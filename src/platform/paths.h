@@ -30,7 +30,8 @@ ResolvedPath ResolvePath(std::string_view dosPath);
 // code of the OS error (a missing directory is kPathNotFound).
 struct DirEntry {
   std::string name;
-  bool isDirectory = false;
+  bool isDirectory = false;  // a link counts as what it points to
+  bool isLink = false;       // a symbolic link
 };
 std::vector<DirEntry> ListDirectory(const std::string& nativeDir);
 

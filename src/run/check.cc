@@ -20,6 +20,7 @@
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
+#include "platform/files.h"
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"

@@ -566,10 +566,12 @@ int RunPelidor(RunState& rs) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }
+    for (const std::string& line : RemoveLeftovers(rs.settings, rs.dryRun)) {
+      WriteLogLine(rs.held.log, line);
+      // A flag left in the outbound deserves the sysop's look.
+      if (rs.dryRun) rs.warnings.push_back(line.substr(line.rfind("* Pelidor ", 0) == 0 ? 10 : 0));
+    }
     if (!rs.dryRun) {
-      for (const std::string& path : RemoveLeftovers(rs.settings)) {
-        WriteLogLine(rs.held.log, "* Pelidor removed " + path + ", left behind by a process that stopped");
-      }
       std::string letter = RemoveLeftoverLetter();
       if (!letter.empty()) {
         WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");

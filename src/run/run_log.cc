@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "text/bytes.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -24,8 +25,7 @@ constexpr off_t kEndOfTextWindow = 128;
 // the log's flock meanwhile, so that two runs starting together cannot cut
 // away a line the other has just added. Raises naming `path`.
 void CutEndOfText(int fd, const std::string& path) {
-  int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (rfd < 0) return;  // a log we may only write to keeps its mark
+  int rfd = fd;
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   int err = 0;
@@ -40,7 +40,6 @@ void CutEndOfText(int fd, const std::string& path) {
     err = errno;
   }
   flock(fd, LOCK_UN);
-  close(rfd);
   if (err != 0) RaiseOsError(err, "open", path);
 }
 }  // namespace
@@ -49,10 +48,13 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing) {
   if (log.dry) return true;
   ResolvedPath r = ResolvePath("PELIDOR.LOG");
   if (!r.exists && !createWhenMissing) return false;
-  int fd = open(r.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseOsError(errno, "open", r.path);
+  // The sysop may link the log elsewhere; a pipe or device there is refused,
+  // never waited on.
+  bool readable = false;
+  int fd = OpenForAppending(r.path, readable);
   try {
-    CutEndOfText(fd, r.path);
+    // A log we may only write to keeps its mark.
+    if (readable) CutEndOfText(fd, r.path);
   } catch (...) {
     close(fd);
     throw;
@@ -65,10 +67,9 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing) {
 bool RunLogOpen(const RunLog& log) { return log.dry || log.fd >= 0; }
 
 void WriteLogLine(RunLog& log, std::string_view line) {
-  std::string out(line);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  // Callers' bytes stay data: no control byte reaches the sysop's terminal
+  // through `cat` or `tail -f`, and no caller starts a line of their own.
+  std::string out = ControlsToBlanks(line);
   if (log.dry) {
     log.kept.push_back(out);
     return;

@@ -4,8 +4,10 @@
 // of the file (append mode), so lines of two runs never overwrite each
 // other. A trailing end-of-text mark (byte 26) within the last 128 bytes is
 // cut off when the log is opened, so the next line takes its place.
-// One event is one line: a CR or LF inside a line's values (a caller's name
-// or subject) is written as a blank, so no caller can add lines of their own.
+// One event is one line: every control byte inside a line's values (a
+// caller's name or subject: CR, LF, ESC, BEL, byte 0) is written as a
+// blank, so no caller can add lines of their own or drive the terminal of
+// whoever reads the log.
 #pragma once
 
 #include <string>

@@ -28,4 +28,13 @@ std::string ZeroToBlank(std::string_view text) {
   return out;
 }
 
+std::string ControlsToBlanks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) c = ' ';
+  }
+  return out;
+}
+
 }  // namespace pel

@@ -22,4 +22,8 @@ std::string FixedText(std::string_view text, size_t width);
 // terminating byte 0 must not be ended early by a byte 0 inside it.
 std::string ZeroToBlank(std::string_view text);
 
+// `text` with every control byte (below 32, and 127) turned into a blank:
+// what callers wrote stays data in the log and the plain transcript.
+std::string ControlsToBlanks(std::string_view text);
+
 }  // namespace pel

@@ -171,19 +171,19 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
          messages({"TO: 1:100/1", "TO: 1:100/2"})(board, file);
          MakeDir(board.Path("outbound/00640001.out"));
        },
-       0, {"left outbound/00640001.out alone: cannot open outbound/00640001.out: is a directory"}},
+       0, {"left outbound/00640001.out alone: it is a directory, not a sound packet"}},
       {"dangling link at a packet's name", packets,
        [&](Board& board, MessageFile& file) {
          messages({"TO: 1:100/1", "TO: 1:100/2"})(board, file);
          ASSERT_EQ(symlink("nowhere", board.Path("outbound/00640001.out").c_str()), 0);
        },
-       0, {"left outbound/00640001.out alone: cannot open outbound/00640001.out"}},
+       0, {"left outbound/00640001.out alone: it is a symbolic link, not a sound packet"}},
       {"zone directory name taken by a file", With(packets, "AKA1 2:250/1"),
        [&](Board& board, MessageFile& file) {
          messages({"TO: 2:5020/1", "TO: 1:100/2"})(board, file);
          WriteFile(board.Path("outbound.002"), "x");
        },
-       0, {"could not use the outbound directory of destination 2:5020/1"}},
+       0, {"left outbound.002 alone: it is a regular file, not a directory"}},
       {"jammed numbering", stored,
        [&](Board& board, MessageFile& file) {
          messages({"TO: 1:100/1", "TO: 1:100/2"})(board, file);
@@ -428,7 +428,8 @@ TEST(Accounted, FailureLetterThatCannotBeWrittenLeavesTheMessageForTheNextRun) {
   EXPECT_EQ(ReadFile(board.Path("MSGS")), before);
   EXPECT_FALSE(Exists(calls));
   EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-  EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG")).find("cannot create PELIDOR.LTR: is a directory"),
+  EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG"))
+                .find("PELIDOR.LTR: not a regular file (a directory); left alone"),
             std::string::npos);
 
   ASSERT_EQ(rmdir(board.Path("PELIDOR.LTR").c_str()), 0);

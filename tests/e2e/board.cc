@@ -136,6 +136,9 @@ RunResult Launch(Board& board, const std::string& path,
     env.push_back(item);
   }
   env.push_back("TZ=UTC");
+  // File times as on disk: a test that dates a file (a busy flag "13 hours
+  // old") sets its time against the fixed clock.
+  env.push_back("NO_FAKE_STAT=1");
   if (!path.empty()) env.push_back("PATH=" + path);
 
   std::vector<std::string> args = prefix;
@@ -461,6 +464,22 @@ RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) 
 RunResult RunPelidorWithUnder(Board& board, const std::vector<std::string>& args,
                               const std::vector<std::string>& prefix) {
   return Launch(board, "", args, true, prefix);
+}
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+std::string BootId() {
+  std::string id = ReadFile("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  return id.empty() ? "-" : id;
+}
+
+std::string OwnFlag(long pid) {
+  return "Pelidor " + HostName() + " " + BootId() + " " + std::to_string(pid) + "\n";
 }
 
 }  // namespace e2e

@@ -202,6 +202,15 @@ bool HasLine(const std::string& output, const std::string& wanted);
 using testfmt::Printable;
 
 // ---------------------------------------------------------------------------
+// Busy flags
+
+// The contents of a busy flag of Pelidor's own on this machine, held by
+// `pid`: "Pelidor <host> <boot id> <pid>" and a line feed.
+std::string OwnFlag(long pid);
+std::string HostName();
+std::string BootId();  // "-" when the system does not tell
+
+// ---------------------------------------------------------------------------
 // Runs under a changed process environment
 
 // RunPelidor with the command prefixed by `prefix` (e.g. {"prlimit",

@@ -1,6 +1,7 @@
 // The command line: --check, the sysop's dry run, which must change nothing
 // anywhere; --help and --version; and the refusal of any other argument.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,8 +132,11 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
       With(With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1"), "ELVISMODE 1");
   PrepareBoard(board, config, file);
   WriteFile(board.Path("outbound/00640001.bsy"), "");
+  // 1992-01-14 21:30:00 UTC, 13 hours before the run's clock.
+  struct timeval oldTimes[2] = {{695424600, 0}, {695424600, 0}};
+  ASSERT_EQ(utimes(board.Path("outbound/00640001.bsy").c_str(), oldTimes), 0);
   const pid_t ended = EndedPid();
-  WriteFile(board.Path("outbound/00640002.bsy"), std::to_string(ended) + "\n");
+  WriteFile(board.Path("outbound/00640002.bsy"), OwnFlag(ended));
   Packet existing;
   existing.messages.push_back(PackedMessage{});
   existing.messages[0].dateTime = DateTimeField("01-02-92", "03:04:05");

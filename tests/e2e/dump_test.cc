@@ -2,10 +2,13 @@
 // messages, the packet and the marked message file read cleanly and show
 // the run's values; a cut copy names its offset; a bad option gives 64.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +47,7 @@ DumpResult RunDumpTool(Board& board, const std::vector<std::string>& args) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    alarm(30);  // a tool that waits on what it was given must not hold up the tests
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -152,6 +156,85 @@ TEST(DumpTool, ReadsARunsPacketAndNamesWhereACutCopyEnds) {
       damaged.err);
   EXPECT_TRUE(
       HasLine(damaged.out, "message 2 at offset " + std::to_string(58 + (bytes.size() - 60) / 2)));
+}
+
+// What is not a regular file is refused in words, never waited on: a FIFO
+// nobody writes to, a directory, a link to a device that never ends.
+TEST(DumpTool, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  Board board;
+  const std::string fifo = board.root + "/pipe.out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = board.root + "/zero.out";
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  const std::string dir = board.root + "/dir.msg";
+  MakeDir(dir);
+  struct Case {
+    std::string path;
+    std::string kind;
+  } cases[] = {{fifo, "a FIFO"}, {device, "a character device"}, {dir, "a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DumpResult r = RunDumpTool(board, {"--packet", c.path});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("pelidor-dump: " + c.path + ": not a regular file (" + c.kind + ")\n", r.err);
+  }
+}
+
+// A packet of 300 MB (one message whose text is 307200 lines) is listed
+// whole under an address-space limit of 32 MB: the tool reads and writes a
+// window at a time.
+TEST(DumpTool, ListsAHugePacketInBoundedMemory) {
+  Board board;
+  const std::string big = board.root + "/big.out";
+  {
+    std::string head(58, '\0');
+    auto put = [&](size_t at, unsigned v) {
+      head[at] = static_cast<char>(v & 0xFF);
+      head[at + 1] = static_cast<char>(v >> 8);
+    };
+    put(18, 2);  // packet type
+    std::string packed(14, '\0');
+    packed[0] = 2;  // message type
+    packed += std::string("14 Jan 92  21:04:17") + '\0' + "To" + '\0' + "From" + '\0' + "Subj" +
+              '\0';
+    FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fwrite(packed.data(), 1, packed.size(), f);
+    std::string line(1023, 'A');
+    line += '\r';
+    std::string block;
+    for (int i = 0; i < 1024; ++i) block += line;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+    std::fwrite("\0\0\0", 1, 3, f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  const std::string headPath = board.root + "/head";
+  const std::string tailPath = board.root + "/tail";
+  const std::string errPath = board.root + "/err";
+  const std::string rcPath = board.root + "/rc";
+  const std::string script = "prlimit --as=33554432 '" + std::string(DUMP_BINARY) + "' '" + big +
+                             "' 2>'" + errPath + "' | { head -c 2000 >'" + headPath +
+                             "'; tail -c 200 >'" + tailPath + "'; }; echo ${PIPESTATUS[0]} >'" +
+                             rcPath + "'";
+  WriteFile(board.root + "/run.sh", script + "\n");
+  ASSERT_EQ(std::system(("timeout 60 bash '" + board.root + "/run.sh'").c_str()), 0);
+
+  EXPECT_EQ("0\n", ReadFile(rcPath));
+  EXPECT_EQ("", ReadFile(errPath));
+  const std::string size = std::to_string(58 + 14 + 20 + 3 + 5 + 5 + 300 * 1024 * 1024 + 3);
+  EXPECT_TRUE(HasLinesInOrder(ReadFile(headPath),
+                              {"== " + big + ": type-2 packet, " + size + " bytes",
+                               "text          314572800 bytes, 307200 lines"}))
+      << ReadFile(headPath);
+  const std::string tail = ReadFile(tailPath);
+  EXPECT_NE(tail.find(std::string(100, 'A') + "\npacket end at offset " +
+                      std::to_string(58 + 14 + 20 + 13 + 300 * 1024 * 1024 + 1) +
+                      ", 1 message\n"),
+            std::string::npos)
+      << tail;
+  unlink(big.c_str());
 }
 
 TEST(DumpTool, BadOptionGivesUsageAndSixtyFour) {

@@ -4,6 +4,7 @@
 // that never repeat.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,8 +202,8 @@ TEST(Durability, ZoneDirectoryNameTakenByAFileDivertsThatZoneOnly) {
   EXPECT_TRUE(RanWith(run, 0));
   EXPECT_TRUE(SameBytes(
       BeginLine() +
-          "* Pelidor could not use the outbound directory of destination 2:5020/1: cannot use "
-          "the directory outbound.002: not a directory; the message went to the Netmail area\r\n" +
+          "* Pelidor left outbound.002 alone: it is a regular file, not a directory; the message "
+          "went to the Netmail area\r\n" +
           StoredExportLine("John Smith", "2:250/1", "BOB JONES", "2:5020/1", "2.MSG") +
           PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
@@ -214,28 +215,43 @@ TEST(Durability, ZoneDirectoryNameTakenByAFileDivertsThatZoneOnly) {
   EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
 }
 
-// A busy flag whose first line names a process that has ended is removed
-// when the run starts (with a log line) and the packet is written; the flag
-// of a live process is the mailer's, and the message goes to the netmail
-// directory instead.
+// Only Pelidor's own busy flag of a process that has ended here (or of an
+// earlier boot) is removed when the run starts (with a log line), and the
+// packet is written. Every other flag is somebody else's, whatever pid it
+// names -- a mailer's in another pid namespace or on another host looks
+// dead here -- and stays: the message goes to the netmail directory, and a
+// foreign flag older than 12 hours is worth a line.
 struct FlagCase {
   const char* name;
   std::string destination;
   std::string flag;
-  std::string packet;
-  bool live;
+  std::string contents;
+  bool removed;
+  bool old = false;  // changed 13 hours before the run's clock
 };
 
-TEST(Durability, BusyFlagsOfEndedProcessesAreRemoved) {
+TEST(Durability, OnlyOwnBusyFlagsOfEndedProcessesAreRemoved) {
   E2E_REQUIRE_FAKETIME();
+  const std::string dead = std::to_string(EndedPid());
+  const std::string own = OwnFlag(0).substr(0, OwnFlag(0).size() - 2);
   const std::vector<FlagCase> cases = {
-      {"ended process, outbound", "1:100/1", "outbound/00640001.bsy", "outbound/00640001.out",
+      {"own, ended process, outbound", "1:100/1", "outbound/00640001.bsy", own + dead + "\n",
+       true},
+      {"own, ended process, zone directory", "2:5020/1", "outbound.002/139c0001.bsy",
+       own + dead + "\n", true},
+      {"own, ended process, point directory", "1:234/56.3",
+       "outbound/00ea0038.pnt/00000003.bsy", own + dead + "\n", true},
+      {"own, earlier boot", "1:100/1", "outbound/00640001.bsy",
+       "Pelidor " + HostName() + " an-earlier-boot " + std::to_string(getppid()) + "\n", true},
+      {"own, live process", "1:100/1", "outbound/00640001.bsy",
+       own + std::to_string(getpid()) + "\n", false},
+      {"mailer's pid, no such process here", "1:100/1", "outbound/00640001.bsy", dead + "\n",
        false},
-      {"ended process, zone directory", "2:5020/1", "outbound.002/139c0001.bsy",
-       "outbound.002/139c0001.out", false},
-      {"ended process, point directory", "1:234/56.3", "outbound/00ea0038.pnt/00000003.bsy",
-       "outbound/00ea0038.pnt/00000003.out", false},
-      {"live process", "1:100/1", "outbound/00640001.bsy", "", true},
+      {"Pelidor's on another host", "1:100/1", "outbound/00640001.bsy",
+       "Pelidor another-host " + BootId() + " " + dead + "\n", false},
+      {"mailer's, 13 hours old", "1:100/1", "outbound/00640001.bsy", dead + "\n", false, true},
+      {"empty, 13 hours old, zone directory", "2:5020/1", "outbound.002/139c0001.bsy", "", false,
+       true},
   };
   for (const FlagCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,32 +261,41 @@ TEST(Durability, BusyFlagsOfEndedProcessesAreRemoved) {
     PrepareBoard(board, PacketConfig(), file);
     const std::string dir = c.flag.substr(0, c.flag.rfind('/'));
     MakeDir(board.Path(dir));
-    const std::string flagText = std::to_string(c.live ? getpid() : EndedPid()) + "\n";
-    WriteFile(board.Path(c.flag), flagText);
+    WriteFile(board.Path(c.flag), c.contents);
+    if (c.old) {
+      // 1992-01-14 21:30:00 UTC, 13 hours before the run's clock.
+      struct timeval times[2] = {{695424600, 0}, {695424600, 0}};
+      ASSERT_EQ(utimes(board.Path(c.flag).c_str(), times), 0);
+    }
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
     EXPECT_TRUE(SameBytes(MarkedOnly(file, {0}), ReadFile(board.Path("MSGS"))));
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
-    if (c.live) {
-      EXPECT_EQ(ReadFile(board.Path(c.flag)), flagText);
+    const std::string origin = c.destination[0] == '2' ? "2:250/1" : "1:234/56";
+    if (!c.removed) {
+      EXPECT_EQ(ReadFile(board.Path(c.flag)), c.contents);
       EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+      std::string oldLine =
+          c.old ? "* Pelidor found the busy flag " + c.flag +
+                      ", 13 hours old and not its own; left alone (the program that made it may "
+                      "have stopped without removing it)\r\n"
+                : "";
       EXPECT_TRUE(SameBytes(
-          BeginLine() +
+          BeginLine() + oldLine +
               "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead\r\n" +
-              StoredExportLine("John Smith", "1:234/56", "BOB JONES", c.destination, "2.MSG") +
+              StoredExportLine("John Smith", origin, "BOB JONES", c.destination, "2.MSG") +
               EndLine(),
           log));
     } else {
       EXPECT_FALSE(Exists(board.Path(c.flag)));
       EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
-      EXPECT_EQ(MessagesInPacket(board, c.packet), std::vector<int>{1});
+      const std::string packet = c.flag.substr(0, c.flag.size() - 3) + "out";
+      EXPECT_EQ(MessagesInPacket(board, packet), std::vector<int>{1});
       EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
       EXPECT_TRUE(SameBytes(BeginLine() + "* Pelidor removed " + c.flag +
                                 ", left behind by a process that stopped\r\n" +
-                                PacketExportLine("John Smith",
-                                                 c.destination[0] == '2' ? "2:250/1" : "1:234/56",
-                                                 "BOB JONES", c.destination) +
+                                PacketExportLine("John Smith", origin, "BOB JONES", c.destination) +
                                 EndLine(),
                             log));
     }

@@ -313,12 +313,16 @@ TEST(RunEnds, UnwritableLogStopsTheRunWithAReportOnScreen) {
   const Case cases[] = {
       // A directory cannot be opened as the log.
       {"log is a directory", "75", [](const Board& b) { MakeDir(b.Path("PELIDOR.LOG")); }},
-      // The log opens, but the disk is full when the begin line is written;
-      // the report of the log's own failure follows on the screen.
-      {"disk full", "61",
+      // Nor a device, even through a link the sysop may have made.
+      {"log is a link to a device", "75",
        [](const Board& b) {
          ASSERT_EQ(symlink("/dev/full", b.Path("PELIDOR.LOG").c_str()), 0);
        }},
+      // The log opens, but the disk is full when the begin line is written
+      // (the log has reached the file size limit the run is given); the
+      // report of the log's own failure follows on the screen.
+      {"disk full", "61",
+       [](const Board& b) { WriteFile(b.Path("PELIDOR.LOG"), std::string(4096, 'x')); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +332,7 @@ TEST(RunEnds, UnwritableLogStopsTheRunWithAReportOnScreen) {
     PrepareBoard(board, BaseConfig(), waiting);
     c.make(board);
     const std::string before = ReadFile(board.Path("MSGS"));
-    RunResult run = RunPelidor(board);
+    RunResult run = RunPelidorUnder(board, {"prlimit", "--fsize=4096"});
 
     EXPECT_TRUE(EndedOrderly(run));
     EXPECT_EQ(run.exitCode, 1);

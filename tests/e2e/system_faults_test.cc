@@ -274,7 +274,7 @@ TEST(SystemFaults, UnwritableHackWarningLetterCostsTheMessageNothing) {
       BeginLine() + kShortPrefix + " WARNING:  Attempt to hack system made by JOHN SMITH\r\n" +
           StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
           ProblemLines("Rats!", "75", "   1", "Barfing (MsgForm)") +
-          WordsLine("cannot create PELIDOR.LTR: is a directory") + EndLine(),
+          WordsLine("PELIDOR.LTR: not a regular file (a directory); left alone") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));

@@ -30,9 +30,10 @@ TEST(Transcript, KeepsEveryWriterLineAsTheCursorWalksDownTheScreen) {
   EXPECT_EQ(run.output.find("STATUS:"), std::string::npos);
 }
 
-// A caller's bytes are shown as their code page 437 glyphs: nothing a caller
-// types can reach the terminal as a control or escape sequence.
-TEST(Transcript, ShowsCallersBytesAsGlyphsNeverAsControls) {
+// A caller's high bytes are shown as their code page 437 glyphs, control
+// bytes as blanks, in the transcript as in the log: nothing a caller types
+// reaches the terminal as a control or escape sequence.
+TEST(Transcript, ShowsCallersHighBytesAsGlyphsAndControlsAsBlanks) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   MessageFile file;
@@ -43,8 +44,7 @@ TEST(Transcript, ShowsCallersBytesAsGlyphsNeverAsControls) {
   RunResult run = RunPelidor(board);
   ASSERT_TRUE(RanWith(run, 0));
 
-  EXPECT_TRUE(HasLine(run.output, "From:  J\xC3\xBCrgen \xE2\x86\x90[2j\xE2\x80\xA2     To:  Bob Jones"))
-      << run.output;
+  EXPECT_TRUE(HasLine(run.output, "From:  J\xC3\xBCrgen  [2j      To:  Bob Jones")) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.output.find('\x07'), std::string::npos);
 }

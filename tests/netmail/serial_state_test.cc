@@ -1,12 +1,15 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "../support/caught.h"
 #include "netmail/serial_state.h"
@@ -31,6 +34,13 @@ class NetmailSerialState : public ::testing::Test {
   std::string Read() const {
     std::ifstream in(At(kSerialStateName), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The names in the directory, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string dir_;
 };
@@ -72,8 +82,40 @@ TEST_F(NetmailSerialState, OneLineOfDigitsOrDamaged) {
     }
   }
   EXPECT_EQ(ReadSerialState(At("missing.mid")).status, SerialState::kMissing);
-  Failure f = CaughtFailure([&] { ReadSerialState(dir_); });
-  EXPECT_EQ(f.what, "cannot read " + dir_ + ": is a directory");
+}
+
+// The state is Pelidor's own: whatever else stands at its name is a failure
+// in words, read through no link and waited on never; a new state replaces
+// a planted link itself and leaves its target as it was.
+TEST_F(NetmailSerialState, OnlyARegularFileIsReadAndALinkIsReplacedNotFollowed) {
+  const std::string path = At(kSerialStateName);
+  std::ofstream(At("victim"), std::ios::binary) << "4000\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string kind;
+  } cases[] = {
+      {"link to a file", [&] { fs::create_symlink(At("victim"), path); }, "a symbolic link"},
+      {"dangling link", [&] { fs::create_symlink(At("nowhere"), path); }, "a symbolic link"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+      {"directory", [&] { fs::create_directory(path); }, "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    Failure f = CaughtFailure([&] { ReadSerialState(path); });
+    EXPECT_EQ(f.code, kPathFileAccess);
+    EXPECT_EQ(f.what, path + ": not a regular file (" + c.kind + ")");
+    if (c.kind == "a symbolic link") {
+      WriteSerialState(path, 9);
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(Read(), "9\r\n");
+    }
+    fs::remove_all(path);
+  }
+  std::ifstream in(At("victim"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "4000\r\n");
 }
 
 TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
@@ -84,7 +126,7 @@ TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
   SerialState s = ReadSerialState(path);
   EXPECT_EQ(s.status, SerialState::kOk);
   EXPECT_EQ(s.next, 5u);
-  EXPECT_FALSE(fs::exists(At(kSerialStateTemp)));
+  EXPECT_EQ(Entries(), std::vector<std::string>{kSerialStateName});
 
   fs::remove(path);
   WriteSerialState(path, 4294967295u);  // a missing state is created
@@ -100,7 +142,7 @@ TEST_F(NetmailSerialState, FailedWritesSayWhyAndLeaveNoTemporary) {
   Failure taken = CaughtFailure([&] { WriteSerialState(At("PELIDOR.MID"), 7); });
   EXPECT_EQ(taken.code, kPathFileAccess);
   EXPECT_EQ(taken.what, "cannot replace " + At("PELIDOR.MID") + ": is a directory");
-  EXPECT_FALSE(fs::exists(At(kSerialStateTemp)));
+  EXPECT_EQ(Entries(), std::vector<std::string>{kSerialStateName});
   EXPECT_TRUE(fs::is_directory(At("PELIDOR.MID/inside")));
 }
 

@@ -1,14 +1,17 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/flags.h"
 #include "text/failure.h"
@@ -60,40 +63,95 @@ pid_t DeadPid() {
   return pid;
 }
 
-TEST_F(PlatformFlags, StaleOnlyWhenTheFirstLineIsTheDeadPid) {
+// Only a flag that says it is Pelidor's, from this host, of a process that
+// is gone here or of an earlier boot, is stale; anything else is somebody
+// else's, whatever pid it names (a mailer in another pid namespace or on
+// another host writes a pid that means nothing here).
+TEST(FlagJudgement, OnlyOwnFlagsOfThisHostAreEverStale) {
   LiveChild live;
   ASSERT_GT(live.pid, 0);
   const std::string dead = std::to_string(DeadPid());
   const std::string alive = std::to_string(live.pid);
+  const long self = static_cast<long>(getpid());
+  const auto kOwnLive = FlagOwner::kOwnLive;
+  const auto kOwnStale = FlagOwner::kOwnStale;
+  const auto kForeign = FlagOwner::kForeign;
   struct Case {
     std::string contents;
-    bool stale;
+    FlagOwner owner;
   } cases[] = {
-      {dead + "\n", true},
-      {dead, true},
-      {"  " + dead + " \r\n", true},
-      {"\t" + dead + "\r\nbinkd\n", true},
-      {dead + "\r", true},
-      {alive + "\n", false},
-      {std::to_string(getpid()) + "\n", false},
-      {"1\n", false},  // init: alive, and a pid we may not signal as a user
-      {"", false},
-      {"\n" + dead + "\n", false},
-      {"binkd " + dead + "\n", false},
-      {dead + " 2\n", false},
-      {"-" + dead + "\n", false},
-      {"+" + dead + "\n", false},
-      {"0\n", false},
-      {"99999999999999999999\n", false},
-      {std::string(300, ' ') + dead + "\n", false},  // no line within reach
+      {"Pelidor host boot " + dead + "\n", kOwnStale},
+      {"Pelidor host boot " + dead + "\r\nmore\n", kOwnStale},
+      {"Pelidor host earlier-boot " + alive + "\n", kOwnStale},
+      {"Pelidor host boot " + std::to_string(self) + "\n", kOwnStale},
+      {"Pelidor host boot " + alive + "\n", kOwnLive},
+      {"Pelidor host boot 1\n", kOwnLive},
+      {"Pelidor otherhost boot " + dead + "\n", kForeign},
+      {"Pelidor otherhost earlier-boot " + dead + "\n", kForeign},
+      {dead + "\n", kForeign},  // binkd's: a pid alone
+      {"binkd " + dead + "\n", kForeign},
+      {"pelidor host boot " + dead + "\n", kForeign},
+      {"Pelidor host boot " + dead + " extra\n", kForeign},
+      {"Pelidor host boot -" + dead + "\n", kForeign},
+      {"Pelidor host boot 0\n", kForeign},
+      {"Pelidor host boot 99999999999999999999\n", kForeign},
+      {"\nPelidor host boot " + dead + "\n", kForeign},
+      {"", kForeign},
   };
   for (const Case& c : cases) {
-    std::ofstream(At("00ea0237.bsy"), std::ios::binary | std::ios::trunc) << c.contents;
-    EXPECT_EQ(FlagIsStale(At("00ea0237.bsy")), c.stale) << '"' << c.contents << '"';
+    EXPECT_EQ(JudgeFlagText(c.contents, "host", "boot", self), c.owner) << '"' << c.contents << '"';
   }
-  EXPECT_FALSE(FlagIsStale(At("missing.bsy")));
+  // A system that does not tell its boot leaves the pid to decide.
+  EXPECT_EQ(JudgeFlagText("Pelidor host - " + alive + "\n", "host", "-", self), kOwnLive);
+  EXPECT_EQ(JudgeFlagText("Pelidor host x " + alive + "\n", "host", "-", self), kOwnLive);
   EXPECT_FALSE(ProcessIsGone(0));
   EXPECT_FALSE(ProcessIsGone(-1));
+}
+
+// Our own text is judged as ours and live while this process runs; only an
+// own flag of a process that is gone is removed, and nothing at a flag's
+// name is ever followed: a link to such a flag, a FIFO or a directory
+// stays, and so does the link's target.
+TEST_F(PlatformFlags, OnlyOwnStaleFlagsAreRemovedAndNothingIsFollowed) {
+  LiveChild live;
+  ASSERT_GT(live.pid, 0);
+  const std::string own = OwnFlagText();
+  EXPECT_EQ(JudgeFlagText(own, own.substr(8, own.find(' ', 8) - 8),
+                          own.substr(own.find(' ', 8) + 1,
+                                     own.rfind(' ') - own.find(' ', 8) - 1),
+                          static_cast<long>(getpid()) + 1),
+            FlagOwner::kOwnLive);
+  // Our text with the pid of a process that has ended.
+  const std::string stale = own.substr(0, own.rfind(' ') + 1) + std::to_string(DeadPid()) + "\n";
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(At(name), std::ios::binary | std::ios::trunc) << text;
+  };
+  write("stale.bsy", stale);
+  // Ours in form, held by a process that runs.
+  write("mine.bsy", own.substr(0, own.rfind(' ') + 1) + std::to_string(live.pid) + "\n");
+  write("binkd.bsy", std::to_string(DeadPid()) + "\n");
+  write("victim", stale);
+  fs::create_symlink(At("victim"), At("link.bsy"));
+  ASSERT_EQ(mkfifo(At("fifo.bsy").c_str(), 0600), 0);
+  fs::create_directory(At("dir.bsy"));
+
+  EXPECT_EQ(LookAtFlag(At("stale.bsy")).owner, FlagOwner::kOwnStale);
+  EXPECT_TRUE(RemoveOwnStaleFlag(At("stale.bsy")));
+  EXPECT_FALSE(fs::exists(At("stale.bsy")));
+  for (const char* name : {"mine.bsy", "binkd.bsy", "link.bsy", "fifo.bsy", "dir.bsy"}) {
+    EXPECT_FALSE(RemoveOwnStaleFlag(At(name))) << name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(At(name)))) << name;
+  }
+  EXPECT_EQ(LookAtFlag(At("link.bsy")).owner, FlagOwner::kForeign);
+  EXPECT_TRUE(LookAtFlag(At("link.bsy")).exists);
+  EXPECT_FALSE(LookAtFlag(At("missing.bsy")).exists);
+  EXPECT_TRUE(fs::exists(At("victim")));
+  // Nothing else was made or left in the directory.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"binkd.bsy", "dir.bsy", "fifo.bsy", "link.bsy",
+                                             "mine.bsy", "victim"}));
 }
 
 // A second process that holds the lock until told how much longer to keep it.

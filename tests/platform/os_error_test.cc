@@ -110,7 +110,7 @@ TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {
          OutputFile out;
          OpenOverTail(out, "adir", 2);
        },
-       75, "cannot open adir: is a directory"},
+       75, "cannot append to adir: it is a directory"},
       {"remove a missing file", [] { RemoveFile("PELIDOR.LTR"); }, 53,
        "cannot remove PELIDOR.LTR: file not found"},
       {"list a missing directory", [] { ListDirectory("nodir"); }, 76,

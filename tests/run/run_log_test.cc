@@ -1,9 +1,11 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -120,17 +122,44 @@ TEST_F(RunLogFile, AnEndOfTextMarkNearTheEndGivesWayToTheNextLine) {
   }
 }
 
-TEST_F(RunLogFile, ALogThatCannotBeOpenedSaysWhy) {
-  fs::create_directory("PELIDOR.LOG");
-  RunLog log;
-  try {
-    OpenRunLog(log);
-    ADD_FAILURE() << "a directory opened as the log";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, kPathFileAccess);
-    EXPECT_EQ(f.what, "cannot open PELIDOR.LOG: is a directory");
+// Only a regular file is a log (the sysop may link one elsewhere); a
+// directory, a FIFO or a device there is a failure in words, never a hang.
+TEST_F(RunLogFile, ALogThatIsNoRegularFileSaysWhyAndALinkIsFollowed) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string words;
+  } cases[] = {
+      {"directory", [] { fs::create_directory("PELIDOR.LOG"); },
+       "PELIDOR.LOG: not a regular file (a directory)"},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("PELIDOR.LOG", 0600), 0); },
+       "PELIDOR.LOG: not a regular file (a FIFO)"},
+      {"link to a device", [] { fs::create_symlink("/dev/null", "PELIDOR.LOG"); },
+       "PELIDOR.LOG: not a regular file (a character device)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    RunLog log;
+    try {
+      OpenRunLog(log);
+      ADD_FAILURE() << "opened as the log";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, kPathFileAccess);
+      EXPECT_EQ(f.what, c.words);
+    }
+    EXPECT_FALSE(RunLogOpen(log));
+    fs::remove_all("PELIDOR.LOG");
   }
-  EXPECT_FALSE(RunLogOpen(log));
+  std::ofstream("elsewhere.log", std::ios::binary) << "old\r\n";
+  fs::create_symlink("elsewhere.log", "PELIDOR.LOG");
+  RunLog log;
+  OpenRunLog(log);
+  WriteLogLine(log, "new");
+  CloseRunLog(log);
+  std::ifstream in("elsewhere.log", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "old\r\nnew\r\n");
 }
 
 }  // namespace

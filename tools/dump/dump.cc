@@ -1,8 +1,5 @@
 #include "dump.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -16,6 +13,7 @@
 #include "netmail/outbound.h"
 #include "netmail/layout.h"
 #include "run/arguments.h"
+#include "platform/files.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -85,19 +83,62 @@ void AddDamage(DumpReport& report, size_t offset, const std::string& what) {
   report.damages.push_back({offset, what});
 }
 
+// Sends what the listing holds so far to the report's sink, if it has one,
+// so that a large file is listed in bounded memory.
+void Spill(DumpReport& report) {
+  if (report.sink == nullptr) return;
+  *report.sink << report.listing;
+  report.listing.clear();
+}
+
+// A file being read: whole in memory, or read from an open file a window
+// at a time, so that no file is ever held whole.
+struct Source {
+  std::string_view memory;
+  int fd = -1;  // read from here when >= 0
+  size_t size = 0;
+  int error = 0;  // the first read error
+  std::string window;
+  size_t windowAt = 0;
+};
+
+constexpr size_t kWindowSize = 256 * 1024;
+
+// Up to `length` bytes from `offset`: fewer at the end of the file (or
+// after a read error, kept in the source).
+std::string Read(Source& s, size_t offset, size_t length) {
+  if (offset >= s.size) return std::string();
+  length = std::min(length, s.size - offset);
+  if (s.fd < 0) return std::string(s.memory.substr(offset, length));
+  if (offset < s.windowAt || offset + length > s.windowAt + s.window.size()) {
+    int err = 0;
+    s.window.clear();
+    s.window = ReadAt(s.fd, offset, std::min(std::max(length, kWindowSize), s.size - offset), err);
+    s.windowAt = offset;
+    if (err != 0 && s.error == 0) s.error = err;
+  }
+  size_t from = offset - s.windowAt;
+  if (from >= s.window.size()) return std::string();
+  return s.window.substr(from, length);
+}
+
 // The 16-bit word at `offset`, when the file holds both of its bytes.
 std::optional<unsigned> WordAt(std::string_view bytes, size_t offset) {
   if (offset + 2 > bytes.size()) return std::nullopt;
   return static_cast<unsigned>(GetWord16LE(bytes, offset));
 }
 
+std::optional<unsigned> WordAt(Source& s, size_t offset) {
+  return WordAt(Read(s, offset, 2), 0);
+}
+
 std::string WordText(std::optional<unsigned> word) { return word ? Number(*word) : "?"; }
 
 // A text that ends with a byte 0 inside a field (or within a limit).
 struct ZeroEnded {
-  std::string_view text;  // the bytes before the byte 0 (or all there are)
-  bool ended = false;     // a byte 0 was found
-  size_t next = 0;        // offset after the byte 0
+  std::string text;    // the bytes before the byte 0 (or all there are)
+  bool ended = false;  // a byte 0 was found
+  size_t next = 0;     // offset after the byte 0
 };
 
 // The text from `offset` up to its byte 0, looking at most `limit` bytes
@@ -108,35 +149,82 @@ ZeroEnded ZeroEndedAt(std::string_view bytes, size_t offset, size_t limit) {
   std::string_view rest = bytes.substr(offset, limit);
   size_t zero = rest.find('\0');
   if (zero == std::string_view::npos) {
-    z.text = rest;
+    z.text = std::string(rest);
     z.next = offset + rest.size();
   } else {
-    z.text = rest.substr(0, zero);
+    z.text = std::string(rest.substr(0, zero));
     z.ended = true;
     z.next = offset + zero + 1;
   }
   return z;
 }
 
-// A message text: one line per CR, each shown indented.
-void TextLines(std::string& out, std::string_view text) {
+ZeroEnded ZeroEndedAt(Source& s, size_t offset, size_t limit) {
+  if (offset > s.size) offset = s.size;
+  ZeroEnded z = ZeroEndedAt(Read(s, offset, limit), 0, limit);
+  z.next += offset;
+  return z;
+}
+
+// A message text from `offset` to its byte 0 (or the end of the file),
+// found and shown a chunk at a time.
+struct TextSpan {
+  size_t end = 0;       // offset of its byte 0, or the size of the file
+  bool ended = false;   // a byte 0 ends it
   size_t lines = 0;
-  size_t start = 0;
-  std::string shown;
-  while (start < text.size()) {
-    size_t cr = text.find('\r', start);
-    size_t end = cr == std::string_view::npos ? text.size() : cr;
-    shown += "    " + Escaped(text.substr(start, end - start), false) + "\n";
-    ++lines;
-    if (cr == std::string_view::npos) {
-      shown += "    (no CR after the last line)\n";
+  bool lastCr = false;  // its last byte is a CR
+};
+
+constexpr size_t kTextChunk = 64 * 1024;
+
+TextSpan ScanText(Source& s, size_t offset) {
+  TextSpan span;
+  size_t at = offset;
+  size_t crs = 0;
+  for (;;) {
+    std::string chunk = Read(s, at, kTextChunk);
+    if (chunk.empty()) break;
+    size_t zero = chunk.find('\0');
+    size_t used = zero == std::string::npos ? chunk.size() : zero;
+    crs += static_cast<size_t>(std::count(chunk.begin(), chunk.begin() + used, '\r'));
+    if (used > 0) span.lastCr = chunk[used - 1] == '\r';
+    at += used;
+    if (zero != std::string::npos) {
+      span.ended = true;
       break;
     }
-    start = cr + 1;
   }
+  span.end = at;
+  span.lines = crs + (at > offset && !span.lastCr ? 1 : 0);
+  return span;
+}
+
+// A message text: one line per CR, each shown indented.
+void TextLines(DumpReport& report, Source& s, size_t offset, const TextSpan& span) {
+  std::string& out = report.listing;
   Line(out, "text",
-       Number(text.size()) + " bytes, " + Number(lines) + (lines == 1 ? " line" : " lines"));
-  out += shown;
+       Number(span.end - offset) + " bytes, " + Number(span.lines) +
+           (span.lines == 1 ? " line" : " lines"));
+  bool lineStart = true;
+  for (size_t at = offset; at < span.end;) {
+    std::string chunk = Read(s, at, std::min(kTextChunk, span.end - at));
+    if (chunk.empty()) break;
+    size_t i = 0;
+    while (i < chunk.size()) {
+      if (lineStart) out += "    ";
+      lineStart = false;
+      size_t cr = chunk.find('\r', i);
+      size_t end = cr == std::string::npos ? chunk.size() : cr;
+      out += Escaped(std::string_view(chunk).substr(i, end - i), false);
+      if (cr == std::string::npos) break;
+      out += "\n";
+      lineStart = true;
+      i = cr + 1;
+    }
+    at += chunk.size();
+    Spill(report);
+  }
+  if (!lineStart) out += "\n    (no CR after the last line)\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -242,25 +330,25 @@ void PacketHeaderLines(std::string& out, std::string_view bytes) {
 
 // One packed message at `p` (its type word already read as 2). Returns the
 // offset after it, or nothing when the file went wrong inside it.
-std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, size_t p,
+std::optional<size_t> PackedMessage(DumpReport& report, Source& src, size_t p,
                                     size_t n) {
   std::string& out = report.listing;
   out += "message " + Number(n) + " at offset " + Number(p) + "\n";
-  if (p + kPackedFixedSize > bytes.size()) {
-    AddDamage(report, bytes.size(),
+  if (p + kPackedFixedSize > src.size) {
+    AddDamage(report, src.size,
               "cut short in the fixed part of message " + Number(n) + " (34 bytes from offset " +
                   Number(p) + ")");
     return std::nullopt;
   }
   auto word = [&](PackedField f) {
-    return Number(*WordAt(bytes, p + kPackedMessageLayout[f].offset));
+    return Number(*WordAt(src, p + kPackedMessageLayout[f].offset));
   };
   Line(out, "origin", word(kPmOrigNet) + "/" + word(kPmOrigNode));
   Line(out, "destination", word(kPmDestNet) + "/" + word(kPmDestNode));
   Line(out, "attribute",
-       AttributeText(*WordAt(bytes, p + kPackedMessageLayout[kPmAttribute].offset)));
+       AttributeText(*WordAt(src, p + kPackedMessageLayout[kPmAttribute].offset)));
   Line(out, "cost", word(kPmCost));
-  ZeroEnded date = ZeroEndedAt(bytes, p + kPackedMessageLayout[kPmDateTime].offset, kDateTimeWidth);
+  ZeroEnded date = ZeroEndedAt(src, p + kPackedMessageLayout[kPmDateTime].offset, kDateTimeWidth);
   Line(out, "date", Quoted(date.text) + (date.ended ? "" : " (no byte 0 in its 20 bytes)"));
 
   struct Name {
@@ -273,11 +361,11 @@ std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, 
                         {"subject", "subject", kPackedSubjectLimit}};
   size_t q = p + kPackedFixedSize;
   for (const Name& name : names) {
-    ZeroEnded z = ZeroEndedAt(bytes, q, name.limit);
+    ZeroEnded z = ZeroEndedAt(src, q, name.limit);
     Line(out, name.label, Quoted(z.text));
     if (!z.ended) {
-      if (z.next >= bytes.size() && z.text.size() < name.limit) {
-        AddDamage(report, bytes.size(),
+      if (z.next >= src.size && z.text.size() < name.limit) {
+        AddDamage(report, src.size,
                   std::string("cut short in the ") + name.what + " of message " + Number(n) +
                       " (from offset " + Number(q) + ")");
       } else {
@@ -289,15 +377,15 @@ std::optional<size_t> PackedMessage(DumpReport& report, std::string_view bytes, 
     }
     q = z.next;
   }
-  ZeroEnded text = ZeroEndedAt(bytes, q, std::string_view::npos);
-  TextLines(out, text.text);
+  TextSpan text = ScanText(src, q);
+  TextLines(report, src, q, text);
   if (!text.ended) {
-    AddDamage(report, bytes.size(),
+    AddDamage(report, src.size,
               "cut short in the text of message " + Number(n) + " (from offset " + Number(q) +
                   "): no byte 0 before the end of the file");
     return std::nullopt;
   }
-  return text.next;
+  return text.end + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,12 +421,12 @@ void CheckpointLine(std::string& out, const char* label, std::string_view record
 
 // The text records r+1 .. last that the file holds, cut at the first line
 // end: the destination line.
-std::string FirstLineOf(std::string_view bytes, long header, long last) {
+std::string FirstLineOf(Source& src, long header, long last) {
   std::string text;
   for (long r = header + 1; r <= last; ++r) {
     size_t offset = RecordOffset(r);
-    if (offset >= bytes.size()) break;
-    std::string_view record = bytes.substr(offset, kRecordSize);
+    if (offset >= src.size) break;
+    const std::string record = Read(src, offset, kRecordSize);
     size_t end = record.find(kLineEnd);
     if (end != std::string_view::npos) return text + std::string(record.substr(0, end));
     text += std::string(record);
@@ -383,58 +471,61 @@ std::string AttributeText(unsigned word) {
   return text;
 }
 
-DumpReport DumpPacket(std::string_view bytes) {
-  DumpReport report;
+namespace {
+
+void DumpPacketFrom(DumpReport& report, Source& src) {
   std::string& out = report.listing;
-  out += "type-2 packet, " + Number(bytes.size()) + " bytes\n";
-  PacketHeaderLines(out, bytes);
+  out += "type-2 packet, " + Number(src.size) + " bytes\n";
+  PacketHeaderLines(out, Read(src, 0, kPacketHeaderSize));
   const size_t typeAt = PacketRow(PacketValue::kPacketType).offset;
-  std::optional<unsigned> type = WordAt(bytes, typeAt);
+  std::optional<unsigned> type = WordAt(src, typeAt);
   if (type && *type != 2) {
     AddDamage(report, typeAt,
               "packet type is " + Number(*type) + ", not 2: no type-2 packet");
-    return report;
+    return;
   }
-  if (bytes.size() < kPacketHeaderSize) {
+  if (src.size < kPacketHeaderSize) {
     AddDamage(
-        report, bytes.size(),
-        "cut short in the packet header: it needs 58 bytes, the file has " + Number(bytes.size()));
-    return report;
+        report, src.size,
+        "cut short in the packet header: it needs 58 bytes, the file has " + Number(src.size));
+    return;
   }
   size_t p = kPacketHeaderSize;
   size_t n = 0;
   for (;;) {
-    std::optional<unsigned> word = WordAt(bytes, p);
+    std::optional<unsigned> word = WordAt(src, p);
     if (!word) {
-      AddDamage(report, bytes.size(),
+      AddDamage(report, src.size,
                 "cut short: the file ends without the packet end (two bytes 0) after " + Number(n) +
                     (n == 1 ? " message" : " messages"));
-      return report;
+      return;
     }
     if (*word == 0) {
       out += "packet end at offset " + Number(p) + ", " + Number(n) +
              (n == 1 ? " message\n" : " messages\n");
-      if (p + 2 < bytes.size()) {
-        AddDamage(report, p + 2, "junk after the packet end: " + Bytes(bytes.size() - p - 2));
+      if (p + 2 < src.size) {
+        AddDamage(report, p + 2, "junk after the packet end: " + Bytes(src.size - p - 2));
       }
-      return report;
+      return;
     }
     if (*word != 2) {
       AddDamage(report, p,
                 "packed message type is " + Number(*word) +
                     ", not 2 (a message) or 0 (the packet end): the chain of messages breaks here");
-      return report;
+      return;
     }
-    std::optional<size_t> next = PackedMessage(report, bytes, p, ++n);
-    if (!next) return report;
+    std::optional<size_t> next = PackedMessage(report, src, p, ++n);
+    Spill(report);
+    if (!next) return;
     p = *next;
   }
 }
 
-DumpReport DumpStoredMessage(std::string_view bytes) {
-  DumpReport report;
+void DumpStoredMessageFrom(DumpReport& report, Source& src) {
   std::string& out = report.listing;
-  out += "stored message, " + Number(bytes.size()) + " bytes\n";
+  out += "stored message, " + Number(src.size) + " bytes\n";
+  // The header's fields lie in its first 190 bytes.
+  const std::string bytes = Read(src, 0, kStoredHeaderSize);
   auto word = [&](StoredField f) { return WordAt(bytes, kStoredMessageLayout[f].offset); };
   auto text = [&](StoredField f) { return WordText(word(f)); };
   struct TextField {
@@ -473,35 +564,41 @@ DumpReport DumpStoredMessage(std::string_view bytes) {
   std::optional<unsigned> attribute = word(kMsgAttribute);
   Line(out, "attribute", attribute ? AttributeText(*attribute) : "?");
   for (const Damage& d : fieldFaults) AddDamage(report, d.offset, d.what);
-  if (bytes.size() < kStoredHeaderSize) {
-    AddDamage(report, bytes.size(),
-              "cut short in the header: it needs 190 bytes, the file has " + Number(bytes.size()));
-    return report;
+  if (src.size < kStoredHeaderSize) {
+    AddDamage(report, src.size,
+              "cut short in the header: it needs 190 bytes, the file has " + Number(src.size));
+    return;
   }
-  ZeroEnded body = ZeroEndedAt(bytes, kStoredHeaderSize, std::string_view::npos);
-  TextLines(out, body.text);
+  TextSpan body = ScanText(src, kStoredHeaderSize);
+  TextLines(report, src, kStoredHeaderSize, body);
   if (!body.ended) {
-    AddDamage(report, bytes.size(), "cut short in the text: no byte 0 after it");
-    return report;
+    AddDamage(report, src.size, "cut short in the text: no byte 0 after it");
+    return;
   }
-  std::string_view rest = bytes.substr(body.next);
-  if (rest.empty()) return report;
-  if (rest.find_first_not_of('\0') == std::string_view::npos) {
-    out += "  " + Bytes(rest.size()) + " 0 follow the text's byte 0\n";
+  size_t next = body.end + 1;
+  size_t rest = src.size - next;
+  if (rest == 0) return;
+  bool zeros = true;
+  for (size_t at = next; zeros && at < src.size;) {
+    std::string chunk = Read(src, at, kTextChunk);
+    if (chunk.empty()) break;
+    zeros = chunk.find_first_not_of('\0') == std::string::npos;
+    at += chunk.size();
+  }
+  if (zeros) {
+    out += "  " + Bytes(rest) + " 0 follow the text's byte 0\n";
   } else {
-    AddDamage(report, body.next, "junk after the text's byte 0: " + Bytes(rest.size()));
+    AddDamage(report, next, "junk after the text's byte 0: " + Bytes(rest));
   }
-  return report;
 }
 
-DumpReport DumpMessageFile(std::string_view bytes) {
-  DumpReport report;
+void DumpMessageFileFrom(DumpReport& report, Source& src) {
   std::string& out = report.listing;
-  size_t records = (bytes.size() + kRecordSize - 1) / kRecordSize;
-  out += "RBBS-PC message file, " + Number(bytes.size()) + " bytes, " + Number(records) +
+  size_t records = (src.size + kRecordSize - 1) / kRecordSize;
+  out += "RBBS-PC message file, " + Number(src.size) + " bytes, " + Number(records) +
          (records == 1 ? " record\n" : " records\n");
 
-  std::string checkpoint(bytes.substr(0, kRecordSize));
+  std::string checkpoint(Read(src, 0, kRecordSize));
   bool checkpointWhole = checkpoint.size() == kRecordSize;
   checkpoint.resize(kRecordSize, '\0');
   CheckpointRecord c = DecodeCheckpoint(checkpoint);
@@ -512,25 +609,25 @@ DumpReport DumpMessageFile(std::string_view bytes) {
   CheckpointLine(out, "first header", checkpoint, kFirstHeaderRecordField, first);
   CheckpointLine(out, "end record", checkpoint, kEndRecordField, end);
   CheckpointLine(out, "node count", checkpoint, kNodeCountField, nodes);
-  Line(out, "record", Quoted(bytes.substr(0, kRecordSize)));
+  Line(out, "record", Quoted(Read(src, 0, kRecordSize)));
   if (!checkpointWhole) {
-    AddDamage(report, bytes.size(),
+    AddDamage(report, src.size,
               "cut short in the checkpoint: record 1 needs 128 bytes, the file has " +
-                  Number(bytes.size()));
-    return report;
+                  Number(src.size));
+    return;
   }
   auto fieldOffset = [](const CheckpointField& f) { return static_cast<size_t>(f.position - 1); };
   if (!first || *first < 2) {
     AddDamage(report, fieldOffset(kFirstHeaderRecordField),
               "the first header record must be 2 or more, the checkpoint gives " +
                   Quoted(CheckpointFieldText(checkpoint, kFirstHeaderRecordField)));
-    return report;
+    return;
   }
   if (!end || *end < *first) {
     AddDamage(report, fieldOffset(kEndRecordField),
               "the end record " + Quoted(CheckpointFieldText(checkpoint, kEndRecordField)) +
                   " lies before the first header record " + Number(*first));
-    return report;
+    return;
   }
   if (*first > 2) {
     out += "records 2 to " + Number(*first - 1) + " come before the first header\n";
@@ -544,19 +641,19 @@ DumpReport DumpMessageFile(std::string_view bytes) {
   long r = *first;
   while (r != *end) {
     size_t offset = RecordOffset(r);
-    if (offset >= bytes.size()) {
-      AddDamage(report, bytes.size(),
+    if (offset >= src.size) {
+      AddDamage(report, src.size,
                 "the file ends before the checkpoint's end record " + Number(*end) + ": record " +
                     Number(r) + " should hold a header");
-      return report;
+      return;
     }
-    if (offset + kRecordSize > bytes.size()) {
+    if (offset + kRecordSize > src.size) {
       AddDamage(report, offset,
                 "cut short: the header record " + Number(r) + " holds only " +
-                    Number(bytes.size() - offset) + " of its 128 bytes");
-      return report;
+                    Number(src.size - offset) + " of its 128 bytes");
+      return;
     }
-    std::string_view record = bytes.substr(offset, kRecordSize);
+    const std::string record = Read(src, offset, kRecordSize);
     HeaderRecord h = DecodeHeader(record);
     unsigned char flag = HeaderFlagOf(h);
     if (flag == ' ' || flag == 0) {
@@ -564,23 +661,24 @@ DumpReport DumpMessageFile(std::string_view bytes) {
                 "record " + Number(r) + " holds no header (flag byte " + Number(flag) +
                     ") before the checkpoint's end record " + Number(*end) +
                     ": the chain of headers breaks here");
-      return report;
+      return;
     }
     std::optional<long> blocks = RecordNumberOf(ReadNumber(h.BlockCountText));
     long least = flag == kHeaderMessage ? 2 : 1;
     std::string firstLine;
-    if (blocks && *blocks >= least) firstLine = FirstLineOf(bytes, r, r + *blocks - 1);
+    if (blocks && *blocks >= least) firstLine = FirstLineOf(src, r, r + *blocks - 1);
     out += MessageRowText(Number(r), blocks ? std::to_string(*blocks) : "?",
                           VisibleBytes(h.MsgNumber), VisibleBytes(h.Status), StateOf(flag, h),
                           VisibleBytes(h.FromName), VisibleBytes(h.ToName),
                           VisibleBytes(RTrimBlanks(h.Subject)), VisibleBytes(firstLine)) +
            "\n";
+    Spill(report);
     if (!blocks || *blocks < least) {
       AddDamage(report, offset + kBlockCountOffset,
                 "record " + Number(r) + " has the block count " + Quoted(h.BlockCountText) +
                     "; a " + (least == 2 ? "message" : "record") + " there needs at least " +
                     Number(least) + ": the chain of headers breaks here");
-      return report;
+      return;
     }
     if (flag != kHeaderMessage) {
       ++other;
@@ -595,13 +693,13 @@ DumpReport DumpMessageFile(std::string_view bytes) {
                 "the message at record " + Number(r) + " runs to record " + Number(next - 1) +
                     ", past the checkpoint's end record " + Number(*end) +
                     ": the chain of headers misses it");
-      return report;
+      return;
     }
-    if (RecordOffset(next) > bytes.size()) {
-      AddDamage(report, bytes.size(),
+    if (RecordOffset(next) > src.size) {
+      AddDamage(report, src.size,
                 "cut short: the message at record " + Number(r) + " needs records up to " +
                     Number(next - 1) + ", the file ends inside record " + Number(records));
-      return report;
+      return;
     }
     r = next;
   }
@@ -612,6 +710,35 @@ DumpReport DumpMessageFile(std::string_view bytes) {
     out += Number(after) + (after == 1 ? " record" : " records") +
            " from the end record on, not part of the chain\n";
   }
+}
+
+Source InMemory(std::string_view bytes) {
+  Source src;
+  src.memory = bytes;
+  src.size = bytes.size();
+  return src;
+}
+
+}  // namespace
+
+DumpReport DumpPacket(std::string_view bytes) {
+  DumpReport report;
+  Source src = InMemory(bytes);
+  DumpPacketFrom(report, src);
+  return report;
+}
+
+DumpReport DumpStoredMessage(std::string_view bytes) {
+  DumpReport report;
+  Source src = InMemory(bytes);
+  DumpStoredMessageFrom(report, src);
+  return report;
+}
+
+DumpReport DumpMessageFile(std::string_view bytes) {
+  DumpReport report;
+  Source src = InMemory(bytes);
+  DumpMessageFileFrom(report, src);
   return report;
 }
 
@@ -671,6 +798,9 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
 
 namespace {
 
+// Enough of a file's start to tell its kind.
+constexpr size_t kKindBytes = 256;
+
 const char kUsage[] =
     "usage: pelidor-dump [--packet | --msg | --msgbase] FILE...\n"
     "       pelidor-dump --help | --version\n";
@@ -696,28 +826,21 @@ const char kHelp[] =
     "\n"
     "The manual: man pelidor-dump.\n";
 
-// Reads the whole file; on failure returns false with the reason.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
+// Opens a file to list it: a regular file only (a link to one is
+// followed), never waited on. -1 with the reason in `why` otherwise.
+int OpenForListing(const std::string& path, std::string& why) {
+  try {
+    int fd = OpenRegularForReading(path, true);
+    if (fd < 0) why = std::strerror(ENOENT);
+    return fd;
+  } catch (const Failure& f) {
+    // The words name the path; the command names it itself, shown safely.
+    why = f.what;
+    for (const std::string& lead : {path + ": ", "cannot open " + path + ": "}) {
+      if (why.compare(0, lead.size(), lead) == 0) why = why.substr(lead.size());
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    return -1;
   }
-  ::close(fd);
-  return true;
 }
 
 int Usage(std::ostream& err, const std::string& why) {
@@ -769,24 +892,59 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!firstFile) out << "\n";
     firstFile = false;
     std::string shownPath = VisibleBytes(path);
-    std::string bytes, why;
-    if (!ReadFileBytes(path, bytes, why)) {
+    std::string why;
+    int fd = OpenForListing(path, why);
+    int sizeError = 0;
+    long long size = fd < 0 ? -1 : SizeOfOpenFile(fd, sizeError);
+    if (fd >= 0 && size < 0) why = std::strerror(sizeError);
+    if (fd < 0 || size < 0) {
+      CloseReading(fd);
       err << "pelidor-dump: " << shownPath << ": " << why << "\n";
       status = 1;
       continue;
     }
-    DumpKind kind = forced != DumpKind::kUnknown ? forced : RecogniseKind(bytes, path);
+    Source src;
+    src.fd = fd;
+    src.size = static_cast<size_t>(size);
+    DumpKind kind =
+        forced != DumpKind::kUnknown ? forced : RecogniseKind(Read(src, 0, kKindBytes), path);
     if (kind == DumpKind::kUnknown) {
-      err << "pelidor-dump: " << shownPath
-          << ": cannot tell what kind of file this is; give --packet, --msg or --msgbase\n";
+      CloseReading(fd);
+      if (src.error != 0) {
+        err << "pelidor-dump: " << shownPath << ": " << std::strerror(src.error) << "\n";
+      } else {
+        err << "pelidor-dump: " << shownPath
+            << ": cannot tell what kind of file this is; give --packet, --msg or --msgbase\n";
+      }
       status = 1;
       continue;
     }
-    DumpReport report = kind == DumpKind::kPacket          ? DumpPacket(bytes)
-                        : kind == DumpKind::kStoredMessage ? DumpStoredMessage(bytes)
-                                                           : DumpMessageFile(bytes);
-    out << "== " << shownPath << ": " << report.listing;
+    out << "== " << shownPath << ": ";
+    DumpReport report;
+    report.sink = &out;
+    try {
+      if (kind == DumpKind::kPacket) {
+        DumpPacketFrom(report, src);
+      } else if (kind == DumpKind::kStoredMessage) {
+        DumpStoredMessageFrom(report, src);
+      } else {
+        DumpMessageFileFrom(report, src);
+      }
+      Spill(report);
+    } catch (const std::exception& e) {
+      // Whatever the file holds, the command says what went wrong and goes on.
+      out << "\n";
+      err << "pelidor-dump: " << shownPath << ": cannot be listed: " << e.what() << "\n";
+      status = 1;
+    }
     out.flush();
+    CloseReading(fd);
+    if (src.error != 0) {
+      // What was listed stops where the file could no longer be read.
+      err << "pelidor-dump: " << shownPath << ": read error: " << std::strerror(src.error)
+          << "\n";
+      status = 1;
+    }
     for (const Damage& d : report.damages) {
       err << "pelidor-dump: " << shownPath << ": damaged at offset " << d.offset << ": " << d.what
           << "\n";

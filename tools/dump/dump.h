@@ -2,7 +2,9 @@
 // writes -- type-2 (and 2+) packets, stored messages (.msg) and the RBBS-PC message
 // file -- and the place where a damaged one goes wrong.
 //
-// Every reader takes the whole file as bytes and never reads outside them.
+// Every reader takes the whole file as bytes and never reads outside them;
+// the command reads a file a window at a time instead, and writes the
+// listing as it goes, so its memory stays bounded whatever the file's size.
 // It lists what it can and records each fault with the byte offset where
 // the file stops making sense; a reader that meets a fault in a chain
 // (packed messages, header records) stops there, since nothing after it can
@@ -34,6 +36,10 @@ struct Damage {
 struct DumpReport {
   std::string listing;          // lines, each ended by '\n'
   std::vector<Damage> damages;  // empty when the file was read cleanly
+  // When set, the listing goes here as it is made (and `listing` holds
+  // only what has not gone yet), so a file of any size is listed in
+  // bounded memory.
+  std::ostream* sink = nullptr;
 };
 
 // The kind of a file: a packet or a message file by content; otherwise by
