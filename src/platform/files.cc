@@ -126,6 +126,25 @@ EntryLook LookAtEntry(const std::string& nativePath) {
   return look;
 }
 
+// Keeps an opened file only when it is a regular file (raising in words,
+// with the file closed, otherwise), made blocking again for plain reads and
+// writes.
+static int KeptIfRegular(int fd, const std::string& nativePath) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    RaiseOsError(err, "open", nativePath);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseNotRegular(nativePath, KindWords(st));
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 int OpenRegularForReading(const std::string& nativePath, bool followLink) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
   // Looked at before it is opened: opening a device may already do something.
@@ -143,15 +162,7 @@ int OpenRegularForReading(const std::string& nativePath, bool followLink) {
     RaiseOsError(errno, "open", nativePath);
   }
   // What was opened may not be what was looked at.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno;
-    close(fd);
-    if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
-    RaiseOsError(err, "open", nativePath);
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  return KeptIfRegular(fd, nativePath);
 }
 
 void CloseReading(int fd) {
@@ -210,15 +221,7 @@ int OpenForAppending(const std::string& nativePath, bool& readable) {
     fd = openAs(O_WRONLY);
   }
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno;
-    close(fd);
-    if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
-    RaiseOsError(err, "open", nativePath);
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  return KeptIfRegular(fd, nativePath);
 }
 
 int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {

@@ -22,15 +22,6 @@ NAME=binkd_test
 . "$HERE/lib.sh"
 CLOCK='1992-01-15 10:30:00'
 
-B_PID=
-
-stop_b() {
-  if [ -n "$B_PID" ]; then
-    kill "$B_PID" 2>/dev/null
-    wait "$B_PID" 2>/dev/null
-    B_PID=
-  fi
-}
 
 cleanup() {
   stop_b
@@ -196,14 +187,7 @@ check "point packet: 1:234/567 -> 1:234/567, TOPT 3" \
     '\x01TOPT 3\r' "Marker three-A"
 
 # Node B listens; node A polls it once.
-timeout 120 binkd -s "$T/b/binkd.cfg" >"$T/b/stdout" 2>&1 &
-B_PID=$!
-for _ in $(seq 100); do
-  grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null && break
-  kill -0 "$B_PID" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null || die "node B did not start: $(tail -5 "$T/b/stdout")"
+start_listening_binkd "$T/b/binkd.cfg" "$T/b/binkd.log" "$T/b/stdout" "node B"
 if command -v ss >/dev/null; then
   check "node B listens on 127.0.0.1 only" \
     eval '[ -n "$(ss -ltnH "sport = :$PORT")" ] && ! ss -ltnH "sport = :$PORT" | awk "{print \$4}" | grep -qv "^127\.0\.0\.1:"'
@@ -319,14 +303,7 @@ inbound-nonsecure $T/c/insecure
 node 1:234/567.2@fidonet 127.0.0.1:$PORT s3cret
 EOF
 : >"$T/b/binkd.log"
-timeout 120 binkd -s "$T/b/binkd.cfg" >"$T/b/stdout2" 2>&1 &
-B_PID=$!
-for _ in $(seq 100); do
-  grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null && break
-  kill -0 "$B_PID" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q 'servmgr listen on' "$T/b/binkd.log" 2>/dev/null || die "node B did not start again: $(tail -5 "$T/b/stdout2")"
+start_listening_binkd "$T/b/binkd.cfg" "$T/b/binkd.log" "$T/b/stdout2" "node B (again)"
 timeout 60 binkd -p -P 1:234/567.2@fidonet "$T/c/binkd.cfg" >"$T/c/stdout" 2>&1
 rc=$?
 stop_b

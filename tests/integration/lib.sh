@@ -42,3 +42,27 @@ finish() {
   echo "$NAME: FAILED ($FAILED of $CHECKS checks)"
   exit 1
 }
+
+# A binkd node that listens, for the tests that deliver to one: started in
+# the background from <config>, with its screen output in <stdout>; waits
+# until its log <log> says it listens, or ends the test.
+B_PID=
+
+start_listening_binkd() {  # start_listening_binkd <config> <log> <stdout> <what>
+  timeout 120 binkd -s "$1" >"$3" 2>&1 &
+  B_PID=$!
+  for _ in $(seq 100); do
+    grep -q 'servmgr listen on' "$2" 2>/dev/null && break
+    kill -0 "$B_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q 'servmgr listen on' "$2" 2>/dev/null || die "$4 did not start: $(tail -5 "$3")"
+}
+
+stop_b() {
+  if [ -n "$B_PID" ]; then
+    kill "$B_PID" 2>/dev/null
+    wait "$B_PID" 2>/dev/null
+    B_PID=
+  fi
+}

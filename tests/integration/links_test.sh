@@ -30,15 +30,6 @@ NAME=links_test
 . "$HERE/lib.sh"
 CLOCK='1992-01-15 10:30:00'
 PASSWORD=Up5ecret
-B_PID=
-
-stop_b() {
-  if [ -n "$B_PID" ]; then
-    kill "$B_PID" 2>/dev/null
-    wait "$B_PID" 2>/dev/null
-    B_PID=
-  fi
-}
 cleanup() {
   stop_b
   [ -n "${T:-}" ] && rm -rf "$T"
@@ -212,14 +203,7 @@ inbound-nonsecure $T/nb/insecure
 temp-inbound $T/nb/temp
 node 1:234/567@fidonet 127.0.0.1:1 s3ssion
 EOF
-timeout 120 binkd -s "$T/nb/binkd.cfg" >"$T/nb/stdout" 2>&1 &
-B_PID=$!
-for _ in $(seq 100); do
-  grep -q 'servmgr listen on' "$T/nb/binkd.log" 2>/dev/null && break
-  kill -0 "$B_PID" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q 'servmgr listen on' "$T/nb/binkd.log" 2>/dev/null || die "the uplink's binkd did not start"
+start_listening_binkd "$T/nb/binkd.cfg" "$T/nb/binkd.log" "$T/nb/stdout" "the uplink's binkd"
 timeout 60 binkd -p -P 1:234/1@fidonet "$T/na/binkd.cfg" >"$T/na/stdout" 2>&1
 rc=$?
 stop_b
