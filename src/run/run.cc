@@ -140,11 +140,14 @@ void ShowMultitaskingWarning(Screen& screen) {
   PresentScreen(screen);
 }
 
-// A line in words on the screen (transcript) and in the log.
-void Trace(RunState& rs, const std::string& line) {
-  WriteLine(rs.held.screen, line.substr(line.rfind("* Pelidor ", 0) == 0 ? 2 : 0));
+// What became of a message, in words: one line in the log; on the screen
+// piece by piece, so that a piece that does not fit starts on the next row.
+void Trace(RunState& rs, const std::string& verb, const std::string& after,
+           const std::string& why) {
+  const std::string head = "Pelidor " + verb + " " + MessageNamed(rs) + after;
+  WritePieces(rs.held.screen, {head, ": ", why});
   PresentScreen(rs.held.screen);
-  WriteLogLine(rs.held.log, line);
+  WriteLogLine(rs.held.log, "* " + head + ": " + why);
 }
 
 // Posts a letter; the log says when it did not go. A disk failure while
@@ -315,7 +318,7 @@ PassEnd StillBeingWritten(RunState& rs) {
   rs.verdict.kind = PassVerdict::kLeft;
   rs.verdict.why = why + "; the board seems to be still writing it";
   Protected(rs, [&] {
-    Trace(rs, "* Pelidor left " + MessageNamed(rs) + " for the next run: " + rs.verdict.why);
+    Trace(rs, "left", " for the next run", rs.verdict.why);
   });
   return PassEnd::kLeft;
 }
@@ -378,7 +381,7 @@ PassEnd RunPass(RunState& rs) {
                      " does not begin with TO:";
     Enter(rs, Trap::kBarfing);
     c = Protected(rs, [&] {
-      Trace(rs, "* Pelidor did not export " + MessageNamed(rs) + ": " + rs.verdict.why);
+      Trace(rs, "did not export", "", rs.verdict.why);
     });
     if (c == C::kAbortEnd) return PassEnd::kAbort;
     c = Protected(rs, [&] { FailureLetterStep(rs); });

@@ -174,8 +174,10 @@ TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndTraced) {
     const std::string trace = NoDestinationLine(7, 2, first);
     EXPECT_TRUE(SameBytes(BeginLine() + trace + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-    // On the screen too (a line of 80 columns).
-    EXPECT_TRUE(HasLinesInOrder(run.output, {trace.substr(2, 80), kNoNewMail}));
+    // On the screen too, piece by piece: the reason starts on the next row.
+    EXPECT_TRUE(HasLinesInOrder(
+        run.output, {"Pelidor did not export message 7 (record 2, from JOHN SMITH to BOB JONES):",
+                     "its first line \"" + first + "\" does not begin with TO:", kNoNewMail}));
   }
 }
 
