@@ -11,7 +11,7 @@ namespace pel {
 namespace {
 
 struct NumberCase {
-  const char* text;
+  std::string text;
   double value;
 };
 
@@ -22,7 +22,7 @@ TEST(ReadNumber, FollowsTheBoardsNumberRule) {
       {".5", 0.5},      {"2.5:2/3", 2.5}, {"1E3", 1000},      {"1D2", 100},
       {"1e-1", 0.1},    {"1E", 1},        {"12abc", 12},      {"&HFF", 255},
       {"&hff", 255},    {"&O17", 15},     {"&17", 15},        {"&H", 0},
-      {"3   ", 3},      {"   3", 3},      {"    ", 0},        {std::string(4, '\0').c_str(), 0},
+      {"3   ", 3},      {"   3", 3},      {"    ", 0},        {std::string(4, '\0'), 0},
       {"1:234/56", 1},  {"-", 0},         {"0007", 7},        {"README", 0},
   };
   for (const NumberCase& c : cases) {
