@@ -1,13 +1,11 @@
 #include "netmail/packet_walk.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "netmail/layout.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace pel {
@@ -28,16 +26,12 @@ struct WalkBytes {
 
 // Loads the chunk that starts at `at`; false when the file has no byte there.
 bool LoadChunk(WalkBytes& b, size_t at) {
-  b.chunk.resize(std::min(kChunkSize, b.size - at));
-  for (;;) {
-    ssize_t n = pread(b.fd, &b.chunk[0], b.chunk.size(), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseOsError(errno, "read", b.path);
-    b.chunk.resize(static_cast<size_t>(n));
-    b.chunkStart = at;
-    if (n == 0) b.size = at;
-    return n > 0;
-  }
+  int err = 0;
+  b.chunk = ReadAt(b.fd, at, std::min(kChunkSize, b.size - at), err);
+  if (err != 0) RaiseOsError(err, "read", b.path);
+  b.chunkStart = at;
+  if (b.chunk.empty()) b.size = at;
+  return !b.chunk.empty();
 }
 
 // The byte at `at`, or -1 past the end.
@@ -137,12 +131,13 @@ PacketWalk WalkPacket(std::string_view bytes) {
 }
 
 PacketWalk WalkPacketFile(int fd, std::string_view path) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) RaiseOsError(errno, "read", path);
+  int err = 0;
+  long long size = SizeOfOpenFile(fd, err);
+  if (size < 0) RaiseOsError(err, "read", path);
   WalkBytes b;
   b.fd = fd;
   b.path = path;
-  b.size = static_cast<size_t>(st.st_size);
+  b.size = static_cast<size_t>(size);
   return Walk(b);
 }
 

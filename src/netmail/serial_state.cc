@@ -1,6 +1,5 @@
 #include "netmail/serial_state.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,20 +17,13 @@ constexpr uint32_t kHalfRange = 0x80000000u;
 
 // The first bytes of the file, at most kStateReadLimit; raises naming `path`.
 std::string ReadStart(int fd, const std::string& path) {
-  char buf[kStateReadLimit];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      CloseReading(fd);
-      RaiseOsError(err, "read", path);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  int err = 0;
+  std::string start = ReadAt(fd, 0, kStateReadLimit, err);
+  if (err != 0) {
+    CloseReading(fd);
+    RaiseOsError(err, "read", path);
   }
-  return std::string(buf, got);
+  return start;
 }
 
 bool ParseWaiting(const std::string& line, WaitingMessage& w) {

@@ -1,10 +1,5 @@
 #include "run/check.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +63,7 @@ EntryState LookAt(std::string_view dosPath) {
   e.path = r.path;
   e.exists = r.exists;
   e.isDirectory = r.isDirectory;
-  e.writable = r.exists && access(r.path.c_str(), W_OK) == 0;
+  e.writable = r.exists && MayWrite(r.path);
   return e;
 }
 
@@ -173,7 +168,7 @@ void CheckAddresses(CheckReport& report, const RunState& rs) {
 
 void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
   EntryState log = LookAt("PELIDOR.LOG");
-  bool here = access(".", W_OK) == 0;
+  bool here = MayCreateIn(".");
   if (log.exists && !log.writable) {
     Report(report, Severity::kProblem,
            "PELIDOR.LOG: not writable; a run cannot log and stops (exit 1)");
