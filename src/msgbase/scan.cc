@@ -198,4 +198,22 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
   ApplyExportMark(pos.header);
 }
 
+bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+  size_t present = 0;
+  HeaderRecord now = DecodeHeader(ReadRecord(file, record, &present));
+  if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
+      ExportMarkOf(now) != kUnsentMark) {
+    return false;
+  }
+  ApplyExportMark(now);
+  WriteRecord(file, record, EncodeHeader(now).substr(0, present));
+  return true;
+}
+
+bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+  HeaderRecord now = DecodeHeader(ReadRecord(file, record));
+  return HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == msgNumber &&
+         ExportMarkOf(now) == kUnsentMark;
+}
+
 }  // namespace pel

@@ -335,10 +335,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
   }
 }
 
-bool PublishNewFile(OutputFile& out, const std::string& finalName) {
+bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory,
+                    bool syncData) {
   if (out.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   std::string finalPath = PathIn(out.dir, finalName);
-  if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
+  if (syncData && fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
   bool unnamed = out.path.empty();
   int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.fd).c_str(), AT_FDCWD,
                                 finalPath.c_str(), AT_SYMLINK_FOLLOW)
@@ -354,7 +355,7 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName) {
     RaiseOsError(err, "remove", out.path);
   }
   out.created = false;  // the data now lives under the final name only
-  if (int err = SyncDirectory(out.dir)) {
+  if (int err = syncDirectory ? SyncDirectory(out.dir) : 0) {
     UndoPublishedName(out);
     RaiseOsError(err, "sync the directory of", finalPath);
   }
@@ -453,7 +454,7 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   try {
     BeginNewFile(flag, dir);
     WriteOutput(flag, contents);
-    if (!PublishNewFile(flag, name)) {
+    if (!PublishNewFile(flag, name, false, false)) {
       AbandonOutput(flag);
       return false;
     }

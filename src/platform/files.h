@@ -91,7 +91,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir);
 // Whether BeginNewFile may make unnamed files (on by default); the named
 // way serves file systems without them.
 void AllowUnnamedNewFiles(bool allowed);
-bool PublishNewFile(OutputFile& out, const std::string& finalName);
+// Without `syncDirectory` the caller syncs the directory itself (once for
+// several files); without `syncData` nothing is synced at all (a file no
+// crash needs, such as a busy flag).
+bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory = true,
+                    bool syncData = true);
 
 // Makes the data written to `out` durable (fdatasync); for an extended
 // file, before its change is relied on. Raises with words naming the file.
@@ -111,6 +115,7 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`, whole: written under a temporary name and linked into place.
+// It is not synced: after a crash nobody needs it.
 // Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 

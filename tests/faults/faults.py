@@ -13,10 +13,12 @@ and then, for every counted call:
     again without a fault.
 
 After each pair the board is checked: every unsent message delivered exactly
-once (each body holds a unique token), every packet and stored message well
-formed, no busy flag, temporary or partial file left, the message file
-changed only in the export marks of its unsent headers, and a first run that
-left messages unsent did not end with exit code 0.
+once (each body holds a unique token), with the MSGID serial it was first
+written with, no serial given to two messages, every packet and stored
+message well formed, no busy flag, temporary or partial file left (the
+write-ahead record PELIDOR.JNL may stay after the first run only), the
+message file changed only in the export marks of its unsent headers, and a
+first run that left messages unsent did not end with exit code 0.
 
 Everything here is written from the file formats themselves; nothing is
 taken from the program.
@@ -41,6 +43,14 @@ RECORD = 128
 HEADER_FLAG = 225
 LINE_END = b"\xe3"
 TOKEN_RE = re.compile(rb"TOKEN-[A-Z0-9]+")
+MSGID_RE = re.compile(rb"\x01MSGID: \S+ ([0-9A-Fa-f]{8})\r")
+
+
+def tokens_with_serial(text, dest):
+    """[(token, dest, serial or None)] of one message's text."""
+    m = MSGID_RE.search(text)
+    serial = m.group(1).decode().lower() if m else None
+    return [(t.decode(), dest, serial) for t in TOKEN_RE.findall(text)]
 TIMEOUT = 20
 
 # ---------------------------------------------------------------------------
@@ -223,7 +233,7 @@ def parse_stored_message(data):
     if b"\0" in body:
         return "byte 0 inside the text at offset %d" % (190 + body.index(b"\0")), []
     dest = (word(data, 174), word(data, 166))
-    return None, [(t.decode(), dest) for t in TOKEN_RE.findall(body)]
+    return None, tokens_with_serial(body, dest)
 
 
 def parse_packet(data):
@@ -260,7 +270,7 @@ def parse_packet(data):
                         % (name, pos, end - at)), found
             text = data[at:end]
             at = end + 1
-        found += [(t.decode(), dest) for t in TOKEN_RE.findall(text)]
+        found += tokens_with_serial(text, dest)
         pos = at
 
 
@@ -278,9 +288,10 @@ def changed_positions(old, now):
 
 
 OWN_FILES = {"PELIDOR.CFG", "PELIDOR.LOG", "PELIDOR.MID", "MSGS"}
+RECORD_FILE = "PELIDOR.JNL"
 
 
-def scan_board(board, manifest):
+def scan_board(board, manifest, final=True):
     """What the board holds now: {"deliveries": {token: [(file, dest)]},
     "problems": [(check, text)], "marked": set of record numbers,
     "unsent_records": set}."""
@@ -291,8 +302,8 @@ def scan_board(board, manifest):
     msg_re = re.compile(r"^[0-9]+\.msg$", re.I)
 
     def deliver(rel, found):
-        for token, dest in found:
-            deliveries.setdefault(token, []).append((rel, dest))
+        for token, dest, serial in found:
+            deliveries.setdefault(token, []).append((rel, dest, serial))
 
     for top, dirs, files in os.walk(board):
         dirs.sort()
@@ -309,7 +320,9 @@ def scan_board(board, manifest):
                 problems.append(("leftover", "busy flag %s" % rel))
                 continue
             if not parts:
-                if name not in OWN_FILES:
+                if name == RECORD_FILE and final:
+                    problems.append(("leftover", "write-ahead record %s after the clean run" % rel))
+                elif name not in OWN_FILES and name != RECORD_FILE:
                     problems.append(("leftover", "stray file %s" % rel))
                 continue
             with open(path, "rb") as f:
@@ -528,15 +541,23 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     if rc2 not in (0, "timeout"):
         failures.append(("clean run", "clean run exited %s" % rc2))
 
-    # The message in flight at a kill: the first one still unsent; it may
-    # come out twice only when the killed run had written it already.
-    in_flight = None
-    if kill and unmarked1:
-        first = unmarked1[0]
-        if state1["deliveries"].get(first["token"]):
-            in_flight = first["token"]
-
+    # No message comes out twice, whatever the kill; one the first run
+    # wrote keeps the MSGID serial it was written with.
     deliveries = state2["deliveries"]
+    owners = {}
+    for token, copies in deliveries.items():
+        for rel, dest, serial in copies:
+            if serial is None:
+                continue
+            if owners.setdefault(serial, token) != token:
+                failures.append(("serial", "MSGID serial %s given to %s and %s"
+                                 % (serial, owners[serial], token)))
+    for token, copies in state1["deliveries"].items():
+        first = {c[2] for c in copies if c[2]}
+        final = {c[2] for c in deliveries.get(token, []) if c[2]}
+        if first and final and first != final:
+            failures.append(("serial", "%s was written with serial %s, delivered with %s"
+                             % (token, ",".join(sorted(first)), ",".join(sorted(final)))))
     for m in unsent:
         token = m["token"]
         copies = deliveries.get(token, [])
@@ -546,11 +567,10 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
             if m["record"] in state2["marked"]:
                 failures.append(("lost", "%s marked as sent but delivered nowhere" % token))
             continue
-        allowed = 2 if token == in_flight else 1
-        if len(copies) > allowed:
+        if len(copies) > 1:
             failures.append(("duplicated", "%s delivered %d times: %s"
                              % (token, len(copies), ", ".join(c[0] for c in copies))))
-        for rel, dest in copies:
+        for rel, dest, serial in copies:
             if tuple(dest) != tuple(m["dest"]):
                 failures.append(("misdelivered", "%s in %s addressed to %d/%d" %
                                  (token, rel, dest[0], dest[1])))
@@ -580,7 +600,7 @@ def run_point(args, template, manifest, point, work):
                                              getattr(errno, point["errno"]))
     rc1 = run_pelidor(args.pelidor, args.shim, board, env, os.path.join(work, "run-1.out"))
     injected = any(c["result"].startswith("INJECTED") for c in read_calls(log1))
-    state1 = scan_board(board, manifest)
+    state1 = scan_board(board, manifest, final=False)
     rc2 = run_pelidor(args.pelidor, None, board, {}, os.path.join(work, "run-2.out"))
     state2 = scan_board(board, manifest)
     failures = check_pair(manifest, point, rc1, state1, rc2, state2, injected)
@@ -613,9 +633,11 @@ def name_class(path, msgbase="MSGS"):
     low = name.lower()
     if name == ".pelidor-mid.tmp":
         return "midtmp"
+    if name == ".pelidor-jnl.tmp":
+        return "jnltmp"
     if name.startswith(".pelidor-"):
         return "tmp"
-    for fixed_name, cls in (("pelidor.mid", "mid"), ("pelidor.log", "log"),
+    for fixed_name, cls in (("pelidor.mid", "mid"), ("pelidor.log", "log"), ("pelidor.jnl", "jnl"),
                             ("pelidor.ltr", "ltr"), (msgbase.lower(), "base")):
         if low == fixed_name:
             return cls
@@ -756,7 +778,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="pelidor-faults.")
     totals = {"fault points": 0, "kills": 0, "failing points": 0, "messages lost": 0,
-              "duplicated beyond the in-flight one": 0, "corrupted": 0}
+              "duplicated": 0, "corrupted": 0}
     by_check = {}
     by_site = {}
     started = time.time()
@@ -828,7 +850,7 @@ def main():
                     if check == "lost":
                         totals["messages lost"] += 1
                     elif check == "duplicated":
-                        totals["duplicated beyond the in-flight one"] += 1
+                        totals["duplicated"] += 1
                     elif check == "corrupted":
                         totals["corrupted"] += 1
                 if args.keep:
@@ -850,7 +872,7 @@ def main():
     print("Kills run:           %d" % totals["kills"])
     print("Failing points:      %d" % totals["failing points"])
     print("Messages lost:       %d" % totals["messages lost"])
-    print("Duplicated (beyond the in-flight one): %d" % totals["duplicated beyond the in-flight one"])
+    print("Duplicated:          %d" % totals["duplicated"])
     print("Corrupted files/records: %d" % totals["corrupted"])
     if by_check:
         print("Failed checks: " + ", ".join("%s %d" % kv for kv in sorted(by_check.items())))
