@@ -574,11 +574,20 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   std::vector<std::string> problems;
   std::string undo = ReleaseWriterOutput(hold);
   if (!undo.empty()) problems.push_back(undo);
+  // The flags' removal lasts before the record of the run goes: a flag
+  // that came back after a crash would hold its node for nobody.
+  std::set<std::string> flagDirs;
   for (auto& entry : hold.nodes) {
+    const std::string flag = entry.second.flag;
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
+    if (!flag.empty() && problem.empty()) {
+      size_t slash = flag.rfind('/');
+      flagDirs.insert(slash == std::string::npos ? std::string() : flag.substr(0, slash == 0 ? 1 : slash));
+    }
   }
   hold.nodes.clear();
+  for (const std::string& dir : flagDirs) SyncDirectory(dir);
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();

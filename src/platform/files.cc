@@ -454,7 +454,10 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   try {
     BeginNewFile(flag, dir);
     WriteOutput(flag, contents);
-    if (!PublishNewFile(flag, name, false, false)) {
+    // Its data is synced before it gets its name, so that no crash leaves
+    // the flag without its contents (nobody could tell whose it was); its
+    // name needs no sync: a flag lost in a crash held nothing.
+    if (!PublishNewFile(flag, name, false, true)) {
       AbandonOutput(flag);
       return false;
     }

@@ -115,7 +115,8 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`, whole: written under a temporary name and linked into place.
-// It is not synced: after a crash nobody needs it.
+// Its contents are synced before it is named, its name is not: after a
+// crash it is gone or whole, never empty.
 // Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 

@@ -304,7 +304,8 @@ void SettleRecord(RunState& rs) {
         }
         if (!rs.dryRun) {
           ResolvedPath f = ResolvePath(flag);
-          if (f.exists && std::find(flags.begin(), flags.end(), f.path) != flags.end() && FlagIsStale(f.path)) {
+          if (f.exists && std::find(flags.begin(), flags.end(), f.path) != flags.end() &&
+              (FlagIsStale(f.path) || ReadFileStart(f.path, 1).empty())) {
             RemoveFile(f.path);
           }
           if (!TakeFlag(flag)) {
@@ -409,7 +410,10 @@ void SettleRecord(RunState& rs) {
     }
   }
   for (const std::string& flag : flags) {
-    if (!IdentityOfPath(flag).present || !FlagIsStale(flag)) continue;
+    // A flag the record names is ours: removed when its process is gone,
+    // or when it came back from a crash without its contents.
+    if (!IdentityOfPath(flag).present) continue;
+    if (!FlagIsStale(flag) && !ReadFileStart(flag, 1).empty()) continue;
     Say(rs, (rs.dryRun ? "would remove" : "removed") + std::string(" the busy flag ") + flag +
                 " that the stopped run held");
     if (!rs.dryRun) RemoveFileIfPresent(flag);

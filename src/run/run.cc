@@ -125,8 +125,8 @@ bool CommitOpenGroup(RunState& rs) {
 int NormalEnd(RunState& rs) {
   int exitCode = rs.notExportedCount > 0 ? 2 : 0;
   if (!CommitOpenGroup(rs)) exitCode = 1;
-  EndRecord(rs);
   if (!LetGoOfNodes(rs)) exitCode = 1;
+  EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
@@ -141,8 +141,8 @@ int NormalEnd(RunState& rs) {
 int AbortEnd(RunState& rs) {
   // What the run has written out so far still goes out whole.
   CommitOpenGroup(rs);
-  EndRecord(rs);
   LetGoOfNodes(rs);
+  EndRecord(rs);
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
