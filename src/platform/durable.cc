@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -165,6 +166,14 @@ uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   raised.rlim_cur = target;
   if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<uint64_t>(target);
   return static_cast<uint64_t>(files.rlim_cur);
+}
+
+size_t GroupSizeFor(size_t normal) {
+  const char* text = std::getenv("PELIDOR_BENCH_GROUP_SIZE");
+  if (text == nullptr) return normal;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<size_t>(n) : normal;
 }
 
 }  // namespace pel

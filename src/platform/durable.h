@@ -54,4 +54,9 @@ void CutFileBack(int fd, uint64_t length, std::string_view end, const std::strin
 // in force afterwards.
 uint64_t RaiseOpenFileLimit(uint64_t wanted);
 
+// The messages per group: `normal`, unless the benchmarks set
+// PELIDOR_BENCH_GROUP_SIZE (1 to 4096) to compare group sizes; nothing
+// else reads it.
+size_t GroupSizeFor(size_t normal);
+
 }  // namespace pel

@@ -125,6 +125,7 @@ void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath) {
   }
   file.fd = fd;
   file.path = r.path;
+  ForgetReadAhead(file);
 }
 
 void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
@@ -135,6 +136,7 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   if (fd < 0) RaiseOpenError(errno, r, "open");
   file.fd = fd;
   file.path = r.path;
+  ForgetReadAhead(file);
 }
 
 std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
@@ -155,8 +157,44 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
   return rec;
 }
 
+std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
+  if (n < 1) Raise(kBadRecordNumber);
+  const size_t size = file.recordSize;
+  auto held = [&]() {
+    return file.aheadFirst > 0 && n >= file.aheadFirst &&
+           static_cast<size_t>(n - file.aheadFirst + 1) * size <= file.ahead.size();
+  };
+  if (!held()) {
+    constexpr size_t kBlock = 65536;
+    std::string block(kBlock - kBlock % size, '\0');
+    off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+    size_t done = 0;
+    while (done < block.size()) {
+      ssize_t got = pread(file.fd, &block[done], block.size() - done, offset + static_cast<off_t>(done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        RaiseOsError(errno, "read", file.path);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    block.resize(done - done % size);
+    file.ahead = std::move(block);
+    file.aheadFirst = n;
+    if (!held()) return ReadRecord(file, n, present);
+  }
+  if (present != nullptr) *present = size;
+  return file.ahead.substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
+}
+
+void ForgetReadAhead(const RecordFile& file) {
+  file.ahead.clear();
+  file.aheadFirst = 0;
+}
+
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
+  ForgetReadAhead(file);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
   if (int err = PwriteAll(file.fd, bytes.substr(0, file.recordSize), offset)) {
     RaiseOsError(err, "write", file.path);
@@ -166,6 +204,7 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
 void CloseRecordFile(RecordFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
+  ForgetReadAhead(file);
 }
 
 bool OutputOpen(const OutputFile& out) { return out.fd >= 0; }

@@ -20,6 +20,10 @@ struct RecordFile {
   int fd = -1;
   size_t recordSize = 128;
   std::string path;  // native path, for the words of a failure
+  // Records read ahead in one block for the search: from record
+  // `aheadFirst` on, whole records only.
+  mutable std::string ahead;
+  mutable long aheadFirst = 0;
 };
 
 // Opens an existing file; a missing one raises kFileNotFound.
@@ -31,6 +35,11 @@ void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath);
 // holds.
 // A record number below 1 raises kBadRecordNumber.
 std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr);
+// The same through a block of records read ahead (64 KiB at a time), for
+// a scan that moves forward; the block is forgotten by every write and by
+// ForgetReadAhead. A record the block does not hold whole is read anew.
+std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
+void ForgetReadAhead(const RecordFile& file);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
 void CloseRecordFile(RecordFile& file);
 

@@ -88,6 +88,8 @@ void StageMark(RunState& rs) {
 void CommitGroup(RunState& rs) {
   OpenGroup& g = rs.group;
   WriterHold& hold = rs.held.writer;
+  // Each group reads what the board wrote meanwhile afresh.
+  ForgetReadAhead(rs.held.messageBase);
   if (rs.dryRun) {
     std::vector<JournalLetter> letters;
     letters.swap(g.letters);

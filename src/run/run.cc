@@ -559,6 +559,7 @@ int RunPelidor(RunState& rs) {
   rs.held.writer.dry = rs.dryRun;
   // Room for a packet and a flag of every node a large run meets.
   RaiseOpenFileLimit(4096);
+  rs.groupSize = GroupSizeFor(kGroupSize);
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
   C c = Protected(rs, [&] {
