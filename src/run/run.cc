@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <algorithm>
+
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
@@ -454,7 +456,11 @@ PassEnd RunPass(RunState& rs) {
          // A block of serials is on disk before any of them is used.
          SerialBlock block{s.msg.serial, s.serialReservedUpTo};
          if (NeedsReservation(block)) {
-           uint32_t end = ReservationEnd(s.msg.serial);
+           // Each block a run reserves is twice the one before (up to 128
+           // times the first): a long run writes PELIDOR.MID a few times,
+           // not once per 256 messages.
+           const uint32_t first = ReservationEnd(s.msg.serial) - s.msg.serial;
+           uint32_t end = s.msg.serial + (first << std::min(s.serialReservations++, 7));
            if (!s.dryRun) WriteSerialState(kSerialStateName, end, s.waiting);
            s.serialReservedUpTo = end;
          }

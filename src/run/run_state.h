@@ -107,8 +107,11 @@ struct OpenGroup {
 };
 
 // Messages per group: the record is synced once per group, and so is
-// every file and directory the group touches.
-constexpr size_t kGroupSize = 64;
+// every file and directory the group touches. bench/export_groups measured
+// 8,000 packed messages at 0.65 s in groups of 64, 0.35-0.43 s in groups
+// of 256 and 0.28 s in groups of 1,024; 256 keeps what one group holds in
+// memory (its outputs, its log lines) small.
+constexpr size_t kGroupSize = 256;
 
 struct RunState {
   Settings settings;
@@ -134,6 +137,7 @@ struct RunState {
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
   uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID
   uint32_t nextSerial = 0;          // the next serial of the run's own
+  int serialReservations = 0;       // blocks of serials this run has reserved
   bool serialCarried = false;       // the message in hand keeps a recorded serial
   OpenGroup group;
   size_t groupSize = kGroupSize;

@@ -336,6 +336,7 @@ TEST(Durability, RunsInTheSameSecondGiveDisjointSerials) {
   const std::vector<SerialCase> cases = {
       {"one message each", 1, 1, false},
       {"the first run uses more than one reserved block", 130, 3, false},
+      {"the first run reserves a second block, twice as large", 300, 3, false},
       {"the first run aborts after two messages", 3, 1, true},
   };
   for (const SerialCase& c : cases) {
