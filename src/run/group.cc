@@ -232,6 +232,8 @@ void SettleRecord(RunState& rs) {
   const std::string bytes = ReadStateFileIfPresent(kJournalName, &present);
   if (!present) return;
   OpenGroup& g = rs.group;
+  // Until it is settled, the record stays whatever ends the run.
+  g.unsettled = true;
   const std::string would = rs.dryRun ? "would " : "";
   JournalState state = ParseJournal(bytes);
   if (!state.any) {
@@ -239,6 +241,7 @@ void SettleRecord(RunState& rs) {
     Say(rs, "found " + std::string(kJournalName) + " without a whole group (a run stopped while writing it); " +
                 "nothing had been written for it, so it " + (rs.dryRun ? "would be" : "is") + " removed");
     if (!rs.dryRun) RemoveStateFile(kJournalName, true);
+    g.unsettled = false;
     return;
   }
   g.seq = state.last.seq;
@@ -421,15 +424,19 @@ void SettleRecord(RunState& rs) {
     if (!rs.dryRun) RemoveFileIfPresent(flag);
   }
   g.carried = carried;
-  if (rs.dryRun) return;
-  if (carried.empty()) {
-    RemoveStateFile(kJournalName, true);
+  if (rs.dryRun) {
+    g.unsettled = false;
     return;
   }
-  JournalGroup keep;
-  keep.seq = ++g.seq;
-  for (const auto& c : carried) keep.carried.push_back(c.second);
-  ReplaceStateFile(kJournalName, kJournalTemp, EncodeGroup(keep) + EncodeDone(keep.seq));
+  if (carried.empty()) {
+    RemoveStateFile(kJournalName, true);
+  } else {
+    JournalGroup keep;
+    keep.seq = ++g.seq;
+    for (const auto& c : carried) keep.carried.push_back(c.second);
+    ReplaceStateFile(kJournalName, kJournalTemp, EncodeGroup(keep) + EncodeDone(keep.seq));
+  }
+  g.unsettled = false;
 }
 
 void EndRecord(RunState& rs) {

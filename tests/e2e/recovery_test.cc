@@ -92,8 +92,63 @@ std::string WaitingPacket() {
 constexpr char kPacket[] = "outbound/00640001.out";
 constexpr char kFlag[] = "outbound/00640001.bsy";
 
-// What the crash left, made on a board where a run exported messages 1 to
-// 3 into the waiting packet.
+// A board where a run exported messages 1 to 3 into the packet that waited
+// for 1:100/1, turned into the state a crash after the outputs and before
+// the marks leaves: the message file from before the run, the record of
+// the group (`record`, written by Write) and the stale busy flag it names.
+struct PacketCrashBoard {
+  MessageFile file;
+  std::string written;          // the packet as the run left it
+  std::vector<Seen> first;      // its messages, the waiting one first
+  std::vector<size_t> offsets;  // where messages 1 to 3 start
+  pel::JournalGroup record;
+
+  void Make(Board& board, const std::vector<std::string>& config) {
+    file.messages = {To(1, "1:100/1"), To(2, "1:100/1"), To(3, "1:100/1")};
+    PrepareBoard(board, config, file);
+    const std::string waiting = WaitingPacket();
+    WriteFile(board.Path(kPacket), waiting);
+    ASSERT_TRUE(RanWith(RunPelidor(board), 0));
+    written = ReadFile(board.Path(kPacket));
+    first = InPacket(written);
+    ASSERT_EQ(first.size(), 4u);
+    Packet parsed;
+    ParsePacket(written, &parsed);
+    size_t at = waiting.size() - 2;
+    for (size_t i = 1; i < parsed.messages.size(); ++i) {
+      offsets.push_back(at);
+      at += testfmt::EncodePackedMessage(parsed.messages[i]).size();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(board.Path(kPacket).c_str(), &st), 0);
+    record.seq = 7;
+    for (int i = 0; i < 3; ++i) {
+      pel::JournalEntry e;
+      e.record = static_cast<int16_t>(2 + 2 * i);
+      e.number = Number(i + 1);
+      e.serial = SerialValue(first[static_cast<size_t>(i + 1)].serial);
+      e.path = kPacket;
+      e.existed = true;
+      e.device = st.st_dev;
+      e.inode = st.st_ino;
+      e.offset = offsets[static_cast<size_t>(i)];
+      record.entries.push_back(e);
+    }
+    record.flags = {kFlag};
+    WriteFile(board.Path(kFlag), std::to_string(EndedPid()) + "\n");
+    WriteFile(board.Path("MSGS"), BuildMessageFile(file));
+    WriteFile(board.Path("PELIDOR.LOG"), "");
+  }
+  void Write(const Board& board, const std::string& after = "") const {
+    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(record) + after);
+  }
+  std::string AllMarked() const {
+    MessageFile marked = file;
+    for (Message& m : marked.messages) m.header = Marked(m.header);
+    return BuildMessageFile(marked);
+  }
+};
+
 struct PacketCrash {
   const char* name;
   std::function<void(const Board&, const std::vector<size_t>& offsets, size_t end)> damage;
@@ -129,47 +184,10 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
   for (const PacketCrash& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
-    MessageFile file;
-    file.messages = {To(1, "1:100/1"), To(2, "1:100/1"), To(3, "1:100/1")};
-    PrepareBoard(board, With(BaseConfig(), "FLAVOR OUT"), file);
-    const std::string waiting = WaitingPacket();
-    WriteFile(board.Path(kPacket), waiting);
-    ASSERT_TRUE(RanWith(RunPelidor(board), 0));
-
-    // The state a crash after the outputs and before the marks leaves.
-    const std::string written = ReadFile(board.Path(kPacket));
-    const std::vector<Seen> first = InPacket(written);
-    ASSERT_EQ(first.size(), 4u);
-    std::vector<size_t> offsets;
-    Packet parsed;
-    ParsePacket(written, &parsed);
-    size_t at = waiting.size() - 2;
-    for (size_t i = 1; i < parsed.messages.size(); ++i) {
-      offsets.push_back(at);
-      at += testfmt::EncodePackedMessage(parsed.messages[i]).size();
-    }
-    struct stat st;
-    ASSERT_EQ(stat(board.Path(kPacket).c_str(), &st), 0);
-    pel::JournalGroup group;
-    group.seq = 7;
-    for (int i = 0; i < 3; ++i) {
-      pel::JournalEntry e;
-      e.record = static_cast<int16_t>(2 + 2 * i);
-      e.number = Number(i + 1);
-      e.serial = SerialValue(first[static_cast<size_t>(i + 1)].serial);
-      e.path = kPacket;
-      e.existed = true;
-      e.device = st.st_dev;
-      e.inode = st.st_ino;
-      e.offset = offsets[static_cast<size_t>(i)];
-      group.entries.push_back(e);
-    }
-    group.flags = {kFlag};
-    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(group));
-    WriteFile(board.Path(kFlag), std::to_string(EndedPid()) + "\n");
-    WriteFile(board.Path("MSGS"), BuildMessageFile(file));
-    WriteFile(board.Path("PELIDOR.LOG"), "");
-    if (c.damage) c.damage(board, offsets, written.size());
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    crash.Write(board);
+    if (c.damage) c.damage(board, crash.offsets, crash.written.size());
     const std::string crashed = ReadFile(board.Path(kPacket));
     const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
 
@@ -179,7 +197,7 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
     EXPECT_EQ(ReadFile(board.Path(kPacket)), crashed);
     EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
     EXPECT_TRUE(Exists(board.Path(kFlag)));
-    EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BuildMessageFile(crash.file), ReadFile(board.Path("MSGS"))));
 
     RunResult run = RunPelidor(board);
     EXPECT_TRUE(RanWith(run, 0));
@@ -187,7 +205,8 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
     std::string line = c.logLine;
     if (line.find("%CUT%") != std::string::npos) {
       line.replace(line.find("%CUT%"), 5,
-                   std::to_string(offsets[1] + 2) + " bytes (it has " + std::to_string(offsets[1] + 20) +
+                   std::to_string(crash.offsets[1] + 2) + " bytes (it has " +
+                       std::to_string(crash.offsets[1] + 20) +
                        "), its length with the last whole message of the group and the packet end");
     }
     EXPECT_TRUE(HasLine(log, line)) << Printable(log);
@@ -196,15 +215,66 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
     std::vector<int> numbers;
     for (const Seen& s : after) {
       numbers.push_back(s.number);
-      if (s.number >= 1) EXPECT_EQ(s.serial, first[static_cast<size_t>(s.number)].serial) << s.number;
+      if (s.number >= 1) EXPECT_EQ(s.serial, crash.first[static_cast<size_t>(s.number)].serial) << s.number;
     }
     EXPECT_EQ(numbers, c.expected);
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
     EXPECT_FALSE(Exists(board.Path(kFlag)));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-    MessageFile marked = file;
-    for (Message& m : marked.messages) m.header = Marked(m.header);
-    EXPECT_TRUE(SameBytes(BuildMessageFile(marked), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+  }
+}
+
+// A packet that must be cut back while the mailer holds its node: nothing
+// is touched, the run stops with exit 1 and the record stays for the next.
+TEST(Recovery, TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PacketCrashBoard crash;
+  crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+  crash.Write(board);
+  ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+  const std::string flag = std::to_string(getpid()) + "\n";
+  WriteFile(board.Path(kFlag), flag);
+  const std::string crashed = ReadFile(board.Path(kPacket));
+  const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+
+  RunResult run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
+                      std::string(kShortPrefix) + " cannot settle PELIDOR.JNL: the busy flag outbound/00640001.bsy "
+                                                  "is held, so outbound/00640001.out cannot be cut back now"))
+      << Printable(ReadFile(board.Path("PELIDOR.LOG")));
+  EXPECT_EQ(ReadFile(board.Path(kPacket)), crashed);
+  EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+  EXPECT_EQ(ReadFile(board.Path(kFlag)), flag);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(crash.file), ReadFile(board.Path("MSGS"))));
+}
+
+// The hack warning's letter a message of the group owes: posted by the
+// settling when the record does not say it was, never twice.
+TEST(Recovery, OwedLetterIsPostedOnceWhenItsMessageIsSettled) {
+  E2E_REQUIRE_FAKETIME();
+  for (bool posted : {false, true}) {
+    SCOPED_TRACE(posted ? "noted as posted" : "not noted as posted");
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(With(BaseConfig(), "FLAVOR OUT"), "ELVISMODE 1"));
+    const std::string calls = board.root + "/calls";
+    WriteFile(board.Path("MSGFORM"), "#!/bin/sh\necho \"$@\" >> '" + calls + "'\n");
+    MakeExecutable(board.Path("MSGFORM"));
+    crash.record.letters = {pel::JournalLetter{4, "Joe Sysop", {"Message 2 held control-A."}}};
+    crash.Write(board, posted ? pel::EncodePosted(7, 4) : "");
+
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    const std::string line =
+        "* Pelidor posts the letter to Joe Sysop that message 2 (record 4, MSGID serial 29740D2A) owes";
+    EXPECT_EQ(HasLine(log, line), !posted) << Printable(log);
+    EXPECT_EQ(ReadFile(calls).empty(), posted) << ReadFile(calls);
+    EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+    EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
   }
 }
 
