@@ -114,11 +114,13 @@ bool ParseBlockLine(const std::vector<std::string>& f, JournalGroup& g) {
     g.entries.push_back(e);
     return true;
   }
-  if (f[0] == "L" && f.size() >= 3) {
+  if (f[0] == "L" && f.size() >= 4) {
     JournalLetter l;
-    if (!Number(f[1], a) || a > 32767 || !FromHexField(f[2], l.to)) return false;
+    if (!Number(f[1], a) || a > 32767 || !FromHexField(f[2], l.number) || !FromHexField(f[3], l.to)) {
+      return false;
+    }
     l.record = static_cast<int16_t>(a);
-    for (size_t i = 3; i < f.size(); ++i) {
+    for (size_t i = 4; i < f.size(); ++i) {
       std::string row;
       if (!FromHexField(f[i], row)) return false;
       l.rows.push_back(row);
@@ -160,7 +162,7 @@ std::string EncodeGroup(const JournalGroup& g) {
     }
   }
   for (const JournalLetter& l : g.letters) {
-    block += "L " + std::to_string(l.record) + " " + HexField(l.to);
+    block += "L " + std::to_string(l.record) + " " + HexField(l.number) + " " + HexField(l.to);
     for (const std::string& row : l.rows) block += " " + HexField(row);
     block += "\n";
   }

@@ -19,7 +19,7 @@
 //   G <seq>
 //   M <record> <number> <serial> P <path> <existed 0|1> <device> <inode> <offset>
 //   M <record> <number> <serial> S <dir> <floor>
-//   L <record> <to> <row> <row> ...
+//   L <record> <number> <to> <row> <row> ...
 //   C <record> <number> <serial>
 //   F <flag path>
 //   E <seq> <digest>
@@ -53,7 +53,8 @@ struct JournalEntry {
 struct JournalLetter {
   int16_t record = 0;
   std::string to;
-  std::vector<std::string> rows;
+  std::vector<std::string> rows;  // none for a letter only the run can write again
+  std::string number;             // the header's message number
 };
 
 struct JournalCarried {

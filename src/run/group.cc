@@ -163,6 +163,30 @@ void CommitGroup(RunState& rs) {
   ForgetOpenGroup(rs);
 }
 
+void NoteLetterOwed(RunState& rs, const std::string& to) {
+  if (rs.dryRun) return;
+  OpenGroup& g = rs.group;
+  JournalGroup block;
+  block.seq = ++g.seq;
+  block.letters = {JournalLetter{rs.scan.foundHeaderRecord, to, {}, rs.scan.header.MsgNumber}};
+  for (const auto& c : g.carried) block.carried.push_back(c.second);
+  block.flags = rs.held.writer.newFlags;
+  AppendRecord(rs, EncodeGroup(block), true);
+  rs.held.writer.newFlags.clear();
+  g.unsettled = true;
+}
+
+void NoteLetterPosted(RunState& rs) {
+  if (rs.dryRun) return;
+  OpenGroup& g = rs.group;
+  AppendRecord(rs, EncodePosted(g.seq, rs.scan.foundHeaderRecord), true);
+  MarkRecordSent(rs.held.messageBase, rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber);
+  SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  AppendRecord(rs, EncodeDone(g.seq), false);
+  g.unsettled = false;
+  rs.markedEarly = true;
+}
+
 bool CarriedSerial(RunState& rs) {
   auto it = rs.group.carried.find(rs.scan.foundHeaderRecord);
   rs.serialCarried = it != rs.group.carried.end() && it->second.number == rs.scan.header.MsgNumber;
@@ -402,6 +426,26 @@ void SettleRecord(RunState& rs) {
                     " (never written, or taken by the mailer already); it " + would +
                     "goes out again with the same MSGID serial");
         carried[e.record] = JournalCarried{e.record, e.number, e.serial};
+      }
+    }
+    // A letter that went out in place of its message.
+    for (const JournalLetter& l : last.letters) {
+      bool ofEntry = false;
+      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
+      if (ofEntry) continue;
+      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
+                                std::to_string(l.record) + ")";
+      if (std::find(state.posted.begin(), state.posted.end(), l.record) == state.posted.end()) {
+        Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which +
+                    " perhaps not posted; the run meets the message again and writes the letter again");
+        continue;
+      }
+      if (!StillUnsent(rs.held.messageBase, l.record, l.number)) continue;
+      Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message " +
+                  (rs.dryRun ? "would be" : "is") + " marked");
+      if (!rs.dryRun) {
+        MarkRecordSent(rs.held.messageBase, l.record, l.number);
+        marked.push_back(l.record);
       }
     }
     if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);

@@ -30,6 +30,13 @@ void StageMark(RunState& rs);
 // for the next run to settle.
 void CommitGroup(RunState& rs);
 
+// The letter to the sender of the message in hand, which goes out in its
+// place: noted in the record (synced) before it is posted, then noted as
+// posted, the message marked (rs.markedEarly) and synced, and the record
+// closed. A kill between posting and the note may post it twice.
+void NoteLetterOwed(RunState& rs, const std::string& to);
+void NoteLetterPosted(RunState& rs);
+
 // The serial the message in hand keeps from a recorded group, if any: sets
 // rs.msg.serial and rs.serialCarried.
 bool CarriedSerial(RunState& rs);

@@ -346,6 +346,7 @@ PassEnd RunPass(RunState& rs) {
   rs.verdict = PassVerdict{};
   rs.hackLetterRows.clear();
   rs.serialCarried = false;
+  rs.markedEarly = false;
   m.serial = rs.nextSerial;
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
@@ -501,7 +502,7 @@ bool MarkingStep(RunState& rs, PassEnd end) {
     C c = Protected(rs, [&] {
       if (end == PassEnd::kExported || !rs.hackLetterRows.empty()) {
         StageMark(rs);
-      } else if (!rs.dryRun) {
+      } else if (!rs.dryRun && !rs.markedEarly) {
         MarkMessageSent(rs.held.messageBase, rs.scan);
       }
     });
@@ -523,6 +524,7 @@ bool GroupStep(RunState& rs) {
     JournalLetter letter;
     letter.record = rs.scan.foundHeaderRecord;
     letter.to = rs.settings.sysopName;
+    letter.number = rs.scan.header.MsgNumber;
     letter.rows.swap(rs.hackLetterRows);
     rs.group.letters.push_back(letter);
     return CommitOpenGroup(rs);

@@ -139,6 +139,7 @@ struct RunState {
   uint32_t nextSerial = 0;          // the next serial of the run's own
   int serialReservations = 0;       // blocks of serials this run has reserved
   bool serialCarried = false;       // the message in hand keeps a recorded serial
+  bool markedEarly = false;         // the message in hand was marked with its letter
   OpenGroup group;
   size_t groupSize = kGroupSize;
   long exportCount = 0;      // messages written out in this run

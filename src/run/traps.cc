@@ -147,13 +147,16 @@ void FailureLetterStep(RunState& rs) {
   if (!rs.settings.letters) return;
   const HeaderRecord& h = rs.scan.header;
   if (IsPelidor(h.FromName)) return;
-  // The messages before this one go out before the letter is posted.
+  // The messages before this one go out before the letter is posted; the
+  // letter is noted in the record first, and the message marked after it.
   CommitGroup(rs);
+  NoteLetterOwed(rs, h.FromName);
   std::string leftBehind;
   std::string whyNot =
       PostLetter(FailureLetterRows({h, rs.text.firstLine, rs.msg.body}), h.FromName,
                  rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen, rs.dryRun,
                  &leftBehind);
+  NoteLetterPosted(rs);
   WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(h) : LetterNotSentLine(h.FromName, whyNot));
   if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
 }

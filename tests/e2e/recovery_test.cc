@@ -263,7 +263,7 @@ TEST(Recovery, OwedLetterIsPostedOnceWhenItsMessageIsSettled) {
     const std::string calls = board.root + "/calls";
     WriteFile(board.Path("MSGFORM"), "#!/bin/sh\necho \"$@\" >> '" + calls + "'\n");
     MakeExecutable(board.Path("MSGFORM"));
-    crash.record.letters = {pel::JournalLetter{4, "Joe Sysop", {"Message 2 held control-A."}}};
+    crash.record.letters = {pel::JournalLetter{4, "Joe Sysop", {"Message 2 held control-A."}, Number(2)}};
     crash.Write(board, posted ? pel::EncodePosted(7, 4) : "");
 
     RunResult run = RunPelidor(board);
@@ -275,6 +275,45 @@ TEST(Recovery, OwedLetterIsPostedOnceWhenItsMessageIsSettled) {
     EXPECT_EQ(ReadFile(calls).empty(), posted) << ReadFile(calls);
     EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
     EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
+  }
+}
+
+// A failure letter goes out in place of its message: noted in the record,
+// posted, noted as posted, then the message is marked. Found noted as
+// posted, the message is only marked; found not noted, the run meets the
+// message again and writes the letter again.
+TEST(Recovery, FailureLetterNotedAsPostedIsNotPostedAgain) {
+  E2E_REQUIRE_FAKETIME();
+  for (bool posted : {true, false}) {
+    SCOPED_TRACE(posted ? "noted as posted" : "not noted as posted");
+    Board board;
+    MessageFile file;
+    Message refused;
+    refused.header.msgNumber = Number(1);
+    refused.lines = {"Hello, no address here"};
+    file.messages = {refused};
+    PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
+    const std::string calls = board.root + "/calls";
+    WriteFile(board.Path("MSGFORM"), "#!/bin/sh\necho letter >> '" + calls + "'\n");
+    MakeExecutable(board.Path("MSGFORM"));
+    pel::JournalGroup record;
+    record.seq = 3;
+    record.letters = {pel::JournalLetter{2, "JOHN SMITH", {}, Number(1)}};
+    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(record) + (posted ? pel::EncodePosted(3, 2) : ""));
+
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, posted ? 0 : 2));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(HasLine(log, posted ? "* Pelidor found the letter to JOHN SMITH for message 1 (record 2) posted; "
+                                      "the message is marked"
+                                    : "* Pelidor found the letter to JOHN SMITH for message 1 (record 2) perhaps "
+                                      "not posted; the run meets the message again and writes the letter again"))
+        << Printable(log);
+    EXPECT_EQ(ReadFile(calls), posted ? "" : "letter\n");
+    MessageFile marked = file;
+    marked.messages[0].header = Marked(marked.messages[0].header);
+    EXPECT_TRUE(SameBytes(BuildMessageFile(marked), ReadFile(board.Path("MSGS"))));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   }
 }
 

@@ -30,7 +30,7 @@ JournalGroup SampleGroup(uint64_t seq) {
   stored.path = "net mail\\with blanks";
   stored.floor = 17;
   g.entries = {packet, stored};
-  g.letters = {JournalLetter{44, "Joe Sysop", {"row one", "", "row \x01 three"}}};
+  g.letters = {JournalLetter{44, "Joe Sysop", {"row one", "", "row \x01 three"}, "  13"}};
   g.carried = {JournalCarried{60, "  20", 0x1000u}};
   g.flags = {"outbound/00640001.bsy"};
   return g;
@@ -63,6 +63,8 @@ TEST(Journal, BlocksAndLinesReadBackWhole) {
   EXPECT_EQ(m.floor, 17);
   ASSERT_EQ(s.last.letters.size(), 1u);
   EXPECT_EQ(s.last.letters[0].rows, (std::vector<std::string>{"row one", "", "row \x01 three"}));
+  EXPECT_EQ(s.last.letters[0].number, "  13");
+  EXPECT_EQ(s.last.letters[0].to, "Joe Sysop");
   ASSERT_EQ(s.last.carried.size(), 1u);
   EXPECT_EQ(s.last.carried[0].serial, 0x1000u);
   EXPECT_EQ(s.posted, std::vector<int16_t>{44});
