@@ -96,18 +96,22 @@ std::string LetGoOfNode(HeldNode& node) {
   return RemoveOwnFlag(node.flag);
 }
 
-void MakeRoomForNode(WriterHold& hold, RunLog& log) {
-  if (hold.nodes.size() < HeldNodesLimit()) return;
-  // A node with output in the open group stays until the group is written.
+// Past the limit of open packets the least recently used one is closed
+// (not one with output in the open group); its node keeps its busy flag to
+// the end of the run, so that no node costs more than one flag per run, and
+// its next message opens the packet again.
+void MakeRoomForNode(WriterHold& hold) {
+  size_t open = 0;
+  for (const auto& entry : hold.nodes) open += entry.second.fd >= 0 ? 1 : 0;
+  if (open < HeldNodesLimit()) return;
   auto oldest = hold.nodes.end();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
-    if (!it->second.pending.empty()) continue;
+    if (it->second.fd < 0 || !it->second.pending.empty()) continue;
     if (oldest == hold.nodes.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   if (oldest == hold.nodes.end()) return;
-  std::string problem = LetGoOfNode(oldest->second);
-  hold.nodes.erase(oldest);
-  if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
+  CloseHandle(oldest->second.fd);
+  oldest->second.fd = -1;
 }
 
 // Takes the node's busy flag. False when the mailer holds it: a flag of a
@@ -369,7 +373,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
       return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
     }
-    MakeRoomForNode(hold, log);
+    MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the
     // flag go.
     HeldNode fresh;
@@ -488,7 +492,16 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       node.inode = id.inode;
       node.pendingCreate = false;
     } else {
-      if (node.fd < 0) node.fd = OpenExistingNoFollow(node.packet, true);
+      if (node.fd < 0) {
+        // A packet closed to stay within the open-file limit: opened again,
+        // and only when it is still the same file.
+        node.fd = OpenExistingNoFollow(node.packet, true);
+        FileIdentity id = IdentityOfHandle(node.fd);
+        if (node.known && (id.device != node.device || id.inode != node.inode)) {
+          Raise(kPathFileAccess, "cannot append to " + node.packet +
+                                     ": it was replaced while Pelidor held its busy flag");
+        }
+      }
       hold.undo.push_back(GroupUndo{node.packet, node.fd, node.pendingFrom + 2, std::string()});
       WriteAtOffset(node.fd, node.pendingFrom, bytes, node.packet);
       SyncFileData(node.fd, node.packet);

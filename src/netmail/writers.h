@@ -103,10 +103,10 @@ struct WriterHold {
   std::map<std::string, std::string> resolvedDirs;
 };
 
-// Most nodes a run holds at once (each with its packet open, so never more
-// than a quarter of the open-file limit, which a run raises toward the hard
-// limit at its start); past it the least recently used node without output
-// in the open group is let go.
+// Most packets a run holds open at once (never more than a quarter of the
+// open-file limit, which a run raises toward the hard limit at its start);
+// past it the least recently used one without output in the open group is
+// closed. Its node keeps its busy flag to the end of the run.
 constexpr size_t kHeldNodesMax = 1024;
 
 // The stored-message writer, in the steps the run drives (it shows the
