@@ -252,6 +252,9 @@ PacketVerdict JudgePacket(const std::string& bytes, const FileIdentity& id,
 }  // namespace
 
 void SettleRecord(RunState& rs) {
+  // A replacement of the record that a crash interrupted: only Pelidor
+  // makes this name.
+  if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
   bool present = false;
   const std::string bytes = ReadStateFileIfPresent(kJournalName, &present);
   if (!present) return;
