@@ -10,7 +10,10 @@ and then, for every counted call:
   * fault: the call fails (ENOSPC, EIO, EACCES ... as fits the call), then
     the program runs again without a fault;
   * kill: the program is killed before a file-changing call, then runs
-    again without a fault.
+    again without a fault;
+  * with --nested, a kill that leaves a write-ahead record is followed by a
+    run killed before each of its own file changes (the settling of the
+    record among them), and then a run without a fault.
 
 After each pair the board is checked: every unsent message delivered exactly
 once (each body holds a unique token), with the MSGID serial it was first
@@ -608,6 +611,54 @@ def run_point(args, template, manifest, point, work):
     return rc1, rc2, failures, copies
 
 
+def run_nested(args, template, manifest, point, work):
+    """A kill, then the next run killed too, at each of its file changes
+    (among them the settling of the record the first left), then a clean
+    run. Returns [(name, failures)]; nothing when the first kill left no
+    record to settle. The first killed run is made anew for every second
+    kill: a copied board would give the packets new identities, which the
+    record would rightly not recognise."""
+    base = os.path.join(work, "nested")
+
+    def first_kill(board):
+        if os.path.exists(board):
+            shutil.rmtree(board)
+        shutil.copytree(template, board)
+        run_pelidor(args.pelidor, args.shim, board, {"FAULT_KILL": str(point["k"])},
+                    os.path.join(base, "run-1.out"))
+
+    if os.path.exists(base):
+        shutil.rmtree(base)
+    os.makedirs(base)
+    board = os.path.join(base, "board")
+    first_kill(board)
+    if not os.path.exists(os.path.join(board, "PELIDOR.JNL")):
+        return []
+    log2 = os.path.join(base, "calls-2.log")
+    run_pelidor(args.pelidor, args.shim, board, {"FAULT_LOG": log2}, os.path.join(base, "probe.out"))
+    changes = sum(1 for c in read_calls(log2) if c["mutating"])
+    results = []
+    for k2 in range(1, changes + 1):
+        first_kill(board)
+        state1 = scan_board(board, manifest, final=False)
+        rc2 = run_pelidor(args.pelidor, args.shim, board, {"FAULT_KILL": str(k2)},
+                          os.path.join(base, "run-2.out"))
+        state2 = scan_board(board, manifest, final=False)
+        rc3 = run_pelidor(args.pelidor, None, board, {}, os.path.join(base, "run-3.out"))
+        state3 = scan_board(board, manifest)
+        nested = dict(point, kind="kill")
+        failures = []
+        if rc2 != -signal.SIGKILL and rc2 != "timeout":
+            failures.append(("harness", "second kill point %d not reached (exit %s)" % (k2, rc2)))
+        for before in (state1, dict(state2, problems=[])):
+            for f in check_pair(manifest, nested, -signal.SIGKILL, before, rc3, state3, True):
+                if f not in failures:
+                    failures.append(f)
+        results.append(("then the next run killed before file change %d of %d" % (k2, changes),
+                        failures))
+    return results
+
+
 # ---------------------------------------------------------------------------
 # Coverage: the system calls strace sees on the board's files, against the
 # calls the preloaded library counted. A call made inside the C library (a
@@ -762,6 +813,9 @@ def main():
     parser.add_argument("--flavour", action="append", help="MSG and/or OUT (default both)")
     parser.add_argument("--only", help="run only the points whose name holds this text")
     parser.add_argument("--no-kills", action="store_true")
+    parser.add_argument("--nested", action="store_true",
+                        help="after each kill that leaves a record, kill the next run at each of "
+                             "its file changes too (with --sample: the first three such kills)")
     parser.add_argument("--no-faults", action="store_true")
     parser.add_argument("--keep", help="keep the boards of failing points in this directory")
     parser.add_argument("--premade-dirs", action="store_true",
@@ -827,9 +881,28 @@ def main():
                 for _, p in points:
                     print("    " + point_name(p))
                 continue
+            nested_done = 0
             for index, (kind, p) in enumerate(points):
                 template, manifest = templates[kind]
                 work = os.path.join(root, "point")
+                if p["kind"] == "kill" and args.nested and not (args.sample and nested_done >= 3):
+                    pairs = run_nested(args, template, manifest, p, work)
+                    nested_done += 1 if pairs else 0
+                    for name, nested_failures in pairs:
+                        totals["kills"] += 1
+                        if not nested_failures:
+                            continue
+                        totals["failing points"] += 1
+                        print("FAIL [%s] %s, %s" % (flavour, point_name(p), name))
+                        for check, text in nested_failures:
+                            print("    %s: %s" % (check, text))
+                            by_check[check] = by_check.get(check, 0) + 1
+                            if check == "lost":
+                                totals["messages lost"] += 1
+                            elif check == "duplicated":
+                                totals["duplicated"] += 1
+                            elif check == "corrupted":
+                                totals["corrupted"] += 1
                 rc1, rc2, failures, copies = run_point(args, template, manifest, p, work)
                 totals["kills" if p["kind"] == "kill" else "fault points"] += 1
                 if args.verbose:
