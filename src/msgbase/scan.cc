@@ -92,7 +92,7 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
   pos.headerFound = false;
   for (;;) {
     if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
-    pos.header = DecodeHeader(ReadRecord(file, pos.currentRecord));
+    pos.header = DecodeHeader(ReadRecordAhead(file, pos.currentRecord));
     const HeaderRecord& h = pos.header;
     int16_t blocks = BlockCountOf(h);
     long next = static_cast<long>(pos.currentRecord) + blocks;
@@ -144,7 +144,9 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   if (pos.recordsLeft < 2) Raise(kBadRecordNumber);
   int16_t firstText = Add16(pos.currentRecord, 1);
   size_t present = 0;
-  std::string record = ReadRecord(file, firstText, &present);
+  std::string record = ReadRecordAhead(file, firstText, &present);
+  // What looks unfinished is read again, not taken from the block read ahead.
+  if (present == 0 || OnlyZeroBytes(record)) record = ReadRecord(file, firstText, &present);
   if (present == 0 || OnlyZeroBytes(record)) {
     text.incomplete = true;
     text.pastEnd = present == 0;
@@ -162,7 +164,7 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
     pos.currentRecord = Add16(pos.currentRecord, 1);
     pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
     if (body.size() + kRecordSize > kMaxText) Raise(kOutOfStringSpace);
-    body += ReadRecord(file, pos.currentRecord);
+    body += ReadRecordAhead(file, pos.currentRecord);
   }
   ReplaceAll(body, kLineEnd, '\r');
   text.controlA += ReplaceAll(body, '\x01', ' ');
@@ -196,6 +198,24 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
     WriteRecord(file, pos.foundHeaderRecord, EncodeHeader(now).substr(0, present));
   }
   ApplyExportMark(pos.header);
+}
+
+bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+  size_t present = 0;
+  HeaderRecord now = DecodeHeader(ReadRecord(file, record, &present));
+  if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
+      ExportMarkOf(now) != kUnsentMark) {
+    return false;
+  }
+  ApplyExportMark(now);
+  WriteRecord(file, record, EncodeHeader(now).substr(0, present));
+  return true;
+}
+
+bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+  HeaderRecord now = DecodeHeader(ReadRecord(file, record));
+  return HeaderFlagOf(now) == kHeaderMessage && now.MsgNumber == msgNumber &&
+         ExportMarkOf(now) == kUnsentMark;
 }
 
 }  // namespace pel

@@ -69,5 +69,11 @@ void EndText(std::string& body);
 // change the board made in the meantime is kept; a record that no longer
 // holds the same message is left alone.
 void MarkMessageSent(const RecordFile& file, ScanPosition& pos);
+// The same for the message `msgNumber` (the header's field as read) at
+// `record`, for marks made after the message's pass. Returns false when the
+// record no longer holds that message unsent (left alone).
+bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber);
+// Whether `record` still holds the message `msgNumber`, unsent.
+bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber);
 
 }  // namespace pel

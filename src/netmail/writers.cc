@@ -10,6 +10,7 @@
 
 #include "netmail/layout.h"
 #include "netmail/packet_walk.h"
+#include "platform/durable.h"
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -101,15 +102,22 @@ std::string LetGoOfNode(HeldNode& node) {
   return RemoveOwnFlag(node.flag);
 }
 
-void MakeRoomForNode(WriterHold& hold, RunLog& log) {
-  if (hold.nodes.size() < HeldNodesLimit()) return;
-  auto oldest = hold.nodes.begin();
+// Past the limit of open packets the least recently used one is closed
+// (not one with output in the open group); its node keeps its busy flag to
+// the end of the run, so that no node costs more than one flag per run, and
+// its next message opens the packet again.
+void MakeRoomForNode(WriterHold& hold) {
+  size_t open = 0;
+  for (const auto& entry : hold.nodes) open += entry.second.fd >= 0 ? 1 : 0;
+  if (open < HeldNodesLimit()) return;
+  auto oldest = hold.nodes.end();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
-    if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    if (it->second.fd < 0 || !it->second.pending.empty()) continue;
+    if (oldest == hold.nodes.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
-  std::string problem = LetGoOfNode(oldest->second);
-  hold.nodes.erase(oldest);
-  if (!problem.empty()) WriteLogLine(log, "* Pelidor " + problem);
+  if (oldest == hold.nodes.end()) return;
+  CloseHandle(oldest->second.fd);
+  oldest->second.fd = -1;
 }
 
 // Takes the node's busy flag. False when somebody else holds it: any flag
@@ -149,6 +157,15 @@ PacketTarget Diverted(RunLog& log, std::string why) {
 }  // namespace
 
 std::string PacketPath(const PacketTarget& target) { return PathIn(target.dir, target.name); }
+
+std::string FlagOfPacket(const std::string& packetPath) {
+  size_t slash = packetPath.rfind('/');
+  size_t dot = packetPath.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = packetPath.size();
+  return packetPath.substr(0, dot) + kBusyFlagEnding;
+}
+
+bool TakeFlag(const std::string& flag) { return CreateFlagFile(flag, OwnFlagText()); }
 
 std::string ExistingDirectory(const std::string& dosDir) {
   // An empty setting names no directory (not the root of the disk); a
@@ -236,9 +253,7 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
     if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a new file in", draft.dir);
     return draft;
   }
-  BeginNewFile(hold.output, draft.dir);
-  WriteOutput(hold.output,
-              BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent)));
+  draft.bytes = BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent));
   return draft;
 }
 
@@ -286,13 +301,21 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
                                 ": every number from 2 to 32767 is taken");
 }
 
-bool PublishStoredMessage(WriterHold& hold, int number) {
+bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, StagedPlace* place) {
   std::string name = PlainNumber(number) + ".msg";
-  // A name taken in any letter case, or by a file another program made
-  // just now, sends the writer back to numbering.
+  // A name taken in any letter case, or given to another message of the
+  // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
-  if (hold.dry) return hold.dryNumbers.insert(number).second;
-  return PublishNewFile(hold.output, name);
+  if (!hold.dryNumbers.insert(number).second) return false;
+  if (hold.dry) return true;
+  hold.stagedStored.push_back(StagedStored{draft.dir, number, std::move(draft.bytes)});
+  if (place != nullptr) {
+    *place = StagedPlace{};
+    place->packet = false;
+    place->path = draft.dir;
+    place->number = number;
+  }
+  return true;
 }
 
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
@@ -304,16 +327,25 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   // The outbound directory itself is the whole system's: a problem there
   // stops the run. What lies below it for one destination only diverts
   // that destination's mail to the netmail directory.
-  const std::string outbound = ExistingDirectory(settings.outboundDir);
+  // Each directory is resolved once per run; a failure forgets them all.
+  if (hold.outboundDir.empty()) hold.outboundDir = ExistingDirectory(settings.outboundDir);
+  const std::string outbound = hold.outboundDir;
   const std::string destination = "destination " + VisibleAscii(m.destinationText);
   std::string dir = outbound;
   bool exists = true;
   std::string why;
+  auto resolved = [&](const std::string& nativePath) {
+    auto known = hold.resolvedDirs.find(nativePath);
+    if (known != hold.resolvedDirs.end()) return known->second;
+    std::string found = DestinationDirectory(hold, nativePath, exists, why);
+    if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
+    return found;
+  };
   try {
-    if (names.otherZone) {
-      dir = DestinationDirectory(hold, ZoneDirectoryName(dir, names.zoneText), exists, why);
-    }
-    if (names.pointDirectory) {
+    if (names.otherZone) dir = resolved(ZoneDirectoryName(dir, names.zoneText));
+    if (names.pointDirectory && exists && why.empty()) {
+      dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
+    } else if (names.pointDirectory) {
       dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
                                  why);
     }
@@ -354,12 +386,13 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
       return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
     }
-    MakeRoomForNode(hold, log);
+    MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the
     // flag go.
     HeldNode fresh;
     fresh.flag = ownFlag;
     held = hold.nodes.emplace(key, fresh).first;
+    if (!ownFlag.empty()) hold.newFlags.push_back(ownFlag);
     if (!existing.empty()) {
       // An existing packet is opened without following a link and walked
       // whole, read only, before anything is added to it.
@@ -373,7 +406,14 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         int fd = OpenSharedFile(path, notAFile, !hold.dry);
         held->second.fd = fd;
         PacketWalk walk;
-        if (fd >= 0) walk = WalkPacketFile(fd, path);
+        if (fd >= 0) {
+          walk = WalkPacketFile(fd, path);
+          FileIdentity id = IdentityOfHandle(fd);
+          held->second.length = id.size;
+          held->second.known = id.present;
+          held->second.device = id.device;
+          held->second.inode = id.inode;
+        }
         if (fd < 0) {
           problem = "left " + path + " alone: it " + notAFile + ", not a sound packet";
         } else if (!walk.ok) {
@@ -408,50 +448,181 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   return target;
 }
 
-void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target) {
+void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
+                   StagedPlace* place) {
   HeldNode& node = hold.nodes.at(target.node);
   if (hold.dry) {
     // The next message to this node appends to what this one would make.
     if (node.packet.empty()) node.packet = PathIn(target.dir, target.name);
     return;
   }
+  StagedPlace where;
+  if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
+  const std::string packed = BuildPackedMessage(m);
   if (!node.packet.empty()) {
-    // The packed message over the old packet end, and a new end after it:
-    // the file is a whole packet after every message.
-    OpenOverTail(hold.output, node.packet, 2, node.fd);
-    WriteOutput(hold.output, BuildPackedMessage(m) + std::string(2, '\0'));
-    SyncOutput(hold.output);
-    CommitOutput(hold.output);
+    // Over the packet end: the end follows the group's last message.
+    where.existed = node.known && !node.pendingCreate;
+    where.device = node.device;
+    where.inode = node.inode;
+    where.offset = node.length - 2;
+    if (node.pending.empty()) node.pendingFrom = where.offset;
+    node.pending += packed;
+    node.length += packed.size();
   } else {
-    BeginNewFile(hold.output, target.dir);
-    WriteOutput(hold.output, BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0'));
-    if (!PublishNewFile(hold.output, target.name)) {
-      Raise(kFileAlreadyExists, "cannot create " + PathIn(target.dir, target.name) +
-                                    ": a file of that name appeared while the flag was held");
-    }
     node.packet = PathIn(target.dir, target.name);
-    // Kept open for the node's next messages; failing that, each append
-    // opens it by name. The message is out by now: nothing here may fail it.
-    std::string notAFile;
-    try {
-      node.fd = OpenSharedFile(node.packet, notAFile);
-    } catch (const Failure&) {
-      node.fd = -1;
-    }
+    node.pendingCreate = true;
+    node.known = false;
+    node.pendingFrom = 0;
+    node.pending = BuildPacketHeader(m);
+    where.offset = node.pending.size();
+    node.pending += packed;
+    node.length = node.pending.size() + 2;
   }
+  where.path = node.packet;
+  if (place != nullptr) *place = where;
 }
 
-std::string ReleaseWriterOutput(WriterHold& hold) { return AbandonOutput(hold.output); }
+bool GroupHasOutput(const WriterHold& hold) {
+  return !hold.stagedNodes.empty() || !hold.stagedStored.empty();
+}
+
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
+  std::vector<std::string> lines;
+  std::set<std::string> dirs;
+  hold.undo.clear();
+  for (const std::string& key : hold.stagedNodes) {
+    HeldNode& node = hold.nodes.at(key);
+    if (node.pending.empty()) continue;
+    const std::string bytes = node.pending + std::string(2, '\0');
+    size_t slash = node.packet.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : node.packet.substr(0, slash == 0 ? 1 : slash);
+    if (node.pendingCreate) {
+      BeginNewFile(hold.output, dir);
+      WriteOutput(hold.output, bytes);
+      const std::string name = node.packet.substr(slash == std::string::npos ? 0 : slash + 1);
+      if (!PublishNewFile(hold.output, name, false)) {
+        AbandonOutput(hold.output);
+        Raise(kFileAlreadyExists, "cannot create " + node.packet +
+                                      ": a file of that name appeared while the flag was held");
+      }
+      hold.undo.push_back(GroupUndo{node.packet, -1, 0, dir});
+      dirs.insert(dir);
+      node.fd = OpenExistingNoFollow(node.packet, true);
+      FileIdentity id = IdentityOfHandle(node.fd);
+      node.known = id.present;
+      node.device = id.device;
+      node.inode = id.inode;
+      node.pendingCreate = false;
+    } else {
+      if (node.fd < 0) {
+        // A packet closed to stay within the open-file limit: opened again,
+        // and only when it is still the same file.
+        node.fd = OpenExistingNoFollow(node.packet, true);
+        FileIdentity id = IdentityOfHandle(node.fd);
+        if (node.known && (id.device != node.device || id.inode != node.inode)) {
+          Raise(kPathFileAccess, "cannot append to " + node.packet +
+                                     ": it was replaced while Pelidor held its busy flag");
+        }
+      }
+      hold.undo.push_back(GroupUndo{node.packet, node.fd, node.pendingFrom + 2, std::string()});
+      WriteAtOffset(node.fd, node.pendingFrom, bytes, node.packet);
+      SyncFileData(node.fd, node.packet);
+    }
+    node.pending.clear();
+  }
+  for (StagedStored& s : hold.stagedStored) {
+    BeginNewFile(hold.output, s.dir);
+    WriteOutput(hold.output, s.bytes);
+    int number = s.number;
+    // A name another program took since the message was numbered: the
+    // next free number.
+    while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
+      ++number;
+      while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
+      if (number > kHighestStoredNumber) {
+        AbandonOutput(hold.output);
+        Raise(kFileAlreadyExists, "cannot create a stored message in " + s.dir +
+                                      ": every number above " + PlainNumber(s.number) + " is taken");
+      }
+    }
+    if (number != s.number) {
+      lines.push_back("* Pelidor found " + StoredName(s.number) + " taken when it was written; the message is " +
+                      StoredName(number));
+    }
+    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), -1, 0, s.dir});
+    dirs.insert(s.dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (int err = SyncDirectory(dir)) RaiseOsError(err, "sync the directory", dir);
+  }
+  return lines;
+}
+
+std::string UndoGroupOutputs(WriterHold& hold) {
+  std::string problems = AbandonOutput(hold.output);
+  std::set<std::string> dirs;
+  for (auto it = hold.undo.rbegin(); it != hold.undo.rend(); ++it) {
+    try {
+      if (it->fd >= 0) {
+        CutFileBack(it->fd, it->length, std::string(2, '\0'), it->path);
+      } else {
+        RemoveFile(it->path);
+        dirs.insert(it->dir);
+      }
+    } catch (const Failure& f) {
+      if (!problems.empty()) problems += "; ";
+      problems += "could not take back " + it->path + ": " + f.what;
+    }
+  }
+  for (const std::string& dir : dirs) SyncDirectory(dir);
+  hold.undo.clear();
+  return problems;
+}
+
+void ClearGroup(WriterHold& hold) {
+  for (const std::string& key : hold.stagedNodes) {
+    auto it = hold.nodes.find(key);
+    if (it == hold.nodes.end()) continue;
+    HeldNode& node = it->second;
+    if (node.pendingCreate) {
+      // Never made: the node's next message makes the packet anew.
+      node.packet.clear();
+      node.pendingCreate = false;
+      node.length = 0;
+    } else if (!node.pending.empty()) {
+      node.length = node.pendingFrom + 2;
+    }
+    node.pending.clear();
+  }
+  hold.stagedNodes.clear();
+  hold.stagedStored.clear();
+  hold.undo.clear();
+}
+
+std::string ReleaseWriterOutput(WriterHold& hold) {
+  hold.outboundDir.clear();
+  hold.resolvedDirs.clear();
+  return AbandonOutput(hold.output);
+}
 
 std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   std::vector<std::string> problems;
   std::string undo = ReleaseWriterOutput(hold);
   if (!undo.empty()) problems.push_back(undo);
+  // The flags' removal lasts before the record of the run goes: a flag
+  // that came back after a crash would hold its node for nobody.
+  std::set<std::string> flagDirs;
   for (auto& entry : hold.nodes) {
+    const std::string flag = entry.second.flag;
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
+    if (!flag.empty() && problem.empty()) {
+      size_t slash = flag.rfind('/');
+      flagDirs.insert(slash == std::string::npos ? std::string() : flag.substr(0, slash == 0 ? 1 : slash));
+    }
   }
   hold.nodes.clear();
+  for (const std::string& dir : flagDirs) SyncDirectory(dir);
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();
@@ -470,6 +641,9 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry) {
   // Busy flags: only Pelidor's own, of a process that no longer runs, hold
   // a node for nobody. Anybody else's stay; an old one is worth a word.
   auto sweepFlags = [&](const std::string& dir) {
+    if (!dry) {
+      for (std::string& line : SettleLeftoverClaims(dir)) lines.push_back(std::move(line));
+    }
     try {
       for (const DirEntry& e : ListDirectory(dir)) {
         if (e.isDirectory || e.name.size() < 4 ||

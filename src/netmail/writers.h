@@ -40,8 +40,43 @@ int StoredAttributeWord(int attribute, bool killSent);
 struct HeldNode {
   std::string flag;    // native path of our busy flag (none in a dry run)
   std::string packet;  // native path of the packet; empty until it exists
-  int fd = -1;         // the packet, open for appending, once it exists
+  int fd = -1;         // the packet, open for writing, once it exists
   unsigned long lastUse = 0;
+  // Where the packet stands with what the open group adds: its length, and
+  // the bytes the group writes from `pendingFrom` on (the packet end is
+  // added when they are written). A packet the group makes is created then.
+  uint64_t length = 0;
+  uint64_t pendingFrom = 0;
+  std::string pending;
+  bool pendingCreate = false;
+  bool known = false;  // device and inode hold the packet's identity
+  uint64_t device = 0, inode = 0;
+};
+
+// A stored message of the open group, written when the group is.
+struct StagedStored {
+  std::string dir;
+  int number = 0;
+  std::string bytes;
+};
+
+// Where a message of the open group goes, for the write-ahead record.
+struct StagedPlace {
+  bool packet = true;
+  std::string path;      // the packet, or the netmail directory
+  bool existed = false;  // the packet is there already: device and inode say which file
+  uint64_t device = 0, inode = 0;
+  uint64_t offset = 0;   // where its packed message starts
+  int number = 0;        // the stored message's number
+};
+
+// One step that takes back a written output of a group whose marks were
+// not reached.
+struct GroupUndo {
+  std::string path;
+  int fd = -1;           // a packet that was appended to: cut back through it
+  uint64_t length = 0;
+  std::string dir;       // a file the group made: removed, its directory synced
 };
 
 // What the writers hold between messages.
@@ -50,25 +85,36 @@ struct WriterHold {
   // far as it can by looking, and what it would make is remembered here so
   // that the next message sees it.
   bool dry = false;
-  std::set<int> dryNumbers;  // stored-message numbers a dry run has given
+  std::set<int> dryNumbers;  // stored-message numbers given but not yet on disk (a dry run's, the open group's)
   bool numbersWrapped = false;  // numbering passed 32767 and started again (logged once)
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
   std::map<std::string, DirListing> listings;  // outbound directories by native path
   std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name
   unsigned long useClock = 0;
+  // The open group: the nodes with pending bytes (in the order first
+  // touched), its stored messages, the flags taken since the last record.
+  std::vector<std::string> stagedNodes;
+  std::vector<StagedStored> stagedStored;
+  std::vector<std::string> newFlags;
+  std::vector<GroupUndo> undo;  // what the group has written so far
+  // Directories resolved once per run (forgotten after a failure).
+  std::string outboundDir;
+  std::map<std::string, std::string> resolvedDirs;
 };
 
-// Most nodes a run holds at once (each with its packet open, so never more
-// than a quarter of the open-file limit); past it the least recently used
-// is let go.
-constexpr size_t kHeldNodesMax = 64;
+// Most packets a run holds open at once (never more than a quarter of the
+// open-file limit, which a run raises toward the hard limit at its start);
+// past it the least recently used one without output in the open group is
+// closed. Its node keeps its busy flag to the end of the run.
+constexpr size_t kHeldNodesMax = 1024;
 
 // The stored-message writer, in the steps the run drives (it shows the
 // writer's lines for every number tried): the bytes go to disk first, with
 // no name; then numbers are tried until one is free.
 struct StoredDraft {
   std::string dir;    // the netmail directory, as found on disk
+  std::string bytes;  // the stored message
   int lastTried = 0;  // numbering never goes below a number already tried
   bool wrapped = false;  // numbers are taken from the lowest free one up
   std::string note;   // a line for the log, once per run, when numbering starts again
@@ -78,9 +124,9 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
 // only names of plain decimal digits count. Past 32767 the lowest free
 // number from 2 is taken (draft.note says so, once per run).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
-// Publishes the message as n.msg; false when that name is taken (in any
-// letter case), and the next number is to be tried.
-bool PublishStoredMessage(WriterHold& hold, int number);
+// Gives the message the name n.msg in the open group; false when that name
+// is taken (in any letter case), and the next number is to be tried.
+bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, StagedPlace* place = nullptr);
 // The name as the screen and the log show it: "5.MSG".
 std::string StoredName(int number);
 
@@ -100,7 +146,24 @@ struct PacketTarget {
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, RunLog& log);
-void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target);
+// Adds the packed message to the open group (a dry run only remembers the
+// packet); `place` receives where it goes.
+void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
+                   StagedPlace* place = nullptr);
+
+// Whether the open group holds output not yet written.
+bool GroupHasOutput(const WriterHold& hold);
+// Writes the open group's outputs: each packet's new bytes with one write
+// and one sync, each new file whole (synced, then linked), then one sync of
+// each directory that got a name. Returns log lines (a stored message that
+// found its number taken). Raises on failure; `hold.undo` then lists what
+// was written.
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
+// Takes back what the group wrote (packets cut back to their length before
+// it, its new files removed); returns words for each step that failed.
+std::string UndoGroupOutputs(WriterHold& hold);
+// Forgets the open group's outputs (after they are written, or undone).
+void ClearGroup(WriterHold& hold);
 
 // The export lines of the run log.
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
@@ -113,6 +176,12 @@ std::string ReleaseWriterOutput(WriterHold& hold);
 // Lets go of everything held: the busy flags are removed. Returns a line for
 // every flag that could not be removed.
 std::vector<std::string> CloseWriterHold(WriterHold& hold);
+
+// The busy flag that guards the packet at `packetPath`.
+std::string FlagOfPacket(const std::string& packetPath);
+// Takes the busy flag `flag` as a run takes a node's; false when an entry
+// of that name exists.
+bool TakeFlag(const std::string& flag);
 
 // Where the packet lies, for the words of the run and the check.
 std::string PacketPath(const PacketTarget& target);

@@ -286,6 +286,7 @@ void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath) {
   }
   file.fd = fd;
   file.path = r.path;
+  ForgetReadAhead(file);
 }
 
 void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
@@ -308,6 +309,7 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   file.fd = fd;
   file.path = r.path;
+  ForgetReadAhead(file);
 }
 
 std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
@@ -328,8 +330,44 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
   return rec;
 }
 
+std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
+  if (n < 1) Raise(kBadRecordNumber);
+  const size_t size = file.recordSize;
+  auto held = [&]() {
+    return file.aheadFirst > 0 && n >= file.aheadFirst &&
+           static_cast<size_t>(n - file.aheadFirst + 1) * size <= file.ahead.size();
+  };
+  if (!held()) {
+    constexpr size_t kBlock = 65536;
+    std::string block(kBlock - kBlock % size, '\0');
+    off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
+    size_t done = 0;
+    while (done < block.size()) {
+      ssize_t got = pread(file.fd, &block[done], block.size() - done, offset + static_cast<off_t>(done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        RaiseOsError(errno, "read", file.path);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    block.resize(done - done % size);
+    file.ahead = std::move(block);
+    file.aheadFirst = n;
+    if (!held()) return ReadRecord(file, n, present);
+  }
+  if (present != nullptr) *present = size;
+  return file.ahead.substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
+}
+
+void ForgetReadAhead(const RecordFile& file) {
+  file.ahead.clear();
+  file.aheadFirst = 0;
+}
+
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
+  ForgetReadAhead(file);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
   if (int err = PwriteAll(file.fd, bytes.substr(0, file.recordSize), offset)) {
     RaiseOsError(err, "write", file.path);
@@ -339,6 +377,7 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
 void CloseRecordFile(RecordFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
+  ForgetReadAhead(file);
 }
 
 bool OutputOpen(const OutputFile& out) { return out.fd >= 0; }
@@ -511,10 +550,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
   }
 }
 
-bool PublishNewFile(OutputFile& out, const std::string& finalName) {
+bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory,
+                    bool syncData) {
   if (out.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   std::string finalPath = PathIn(out.dir, finalName);
-  if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
+  if (syncData && fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
   bool unnamed = out.path.empty();
   int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.fd).c_str(), AT_FDCWD,
                                 finalPath.c_str(), AT_SYMLINK_FOLLOW)
@@ -530,7 +570,7 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName) {
     RaiseOsError(err, "remove", out.path);
   }
   out.created = false;  // the data now lives under the final name only
-  if (int err = SyncDirectory(out.dir)) {
+  if (int err = syncDirectory ? SyncDirectory(out.dir) : 0) {
     UndoPublishedName(out);
     RaiseOsError(err, "sync the directory of", finalPath);
   }
@@ -681,7 +721,10 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   try {
     BeginNewFile(flag, dir);
     WriteOutput(flag, contents);
-    if (!PublishNewFile(flag, name)) {
+    // Its data is synced before it gets its name, so that no crash leaves
+    // the flag without its contents (nobody could tell whose it was); its
+    // name needs no sync: a flag lost in a crash held nothing.
+    if (!PublishNewFile(flag, name, false, true)) {
       AbandonOutput(flag);
       return false;
     }

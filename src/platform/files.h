@@ -58,6 +58,10 @@ struct RecordFile {
   int fd = -1;
   size_t recordSize = 128;
   std::string path;  // native path, for the words of a failure
+  // Records read ahead in one block for the search: from record
+  // `aheadFirst` on, whole records only.
+  mutable std::string ahead;
+  mutable long aheadFirst = 0;
 };
 
 // Opens an existing file; a missing one raises kFileNotFound.
@@ -69,6 +73,11 @@ void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath);
 // holds.
 // A record number below 1 raises kBadRecordNumber.
 std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr);
+// The same through a block of records read ahead (64 KiB at a time), for
+// a scan that moves forward; the block is forgotten by every write and by
+// ForgetReadAhead. A record the block does not hold whole is read anew.
+std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
+void ForgetReadAhead(const RecordFile& file);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
 void CloseRecordFile(RecordFile& file);
 
@@ -130,7 +139,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir);
 // Whether BeginNewFile may make unnamed files (on by default); the named
 // way serves file systems without them.
 void AllowUnnamedNewFiles(bool allowed);
-bool PublishNewFile(OutputFile& out, const std::string& finalName);
+// Without `syncDirectory` the caller syncs the directory itself (once for
+// several files); without `syncData` nothing is synced at all (a file no
+// crash needs, such as a busy flag).
+bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory = true,
+                    bool syncData = true);
 
 // Makes the data written to `out` durable (fdatasync); for an extended
 // file, before its change is relied on. Raises with words naming the file.
@@ -162,6 +175,8 @@ void RemoveLeftoverFile(const std::string& nativePath);
 
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`, whole: written under a temporary name and linked into place.
+// Its contents are synced before it is named, its name is not: after a
+// crash it is gone or whole, never empty.
 // Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 

@@ -1,5 +1,7 @@
 #include "platform/flags.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 #include <thread>
@@ -165,8 +168,10 @@ bool RemoveOwnStaleFlag(const std::string& nativePath) {
   static unsigned long counter = 0;
   size_t slash = nativePath.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
-  std::string claim =
-      dir + ".pelidor-claim-" + std::to_string(self) + "-" + std::to_string(counter++);
+  // The claim's name carries the flag's own, so that a claim left by a run
+  // killed right here can be settled (see SettleLeftoverClaims).
+  std::string claim = dir + kClaimPrefix + std::to_string(self) + "-" +
+                      std::to_string(counter++) + "-" + nativePath.substr(dir.size());
   if (rename(nativePath.c_str(), claim.c_str()) != 0) return false;
   struct stat now;
   int cfd = OpenFlag(claim, now);
@@ -181,6 +186,49 @@ bool RemoveOwnStaleFlag(const std::string& nativePath) {
   // there now (then it keeps the claim name, never removed).
   if (link(claim.c_str(), nativePath.c_str()) == 0) unlink(claim.c_str());
   return false;
+}
+
+std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir) {
+  std::vector<std::string> lines;
+  const std::string dir = nativeDir.empty() ? std::string(".") : nativeDir;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return lines;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, sizeof kClaimPrefix - 1, kClaimPrefix) == 0) names.push_back(name);
+  }
+  closedir(d);
+  const long self = static_cast<long>(getpid());
+  for (const std::string& name : names) {
+    // ".pelidor-claim-<pid>-<n>-<flag name>"
+    const std::string rest = name.substr(sizeof kClaimPrefix - 1);
+    size_t dash1 = rest.find('-');
+    size_t dash2 = dash1 == std::string::npos ? dash1 : rest.find('-', dash1 + 1);
+    if (dash2 == std::string::npos) continue;
+    long pid = std::atol(rest.substr(0, dash1).c_str());
+    if (pid == self || !ProcessIsGone(pid)) continue;
+    const std::string flagName = rest.substr(dash2 + 1);
+    const std::string claim = dir + "/" + name;
+    const std::string flag = dir + "/" + flagName;
+    struct stat st;
+    int fd = OpenFlag(claim, st);
+    if (fd < 0) continue;
+    const FlagOwner owner = JudgeFlagText(FirstLineOf(fd), ThisHost(), ThisBoot(), self);
+    close(fd);
+    if (owner == FlagOwner::kOwnStale) {
+      if (unlink(claim.c_str()) == 0) {
+        lines.push_back("* Pelidor removed " + claim + ", left behind by a process that stopped");
+      }
+    } else if (!flagName.empty() && link(claim.c_str(), flag.c_str()) == 0) {
+      // Somebody else's flag, taken away by a run killed before it could
+      // put it back: back under its own name.
+      unlink(claim.c_str());
+      lines.push_back("* Pelidor put back the busy flag " + flag +
+                      ", taken away by a process that stopped");
+    }
+  }
+  return lines;
 }
 
 bool LockedElsewhere(int fd) {

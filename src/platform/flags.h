@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pel {
 
@@ -46,6 +47,16 @@ FlagOwner JudgeFlagText(std::string_view text, std::string_view host, std::strin
 // that name: a flag another process made meanwhile in its place is put
 // back, never removed. True when the flag was removed.
 bool RemoveOwnStaleFlag(const std::string& nativePath);
+
+// The name a flag is taken away under while it is judged:
+// ".pelidor-claim-<pid>-<n>-<flag name>".
+constexpr char kClaimPrefix[] = ".pelidor-claim-";
+
+// Settles what a run killed in the middle of RemoveOwnStaleFlag left in
+// `nativeDir`: a claim of Pelidor's own stale flag is removed; anybody
+// else's flag goes back under its name (when that name is free). Claims of
+// live processes are left alone. Returns the log lines.
+std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir);
 
 // Foreign flags older than this are worth a word to the sysop.
 constexpr long kOldForeignFlagSeconds = 12 * 3600;

@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <algorithm>
+
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
@@ -10,10 +12,12 @@
 #include "notices/notices.h"
 #include "platform/flags.h"
 #include "platform/clock.h"
+#include "platform/durable.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "run/check_links.h"
+#include "run/group.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
@@ -103,9 +107,28 @@ void CloseEverything(RunState& rs) {
   CloseRecordFile(rs.held.messageBase);
 }
 
+// Writes the open group; false when that failed (reported).
+bool CommitOpenGroup(RunState& rs) {
+  Enter(rs, rs.settings.storedMessages() ? Trap::kNetmailGroup : Trap::kOutboundGroup);
+  if (!rs.group.entries.empty()) rs.group.reportNumber = rs.group.entries.front().number;
+  const bool written = Protected(rs, [&] { CommitGroup(rs); }) == C::kGoOn;
+  rs.group.reportNumber.clear();
+  std::vector<std::pair<bool, Failure>> after;
+  after.swap(rs.group.after);
+  for (const auto& failure : after) {
+    const bool letter = failure.first;
+    Enter(rs, letter ? Trap::kHackWarning
+                     : rs.settings.storedMessages() ? Trap::kNetmailLog : Trap::kOutboundLog);
+    Protected(rs, [&] { throw failure.second; });
+  }
+  return written;
+}
+
 int NormalEnd(RunState& rs) {
   int exitCode = rs.notExportedCount > 0 ? 2 : 0;
+  if (!CommitOpenGroup(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
+  EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
@@ -118,7 +141,10 @@ int NormalEnd(RunState& rs) {
 }
 
 int AbortEnd(RunState& rs) {
+  // What the run has written out so far still goes out whole.
+  CommitOpenGroup(rs);
   LetGoOfNodes(rs);
+  EndRecord(rs);
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
@@ -150,24 +176,10 @@ void Trace(RunState& rs, const std::string& verb, const std::string& after,
   WriteLogLine(rs.held.log, "* " + head + ": " + why);
 }
 
-// Posts a letter; the log says when it did not go. A disk failure while
-// its file is written raises.
-void Letter(RunState& rs, const std::vector<std::string>& rows, const std::string& to,
-            const std::string& sentLine) {
-  std::string leftBehind;
-  std::string whyNot = PostLetter(rows, to, rs.settings.messageBasePath, rs.held.letterFile,
-                                  rs.held.screen, rs.dryRun, &leftBehind);
-  if (!whyNot.empty()) {
-    WriteLogLine(rs.held.log, LetterNotSentLine(to, whyNot));
-  } else if (!sentLine.empty()) {
-    WriteLogLine(rs.held.log, sentLine);
-  }
-  if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
-}
-
 // The hack warning on the screen and in the log; the letter to the system
-// operator is owed, and posted once the message is marked, so that a run
-// that stops before then does not post it twice.
+// operator is owed: noted in the group's record, posted once the group's
+// outputs are on disk, noted as posted, and only then is the message
+// marked.
 void HackWarningStep(RunState& rs) {
   rs.hackLetterRows.clear();
   if (!ShowHackWarning(rs.scan.header, rs.held.screen, rs.held.log)) return;
@@ -216,7 +228,11 @@ PassEnd StoredMessagePhase(RunState& rs) {
       fileName = StoredName(number);
       ShowWriterLines(rs.held.screen, "Creating Netmail as " + fileName, rs.msg.destinationText,
                       rs.msg.fromName, rs.msg.toName);
-      if (PublishStoredMessage(hold, number)) break;
+      StagedPlace place;
+      if (PublishStoredMessage(hold, draft, number, &place)) {
+        StageExport(rs, place);
+        break;
+      }
     }
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
@@ -224,7 +240,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
   rs.verdict.where = "the Netmail area " + dir + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
-    WriteLogLine(rs.held.log, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
+    WriteExportLine(rs, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
   });
   return PassEnd::kExported;
 }
@@ -242,7 +258,9 @@ PassEnd PacketPhase(RunState& rs) {
                     target.result == PacketResult::kAppend ? "Appending Netmail Packet"
                                                            : "Creating FTSC-0001 Netmail Packet",
                     rs.msg.destinationText, rs.msg.fromName, rs.msg.toName);
-    WriteToPacket(rs.msg, rs.held.writer, target);
+    StagedPlace place;
+    WriteToPacket(rs.msg, rs.held.writer, target, &place);
+    StageExport(rs, place);
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
@@ -271,7 +289,7 @@ PassEnd PacketPhase(RunState& rs) {
   }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
-    WriteLogLine(rs.held.log, PacketExportLine(rs.msg, rs.scan.header.ToName));
+    WriteExportLine(rs, PacketExportLine(rs.msg, rs.scan.header.ToName));
   });
   return PassEnd::kExported;
 }
@@ -330,6 +348,9 @@ PassEnd RunPass(RunState& rs) {
   bool found = false;
   rs.verdict = PassVerdict{};
   rs.hackLetterRows.clear();
+  rs.serialCarried = false;
+  rs.markedEarly = false;
+  m.serial = rs.nextSerial;
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
     m.kludgeLines.clear();
@@ -434,10 +455,16 @@ PassEnd RunPass(RunState& rs) {
        }},
       {Trap::kSerialReserve,
        [](RunState& s) {
+         // A message a stopped run recorded keeps its serial.
+         if (CarriedSerial(s)) return;
          // A block of serials is on disk before any of them is used.
          SerialBlock block{s.msg.serial, s.serialReservedUpTo};
          if (NeedsReservation(block)) {
-           uint32_t end = ReservationEnd(s.msg.serial);
+           // Each block a run reserves is twice the one before (up to 128
+           // times the first): a long run writes PELIDOR.MID a few times,
+           // not once per 256 messages.
+           const uint32_t first = ReservationEnd(s.msg.serial) - s.msg.serial;
+           uint32_t end = s.msg.serial + (first << std::min(s.serialReservations++, 7));
            if (!s.dryRun) WriteSerialState(kSerialStateName, end, s.waiting);
            s.serialReservedUpTo = end;
          }
@@ -469,17 +496,23 @@ PassEnd RunPass(RunState& rs) {
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
 }
 
-// The marking step; a failure in it is tried once more, then the run stops.
-bool MarkingStep(RunState& rs) {
+// The marking step. An exported message, or one that owes a letter, is
+// marked with its group, once the group's outputs are on disk; any other is
+// marked now. A failure is tried once more, then the run stops.
+bool MarkingStep(RunState& rs, PassEnd end) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Enter(rs, Trap::kMarking);
     C c = Protected(rs, [&] {
-      if (!rs.dryRun) MarkMessageSent(rs.held.messageBase, rs.scan);
+      if (end == PassEnd::kExported || !rs.hackLetterRows.empty()) {
+        StageMark(rs);
+      } else if (!rs.dryRun && !rs.markedEarly) {
+        MarkMessageSent(rs.held.messageBase, rs.scan);
+      }
     });
     if (c == C::kGoOn) {
       rs.scan.currentRecord = rs.scan.nextHeaderRecord;
       rs.msg.body.clear();
-      rs.msg.serial += 2;
+      if (!rs.serialCarried) rs.nextSerial += 2;
       rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
       return true;
     }
@@ -487,15 +520,20 @@ bool MarkingStep(RunState& rs) {
   return false;
 }
 
-// The hack warning's letter, once its message is marked; what fails here
-// is reported and the run goes on (a disk failure stops it).
-bool OwedLetters(RunState& rs) {
-  if (rs.hackLetterRows.empty()) return true;
-  std::vector<std::string> rows;
-  rows.swap(rs.hackLetterRows);
-  Enter(rs, Trap::kHackWarning);
-  return Protected(rs, [&] { Letter(rs, rows, rs.settings.sysopName, std::string()); }) !=
-         C::kAbortEnd;
+// Closes the group when it is full, or when its last message owes the
+// hack warning's letter (posted as the group is written).
+bool GroupStep(RunState& rs) {
+  if (!rs.hackLetterRows.empty()) {
+    JournalLetter letter;
+    letter.record = rs.scan.foundHeaderRecord;
+    letter.to = rs.settings.sysopName;
+    letter.number = rs.scan.header.MsgNumber;
+    letter.rows.swap(rs.hackLetterRows);
+    rs.group.letters.push_back(letter);
+    return CommitOpenGroup(rs);
+  }
+  if (rs.group.entries.size() < rs.groupSize) return true;
+  return CommitOpenGroup(rs);
 }
 
 // What the pass came to, for the check and for the run's own record.
@@ -530,6 +568,9 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 int RunPelidor(RunState& rs) {
   rs.held.log.dry = rs.dryRun;
   rs.held.writer.dry = rs.dryRun;
+  // Room for a packet and a flag of every node a large run meets.
+  RaiseOpenFileLimit(4096);
+  rs.groupSize = GroupSizeFor(kGroupSize);
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
   C c = Protected(rs, [&] {
@@ -569,6 +610,9 @@ int RunPelidor(RunState& rs) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }
+    // What a stopped run recorded is settled before anything else touches
+    // the outbound.
+    SettleRecord(rs);
     for (const std::string& line : RemoveLeftovers(rs.settings, rs.dryRun)) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
@@ -593,6 +637,7 @@ int RunPelidor(RunState& rs) {
     }
     rs.waiting = stored.waiting;
     rs.msg.serial = StartSerial(SeedMsgidSerial(now.date, now.time), stored);
+    rs.nextSerial = rs.msg.serial;
     rs.serialReservedUpTo = rs.msg.serial;
   });
   // No message has been found: nothing to mark, the run stops.
@@ -612,14 +657,14 @@ int RunPelidor(RunState& rs) {
     if (end == PassEnd::kAbort) return AbortEnd(rs);
     if (end == PassEnd::kExported) ++rs.exportCount;
     if (end == PassEnd::kNotExported) ++rs.notExportedCount;
-    if (!MarkingStep(rs)) {
+    if (!MarkingStep(rs, end)) {
       if (!rs.verdicts.empty()) {
         rs.verdicts.back().kind = PassVerdict::kStops;
         rs.verdicts.back().why = "it cannot be marked: " + rs.lastFailure.what;
       }
       return AbortEnd(rs);
     }
-    if (!OwedLetters(rs)) return AbortEnd(rs);
+    if (!GroupStep(rs)) return AbortEnd(rs);
     if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
   }
 }

@@ -74,9 +74,24 @@ void WriteLogLine(RunLog& log, std::string_view line) {
     log.kept.push_back(out);
     return;
   }
+  if (log.holding) {
+    log.held.emplace_back(out, log.tag);
+    return;
+  }
   if (log.fd < 0) Raise(kBadFileMode, "internal error: the log is written while it is not open");
   out += "\r\n";
   WriteAll(log.fd, out, log.path);
+}
+
+void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
+  log.holding = false;
+  std::vector<std::pair<std::string, int>> lines;
+  lines.swap(log.held);
+  for (const auto& line : lines) {
+    const int tag = line.second;
+    if (tag >= 0 && (static_cast<size_t>(tag) >= written.size() || !written[static_cast<size_t>(tag)])) continue;
+    WriteLogLine(log, line.first);
+  }
 }
 
 void CloseRunLog(RunLog& log) {

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pel {
@@ -22,6 +23,12 @@ struct RunLog {
   // A dry run keeps its lines here instead of writing them.
   bool dry = false;
   std::vector<std::string> kept;
+  // While a group of messages is being gathered its lines wait here, in
+  // order, until its outputs are written; `tag` marks the export line of
+  // the group's message that is being logged (-1: any other line).
+  bool holding = false;
+  int tag = -1;
+  std::vector<std::pair<std::string, int>> held;
 };
 
 // Opens the log in the current directory, letter case of the name ignored;
@@ -30,6 +37,9 @@ struct RunLog {
 bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
+// Writes the held lines in order, leaving out the export lines of messages
+// whose output was not written (`written` by tag), and stops holding.
+void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);
 void CloseRunLog(RunLog& log);
 
 // "MM-DD-YYYY HH:MM:SS PELI " from the clock, and the same with one more

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "console/screen.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/journal.h"
 #include "netmail/serial_state.h"
 #include "netmail/writers.h"
 #include "platform/files.h"
@@ -47,6 +49,8 @@ enum class Trap {
   kNetmailLog,    // the export line after a stored message was written
   kOutboundLog,   // the export line after a packet was written
   kMarking,
+  kNetmailGroup,  // writing a group of stored messages and marking them
+  kOutboundGroup, // writing a group of packed messages and marking them
   kEndLine,       // the log's end line
 };
 
@@ -77,6 +81,38 @@ struct PassVerdict {
   std::string links;  // what the link keys do to it, in words
 };
 
+// A message of the open group to be marked once the group's outputs are on
+// disk (exported ones, and ones refused or Pelidor's own letters).
+struct GroupMark {
+  int16_t record = 0;
+  std::string number;  // the header's MsgNumber field as read
+};
+
+// The open group of messages and the write-ahead record (PELIDOR.JNL).
+struct OpenGroup {
+  uint64_t seq = 0;       // of the last block written
+  int journalFd = -1;
+  bool unsettled = false;  // a group of this run was left unfinished on disk
+  std::string reportNumber;  // while the group is written: its first message's number
+  // Failures after the group's outputs were written, which cost its
+  // messages nothing: a log line that could not be written, a letter that
+  // could not be posted. Reported under their own traps once it is closed.
+  std::vector<std::pair<bool, Failure>> after;  // true: a letter
+  std::vector<JournalEntry> entries;
+  std::vector<JournalLetter> letters;
+  std::vector<GroupMark> marks;
+  // Messages whose output a stopped run may have delivered: written again
+  // with the serial they were first given.
+  std::map<int16_t, JournalCarried> carried;
+};
+
+// Messages per group: the record is synced once per group, and so is
+// every file and directory the group touches. bench/export_groups measured
+// 8,000 packed messages at 0.65 s in groups of 64, 0.35-0.43 s in groups
+// of 256 and 0.28 s in groups of 1,024; 256 keeps what one group holds in
+// memory (its outputs, its log lines) small.
+constexpr size_t kGroupSize = 256;
+
 struct RunState {
   Settings settings;
   int16_t ownZone = 0;
@@ -100,6 +136,12 @@ struct RunState {
   WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
   uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID
+  uint32_t nextSerial = 0;          // the next serial of the run's own
+  int serialReservations = 0;       // blocks of serials this run has reserved
+  bool serialCarried = false;       // the message in hand keeps a recorded serial
+  bool markedEarly = false;         // the message in hand was marked with its letter
+  OpenGroup group;
+  size_t groupSize = kGroupSize;
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
 };

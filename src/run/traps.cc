@@ -1,5 +1,6 @@
 #include "run/traps.h"
 
+#include "run/group.h"
 #include "console/status.h"
 #include "notices/notices.h"
 #include "platform/terminal.h"
@@ -36,6 +37,8 @@ const TrapRow kTrapTable[] = {
     {Trap::kNetmailLog, nullptr, "Netmail area", false, false, C::kMarkExported},
     {Trap::kOutboundLog, nullptr, "Outbound area", false, false, C::kMarkExported},
     {Trap::kMarking, kStatusMarking, "Marking message as sent", false, false, C::kRetryMarking},
+    {Trap::kNetmailGroup, nullptr, "Netmail area", false, false, C::kAbortEnd},
+    {Trap::kOutboundGroup, nullptr, "Outbound area", false, false, C::kAbortEnd},
     {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, C::kAbortEnd},
 };
 
@@ -63,7 +66,9 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
   // On the screen piece by piece (a piece that does not fit starts on the
   // next row); in the log as whole lines.
   const std::string number = PrintedNumber(failure.code);
-  const std::string& msgNumber = rs.scan.header.MsgNumber;
+  // A failure while a group is written is reported on its first message.
+  const std::string& msgNumber =
+      rs.group.reportNumber.empty() ? rs.scan.header.MsgNumber : rs.group.reportNumber;
   WritePieces(screen, {word, " Error was ", number, " on message ", msgNumber});
   if (logIt && logFailure->code == 0) {
     *logFailure =
@@ -142,11 +147,16 @@ void FailureLetterStep(RunState& rs) {
   if (!rs.settings.letters) return;
   const HeaderRecord& h = rs.scan.header;
   if (IsPelidor(h.FromName)) return;
+  // The messages before this one go out before the letter is posted; the
+  // letter is noted in the record first, and the message marked after it.
+  CommitGroup(rs);
+  NoteLetterOwed(rs, h.FromName);
   std::string leftBehind;
   std::string whyNot =
       PostLetter(FailureLetterRows({h, rs.text.firstLine, rs.msg.body}), h.FromName,
                  rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen, rs.dryRun,
                  &leftBehind);
+  NoteLetterPosted(rs);
   WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(h) : LetterNotSentLine(h.FromName, whyNot));
   if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
 }

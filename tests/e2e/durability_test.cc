@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -158,22 +159,32 @@ TEST(Durability, EveryRunEndLeavesWholePacketsAndNoBusyFlag) {
 }
 
 // A run holds each node it wrote to (flag and open packet) to its end, but
-// never more than a quarter of its open-file limit: with a limit of 40 it
-// holds 10, and twelve nodes written in turn, twice, make it let go of the
-// least recently used and take them again. Every packet comes out whole,
-// in message order, and no flag is left.
-TEST(Durability, PastTheHeldNodesLimitTheOldestIsLetGo) {
+// never more packets open than a quarter of its open-file limit: with a
+// limit of 40 it keeps 10 open, and twelve nodes written in turn, twice,
+// make it close the least recently used and open them again. Each node
+// costs one busy flag for the whole run; every packet comes out whole, in
+// message order, and no flag is left.
+TEST(Durability, PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept) {
   E2E_REQUIRE_FAKETIME();
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   Board board;
   MessageFile file;
   for (int n = 1; n <= 24; ++n) {
     file.messages.push_back(To(n, "1:100/" + std::to_string(1 + (n - 1) % 12)));
   }
-  PrepareBoard(board, PacketConfig(), file);
-  RunResult run = RunPelidorUnder(board, {"prlimit", "--nofile=40:40"});
+  PrepareBoard(board, With(PacketConfig(), "ELVISMODE 0"), file);
+  // Groups of one message, so that every message is written before the next
+  // node is taken.
+  const std::string trace = board.root + "/flags";
+  RunResult run = RunPelidorUnder(board, {"env", "PELIDOR_BENCH_GROUP_SIZE=1", "prlimit", "--nofile=40:40",
+                                          "strace", "-f", "-qq", "-e", "trace=linkat", "-o", trace});
 
   EXPECT_TRUE(RanWith(run, 0));
   EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
+  size_t flagsTaken = 0;
+  const std::string calls = ReadFile(trace);
+  for (size_t at = calls.find(".bsy\""); at != std::string::npos; at = calls.find(".bsy\"", at + 1)) ++flagsTaken;
+  EXPECT_EQ(flagsTaken, 12u) << calls;
   for (int node = 1; node <= 12; ++node) {
     char name[32];
     std::snprintf(name, sizeof name, "outbound/0064%04x.out", node);
@@ -361,6 +372,7 @@ TEST(Durability, RunsInTheSameSecondGiveDisjointSerials) {
   const std::vector<SerialCase> cases = {
       {"one message each", 1, 1, false},
       {"the first run uses more than one reserved block", 130, 3, false},
+      {"the first run reserves a second block, twice as large", 300, 3, false},
       {"the first run aborts after two messages", 3, 1, true},
   };
   for (const SerialCase& c : cases) {

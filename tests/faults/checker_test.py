@@ -19,21 +19,26 @@ def w(value):
     return value.to_bytes(2, "little")
 
 
-def stored_message(token, dest):
+def body_text(token, serial):
+    kludge = "\x01MSGID: 1:234/56 %s\r" % serial if serial else ""
+    return ("%sSome text.\r%s\r" % (kludge, token)).encode()
+
+
+def stored_message(token, dest, serial=None):
     def text(value, width):
         return value.encode()[:width - 1].ljust(width, b"\0")
     net, node = dest
     words = [0, node, 56, 0, 234, net, 1, 1, 0, 0, 0, 256, 0]
-    body = ("Some text.\r%s\r" % token).encode()
+    body = body_text(token, serial)
     return (text("John Smith", 36) + text("Bob Jones", 36) + text("Subject", 72)
             + b"14 Jan 92  09:05:00\0" + b"".join(w(x) for x in words) + body + b"\0")
 
 
-def packed_message(token, dest):
+def packed_message(token, dest, serial=None):
     net, node = dest
     return (w(2) + w(56) + w(node) + w(234) + w(net) + w(0) + w(0)
             + b"14 Jan 92  09:05:00\0" + b"Bob Jones\0" + b"John Smith\0" + b"Subject\0"
-            + ("Some text.\r%s\r" % token).encode() + b"\0")
+            + body_text(token, serial) + b"\0")
 
 
 def packet(messages, dest=(100, 1)):
@@ -71,12 +76,13 @@ class CheckerTest(unittest.TestCase):
         with open(self.path("MSGS"), "wb") as f:
             f.write(bytes(data))
 
-    def export_all(self, skip=()):
+    def export_all(self, skip=(), serials=None):
         """Every unsent message as a stored message (numbers from 6), all
-        marked: what a good run leaves."""
+        marked: what a good run leaves. Serials from 0x100 unless given."""
         for number, m in enumerate(self.unsent, start=6):
             if m["token"] not in skip:
-                self.put("netmail/%d.msg" % number, stored_message(m["token"], m["dest"]))
+                serial = (serials or {}).get(m["token"], "%08x" % (0x100 + 2 * number))
+                self.put("netmail/%d.msg" % number, stored_message(m["token"], m["dest"], serial))
         self.mark(self.unsent)
 
     def failures(self, rc1=1, state1=None, kind="fault", point=None):
@@ -185,24 +191,44 @@ class CheckerTest(unittest.TestCase):
         self.mark([m for m in self.unsent if m["token"] != token])
         self.assertOnly(self.failures(), "clean run", token)
 
-    def test_duplicates_are_reported_beyond_the_message_in_flight(self):
-        first, second = self.unsent[0], self.unsent[1]
+    def test_a_second_copy_is_a_duplicate_also_after_a_kill(self):
+        first = self.unsent[0]
         # After the killed run: the first message written, not marked.
-        self.put("netmail/20.msg", stored_message(first["token"], first["dest"]))
-        state1 = faults.scan_board(self.board, self.manifest)
+        self.put("netmail/20.msg", stored_message(first["token"], first["dest"], "0000010c"))
+        state1 = faults.scan_board(self.board, self.manifest, final=False)
         self.export_all()
-        self.assertEqual([], self.failures(state1=state1, kind="kill"))
-        # The same after a fault is a duplicate; so is a second copy of a
-        # message that was not in flight.
-        self.assertOnly(self.failures(state1=state1), "duplicated", first["token"])
-        self.put("netmail/21.msg", stored_message(second["token"], second["dest"]))
-        self.assertOnly(self.failures(state1=state1, kind="kill"), "duplicated",
-                        second["token"])
-        # The message in flight may come twice, not three times.
-        os.remove(self.path("netmail/21.msg"))
-        self.put("netmail/22.msg", stored_message(first["token"], first["dest"]))
-        self.assertOnly(self.failures(state1=state1, kind="kill"), "duplicated",
-                        "delivered 3 times")
+        for kind in ("kill", "fault"):
+            with self.subTest(kind=kind):
+                self.assertOnly(self.failures(state1=state1, kind=kind), "duplicated",
+                                first["token"] + " delivered 2 times")
+
+    def test_serials_are_kept_and_never_shared(self):
+        first, second = self.unsent[0], self.unsent[1]
+        self.put("netmail/20.msg", stored_message(first["token"], first["dest"], "0000abcd"))
+        state1 = faults.scan_board(self.board, self.manifest, final=False)
+        os.remove(self.path("netmail/20.msg"))
+        cases = [
+            # (serials of the final export, text of the report)
+            ({first["token"]: "0000abcd"}, None),
+            ({first["token"]: "0000abce"}, "written with serial 0000abcd, delivered with 0000abce"),
+            ({first["token"]: "0000abcd", second["token"]: "0000abcd"},
+             "serial 0000abcd given to"),
+        ]
+        for serials, text in cases:
+            with self.subTest(text=text):
+                self.export_all(serials=serials)
+                found = self.failures(state1=state1, kind="kill")
+                if text is None:
+                    self.assertEqual([], found)
+                else:
+                    self.assertOnly(found, "serial", text)
+
+    def test_the_record_may_outlive_the_first_run_only(self):
+        self.export_all()
+        self.put("PELIDOR.JNL", b"G 1\n")
+        state1 = faults.scan_board(self.board, self.manifest, final=False)
+        self.assertEqual([], state1["problems"])
+        self.assertOnly(self.failures(state1=state1), "leftover", "write-ahead record PELIDOR.JNL")
 
     def test_waiting_files_must_stay(self):
         self.export_all()
@@ -273,7 +299,7 @@ class PacketReaderTest(unittest.TestCase):
         data = packet([packed_message("TOKEN-A1", (100, 1)), packed_message("TOKEN-B2", (7, 8))])
         problem, found = faults.parse_packet(data)
         self.assertIsNone(problem)
-        self.assertEqual([("TOKEN-A1", (100, 1)), ("TOKEN-B2", (7, 8))], found)
+        self.assertEqual([("TOKEN-A1", (100, 1), None), ("TOKEN-B2", (7, 8), None)], found)
 
     def test_a_name_longer_than_its_field(self):
         long_to = packed_message("TOKEN-A1", (100, 1)).replace(b"Bob Jones\0", b"B" * 36 + b"\0")

@@ -47,10 +47,13 @@ enum Class {
   C_LTR,     /* PELIDOR.LTR */
   C_BASE,    /* the message base */
   C_DIR,     /* a directory (opened to be synced, made, removed) */
+  C_JNL,     /* PELIDOR.JNL, the write-ahead record */
+  C_JNLTMP,  /* .pelidor-jnl.tmp */
   C_COUNT
 };
 static const char* const kClassNames[C_COUNT] = {"other", "msg", "pkt", "tmp", "midtmp", "mid",
-                                                 "bsy",   "log", "ltr", "base", "dir"};
+                                                 "bsy",   "log", "ltr", "base", "dir",
+                                                 "jnl",   "jnltmp"};
 
 enum Func {
   F_OPEN, F_READ, F_PREAD, F_WRITE, F_PWRITE, F_FTRUNCATE, F_FSYNC, F_FDATASYNC, F_CLOSE,
@@ -167,6 +170,8 @@ static int ClassOfName(const char* path) {
   const char* name = BaseName(path);
   size_t n = strlen(name);
   if (strcmp(name, ".pelidor-mid.tmp") == 0) return C_MIDTMP;
+  if (strcmp(name, ".pelidor-jnl.tmp") == 0) return C_JNLTMP;
+  if (strcasecmp(name, "PELIDOR.JNL") == 0) return C_JNL;
   if (strncmp(name, ".pelidor-", 9) == 0) return C_TMP;
   if (strcasecmp(name, "PELIDOR.MID") == 0) return C_MID;
   if (strcasecmp(name, "PELIDOR.LOG") == 0) return C_LOG;

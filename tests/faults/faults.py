@@ -10,13 +10,18 @@ and then, for every counted call:
   * fault: the call fails (ENOSPC, EIO, EACCES ... as fits the call), then
     the program runs again without a fault;
   * kill: the program is killed before a file-changing call, then runs
-    again without a fault.
+    again without a fault;
+  * with --nested, a kill that leaves a write-ahead record is followed by a
+    run killed before each of its own file changes (the settling of the
+    record among them), and then a run without a fault.
 
 After each pair the board is checked: every unsent message delivered exactly
-once (each body holds a unique token), every packet and stored message well
-formed, no busy flag, temporary or partial file left, the message file
-changed only in the export marks of its unsent headers, and a first run that
-left messages unsent did not end with exit code 0.
+once (each body holds a unique token), with the MSGID serial it was first
+written with, no serial given to two messages, every packet and stored
+message well formed, no busy flag, temporary or partial file left (the
+write-ahead record PELIDOR.JNL may stay after the first run only), the
+message file changed only in the export marks of its unsent headers, and a
+first run that left messages unsent did not end with exit code 0.
 
 Everything here is written from the file formats themselves; nothing is
 taken from the program.
@@ -41,6 +46,14 @@ RECORD = 128
 HEADER_FLAG = 225
 LINE_END = b"\xe3"
 TOKEN_RE = re.compile(rb"TOKEN-[A-Z0-9]+")
+MSGID_RE = re.compile(rb"\x01MSGID: \S+ ([0-9A-Fa-f]{8})\r")
+
+
+def tokens_with_serial(text, dest):
+    """[(token, dest, serial or None)] of one message's text."""
+    m = MSGID_RE.search(text)
+    serial = m.group(1).decode().lower() if m else None
+    return [(t.decode(), dest, serial) for t in TOKEN_RE.findall(text)]
 TIMEOUT = 20
 
 # ---------------------------------------------------------------------------
@@ -223,7 +236,7 @@ def parse_stored_message(data):
     if b"\0" in body:
         return "byte 0 inside the text at offset %d" % (190 + body.index(b"\0")), []
     dest = (word(data, 174), word(data, 166))
-    return None, [(t.decode(), dest) for t in TOKEN_RE.findall(body)]
+    return None, tokens_with_serial(body, dest)
 
 
 def parse_packet(data):
@@ -260,7 +273,7 @@ def parse_packet(data):
                         % (name, pos, end - at)), found
             text = data[at:end]
             at = end + 1
-        found += [(t.decode(), dest) for t in TOKEN_RE.findall(text)]
+        found += tokens_with_serial(text, dest)
         pos = at
 
 
@@ -278,9 +291,10 @@ def changed_positions(old, now):
 
 
 OWN_FILES = {"PELIDOR.CFG", "PELIDOR.LOG", "PELIDOR.MID", "MSGS"}
+RECORD_FILE = "PELIDOR.JNL"
 
 
-def scan_board(board, manifest):
+def scan_board(board, manifest, final=True):
     """What the board holds now: {"deliveries": {token: [(file, dest)]},
     "problems": [(check, text)], "marked": set of record numbers,
     "unsent_records": set}."""
@@ -291,8 +305,8 @@ def scan_board(board, manifest):
     msg_re = re.compile(r"^[0-9]+\.msg$", re.I)
 
     def deliver(rel, found):
-        for token, dest in found:
-            deliveries.setdefault(token, []).append((rel, dest))
+        for token, dest, serial in found:
+            deliveries.setdefault(token, []).append((rel, dest, serial))
 
     for top, dirs, files in os.walk(board):
         dirs.sort()
@@ -309,7 +323,9 @@ def scan_board(board, manifest):
                 problems.append(("leftover", "busy flag %s" % rel))
                 continue
             if not parts:
-                if name not in OWN_FILES:
+                if name == RECORD_FILE and final:
+                    problems.append(("leftover", "write-ahead record %s after the clean run" % rel))
+                elif name not in OWN_FILES and name != RECORD_FILE:
                     problems.append(("leftover", "stray file %s" % rel))
                 continue
             with open(path, "rb") as f:
@@ -528,15 +544,23 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     if rc2 not in (0, "timeout"):
         failures.append(("clean run", "clean run exited %s" % rc2))
 
-    # The message in flight at a kill: the first one still unsent; it may
-    # come out twice only when the killed run had written it already.
-    in_flight = None
-    if kill and unmarked1:
-        first = unmarked1[0]
-        if state1["deliveries"].get(first["token"]):
-            in_flight = first["token"]
-
+    # No message comes out twice, whatever the kill; one the first run
+    # wrote keeps the MSGID serial it was written with.
     deliveries = state2["deliveries"]
+    owners = {}
+    for token, copies in deliveries.items():
+        for rel, dest, serial in copies:
+            if serial is None:
+                continue
+            if owners.setdefault(serial, token) != token:
+                failures.append(("serial", "MSGID serial %s given to %s and %s"
+                                 % (serial, owners[serial], token)))
+    for token, copies in state1["deliveries"].items():
+        first = {c[2] for c in copies if c[2]}
+        final = {c[2] for c in deliveries.get(token, []) if c[2]}
+        if first and final and first != final:
+            failures.append(("serial", "%s was written with serial %s, delivered with %s"
+                             % (token, ",".join(sorted(first)), ",".join(sorted(final)))))
     for m in unsent:
         token = m["token"]
         copies = deliveries.get(token, [])
@@ -546,11 +570,10 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
             if m["record"] in state2["marked"]:
                 failures.append(("lost", "%s marked as sent but delivered nowhere" % token))
             continue
-        allowed = 2 if token == in_flight else 1
-        if len(copies) > allowed:
+        if len(copies) > 1:
             failures.append(("duplicated", "%s delivered %d times: %s"
                              % (token, len(copies), ", ".join(c[0] for c in copies))))
-        for rel, dest in copies:
+        for rel, dest, serial in copies:
             if tuple(dest) != tuple(m["dest"]):
                 failures.append(("misdelivered", "%s in %s addressed to %d/%d" %
                                  (token, rel, dest[0], dest[1])))
@@ -580,12 +603,60 @@ def run_point(args, template, manifest, point, work):
                                              getattr(errno, point["errno"]))
     rc1 = run_pelidor(args.pelidor, args.shim, board, env, os.path.join(work, "run-1.out"))
     injected = any(c["result"].startswith("INJECTED") for c in read_calls(log1))
-    state1 = scan_board(board, manifest)
+    state1 = scan_board(board, manifest, final=False)
     rc2 = run_pelidor(args.pelidor, None, board, {}, os.path.join(work, "run-2.out"))
     state2 = scan_board(board, manifest)
     failures = check_pair(manifest, point, rc1, state1, rc2, state2, injected)
     copies = {t: len(c) for t, c in state2["deliveries"].items()}
     return rc1, rc2, failures, copies
+
+
+def run_nested(args, template, manifest, point, work):
+    """A kill, then the next run killed too, at each of its file changes
+    (among them the settling of the record the first left), then a clean
+    run. Returns [(name, failures)]; nothing when the first kill left no
+    record to settle. The first killed run is made anew for every second
+    kill: a copied board would give the packets new identities, which the
+    record would rightly not recognise."""
+    base = os.path.join(work, "nested")
+
+    def first_kill(board):
+        if os.path.exists(board):
+            shutil.rmtree(board)
+        shutil.copytree(template, board)
+        run_pelidor(args.pelidor, args.shim, board, {"FAULT_KILL": str(point["k"])},
+                    os.path.join(base, "run-1.out"))
+
+    if os.path.exists(base):
+        shutil.rmtree(base)
+    os.makedirs(base)
+    board = os.path.join(base, "board")
+    first_kill(board)
+    if not os.path.exists(os.path.join(board, "PELIDOR.JNL")):
+        return []
+    log2 = os.path.join(base, "calls-2.log")
+    run_pelidor(args.pelidor, args.shim, board, {"FAULT_LOG": log2}, os.path.join(base, "probe.out"))
+    changes = sum(1 for c in read_calls(log2) if c["mutating"])
+    results = []
+    for k2 in range(1, changes + 1):
+        first_kill(board)
+        state1 = scan_board(board, manifest, final=False)
+        rc2 = run_pelidor(args.pelidor, args.shim, board, {"FAULT_KILL": str(k2)},
+                          os.path.join(base, "run-2.out"))
+        state2 = scan_board(board, manifest, final=False)
+        rc3 = run_pelidor(args.pelidor, None, board, {}, os.path.join(base, "run-3.out"))
+        state3 = scan_board(board, manifest)
+        nested = dict(point, kind="kill")
+        failures = []
+        if rc2 != -signal.SIGKILL and rc2 != "timeout":
+            failures.append(("harness", "second kill point %d not reached (exit %s)" % (k2, rc2)))
+        for before in (state1, dict(state2, problems=[])):
+            for f in check_pair(manifest, nested, -signal.SIGKILL, before, rc3, state3, True):
+                if f not in failures:
+                    failures.append(f)
+        results.append(("then the next run killed before file change %d of %d" % (k2, changes),
+                        failures))
+    return results
 
 
 # ---------------------------------------------------------------------------
@@ -613,9 +684,11 @@ def name_class(path, msgbase="MSGS"):
     low = name.lower()
     if name == ".pelidor-mid.tmp":
         return "midtmp"
+    if name == ".pelidor-jnl.tmp":
+        return "jnltmp"
     if name.startswith(".pelidor-"):
         return "tmp"
-    for fixed_name, cls in (("pelidor.mid", "mid"), ("pelidor.log", "log"),
+    for fixed_name, cls in (("pelidor.mid", "mid"), ("pelidor.log", "log"), ("pelidor.jnl", "jnl"),
                             ("pelidor.ltr", "ltr"), (msgbase.lower(), "base")):
         if low == fixed_name:
             return cls
@@ -740,6 +813,9 @@ def main():
     parser.add_argument("--flavour", action="append", help="MSG and/or OUT (default both)")
     parser.add_argument("--only", help="run only the points whose name holds this text")
     parser.add_argument("--no-kills", action="store_true")
+    parser.add_argument("--nested", action="store_true",
+                        help="after each kill that leaves a record, kill the next run at each of "
+                             "its file changes too (with --sample: the first three such kills)")
     parser.add_argument("--no-faults", action="store_true")
     parser.add_argument("--keep", help="keep the boards of failing points in this directory")
     parser.add_argument("--premade-dirs", action="store_true",
@@ -756,7 +832,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="pelidor-faults.")
     totals = {"fault points": 0, "kills": 0, "failing points": 0, "messages lost": 0,
-              "duplicated beyond the in-flight one": 0, "corrupted": 0}
+              "duplicated": 0, "corrupted": 0}
     by_check = {}
     by_site = {}
     started = time.time()
@@ -805,9 +881,28 @@ def main():
                 for _, p in points:
                     print("    " + point_name(p))
                 continue
+            nested_done = 0
             for index, (kind, p) in enumerate(points):
                 template, manifest = templates[kind]
                 work = os.path.join(root, "point")
+                if p["kind"] == "kill" and args.nested and not (args.sample and nested_done >= 3):
+                    pairs = run_nested(args, template, manifest, p, work)
+                    nested_done += 1 if pairs else 0
+                    for name, nested_failures in pairs:
+                        totals["kills"] += 1
+                        if not nested_failures:
+                            continue
+                        totals["failing points"] += 1
+                        print("FAIL [%s] %s, %s" % (flavour, point_name(p), name))
+                        for check, text in nested_failures:
+                            print("    %s: %s" % (check, text))
+                            by_check[check] = by_check.get(check, 0) + 1
+                            if check == "lost":
+                                totals["messages lost"] += 1
+                            elif check == "duplicated":
+                                totals["duplicated"] += 1
+                            elif check == "corrupted":
+                                totals["corrupted"] += 1
                 rc1, rc2, failures, copies = run_point(args, template, manifest, p, work)
                 totals["kills" if p["kind"] == "kill" else "fault points"] += 1
                 if args.verbose:
@@ -828,7 +923,7 @@ def main():
                     if check == "lost":
                         totals["messages lost"] += 1
                     elif check == "duplicated":
-                        totals["duplicated beyond the in-flight one"] += 1
+                        totals["duplicated"] += 1
                     elif check == "corrupted":
                         totals["corrupted"] += 1
                 if args.keep:
@@ -850,7 +945,7 @@ def main():
     print("Kills run:           %d" % totals["kills"])
     print("Failing points:      %d" % totals["failing points"])
     print("Messages lost:       %d" % totals["messages lost"])
-    print("Duplicated (beyond the in-flight one): %d" % totals["duplicated beyond the in-flight one"])
+    print("Duplicated:          %d" % totals["duplicated"])
     print("Corrupted files/records: %d" % totals["corrupted"])
     if by_check:
         print("Failed checks: " + ", ".join("%s %d" % kv for kv in sorted(by_check.items())))

@@ -421,12 +421,19 @@ std::string Contents(const std::string& path) {
 }
 
 // The stored-message writer's steps as the run drives them: the bytes
-// first, then numbers until one is free. Returns the name as shown.
+// first, then numbers until one is free, then the group written. Returns
+// the name as shown.
 std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold& hold) {
   StoredDraft draft = BeginStoredMessage(settings, m, hold);
   for (;;) {
     int number = NextStoredNumber(hold, draft);
-    if (PublishStoredMessage(hold, number)) return StoredName(number);
+    if (PublishStoredMessage(hold, draft, number)) {
+      if (!hold.dry) {
+        WriteStagedOutputs(hold);
+        ClearGroup(hold);
+      }
+      return StoredName(number);
+    }
   }
 }
 

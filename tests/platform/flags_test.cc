@@ -191,6 +191,42 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A run killed while it held a flag under its claim name: the next run
+// removes a claim of our own stale flag, puts anybody else's flag back
+// under its name (unless that name is taken again), and leaves the claims
+// of a process that still runs.
+TEST_F(PlatformFlags, ClaimsLeftByAKilledRunAreSettled) {
+  LiveChild live;
+  ASSERT_GT(live.pid, 0);
+  const std::string own = OwnFlagText();
+  const std::string stale = own.substr(0, own.rfind(' ') + 1) + std::to_string(DeadPid()) + "\n";
+  const std::string dead = std::to_string(DeadPid());
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(At(name), std::ios::binary | std::ios::trunc) << text;
+  };
+  const std::string claim = std::string(kClaimPrefix);
+  write(claim + dead + "-0-00640001.bsy", stale);           // ours: removed
+  write(claim + dead + "-1-00640002.bsy", "4242\n");        // binkd's: put back
+  write(claim + dead + "-2-00640003.bsy", "4343\n");        // put back, but the name is taken
+  write("00640003.bsy", "newer\n");
+  write(claim + std::to_string(live.pid) + "-0-00640004.bsy", stale);  // its run goes on
+
+  std::vector<std::string> lines = SettleLeftoverClaims(dir_);
+
+  EXPECT_FALSE(fs::exists(At(claim + dead + "-0-00640001.bsy")));
+  EXPECT_FALSE(fs::exists(At("00640001.bsy")));
+  EXPECT_FALSE(fs::exists(At(claim + dead + "-1-00640002.bsy")));
+  std::ifstream back(At("00640002.bsy"));
+  std::string text((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "4242\n");
+  EXPECT_TRUE(fs::exists(At(claim + dead + "-2-00640003.bsy")));
+  std::ifstream newer(At("00640003.bsy"));
+  std::string kept((std::istreambuf_iterator<char>(newer)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "newer\n");
+  EXPECT_TRUE(fs::exists(At(claim + std::to_string(live.pid) + "-0-00640004.bsy")));
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   const std::string path = At("MSGS.DEF");
   LockHolder holder(path);

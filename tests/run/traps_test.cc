@@ -389,7 +389,10 @@ TEST(Protected, EveryExceptionGoesThroughTheTrap) {
     ASSERT_TRUE(CreateExclusive(hold.output, output));
     WriteOutput(hold.output, "half a message");
     ASSERT_TRUE(CreateFlagFile(flag, "1\n"));
-    hold.nodes[dir.path + "/00010002"] = HeldNode{flag, "", -1, 1};
+    HeldNode node;
+    node.flag = flag;
+    node.lastUse = 1;
+    hold.nodes[dir.path + "/00010002"] = node;
 
     Enter(rs, c.trap);
     EXPECT_EQ(Protected(rs, c.step), c.continuation);

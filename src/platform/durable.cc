@@ -1,0 +1,179 @@
+#include "platform/durable.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "text/failure.h"
+
+namespace pel {
+
+namespace {
+
+std::string DirectoryPart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+int PwriteWhole(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// A state file is a regular file with one name; anything else was put
+// there by someone else.
+void RequirePlainFile(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    RaiseOsError(err, "open", path);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    Raise(kPathFileAccess, "cannot use " + path + ": not a plain file of Pelidor's (" +
+                               (S_ISREG(st.st_mode) ? "it has more than one name" : "not a regular file") +
+                               ")");
+  }
+}
+
+}  // namespace
+
+int OpenStateFileForAppend(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseOsError(errno, "open", path);
+  RequirePlainFile(fd, path);
+  return fd;
+}
+
+void AppendToFile(int fd, std::string_view bytes, const std::string& path) { WriteAll(fd, bytes, path); }
+
+void SyncFileData(int fd, const std::string& path) {
+  if (fdatasync(fd) != 0) RaiseOsError(errno, "sync", path);
+}
+
+std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
+  *present = false;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::string();
+  if (fd < 0) RaiseOsError(errno, "open", path);
+  RequirePlainFile(fd, path);
+  std::string data;
+  try {
+    data = ReadWholeHandle(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  *present = true;
+  return data;
+}
+
+void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
+  const std::string dir = DirectoryPart(path);
+  const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseOsError(errno, "create", path);
+  int err = PwriteWhole(fd, bytes, 0);
+  if (err == 0 && fdatasync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    RaiseOsError(err, "write", path);
+  }
+  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
+}
+
+void RemoveStateFile(const std::string& path, bool sync) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseOsError(errno, "remove", path);
+  if (!sync) return;
+  if (int err = SyncDirectory(DirectoryPart(path))) RaiseOsError(err, "sync the directory of", path);
+}
+
+FileIdentity IdentityOfHandle(int fd) {
+  FileIdentity id;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return id;
+  id.present = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  return id;
+}
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  FileIdentity id;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.present = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<uint64_t>(st.st_size);
+  return id;
+}
+
+std::string ReadWholeHandle(int fd, const std::string& path) {
+  std::string data;
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseOsError(errno, "read", path);
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return data;
+}
+
+void WriteAtOffset(int fd, uint64_t offset, std::string_view bytes, const std::string& path) {
+  if (int err = PwriteWhole(fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
+}
+
+void CutFileBack(int fd, uint64_t length, std::string_view end, const std::string& path) {
+  if (ftruncate(fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
+  if (!end.empty() && length >= end.size()) WriteAtOffset(fd, length - end.size(), end, path);
+  SyncFileData(fd, path);
+}
+
+uint64_t RaiseOpenFileLimit(uint64_t wanted) {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  rlim_t target = static_cast<rlim_t>(wanted);
+  if (files.rlim_max != RLIM_INFINITY) target = std::min(target, files.rlim_max);
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= target) {
+    return files.rlim_cur == RLIM_INFINITY ? wanted : static_cast<uint64_t>(files.rlim_cur);
+  }
+  struct rlimit raised = files;
+  raised.rlim_cur = target;
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<uint64_t>(target);
+  return static_cast<uint64_t>(files.rlim_cur);
+}
+
+size_t GroupSizeFor(size_t normal) {
+  const char* text = std::getenv("PELIDOR_BENCH_GROUP_SIZE");
+  if (text == nullptr) return normal;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<size_t>(n) : normal;
+}
+
+}  // namespace pel

@@ -1,0 +1,62 @@
+// What a group of outputs needs from the system beyond the output files:
+// the write-ahead record appended and synced, files written at a known
+// offset through a descriptor kept open, a file's identity, cutting a file
+// back, and the open-file limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pel {
+
+// Which file a descriptor or path is (device and inode) and its size.
+struct FileIdentity {
+  bool present = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+};
+
+// Opens the state file at `path` (in the board directory) for appending,
+// creating it when missing. A link, or anything but a regular file with one
+// name, raises naming the path.
+int OpenStateFileForAppend(const std::string& path);
+// Appends all of `bytes`; raises naming `path`.
+void AppendToFile(int fd, std::string_view bytes, const std::string& path);
+// fdatasync; raises naming `path`.
+void SyncFileData(int fd, const std::string& path);
+
+// The whole state file at `path`; "" and `present` false when there is
+// none. A link or something that is not a regular file raises.
+std::string ReadStateFileIfPresent(const std::string& path, bool* present);
+// Replaces the state file whole: `bytes` go to `tempName` (same directory),
+// which is synced and renamed over `path`; the directory is synced.
+void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes);
+// Removes the state file; with `sync` the directory is synced after it.
+// A file that is already gone is no failure.
+void RemoveStateFile(const std::string& path, bool sync);
+
+FileIdentity IdentityOfHandle(int fd);
+// The identity of the file at `path` (a link is not followed: it is no
+// file of ours).
+FileIdentity IdentityOfPath(const std::string& path);
+// Every byte of an open file, read from its start.
+std::string ReadWholeHandle(int fd, const std::string& path);
+// Writes all of `bytes` at `offset`; raises naming `path`.
+void WriteAtOffset(int fd, uint64_t offset, std::string_view bytes, const std::string& path);
+// Gives the file the length `length` with `end` as its last bytes, and
+// makes that durable.
+void CutFileBack(int fd, uint64_t length, std::string_view end, const std::string& path);
+
+// Raises the soft limit of open files toward the hard one (at most
+// `wanted`); a system that refuses keeps the old limit. Returns the limit
+// in force afterwards.
+uint64_t RaiseOpenFileLimit(uint64_t wanted);
+
+// The messages per group: `normal`, unless the benchmarks set
+// PELIDOR_BENCH_GROUP_SIZE (1 to 4096) to compare group sizes; nothing
+// else reads it.
+size_t GroupSizeFor(size_t normal);
+
+}  // namespace pel

@@ -1,0 +1,505 @@
+#include "run/group.h"
+
+#include <algorithm>
+#include <map>
+
+#include "msgbase/scan.h"
+#include "netmail/assembly.h"
+#include "notices/notices.h"
+#include "platform/dir_listing.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/flags.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
+  OpenGroup& g = rs.group;
+  bool opened = false;
+  if (g.journalFd < 0) {
+    g.journalFd = OpenStateFileForAppend(kJournalName);
+    opened = true;
+  }
+  AppendToFile(g.journalFd, bytes, kJournalName);
+  if (!sync) return;
+  SyncFileData(g.journalFd, kJournalName);
+  // The record's name, too, must outlast a crash.
+  if (opened) {
+    if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
+  }
+}
+
+void PostOwedLetter(RunState& rs, const JournalLetter& letter) {
+  std::string leftBehind;
+  std::string whyNot = PostLetter(letter.rows, letter.to, rs.settings.messageBasePath, rs.held.letterFile,
+                                  rs.held.screen, rs.dryRun, &leftBehind);
+  if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.to, whyNot));
+  if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
+}
+
+void ForgetOpenGroup(RunState& rs) {
+  if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>());
+  ClearGroup(rs.held.writer);
+  rs.group.entries.clear();
+  rs.group.letters.clear();
+  rs.group.marks.clear();
+}
+
+}  // namespace
+
+void StageExport(RunState& rs, const StagedPlace& place) {
+  if (rs.dryRun) return;
+  JournalEntry e;
+  e.record = rs.scan.foundHeaderRecord;
+  e.number = rs.scan.header.MsgNumber;
+  e.serial = rs.msg.serial;
+  e.output = place.packet ? JournalEntry::kPacket : JournalEntry::kStored;
+  e.path = place.path;
+  e.existed = place.existed;
+  e.device = place.device;
+  e.inode = place.inode;
+  e.offset = place.offset;
+  e.floor = place.number;
+  rs.group.entries.push_back(e);
+  rs.held.log.holding = true;
+}
+
+void WriteExportLine(RunState& rs, const std::string& line) {
+  rs.held.log.tag = rs.dryRun || rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
+  try {
+    WriteLogLine(rs.held.log, line);
+  } catch (...) {
+    rs.held.log.tag = -1;
+    throw;
+  }
+  rs.held.log.tag = -1;
+}
+
+void StageMark(RunState& rs) {
+  rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
+}
+
+void CommitGroup(RunState& rs) {
+  OpenGroup& g = rs.group;
+  WriterHold& hold = rs.held.writer;
+  // Each group reads what the board wrote meanwhile afresh.
+  ForgetReadAhead(rs.held.messageBase);
+  if (rs.dryRun) {
+    std::vector<JournalLetter> letters;
+    letters.swap(g.letters);
+    ForgetOpenGroup(rs);
+    for (const JournalLetter& letter : letters) PostOwedLetter(rs, letter);
+    return;
+  }
+  if (!GroupHasOutput(hold) && g.letters.empty()) {
+    if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+    for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
+    g.marks.clear();
+    return;
+  }
+  JournalGroup block;
+  block.seq = ++g.seq;
+  block.entries = g.entries;
+  block.letters = g.letters;
+  for (const auto& c : g.carried) block.carried.push_back(c.second);
+  block.flags = hold.newFlags;
+  try {
+    AppendRecord(rs, EncodeGroup(block), true);
+  } catch (...) {
+    ForgetOpenGroup(rs);
+    throw;
+  }
+  hold.newFlags.clear();
+  g.unsettled = true;
+  std::vector<std::string> notes;
+  try {
+    notes = WriteStagedOutputs(hold);
+  } catch (Failure& f) {
+    // Nothing of the group is marked: what it wrote is taken back. Taken
+    // back whole, the group is closed (a message written again later keeps
+    // its serial only when it had one recorded before); otherwise the
+    // record stays for the next run to settle.
+    std::string undo = UndoGroupOutputs(hold);
+    ForgetOpenGroup(rs);
+    if (undo.empty()) {
+      try {
+        AppendRecord(rs, EncodeDone(block.seq), false);
+        g.unsettled = false;
+      } catch (const Failure&) {
+      }
+    } else {
+      f.what += "; " + undo;
+    }
+    throw;
+  }
+  ClearGroup(hold);
+  try {
+    ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+    for (const std::string& line : notes) WriteLogLine(rs.held.log, line);
+  } catch (const Failure& f) {
+    g.after.emplace_back(false, f);
+  }
+  for (const JournalLetter& letter : g.letters) {
+    try {
+      PostOwedLetter(rs, letter);
+    } catch (const Failure& f) {
+      // Not posted, and said so; the message goes out all the same.
+      g.after.emplace_back(true, f);
+      continue;
+    }
+    AppendRecord(rs, EncodePosted(block.seq, letter.record), true);
+  }
+  for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
+  SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  AppendRecord(rs, EncodeDone(block.seq), false);
+  g.unsettled = false;
+  for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
+  ForgetOpenGroup(rs);
+}
+
+void NoteLetterOwed(RunState& rs, const std::string& to) {
+  if (rs.dryRun) return;
+  OpenGroup& g = rs.group;
+  JournalGroup block;
+  block.seq = ++g.seq;
+  block.letters = {JournalLetter{rs.scan.foundHeaderRecord, to, {}, rs.scan.header.MsgNumber}};
+  for (const auto& c : g.carried) block.carried.push_back(c.second);
+  block.flags = rs.held.writer.newFlags;
+  AppendRecord(rs, EncodeGroup(block), true);
+  rs.held.writer.newFlags.clear();
+  g.unsettled = true;
+}
+
+void NoteLetterPosted(RunState& rs) {
+  if (rs.dryRun) return;
+  OpenGroup& g = rs.group;
+  AppendRecord(rs, EncodePosted(g.seq, rs.scan.foundHeaderRecord), true);
+  MarkRecordSent(rs.held.messageBase, rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber);
+  SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  AppendRecord(rs, EncodeDone(g.seq), false);
+  g.unsettled = false;
+  rs.markedEarly = true;
+}
+
+bool CarriedSerial(RunState& rs) {
+  auto it = rs.group.carried.find(rs.scan.foundHeaderRecord);
+  rs.serialCarried = it != rs.group.carried.end() && it->second.number == rs.scan.header.MsgNumber;
+  if (rs.serialCarried) rs.msg.serial = it->second.serial;
+  return rs.serialCarried;
+}
+
+namespace {
+
+// A line in words on the screen and in the log; a dry run also lists it
+// among the check's warnings.
+void Say(RunState& rs, const std::string& words) {
+  WriteLine(rs.held.screen, "Pelidor " + words);
+  PresentScreen(rs.held.screen);
+  WriteLogLine(rs.held.log, "* Pelidor " + words);
+  if (rs.dryRun) rs.warnings.push_back(words);
+}
+
+std::string MessageWords(const JournalEntry& e) {
+  return "message " + VisibleAscii(TrimBlanks(e.number)) + " (record " + std::to_string(e.record) +
+         ", MSGID serial " + SerialText(e.serial) + ")";
+}
+
+// Which messages of one packet are whole in it, and where the packet must
+// end. `entries` are the group's messages to that packet.
+struct PacketVerdict {
+  std::vector<bool> present;
+  bool ours = false;      // the file at that name is the one the group wrote to
+  bool cut = false;       // it must be cut back to `length`
+  uint64_t length = 0;
+  uint64_t size = 0;
+};
+
+PacketVerdict JudgePacket(const std::string& bytes, const FileIdentity& id,
+                          std::vector<const JournalEntry*>& entries) {
+  PacketVerdict v;
+  v.present.assign(entries.size(), false);
+  v.size = bytes.size();
+  std::sort(entries.begin(), entries.end(),
+            [](const JournalEntry* a, const JournalEntry* b) { return a->offset < b->offset; });
+  const JournalEntry& first = *entries.front();
+  if (first.existed) {
+    v.ours = id.present && id.device == first.device && id.inode == first.inode;
+  } else {
+    // A packet the group made is known by its first message.
+    PackedProbe p = ProbePackedMessage(bytes, first.offset);
+    v.ours = p.whole && p.hasSerial && p.serial == first.serial;
+  }
+  if (!v.ours) return v;
+  uint64_t endAt = first.offset;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PackedProbe p = ProbePackedMessage(bytes, entries[i]->offset);
+    if (!p.whole || !p.hasSerial || p.serial != entries[i]->serial || entries[i]->offset != endAt) break;
+    v.present[i] = true;
+    endAt = p.end;
+  }
+  // Sound: the packet end right after the last whole message, and nothing after it.
+  v.length = endAt + 2;
+  v.cut = !(bytes.size() == v.length && bytes[endAt] == '\0' && bytes[endAt + 1] == '\0');
+  return v;
+}
+
+}  // namespace
+
+void SettleRecord(RunState& rs) {
+  // A replacement of the record that a crash interrupted: only Pelidor
+  // makes this name.
+  if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
+  bool present = false;
+  const std::string bytes = ReadStateFileIfPresent(kJournalName, &present);
+  if (!present) return;
+  OpenGroup& g = rs.group;
+  // Until it is settled, the record stays whatever ends the run.
+  g.unsettled = true;
+  const std::string would = rs.dryRun ? "would " : "";
+  JournalState state = ParseJournal(bytes);
+  if (!state.any) {
+    // Cut short before its first block was whole: nothing was written after it.
+    Say(rs, "found " + std::string(kJournalName) + " without a whole group (a run stopped while writing it); " +
+                "nothing had been written for it, so it " + (rs.dryRun ? "would be" : "is") + " removed");
+    if (!rs.dryRun) RemoveStateFile(kJournalName, true);
+    g.unsettled = false;
+    return;
+  }
+  g.seq = state.last.seq;
+  std::map<int16_t, JournalCarried> carried;
+  for (const JournalCarried& c : state.last.carried) carried[c.record] = c;
+  std::vector<std::string> flags = state.flags;
+
+  if (state.done) {
+    for (const JournalEntry& e : state.last.entries) carried.erase(e.record);
+  } else {
+    const JournalGroup& last = state.last;
+    Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
+                (last.entries.size() == 1 ? "" : "s") + " in " + kJournalName +
+                ": a run stopped while writing it; each is judged by what its output holds");
+    std::map<int16_t, bool> whole;
+    std::map<int16_t, std::string> where;
+    // Packets, each with the group's messages to it.
+    std::map<std::string, std::vector<const JournalEntry*>> packets;
+    std::vector<const JournalEntry*> stored;
+    for (const JournalEntry& e : last.entries) {
+      if (e.output == JournalEntry::kPacket) {
+        packets[e.path].push_back(&e);
+      } else {
+        stored.push_back(&e);
+      }
+    }
+    for (auto& entry : packets) {
+      const std::string& path = entry.first;
+      std::vector<const JournalEntry*>& list = entry.second;
+      FileIdentity id = IdentityOfPath(path);
+      std::string data;
+      if (id.present) {
+        int fd = OpenExistingNoFollow(path, false);
+        try {
+          data = ReadWholeHandle(fd, path);
+        } catch (...) {
+          CloseHandle(fd);
+          throw;
+        }
+        CloseHandle(fd);
+      }
+      PacketVerdict v = id.present ? JudgePacket(data, id, list) : PacketVerdict{};
+      if (!id.present) {
+        v.present.assign(list.size(), false);
+      } else if (!v.ours) {
+        v.present.assign(list.size(), false);
+        Say(rs, "found " + path + " to be another file than the one the group wrote to; it is left alone");
+      }
+      for (size_t i = 0; i < list.size(); ++i) {
+        whole[list[i]->record] = v.present[i];
+        where[list[i]->record] = path;
+      }
+      if (v.ours && v.cut) {
+        // Only while holding the node's busy flag: the one the stopped run
+        // left goes first.
+        const std::string flag = FlagOfPacket(path);
+        if (v.length < v.size) {
+          Say(rs, (rs.dryRun ? "would cut " : "cut ") + path + " back to " + std::to_string(v.length) +
+                      " bytes (it has " + std::to_string(v.size) +
+                      "), its length with the last whole message of the group and the packet end");
+        } else {
+          Say(rs, (rs.dryRun ? "would give " : "gave ") + path +
+                      " its packet end again after the last whole message of the group (" +
+                      std::to_string(v.length) + " bytes)");
+        }
+        if (!rs.dryRun) {
+          ResolvedPath f = ResolvePath(flag);
+          if (f.exists && std::find(flags.begin(), flags.end(), f.path) != flags.end() &&
+              !RemoveOwnStaleFlag(f.path) && ReadFileStart(f.path, 1).empty()) {
+            RemoveFile(f.path);
+          }
+          if (!TakeFlag(flag)) {
+            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
+                                       " is held, so " + path + " cannot be cut back now");
+          }
+          try {
+            int fd = OpenExistingNoFollow(path, true);
+            FileIdentity again = IdentityOfHandle(fd);
+            if (again.device != id.device || again.inode != id.inode) {
+              CloseHandle(fd);
+              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
+                                         " changed while it was being settled");
+            }
+            try {
+              CutFileBack(fd, v.length, std::string(2, '\0'), path);
+            } catch (...) {
+              CloseHandle(fd);
+              throw;
+            }
+            CloseHandle(fd);
+          } catch (...) {
+            RemoveFileIfPresent(flag);
+            throw;
+          }
+          RemoveFile(flag);
+        }
+      }
+    }
+    if (!stored.empty()) {
+      // A stored message is found by its serial among the numbers it may have taken.
+      std::map<std::string, std::map<uint32_t, std::string>> serialsByDir;
+      for (const JournalEntry* e : stored) {
+        auto& found = serialsByDir[e->path];
+        if (found.empty()) {
+          int lowest = e->floor;
+          for (const JournalEntry* other : stored) {
+            if (other->path == e->path) lowest = std::min(lowest, other->floor);
+          }
+          for (const DirEntry& d : ListDirectory(e->path)) {
+            if (d.isDirectory || d.name.size() < 5 || !EqualsNoCase(d.name.substr(d.name.size() - 4), ".msg")) {
+              continue;
+            }
+            std::string digits = d.name.substr(0, d.name.size() - 4);
+            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(digits) < lowest) {
+              continue;
+            }
+            const std::string file = PathIn(e->path, d.name);
+            int fd = -1;
+            try {
+              fd = OpenExistingNoFollow(file, false);
+              std::string content = ReadWholeHandle(fd, file);
+              uint32_t serial = 0;
+              if (StoredMessageSerial(content, serial)) found[serial] = file;
+            } catch (const Failure&) {
+            }
+            CloseHandle(fd);
+          }
+          found[0xffffffffu];  // listed, even when it holds none
+        }
+        auto hit = found.find(e->serial);
+        whole[e->record] = hit != found.end() && !hit->second.empty();
+        where[e->record] = whole[e->record] ? hit->second : e->path;
+      }
+    }
+    std::vector<int16_t> marked;
+    for (const JournalEntry& e : last.entries) {
+      if (whole[e.record]) {
+        bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
+        Say(rs, MessageWords(e) + " is complete in " + where[e.record] + "; " +
+                    (unsent ? (rs.dryRun ? "it would be marked as sent" : "marked as sent")
+                            : "it was marked already"));
+        if (!unsent) continue;
+        marked.push_back(e.record);
+        carried.erase(e.record);
+        for (const JournalLetter& l : last.letters) {
+          if (l.record != e.record ||
+              std::find(state.posted.begin(), state.posted.end(), l.record) != state.posted.end()) {
+            continue;
+          }
+          Say(rs, (rs.dryRun ? "would post" : "posts") + std::string(" the letter to ") + VisibleAscii(l.to) +
+                      " that " + MessageWords(e) + " owes");
+          PostOwedLetter(rs, l);
+        }
+        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
+      } else {
+        Say(rs, MessageWords(e) + " is not in " + where[e.record] +
+                    " (never written, or taken by the mailer already); it " + would +
+                    "goes out again with the same MSGID serial");
+        carried[e.record] = JournalCarried{e.record, e.number, e.serial};
+      }
+    }
+    // A letter that went out in place of its message.
+    for (const JournalLetter& l : last.letters) {
+      bool ofEntry = false;
+      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
+      if (ofEntry) continue;
+      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
+                                std::to_string(l.record) + ")";
+      if (std::find(state.posted.begin(), state.posted.end(), l.record) == state.posted.end()) {
+        Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which +
+                    " perhaps not posted; the run meets the message again and writes the letter again");
+        continue;
+      }
+      if (!StillUnsent(rs.held.messageBase, l.record, l.number)) continue;
+      Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message " +
+                  (rs.dryRun ? "would be" : "is") + " marked");
+      if (!rs.dryRun) {
+        MarkRecordSent(rs.held.messageBase, l.record, l.number);
+        marked.push_back(l.record);
+      }
+    }
+    if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  }
+  // A carried message the board has since removed or marked needs nothing.
+  for (auto it = carried.begin(); it != carried.end();) {
+    if (StillUnsent(rs.held.messageBase, it->first, it->second.number)) {
+      ++it;
+    } else {
+      it = carried.erase(it);
+    }
+  }
+  for (const std::string& flag : flags) {
+    // A flag the record names is ours: removed when its process is gone,
+    // or when it came back from a crash without its contents.
+    if (!IdentityOfPath(flag).present) continue;
+    const bool empty = ReadFileStart(flag, 1).empty();
+    if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
+    Say(rs, (rs.dryRun ? "would remove" : "removed") + std::string(" the busy flag ") + flag +
+                " that the stopped run held");
+    if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
+  }
+  g.carried = carried;
+  if (rs.dryRun) {
+    g.unsettled = false;
+    return;
+  }
+  if (carried.empty()) {
+    RemoveStateFile(kJournalName, true);
+  } else {
+    JournalGroup keep;
+    keep.seq = ++g.seq;
+    for (const auto& c : carried) keep.carried.push_back(c.second);
+    ReplaceStateFile(kJournalName, kJournalTemp, EncodeGroup(keep) + EncodeDone(keep.seq));
+  }
+  g.unsettled = false;
+}
+
+void EndRecord(RunState& rs) {
+  if (rs.dryRun) return;
+  OpenGroup& g = rs.group;
+  if (g.journalFd >= 0) {
+    CloseHandle(g.journalFd);
+    g.journalFd = -1;
+  }
+  if (g.unsettled || !g.carried.empty()) return;
+  try {
+    RemoveStateFile(kJournalName, false);
+  } catch (const Failure& f) {
+    WriteLogLine(rs.held.log, "* Pelidor " + f.what);
+  }
+}
+
+}  // namespace pel
