@@ -106,7 +106,7 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
       // The no-new-mail test: a blank time or an empty message ends the run.
       if (h.MsgTime[0] == ' ' || blocks == 0) return false;
       if (!fits) Raise(kOverflow);
-      pos.foundHeaderRecord = pos.currentRecord;
+      pos.foundHeaderRecord = static_cast<int16_t>(pos.currentRecord);  // a found header lies within 1..32767
       pos.headerFound = true;
       return true;
     }

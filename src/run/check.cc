@@ -29,22 +29,6 @@ namespace pel {
 
 namespace {
 
-// A failure code in words, for the few the check can meet.
-std::string CodeWords(int code) {
-  switch (code) {
-    case kIllegalArgument: return "a text without \":\"";
-    case kOverflow: return "a number too large for 16 bits";
-    case kOutOfStringSpace: return "a text too long";
-    case kFileNotFound: return "file not found";
-    case kPathNotFound: return "directory not found";
-    case kPermissionDenied:
-    case kPathFileAccess: return "permission denied";
-    case kBadRecordNumber: return "a record number out of order";
-    case kDeviceIoError: return "input/output error";
-    default: return "error " + std::to_string(code);
-  }
-}
-
 std::string Plural(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
