@@ -1,10 +1,5 @@
 #include "netmail/writers.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -77,11 +72,8 @@ DirListing& OutboundListing(WriterHold& hold, const std::string& dir) {
 }
 
 size_t HeldNodesLimit() {
-  struct rlimit files;
   size_t limit = kHeldNodesMax;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<size_t>(limit, static_cast<size_t>(files.rlim_cur / 4));
-  }
+  limit = static_cast<size_t>(std::min<uint64_t>(limit, OpenFileLimit() / 4));
   return std::max<size_t>(limit, 1);
 }
 
@@ -91,14 +83,14 @@ std::string LetGoOfNode(HeldNode& node);
 
 // Removes our busy flag; returns words when that failed.
 std::string RemoveOwnFlag(const std::string& flag) {
-  if (flag.empty() || unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
-  return OsFailure(errno, "remove the busy flag", flag).what;
+  if (flag.empty()) return std::string();
+  const int err = RemoveFileIfThere(flag);
+  return err == 0 ? std::string() : OsFailure(err, "remove the busy flag", flag).what;
 }
 
 // Lets go of the least recently used node when the run holds too many.
 std::string LetGoOfNode(HeldNode& node) {
-  if (node.fd >= 0) close(node.fd);
-  node.fd = -1;
+  CloseHandle(node.file);
   return RemoveOwnFlag(node.flag);
 }
 
@@ -108,16 +100,15 @@ std::string LetGoOfNode(HeldNode& node) {
 // its next message opens the packet again.
 void MakeRoomForNode(WriterHold& hold) {
   size_t open = 0;
-  for (const auto& entry : hold.nodes) open += entry.second.fd >= 0 ? 1 : 0;
+  for (const auto& entry : hold.nodes) open += HandleOpen(entry.second.file) ? 1 : 0;
   if (open < HeldNodesLimit()) return;
   auto oldest = hold.nodes.end();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
-    if (it->second.fd < 0 || !it->second.pending.empty()) continue;
+    if (!HandleOpen(it->second.file) || !it->second.pending.empty()) continue;
     if (oldest == hold.nodes.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   if (oldest == hold.nodes.end()) return;
-  CloseHandle(oldest->second.fd);
-  oldest->second.fd = -1;
+  CloseHandle(oldest->second.file);
 }
 
 // Takes the node's busy flag. False when somebody else holds it: any flag
@@ -403,18 +394,18 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         // through a link or a second name the caller's message would land
         // anywhere.
         std::string notAFile;
-        int fd = OpenSharedFile(path, notAFile, !hold.dry);
-        held->second.fd = fd;
+        FileHandle file = OpenSharedFile(path, notAFile, !hold.dry);
+        held->second.file = file;
         PacketWalk walk;
-        if (fd >= 0) {
-          walk = WalkPacketFile(fd, path);
-          FileIdentity id = IdentityOfHandle(fd);
+        if (HandleOpen(file)) {
+          walk = WalkPacketFile(file, path);
+          FileIdentity id = IdentityOfHandle(file);
           held->second.length = id.size;
           held->second.known = id.present;
           held->second.device = id.device;
           held->second.inode = id.inode;
         }
-        if (fd < 0) {
+        if (!HandleOpen(file)) {
           problem = "left " + path + " alone: it " + notAFile + ", not a sound packet";
         } else if (!walk.ok) {
           problem = "left " + path + " alone: not a sound packet at byte " +
@@ -505,28 +496,28 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
         Raise(kFileAlreadyExists, "cannot create " + node.packet +
                                       ": a file of that name appeared while the flag was held");
       }
-      hold.undo.push_back(GroupUndo{node.packet, -1, 0, dir});
+      hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
       dirs.insert(dir);
-      node.fd = OpenExistingNoFollow(node.packet, true);
-      FileIdentity id = IdentityOfHandle(node.fd);
+      node.file = OpenExistingNoFollow(node.packet, true);
+      FileIdentity id = IdentityOfHandle(node.file);
       node.known = id.present;
       node.device = id.device;
       node.inode = id.inode;
       node.pendingCreate = false;
     } else {
-      if (node.fd < 0) {
+      if (!HandleOpen(node.file)) {
         // A packet closed to stay within the open-file limit: opened again,
         // and only when it is still the same file.
-        node.fd = OpenExistingNoFollow(node.packet, true);
-        FileIdentity id = IdentityOfHandle(node.fd);
+        node.file = OpenExistingNoFollow(node.packet, true);
+        FileIdentity id = IdentityOfHandle(node.file);
         if (node.known && (id.device != node.device || id.inode != node.inode)) {
           Raise(kPathFileAccess, "cannot append to " + node.packet +
                                      ": it was replaced while Pelidor held its busy flag");
         }
       }
-      hold.undo.push_back(GroupUndo{node.packet, node.fd, node.pendingFrom + 2, std::string()});
-      WriteAtOffset(node.fd, node.pendingFrom, bytes, node.packet);
-      SyncFileData(node.fd, node.packet);
+      hold.undo.push_back(GroupUndo{node.packet, node.file, node.pendingFrom + 2, std::string()});
+      WriteAtOffset(node.file, node.pendingFrom, bytes, node.packet);
+      SyncFileData(node.file, node.packet);
     }
     node.pending.clear();
   }
@@ -549,7 +540,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       lines.push_back("* Pelidor found " + StoredName(s.number) + " taken when it was written; the message is " +
                       StoredName(number));
     }
-    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), -1, 0, s.dir});
+    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), FileHandle{}, 0, s.dir});
     dirs.insert(s.dir);
   }
   for (const std::string& dir : dirs) {
@@ -563,8 +554,8 @@ std::string UndoGroupOutputs(WriterHold& hold) {
   std::set<std::string> dirs;
   for (auto it = hold.undo.rbegin(); it != hold.undo.rend(); ++it) {
     try {
-      if (it->fd >= 0) {
-        CutFileBack(it->fd, it->length, std::string(2, '\0'), it->path);
+      if (HandleOpen(it->file)) {
+        CutFileBack(it->file, it->length, std::string(2, '\0'), it->path);
       } else {
         RemoveFile(it->path);
         dirs.insert(it->dir);

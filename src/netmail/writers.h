@@ -40,7 +40,7 @@ int StoredAttributeWord(int attribute, bool killSent);
 struct HeldNode {
   std::string flag;    // native path of our busy flag (none in a dry run)
   std::string packet;  // native path of the packet; empty until it exists
-  int fd = -1;         // the packet, open for writing, once it exists
+  FileHandle file;     // the packet, open for writing, once it exists
   unsigned long lastUse = 0;
   // Where the packet stands with what the open group adds: its length, and
   // the bytes the group writes from `pendingFrom` on (the packet end is
@@ -74,7 +74,7 @@ struct StagedPlace {
 // not reached.
 struct GroupUndo {
   std::string path;
-  int fd = -1;           // a packet that was appended to: cut back through it
+  FileHandle file;       // a packet that was appended to: cut back through it
   uint64_t length = 0;
   std::string dir;       // a file the group made: removed, its directory synced
 };

@@ -54,17 +54,19 @@ void RequirePlainFile(int fd, const std::string& path) {
 
 }  // namespace
 
-int OpenStateFileForAppend(const std::string& path) {
+FileHandle OpenStateFileForAppend(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
-  return fd;
+  return FileHandle{fd};
 }
 
-void AppendToFile(int fd, std::string_view bytes, const std::string& path) { WriteAll(fd, bytes, path); }
+void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  WriteAll(file, bytes, path);
+}
 
-void SyncFileData(int fd, const std::string& path) {
-  if (fdatasync(fd) != 0) RaiseOsError(errno, "sync", path);
+void SyncFileData(const FileHandle& file, const std::string& path) {
+  if (fdatasync(file.fd) != 0) RaiseOsError(errno, "sync", path);
 }
 
 std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
@@ -75,7 +77,7 @@ std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
   RequirePlainFile(fd, path);
   std::string data;
   try {
-    data = ReadWholeHandle(fd, path);
+    data = ReadWholeHandle(FileHandle{fd}, path);
   } catch (...) {
     close(fd);
     throw;
@@ -107,10 +109,10 @@ void RemoveStateFile(const std::string& path, bool sync) {
   if (int err = SyncDirectory(DirectoryPart(path))) RaiseOsError(err, "sync the directory of", path);
 }
 
-FileIdentity IdentityOfHandle(int fd) {
+FileIdentity IdentityOfHandle(const FileHandle& file) {
   FileIdentity id;
   struct stat st;
-  if (fstat(fd, &st) != 0) return id;
+  if (fstat(file.fd, &st) != 0) return id;
   id.present = true;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
@@ -129,7 +131,8 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return id;
 }
 
-std::string ReadWholeHandle(int fd, const std::string& path) {
+std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
+  const int fd = file.fd;
   std::string data;
   char buf[65536];
   off_t at = 0;
@@ -144,14 +147,27 @@ std::string ReadWholeHandle(int fd, const std::string& path) {
   return data;
 }
 
-void WriteAtOffset(int fd, uint64_t offset, std::string_view bytes, const std::string& path) {
-  if (int err = PwriteWhole(fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
+void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                   const std::string& path) {
+  if (int err = PwriteWhole(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
 }
 
-void CutFileBack(int fd, uint64_t length, std::string_view end, const std::string& path) {
-  if (ftruncate(fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
-  if (!end.empty() && length >= end.size()) WriteAtOffset(fd, length - end.size(), end, path);
-  SyncFileData(fd, path);
+void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
+                 const std::string& path) {
+  if (ftruncate(file.fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
+  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
+  SyncFileData(file, path);
+}
+
+void SyncFileWhole(const FileHandle& file, const std::string& path) {
+  if (fsync(file.fd) != 0) RaiseOsError(errno, "sync", path);
+}
+
+bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
+                 std::string_view head) {
+  return ftruncate(file.fd, static_cast<off_t>(length)) == 0 &&
+         (tail.empty() || PwriteWhole(file.fd, tail, static_cast<off_t>(tailAt)) == 0) &&
+         PwriteWhole(file.fd, head, 0) == 0 && fsync(file.fd) == 0;
 }
 
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {
@@ -165,6 +181,12 @@ uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   struct rlimit raised = files;
   raised.rlim_cur = target;
   if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<uint64_t>(target);
+  return static_cast<uint64_t>(files.rlim_cur);
+}
+
+uint64_t OpenFileLimit() {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<uint64_t>(files.rlim_cur);
 }
 

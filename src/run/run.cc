@@ -601,12 +601,12 @@ int RunPelidor(RunState& rs) {
     // One run at a time on a message file. What the screen shows stands
     // while this run waits for another.
     PresentScreenNow(rs.held.screen);
-    if (rs.dryRun && LockedElsewhere(rs.held.messageBase.fd)) {
+    if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
       rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
                             " right now; a run started meanwhile waits up to 10 s for it");
     }
     if (!rs.dryRun &&
-        !LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
+        !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }

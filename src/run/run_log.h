@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace pel {
 
 struct RunLog {
-  int fd = -1;
+  FileHandle file;
   std::string path;  // native path, for the words of a failure
   // A dry run keeps its lines here instead of writing them.
   bool dry = false;
