@@ -116,7 +116,8 @@ void MakeRoomForNode(WriterHold& hold) {
 // removed (with a log line) and taken. Nothing at the flag's name is ever
 // followed or removed unless it is such a flag.
 bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
-              const OutboundNames& names, std::string& ownFlag, RunLog& log) {
+              const OutboundNames& names, std::string& ownFlag,
+              std::vector<std::string>& logLines) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
@@ -124,7 +125,7 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
     if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
       return false;
     }
-    WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
+    logLines.push_back("* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
   }
   if (hold.dry) {
@@ -137,11 +138,11 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
 
 // The words of a message sent to the netmail directory because of its
 // destination alone.
-PacketTarget Diverted(RunLog& log, std::string why) {
+PacketTarget Diverted(std::vector<std::string>& logLines, std::string why) {
   PacketTarget target;
   target.result = PacketResult::kBusy;
   target.why = std::move(why);
-  WriteLogLine(log, "* Pelidor " + target.why + "; the message went to the Netmail area");
+  logLines.push_back("* Pelidor " + target.why + "; the message went to the Netmail area");
   return target;
 }
 
@@ -312,7 +313,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, RunLog& log) {
+                        WriterHold& hold, std::vector<std::string>& logLines) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
@@ -342,11 +343,11 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
-    return Diverted(log, "could not use the outbound directory of " + destination + ": " + f.what);
+    return Diverted(logLines, "could not use the outbound directory of " + destination + ": " + f.what);
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
-  if (!why.empty()) return Diverted(log, "left " + why);
+  if (!why.empty()) return Diverted(logLines, "left " + why);
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -359,8 +360,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     try {
       if (exists) {
         DirListing& listing = OutboundListing(hold, dir);
-        if (!TakeNode(hold, listing, dir, names, ownFlag, log)) {
-          WriteLogLine(log, kBusyLine);
+        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines)) {
+          logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
           target.why = "the mailer holds the busy flag of " + destination;
           return target;
@@ -375,7 +376,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
-      return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
+      return Diverted(logLines, "could not take the busy flag of " + destination + ": " + f.what);
     }
     MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -420,8 +421,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
         hold.nodes.erase(held);
-        target = Diverted(log, problem);
-        if (!letGo.empty()) WriteLogLine(log, "* Pelidor " + letGo);
+        target = Diverted(logLines, problem);
+        if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
       }
       held->second.packet = path;

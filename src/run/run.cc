@@ -182,7 +182,9 @@ void Trace(RunState& rs, const std::string& verb, const std::string& after,
 // marked.
 void HackWarningStep(RunState& rs) {
   rs.hackLetterRows.clear();
-  if (!ShowHackWarning(rs.scan.header, rs.held.screen, rs.held.log)) return;
+  if (!DrawHackWarning(rs.scan.header, rs.held.screen)) return;
+  WriteLogLine(rs.held.log, LongPrefix() + HackWarningLine(rs.scan.header));
+  SoundHackWarning(rs.held.screen);
   if (!rs.settings.letters) return;
   rs.hackLetterRows = HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body});
 }
@@ -252,7 +254,14 @@ PassEnd PacketPhase(RunState& rs) {
     Explained([&] { CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName); },
               [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kOutboundArea);
-    target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, rs.held.log);
+    std::vector<std::string> said;
+    try {
+      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, said);
+    } catch (...) {
+      WriteLogLines(rs.held.log, said);
+      throw;
+    }
+    WriteLogLines(rs.held.log, said);
     if (target.result == PacketResult::kBusy) return;
     ShowWriterLines(rs.held.screen,
                     target.result == PacketResult::kAppend ? "Appending Netmail Packet"

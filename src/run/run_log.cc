@@ -45,6 +45,10 @@ void WriteLogLine(RunLog& log, std::string_view line) {
   WriteAll(log.file, out, log.path);
 }
 
+void WriteLogLines(RunLog& log, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteLogLine(log, line);
+}
+
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   log.holding = false;
   std::vector<std::pair<std::string, int>> lines;

@@ -39,6 +39,8 @@ struct RunLog {
 bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
+// Writes each of `lines` in order, as WriteLogLine does.
+void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
 // Writes the held lines in order, leaving out the export lines of messages
 // whose output was not written (`written` by tag), and stops holding.
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);
