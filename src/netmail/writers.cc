@@ -517,8 +517,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
         }
       }
       hold.undo.push_back(GroupUndo{node.packet, node.file, node.pendingFrom + 2, std::string()});
-      WriteAtOffset(node.file, node.pendingFrom, bytes, node.packet);
-      SyncFileData(node.file, node.packet);
+      WriteDurablyAt(node.file, node.pendingFrom, bytes, node.packet);
     }
     node.pending.clear();
   }

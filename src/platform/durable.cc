@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/write_core.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -21,18 +22,6 @@ std::string DirectoryPart(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-int PwriteWhole(int fd, std::string_view bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // A state file is a regular file with one name; anything else was put
@@ -66,7 +55,12 @@ void AppendToFile(const FileHandle& file, std::string_view bytes, const std::str
 }
 
 void SyncFileData(const FileHandle& file, const std::string& path) {
-  if (fdatasync(file.fd) != 0) RaiseOsError(errno, "sync", path);
+  if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
+}
+
+void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  AppendToFile(file, bytes, path);
+  SyncFileData(file, path);
 }
 
 std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
@@ -92,8 +86,8 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
   const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "create", path);
-  int err = PwriteWhole(fd, bytes, 0);
-  if (err == 0 && fdatasync(fd) != 0) err = errno;
+  int err = WriteAllAt(fd, bytes, 0);
+  if (err == 0) err = SyncData(fd);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -149,7 +143,13 @@ std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
 
 void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
                    const std::string& path) {
-  if (int err = PwriteWhole(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
+  if (int err = WriteAllAt(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
+}
+
+void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                    const std::string& path) {
+  WriteAtOffset(file, offset, bytes, path);
+  SyncFileData(file, path);
 }
 
 void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
@@ -166,8 +166,8 @@ void SyncFileWhole(const FileHandle& file, const std::string& path) {
 bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
                  std::string_view head) {
   return ftruncate(file.fd, static_cast<off_t>(length)) == 0 &&
-         (tail.empty() || PwriteWhole(file.fd, tail, static_cast<off_t>(tailAt)) == 0) &&
-         PwriteWhole(file.fd, head, 0) == 0 && fsync(file.fd) == 0;
+         (tail.empty() || WriteAllAt(file.fd, tail, static_cast<off_t>(tailAt)) == 0) &&
+         WriteAllAt(file.fd, head, 0) == 0 && fsync(file.fd) == 0;
 }
 
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {

@@ -28,6 +28,9 @@ FileHandle OpenStateFileForAppend(const std::string& path);
 void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path);
 // fdatasync; raises naming `path`.
 void SyncFileData(const FileHandle& file, const std::string& path);
+// Appends all of `bytes` and makes them durable (their data); raises naming
+// `path`.
+void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path);
 
 // The whole state file at `path`; "" and `present` false when there is
 // none. A link or something that is not a regular file raises.
@@ -47,6 +50,9 @@ FileIdentity IdentityOfPath(const std::string& path);
 std::string ReadWholeHandle(const FileHandle& file, const std::string& path);
 // Writes all of `bytes` at `offset`; raises naming `path`.
 void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path);
+// The same, and makes them durable (their data).
+void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                    const std::string& path);
 // Gives the file the length `length` with `end` as its last bytes, and
 // makes that durable (its data).
 void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end, const std::string& path);

@@ -13,6 +13,7 @@
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/write_core.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -27,21 +28,6 @@ constexpr char kTempSuffix[] = ".tmp";
 [[noreturn]] void RaiseOpenError(int err, const ResolvedPath& r, std::string_view action) {
   if (err == ENOENT && !r.parentExists) RaiseDirectoryMissing(action, r.path);
   RaiseOsError(err, action, r.path);
-}
-
-// Writes all of `bytes` at `offset`; 0, or the OS error (a write that
-// makes no progress is a full disk).
-int PwriteAll(int fd, std::string_view bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                       offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
@@ -78,9 +64,9 @@ void RestoreForUndo(OutputFile& out, std::string& problems) {
   if (err == 0 && ftruncate(out.handle.fd, out.originalLength) != 0) err = errno;
   if (err == 0) {
     off_t at = out.originalLength - static_cast<off_t>(out.originalTail.size());
-    err = PwriteAll(out.handle.fd, out.originalTail, at);
+    err = WriteAllAt(out.handle.fd, out.originalTail, at);
   }
-  if (err == 0 && fdatasync(out.handle.fd) != 0) err = errno;
+  if (err == 0) err = SyncData(out.handle.fd);
   if (err == 0) return;
   if (!problems.empty()) problems += "; ";
   problems += "could not restore " + out.path + " to " + std::to_string(out.originalLength) +
@@ -408,7 +394,7 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
   ForgetReadAhead(file);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
-  if (int err = PwriteAll(file.handle.fd, bytes.substr(0, file.recordSize), offset)) {
+  if (int err = WriteAllAt(file.handle.fd, bytes.substr(0, file.recordSize), offset)) {
     RaiseOsError(err, "write", file.path);
   }
 }
@@ -501,18 +487,35 @@ void WriteOutput(OutputFile& out, std::string_view bytes) {
 }
 
 void WriteAll(const FileHandle& file, std::string_view bytes, std::string_view path) {
-  const int fd = file.fd;
+  if (int err = WriteAllHere(file.fd, bytes)) RaiseOsError(err, "write", path);
+}
+
+int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                       offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAllHere(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError(errno, "write", path);
-    }
-    if (n == 0) RaiseOsError(ENOSPC, "write", path);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
+  return 0;
 }
+
+int SyncData(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
 
 void CommitOutput(OutputFile& out) {
   if (out.handle.fd < 0) return;
@@ -596,7 +599,7 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDire
                     bool syncData) {
   if (out.handle.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   std::string finalPath = PathIn(out.dir, finalName);
-  if (syncData && fdatasync(out.handle.fd) != 0) RaiseOsError(errno, "sync", finalPath);
+  if (int err = syncData ? SyncData(out.handle.fd) : 0) RaiseOsError(err, "sync", finalPath);
   bool unnamed = out.path.empty();
   int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.handle.fd).c_str(), AT_FDCWD,
                                 finalPath.c_str(), AT_SYMLINK_FOLLOW)
@@ -653,7 +656,7 @@ int SyncDirectory(const std::string& nativeDir) {
 
 void SyncOutput(OutputFile& out) {
   if (out.handle.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
-  if (fdatasync(out.handle.fd) != 0) RaiseOsError(errno, "sync", out.path);
+  if (int err = SyncData(out.handle.fd)) RaiseOsError(err, "sync", out.path);
 }
 
 std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
@@ -732,7 +735,7 @@ void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) 
       RaiseOsError(errno, "create", nativePath);
     }
   }
-  int err = PwriteAll(fd, contents, 0);
+  int err = WriteAllAt(fd, contents, 0);
   if (err == 0 && fsync(fd) != 0) err = errno;
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err != 0) {

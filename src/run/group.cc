@@ -26,9 +26,11 @@ void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
     g.journal = OpenStateFileForAppend(kJournalName);
     opened = true;
   }
-  AppendToFile(g.journal, bytes, kJournalName);
-  if (!sync) return;
-  SyncFileData(g.journal, kJournalName);
+  if (!sync) {
+    AppendToFile(g.journal, bytes, kJournalName);
+    return;
+  }
+  AppendDurably(g.journal, bytes, kJournalName);
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
