@@ -86,15 +86,7 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
   const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "create", path);
-  int err = WriteAllAt(fd, bytes, 0);
-  if (err == 0) err = SyncData(fd);
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    RaiseOsError(err, "write", path);
-  }
-  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
+  ReplaceThroughTemp(fd, temp, path, dir, bytes, false, "write");
 }
 
 void RemoveStateFile(const std::string& path, bool sync) {

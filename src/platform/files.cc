@@ -735,19 +735,25 @@ void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) 
       RaiseOsError(errno, "create", nativePath);
     }
   }
-  int err = WriteAllAt(fd, contents, 0);
-  if (err == 0 && fsync(fd) != 0) err = errno;
+  ReplaceThroughTemp(fd, temp, nativePath, dir, contents, true, "replace");
+}
+
+void ReplaceThroughTemp(int fd, const std::string& temp, const std::string& path,
+                        const std::string& dir, std::string_view bytes, bool syncWhole,
+                        const char* renameAction) {
+  int err = WriteAllAt(fd, bytes, 0);
+  if (err == 0) err = syncWhole ? (fsync(fd) == 0 ? 0 : errno) : SyncData(fd);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  const char* action = "write";
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    action = renameAction;
+  }
   if (err != 0) {
     unlink(temp.c_str());
-    RaiseOsError(err, "write", nativePath);
+    RaiseOsError(err, action, path);
   }
-  if (rename(temp.c_str(), nativePath.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
-    RaiseOsError(err, "replace", nativePath);
-  }
-  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", nativePath);
+  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
 }
 
 void RemoveLeftoverFile(const std::string& nativePath) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 
 namespace pel {
@@ -18,5 +19,16 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset);
 int WriteAllHere(int fd, std::string_view bytes);
 // Makes the data written to `fd` durable (fdatasync); 0 or the OS error.
 int SyncData(int fd);
+
+// The one way a small file is replaced whole. `fd` is a temporary file
+// `temp` the caller has just created in `dir`, the directory of `path`:
+// `bytes` are written to it, synced (its data, or with `syncWhole` all of
+// it), it is closed and renamed over `path`, then `dir` is synced. Until the
+// rename stands a failure removes the temporary file. A failed rename raises
+// with the words of `renameAction` ("cannot <renameAction> <path>: ..."),
+// any other failure with "write".
+void ReplaceThroughTemp(int fd, const std::string& temp, const std::string& path,
+                        const std::string& dir, std::string_view bytes, bool syncWhole,
+                        const char* renameAction);
 
 }  // namespace pel
