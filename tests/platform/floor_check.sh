@@ -2,8 +2,8 @@
 # The platform floor: everything the operating system gives lives in
 # src/platform/. Above it (the rest of src/ and tools/) no file includes an
 # OS header, holds a raw descriptor, calls the OS directly or tests for
-# Windows; and no part below src/run/ includes the run's own headers (the
-# parts hand their log lines back instead).
+# Windows; and no part below src/run/ (src/platform/ included) includes the
+# run's own headers (the parts hand their log lines back instead).
 #
 #   floor_check.sh <source dir>   checks the tree; exit 1 and the lines found
 #   floor_check.sh --self-test    plants one breach of each kind in a scratch
@@ -27,10 +27,11 @@ above_floor() {
     -not -path "$1/src/platform/*" | LC_ALL=C sort
 }
 
-# Parts below the run: these never include run/ headers.
+# Parts below the run, the platform among them: these never include run/
+# headers.
 below_run() {
   find "$1/src" -mindepth 2 -type f \( -name '*.cc' -o -name '*.h' \) \
-    -not -path "$1/src/run/*" -not -path "$1/src/platform/*" | LC_ALL=C sort
+    -not -path "$1/src/run/*" | LC_ALL=C sort
 }
 
 # Prints every breach in the tree at $1; returns 1 when there is one.
@@ -102,6 +103,7 @@ EOF
     'tools/t/h.cc|void H() { unlink(path.c_str()); }'
     'src/run/i.cc|  if (fsync(file) != 0) return;'
     'src/netmail/j.h|#include "run/run_log.h"'
+    'src/platform/k.cc|#include "run/run_state.h"'
   )
   local breach path text
   for breach in "${breaches[@]}"; do
