@@ -15,6 +15,7 @@ RULES=(
   'an OS header|#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent|signal|termios|poll|pthread|spawn|pwd|grp|dlfcn|syslog|windows|winbase|io|direct|process|winsock2?)\.h>'
   'an OS header|#[[:space:]]*include[[:space:]]*<(sys|arpa|netinet|linux)/'
   'an OS header|#[[:space:]]*include[[:space:]]*<csignal>'
+  'the file system library|#[[:space:]]*include[[:space:]]*<filesystem>|std::filesystem'
   'a raw descriptor|\bint[[:space:]]+[A-Za-z_]*([fF]d|[fF]ds)\b'
   'a raw descriptor|(\.|->)fd\b'
   'a test for Windows|\b_WIN(32|64)\b'
@@ -84,7 +85,7 @@ void Step(FileHandle& file) { CloseHandle(file); std::cout.write("x", 1); ReadAt
 EOF
   cat >"$scratch/tools/t/main.cc" <<'EOF'
 #include <cstdio>
-int main() { std::filesystem::remove("x"); return 0; }
+int main() { pel::RemoveFileIfPresent("x"); return 0; }
 EOF
   if ! out=$(check "$scratch"); then
     echo "floor_check self-test: a clean tree was refused:"
@@ -96,6 +97,7 @@ EOF
     'src/netmail/a.cc|#include <fcntl.h>'
     'src/netmail/b.cc|#include <sys/stat.h>'
     'tools/t/c.cc|#include <csignal>'
+    'tools/t/l.cc|namespace fs = std::filesystem;'
     'src/netmail/d.h|struct Node { int fd = -1; };'
     'src/run/e.cc|void F(int journalFd);'
     'src/run/f.cc|bool G(const Log& log) { return log.fd >= 0; }'
