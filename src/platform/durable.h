@@ -1,6 +1,6 @@
 // What a group of outputs needs from the system beyond the output files:
 // the write-ahead record appended and synced, files written at a known
-// offset through a descriptor kept open, a file's identity, cutting a file
+// offset through a handle kept open, a file's identity, cutting a file
 // back, and the open-file limit.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace pel {
 
-// Which file a descriptor or path is (device and inode) and its size.
+// Which file a handle or path is (device and inode) and its size.
 struct FileIdentity {
   bool present = false;
   uint64_t device = 0;

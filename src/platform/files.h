@@ -51,11 +51,12 @@ FileHandle OpenForAppending(const std::string& nativePath, bool& readable);
 FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t window);
 
 // Opens an existing file of a shared directory (the outbound) for reading
-// and writing, never following a link and never blocking. Returns -1 with
-// `why` in words ("is a symbolic link", "is a FIFO", "has 2 links") when
-// the entry is not a regular file with one link, which nobody may be
-// steered into writing through; other OS errors raise. A dry run opens it
-// for reading only (`forWriting` false), with the same checks.
+// and writing, never following a link and never blocking. Returns no file
+// (HandleOpen false) with `why` in words ("is a symbolic link", "is a
+// FIFO", "has 2 links") when the entry is not a regular file with one link,
+// which nobody may be steered into writing through; other OS errors raise.
+// A dry run opens it for reading only (`forWriting` false), with the same
+// checks.
 FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting = true);
 
 // A file of fixed-size records, opened for reading and writing without any
