@@ -1,7 +1,6 @@
 // Pelidor: exports the board's unsent netmail. A run takes no arguments;
 // --help (-h), --version and --check print plain text and touch no file, and
 // any other argument is refused before anything is opened.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
   pel::DeferStopSignals();
   // A file-size limit fails the write like a full disk, instead of killing
   // the run between a write and its undo.
-  std::signal(SIGXFSZ, SIG_IGN);
+  pel::FailWritesPastSizeLimit();
   auto rs = std::make_unique<pel::RunState>();
   pel::StartScreen(rs->held.screen, pel::StdoutIsTerminal() ? pel::ScreenOutput::kTerminal
                                                        : pel::ScreenOutput::kTranscript);

@@ -17,7 +17,7 @@ constexpr size_t kChunkSize = 65536;
 // The bytes being walked: a text in memory, or a file read a chunk at a time.
 struct WalkBytes {
   std::string_view memory;
-  int fd = -1;
+  FileHandle file;  // open when the bytes are read from a file
   std::string_view path;
   size_t size = 0;  // for a file, lowered when it turns out shorter
   std::string chunk;
@@ -27,7 +27,7 @@ struct WalkBytes {
 // Loads the chunk that starts at `at`; false when the file has no byte there.
 bool LoadChunk(WalkBytes& b, size_t at) {
   int err = 0;
-  b.chunk = ReadAt(b.fd, at, std::min(kChunkSize, b.size - at), err);
+  b.chunk = ReadAt(b.file, at, std::min(kChunkSize, b.size - at), err);
   if (err != 0) RaiseOsError(err, "read", b.path);
   b.chunkStart = at;
   if (b.chunk.empty()) b.size = at;
@@ -37,7 +37,7 @@ bool LoadChunk(WalkBytes& b, size_t at) {
 // The byte at `at`, or -1 past the end.
 int ByteAt(WalkBytes& b, size_t at) {
   if (at >= b.size) return -1;
-  if (b.fd < 0) return static_cast<unsigned char>(b.memory[at]);
+  if (!HandleOpen(b.file)) return static_cast<unsigned char>(b.memory[at]);
   bool inChunk = at >= b.chunkStart && at - b.chunkStart < b.chunk.size();
   if (!inChunk && !LoadChunk(b, at)) return -1;
   return static_cast<unsigned char>(b.chunk[at - b.chunkStart]);
@@ -130,12 +130,12 @@ PacketWalk WalkPacket(std::string_view bytes) {
   return Walk(b);
 }
 
-PacketWalk WalkPacketFile(int fd, std::string_view path) {
+PacketWalk WalkPacketFile(const FileHandle& file, std::string_view path) {
   int err = 0;
-  long long size = SizeOfOpenFile(fd, err);
+  long long size = SizeOfOpenFile(file, err);
   if (size < 0) RaiseOsError(err, "read", path);
   WalkBytes b;
-  b.fd = fd;
+  b.file = file;
   b.path = path;
   b.size = static_cast<size_t>(size);
   return Walk(b);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "netmail/layout.h"
+#include "platform/handle.h"
 
 namespace pel {
 
@@ -30,6 +31,6 @@ PacketWalk WalkPacket(std::string_view bytes);
 
 // The same walk over an open file, read in chunks from its start. A read
 // error raises with words naming `path`.
-PacketWalk WalkPacketFile(int fd, std::string_view path = {});
+PacketWalk WalkPacketFile(const FileHandle& file, std::string_view path = {});
 
 }  // namespace pel

@@ -16,11 +16,11 @@ constexpr size_t kStateReadLimit = 96;  // longer than any valid pair of lines
 constexpr uint32_t kHalfRange = 0x80000000u;
 
 // The first bytes of the file, at most kStateReadLimit; raises naming `path`.
-std::string ReadStart(int fd, const std::string& path) {
+std::string ReadStart(FileHandle& file, const std::string& path) {
   int err = 0;
-  std::string start = ReadAt(fd, 0, kStateReadLimit, err);
+  std::string start = ReadAt(file, 0, kStateReadLimit, err);
   if (err != 0) {
-    CloseReading(fd);
+    CloseHandle(file);
     RaiseOsError(err, "read", path);
   }
   return start;
@@ -73,10 +73,10 @@ SerialState ParseState(std::string text) {
 
 SerialState ReadSerialState(const std::string& path) {
   // Never through a link, never from a pipe: the state is Pelidor's own.
-  int fd = OpenRegularForReading(path, false);
-  if (fd < 0) return SerialState{};
-  std::string text = ReadStart(fd, path);
-  CloseReading(fd);
+  FileHandle file = OpenRegularForReading(path, false);
+  if (!HandleOpen(file)) return SerialState{};
+  std::string text = ReadStart(file, path);
+  CloseHandle(file);
   return ParseState(text);
 }
 

@@ -1,10 +1,5 @@
 #include "netmail/writers.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -77,11 +72,8 @@ DirListing& OutboundListing(WriterHold& hold, const std::string& dir) {
 }
 
 size_t HeldNodesLimit() {
-  struct rlimit files;
   size_t limit = kHeldNodesMax;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<size_t>(limit, static_cast<size_t>(files.rlim_cur / 4));
-  }
+  limit = static_cast<size_t>(std::min<uint64_t>(limit, OpenFileLimit() / 4));
   return std::max<size_t>(limit, 1);
 }
 
@@ -91,14 +83,14 @@ std::string LetGoOfNode(HeldNode& node);
 
 // Removes our busy flag; returns words when that failed.
 std::string RemoveOwnFlag(const std::string& flag) {
-  if (flag.empty() || unlink(flag.c_str()) == 0 || errno == ENOENT) return std::string();
-  return OsFailure(errno, "remove the busy flag", flag).what;
+  if (flag.empty()) return std::string();
+  const int err = RemoveFileIfThere(flag);
+  return err == 0 ? std::string() : OsFailure(err, "remove the busy flag", flag).what;
 }
 
 // Lets go of the least recently used node when the run holds too many.
 std::string LetGoOfNode(HeldNode& node) {
-  if (node.fd >= 0) close(node.fd);
-  node.fd = -1;
+  CloseHandle(node.file);
   return RemoveOwnFlag(node.flag);
 }
 
@@ -108,16 +100,15 @@ std::string LetGoOfNode(HeldNode& node) {
 // its next message opens the packet again.
 void MakeRoomForNode(WriterHold& hold) {
   size_t open = 0;
-  for (const auto& entry : hold.nodes) open += entry.second.fd >= 0 ? 1 : 0;
+  for (const auto& entry : hold.nodes) open += HandleOpen(entry.second.file) ? 1 : 0;
   if (open < HeldNodesLimit()) return;
   auto oldest = hold.nodes.end();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
-    if (it->second.fd < 0 || !it->second.pending.empty()) continue;
+    if (!HandleOpen(it->second.file) || !it->second.pending.empty()) continue;
     if (oldest == hold.nodes.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   if (oldest == hold.nodes.end()) return;
-  CloseHandle(oldest->second.fd);
-  oldest->second.fd = -1;
+  CloseHandle(oldest->second.file);
 }
 
 // Takes the node's busy flag. False when somebody else holds it: any flag
@@ -125,7 +116,8 @@ void MakeRoomForNode(WriterHold& hold) {
 // removed (with a log line) and taken. Nothing at the flag's name is ever
 // followed or removed unless it is such a flag.
 bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
-              const OutboundNames& names, std::string& ownFlag, RunLog& log) {
+              const OutboundNames& names, std::string& ownFlag,
+              std::vector<std::string>& logLines) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   if (!found.empty()) {
@@ -133,7 +125,7 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
     if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
       return false;
     }
-    WriteLogLine(log, "* Pelidor removed the busy flag " + flag +
+    logLines.push_back("* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
   }
   if (hold.dry) {
@@ -146,11 +138,11 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
 
 // The words of a message sent to the netmail directory because of its
 // destination alone.
-PacketTarget Diverted(RunLog& log, std::string why) {
+PacketTarget Diverted(std::vector<std::string>& logLines, std::string why) {
   PacketTarget target;
   target.result = PacketResult::kBusy;
   target.why = std::move(why);
-  WriteLogLine(log, "* Pelidor " + target.why + "; the message went to the Netmail area");
+  logLines.push_back("* Pelidor " + target.why + "; the message went to the Netmail area");
   return target;
 }
 
@@ -321,7 +313,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, RunLog& log) {
+                        WriterHold& hold, std::vector<std::string>& logLines) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
@@ -351,11 +343,11 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
-    return Diverted(log, "could not use the outbound directory of " + destination + ": " + f.what);
+    return Diverted(logLines, "could not use the outbound directory of " + destination + ": " + f.what);
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
-  if (!why.empty()) return Diverted(log, "left " + why);
+  if (!why.empty()) return Diverted(logLines, "left " + why);
 
   std::string key = PathIn(dir, names.baseName);
   auto held = hold.nodes.find(key);
@@ -368,8 +360,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     try {
       if (exists) {
         DirListing& listing = OutboundListing(hold, dir);
-        if (!TakeNode(hold, listing, dir, names, ownFlag, log)) {
-          WriteLogLine(log, kBusyLine);
+        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines)) {
+          logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
           target.why = "the mailer holds the busy flag of " + destination;
           return target;
@@ -384,7 +376,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
-      return Diverted(log, "could not take the busy flag of " + destination + ": " + f.what);
+      return Diverted(logLines, "could not take the busy flag of " + destination + ": " + f.what);
     }
     MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -403,18 +395,18 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         // through a link or a second name the caller's message would land
         // anywhere.
         std::string notAFile;
-        int fd = OpenSharedFile(path, notAFile, !hold.dry);
-        held->second.fd = fd;
+        FileHandle file = OpenSharedFile(path, notAFile, !hold.dry);
+        held->second.file = file;
         PacketWalk walk;
-        if (fd >= 0) {
-          walk = WalkPacketFile(fd, path);
-          FileIdentity id = IdentityOfHandle(fd);
+        if (HandleOpen(file)) {
+          walk = WalkPacketFile(file, path);
+          FileIdentity id = IdentityOfHandle(file);
           held->second.length = id.size;
           held->second.known = id.present;
           held->second.device = id.device;
           held->second.inode = id.inode;
         }
-        if (fd < 0) {
+        if (!HandleOpen(file)) {
           problem = "left " + path + " alone: it " + notAFile + ", not a sound packet";
         } else if (!walk.ok) {
           problem = "left " + path + " alone: not a sound packet at byte " +
@@ -429,8 +421,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
         hold.nodes.erase(held);
-        target = Diverted(log, problem);
-        if (!letGo.empty()) WriteLogLine(log, "* Pelidor " + letGo);
+        target = Diverted(logLines, problem);
+        if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
       }
       held->second.packet = path;
@@ -505,28 +497,27 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
         Raise(kFileAlreadyExists, "cannot create " + node.packet +
                                       ": a file of that name appeared while the flag was held");
       }
-      hold.undo.push_back(GroupUndo{node.packet, -1, 0, dir});
+      hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
       dirs.insert(dir);
-      node.fd = OpenExistingNoFollow(node.packet, true);
-      FileIdentity id = IdentityOfHandle(node.fd);
+      node.file = OpenExistingNoFollow(node.packet, true);
+      FileIdentity id = IdentityOfHandle(node.file);
       node.known = id.present;
       node.device = id.device;
       node.inode = id.inode;
       node.pendingCreate = false;
     } else {
-      if (node.fd < 0) {
+      if (!HandleOpen(node.file)) {
         // A packet closed to stay within the open-file limit: opened again,
         // and only when it is still the same file.
-        node.fd = OpenExistingNoFollow(node.packet, true);
-        FileIdentity id = IdentityOfHandle(node.fd);
+        node.file = OpenExistingNoFollow(node.packet, true);
+        FileIdentity id = IdentityOfHandle(node.file);
         if (node.known && (id.device != node.device || id.inode != node.inode)) {
           Raise(kPathFileAccess, "cannot append to " + node.packet +
                                      ": it was replaced while Pelidor held its busy flag");
         }
       }
-      hold.undo.push_back(GroupUndo{node.packet, node.fd, node.pendingFrom + 2, std::string()});
-      WriteAtOffset(node.fd, node.pendingFrom, bytes, node.packet);
-      SyncFileData(node.fd, node.packet);
+      hold.undo.push_back(GroupUndo{node.packet, node.file, node.pendingFrom + 2, std::string()});
+      WriteDurablyAt(node.file, node.pendingFrom, bytes, node.packet);
     }
     node.pending.clear();
   }
@@ -549,7 +540,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       lines.push_back("* Pelidor found " + StoredName(s.number) + " taken when it was written; the message is " +
                       StoredName(number));
     }
-    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), -1, 0, s.dir});
+    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), FileHandle{}, 0, s.dir});
     dirs.insert(s.dir);
   }
   for (const std::string& dir : dirs) {
@@ -563,8 +554,8 @@ std::string UndoGroupOutputs(WriterHold& hold) {
   std::set<std::string> dirs;
   for (auto it = hold.undo.rbegin(); it != hold.undo.rend(); ++it) {
     try {
-      if (it->fd >= 0) {
-        CutFileBack(it->fd, it->length, std::string(2, '\0'), it->path);
+      if (HandleOpen(it->file)) {
+        CutFileBack(it->file, it->length, std::string(2, '\0'), it->path);
       } else {
         RemoveFile(it->path);
         dirs.insert(it->dir);

@@ -19,7 +19,6 @@
 #include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
-#include "run/run_log.h"
 
 namespace pel {
 
@@ -40,7 +39,7 @@ int StoredAttributeWord(int attribute, bool killSent);
 struct HeldNode {
   std::string flag;    // native path of our busy flag (none in a dry run)
   std::string packet;  // native path of the packet; empty until it exists
-  int fd = -1;         // the packet, open for writing, once it exists
+  FileHandle file;     // the packet, open for writing, once it exists
   unsigned long lastUse = 0;
   // Where the packet stands with what the open group adds: its length, and
   // the bytes the group writes from `pendingFrom` on (the packet end is
@@ -74,7 +73,7 @@ struct StagedPlace {
 // not reached.
 struct GroupUndo {
   std::string path;
-  int fd = -1;           // a packet that was appended to: cut back through it
+  FileHandle file;       // a packet that was appended to: cut back through it
   uint64_t length = 0;
   std::string dir;       // a file the group made: removed, its directory synced
 };
@@ -133,9 +132,10 @@ std::string StoredName(int number);
 // The packet writer, in two steps: TakePacket finds (or makes) the node's
 // directories, takes its busy flag and walks an existing packet; kBusy
 // when the mailer holds the node, or its packet is damaged or not a packet
-// at all (never written to; the log says which). WriteToPacket then
-// appends to it or creates it, so that the file is a whole packet after
-// every message.
+// at all (never written to; the log says which). The lines for the log
+// are added to `logLines`, in order, also when TakePacket raises: the run
+// writes them. WriteToPacket then appends to it or creates it, so that the
+// file is a whole packet after every message.
 enum class PacketResult { kAppend, kCreate, kBusy };
 struct PacketTarget {
   PacketResult result = PacketResult::kBusy;
@@ -145,7 +145,7 @@ struct PacketTarget {
   std::string name;  // packet name, when it is to be created
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, RunLog& log);
+                        WriterHold& hold, std::vector<std::string>& logLines);
 // Adds the packed message to the open group (a dry run only remembers the
 // packet); `place` receives where it goes.
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,

@@ -75,17 +75,21 @@ std::vector<std::string> FailureLetterRows(const LetterSubject& s) {
   };
 }
 
-bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log) {
+bool DrawHackWarning(const HeaderRecord& header, Screen& screen) {
   const std::string& from = header.FromName;
   if (IsPelidor(TrimBlanks(from))) return false;
   Locate(screen, 5, 1);
   SetColours(screen, kBrightWhite, kRed);
   WritePieces(screen, {kHackWarning, from, "!!!"});
-  WriteLogLine(log, LongPrefix() + kHackWarning + from);
+  return true;
+}
+
+std::string HackWarningLine(const HeaderRecord& header) { return kHackWarning + header.FromName; }
+
+void SoundHackWarning(Screen& screen) {
   Bell(screen);
   PresentScreenNow(screen);
   PauseOneSecond();
-  return true;
 }
 
 std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,

@@ -12,7 +12,6 @@
 #include "console/screen.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
-#include "run/run_log.h"
 
 namespace pel {
 
@@ -35,10 +34,14 @@ std::vector<std::string> FailureLetterRows(const LetterSubject& s);
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient);
 
-// A message held control-A bytes: the warning on the screen and in the log,
-// the bell and a pause. Returns false when the sender is the program itself
-// and nothing was shown.
-bool ShowHackWarning(const HeaderRecord& header, Screen& screen, RunLog& log);
+// A message held control-A bytes: the warning is drawn on the screen, then
+// logged (HackWarningLine, under the log's long prefix) by the run, then
+// sounded: the bell, the screen shown and a pause. DrawHackWarning returns
+// false when the sender is the program itself: nothing is drawn, logged or
+// sounded then.
+bool DrawHackWarning(const HeaderRecord& header, Screen& screen);
+std::string HackWarningLine(const HeaderRecord& header);
+void SoundHackWarning(Screen& screen);
 
 // Writes the letter file, runs MSGFORM on it and removes the file again,
 // also after a failure. Returns "" when MSGFORM ran and exited with status

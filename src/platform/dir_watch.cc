@@ -20,19 +20,19 @@ bool FullListing(DirWatch& watch, const std::string& nativeDir, std::vector<DirC
   watch.dir = nativeDir;
   // Watch first, then list: a file added in between shows up twice at
   // worst (as listed and as an event), never not at all.
-  watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch.fd >= 0) {
-    watch.wd = inotify_add_watch(watch.fd, nativeDir.empty() ? "." : nativeDir.c_str(), kMask);
+  watch.events.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch.events.fd >= 0) {
+    watch.wd = inotify_add_watch(watch.events.fd, nativeDir.empty() ? "." : nativeDir.c_str(), kMask);
     if (watch.wd < 0) {
-      close(watch.fd);
-      watch.fd = -1;
+      close(watch.events.fd);
+      watch.events.fd = -1;
     }
   }
   changes.clear();
   for (const DirEntry& e : ListDirectory(nativeDir)) {
     changes.push_back({e.name, true, e.isDirectory});
   }
-  watch.valid = watch.fd >= 0;
+  watch.valid = watch.events.fd >= 0;
   return true;
 }
 
@@ -43,7 +43,7 @@ bool SyncDirWatch(DirWatch& watch, const std::string& nativeDir, std::vector<Dir
   if (!watch.valid || watch.dir != nativeDir) return FullListing(watch, nativeDir, changes);
   alignas(struct inotify_event) char buf[64 * 1024];
   for (;;) {
-    ssize_t n = read(watch.fd, buf, sizeof buf);
+    ssize_t n = read(watch.events.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;
@@ -71,7 +71,7 @@ bool SyncDirWatch(DirWatch& watch, const std::string& nativeDir, std::vector<Dir
 }
 
 void CloseDirWatch(DirWatch& watch) {
-  if (watch.fd >= 0) close(watch.fd);
+  if (watch.events.fd >= 0) close(watch.events.fd);
   watch = DirWatch{};
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace pel {
 
 struct DirChange {
@@ -21,8 +23,8 @@ struct DirChange {
 
 struct DirWatch {
   std::string dir;  // native path being watched
-  int fd = -1;
-  int wd = -1;
+  FileHandle events;  // where the changes are read from
+  int wd = -1;        // the watch, among the handle's watches
   bool valid = false;
 };
 

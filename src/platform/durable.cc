@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/write_core.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -21,18 +22,6 @@ std::string DirectoryPart(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-int PwriteWhole(int fd, std::string_view bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // A state file is a regular file with one name; anything else was put
@@ -54,17 +43,24 @@ void RequirePlainFile(int fd, const std::string& path) {
 
 }  // namespace
 
-int OpenStateFileForAppend(const std::string& path) {
+FileHandle OpenStateFileForAppend(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
-  return fd;
+  return FileHandle{fd};
 }
 
-void AppendToFile(int fd, std::string_view bytes, const std::string& path) { WriteAll(fd, bytes, path); }
+void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  WriteAll(file, bytes, path);
+}
 
-void SyncFileData(int fd, const std::string& path) {
-  if (fdatasync(fd) != 0) RaiseOsError(errno, "sync", path);
+void SyncFileData(const FileHandle& file, const std::string& path) {
+  if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
+}
+
+void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  AppendToFile(file, bytes, path);
+  SyncFileData(file, path);
 }
 
 std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
@@ -75,7 +71,7 @@ std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
   RequirePlainFile(fd, path);
   std::string data;
   try {
-    data = ReadWholeHandle(fd, path);
+    data = ReadWholeHandle(FileHandle{fd}, path);
   } catch (...) {
     close(fd);
     throw;
@@ -90,15 +86,7 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
   const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOsError(errno, "create", path);
-  int err = PwriteWhole(fd, bytes, 0);
-  if (err == 0 && fdatasync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    RaiseOsError(err, "write", path);
-  }
-  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
+  ReplaceThroughTemp(fd, temp, path, dir, bytes, false, "write");
 }
 
 void RemoveStateFile(const std::string& path, bool sync) {
@@ -107,10 +95,10 @@ void RemoveStateFile(const std::string& path, bool sync) {
   if (int err = SyncDirectory(DirectoryPart(path))) RaiseOsError(err, "sync the directory of", path);
 }
 
-FileIdentity IdentityOfHandle(int fd) {
+FileIdentity IdentityOfHandle(const FileHandle& file) {
   FileIdentity id;
   struct stat st;
-  if (fstat(fd, &st) != 0) return id;
+  if (fstat(file.fd, &st) != 0) return id;
   id.present = true;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
@@ -129,7 +117,8 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return id;
 }
 
-std::string ReadWholeHandle(int fd, const std::string& path) {
+std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
+  const int fd = file.fd;
   std::string data;
   char buf[65536];
   off_t at = 0;
@@ -144,14 +133,33 @@ std::string ReadWholeHandle(int fd, const std::string& path) {
   return data;
 }
 
-void WriteAtOffset(int fd, uint64_t offset, std::string_view bytes, const std::string& path) {
-  if (int err = PwriteWhole(fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
+void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                   const std::string& path) {
+  if (int err = WriteAllAt(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
 }
 
-void CutFileBack(int fd, uint64_t length, std::string_view end, const std::string& path) {
-  if (ftruncate(fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
-  if (!end.empty() && length >= end.size()) WriteAtOffset(fd, length - end.size(), end, path);
-  SyncFileData(fd, path);
+void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                    const std::string& path) {
+  WriteAtOffset(file, offset, bytes, path);
+  SyncFileData(file, path);
+}
+
+void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
+                 const std::string& path) {
+  if (ftruncate(file.fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
+  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
+  SyncFileData(file, path);
+}
+
+void SyncFileWhole(const FileHandle& file, const std::string& path) {
+  if (fsync(file.fd) != 0) RaiseOsError(errno, "sync", path);
+}
+
+bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
+                 std::string_view head) {
+  return ftruncate(file.fd, static_cast<off_t>(length)) == 0 &&
+         (tail.empty() || WriteAllAt(file.fd, tail, static_cast<off_t>(tailAt)) == 0) &&
+         WriteAllAt(file.fd, head, 0) == 0 && fsync(file.fd) == 0;
 }
 
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {
@@ -165,6 +173,12 @@ uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   struct rlimit raised = files;
   raised.rlim_cur = target;
   if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<uint64_t>(target);
+  return static_cast<uint64_t>(files.rlim_cur);
+}
+
+uint64_t OpenFileLimit() {
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<uint64_t>(files.rlim_cur);
 }
 

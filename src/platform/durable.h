@@ -1,6 +1,6 @@
 // What a group of outputs needs from the system beyond the output files:
 // the write-ahead record appended and synced, files written at a known
-// offset through a descriptor kept open, a file's identity, cutting a file
+// offset through a handle kept open, a file's identity, cutting a file
 // back, and the open-file limit.
 #pragma once
 
@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/handle.h"
+
 namespace pel {
 
-// Which file a descriptor or path is (device and inode) and its size.
+// Which file a handle or path is (device and inode) and its size.
 struct FileIdentity {
   bool present = false;
   uint64_t device = 0;
@@ -21,11 +23,14 @@ struct FileIdentity {
 // Opens the state file at `path` (in the board directory) for appending,
 // creating it when missing. A link, or anything but a regular file with one
 // name, raises naming the path.
-int OpenStateFileForAppend(const std::string& path);
+FileHandle OpenStateFileForAppend(const std::string& path);
 // Appends all of `bytes`; raises naming `path`.
-void AppendToFile(int fd, std::string_view bytes, const std::string& path);
+void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path);
 // fdatasync; raises naming `path`.
-void SyncFileData(int fd, const std::string& path);
+void SyncFileData(const FileHandle& file, const std::string& path);
+// Appends all of `bytes` and makes them durable (their data); raises naming
+// `path`.
+void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path);
 
 // The whole state file at `path`; "" and `present` false when there is
 // none. A link or something that is not a regular file raises.
@@ -37,22 +42,37 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
 // A file that is already gone is no failure.
 void RemoveStateFile(const std::string& path, bool sync);
 
-FileIdentity IdentityOfHandle(int fd);
+FileIdentity IdentityOfHandle(const FileHandle& file);
 // The identity of the file at `path` (a link is not followed: it is no
 // file of ours).
 FileIdentity IdentityOfPath(const std::string& path);
 // Every byte of an open file, read from its start.
-std::string ReadWholeHandle(int fd, const std::string& path);
+std::string ReadWholeHandle(const FileHandle& file, const std::string& path);
 // Writes all of `bytes` at `offset`; raises naming `path`.
-void WriteAtOffset(int fd, uint64_t offset, std::string_view bytes, const std::string& path);
+void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path);
+// The same, and makes them durable (their data).
+void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                    const std::string& path);
 // Gives the file the length `length` with `end` as its last bytes, and
-// makes that durable.
-void CutFileBack(int fd, uint64_t length, std::string_view end, const std::string& path);
+// makes that durable (its data).
+void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end, const std::string& path);
+
+// Makes an open file durable, data and all that describes it (fsync);
+// raises naming `path`.
+void SyncFileWhole(const FileHandle& file, const std::string& path);
+// Puts a file back after a failed change: the length `length`, `tail` at
+// `tailAt` and `head` at its start, then synced whole. Never raises: false
+// when any step failed.
+bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
+                 std::string_view head);
 
 // Raises the soft limit of open files toward the hard one (at most
 // `wanted`); a system that refuses keeps the old limit. Returns the limit
 // in force afterwards.
 uint64_t RaiseOpenFileLimit(uint64_t wanted);
+// The open-file limit in force; UINT64_MAX when there is none or it cannot
+// be told.
+uint64_t OpenFileLimit();
 
 // The messages per group: `normal`, unless the benchmarks set
 // PELIDOR_BENCH_GROUP_SIZE (1 to 4096) to compare group sizes; nothing

@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/write_core.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -25,21 +28,6 @@ constexpr char kTempSuffix[] = ".tmp";
 [[noreturn]] void RaiseOpenError(int err, const ResolvedPath& r, std::string_view action) {
   if (err == ENOENT && !r.parentExists) RaiseDirectoryMissing(action, r.path);
   RaiseOsError(err, action, r.path);
-}
-
-// Writes all of `bytes` at `offset`; 0, or the OS error (a write that
-// makes no progress is a full disk).
-int PwriteAll(int fd, std::string_view bytes, off_t offset) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                       offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
@@ -71,14 +59,14 @@ void RemoveForUndo(const std::string& path, std::string& problems) {
 // Gives an extended file back its former length and last bytes, durably;
 // adds words to `problems` when that fails.
 void RestoreForUndo(OutputFile& out, std::string& problems) {
-  if (out.fd < 0) out.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  int err = out.fd < 0 ? errno : 0;
-  if (err == 0 && ftruncate(out.fd, out.originalLength) != 0) err = errno;
+  if (out.handle.fd < 0) out.handle.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int err = out.handle.fd < 0 ? errno : 0;
+  if (err == 0 && ftruncate(out.handle.fd, out.originalLength) != 0) err = errno;
   if (err == 0) {
     off_t at = out.originalLength - static_cast<off_t>(out.originalTail.size());
-    err = PwriteAll(out.fd, out.originalTail, at);
+    err = WriteAllAt(out.handle.fd, out.originalTail, at);
   }
-  if (err == 0 && fdatasync(out.fd) != 0) err = errno;
+  if (err == 0) err = SyncData(out.handle.fd);
   if (err == 0) return;
   if (!problems.empty()) problems += "; ";
   problems += "could not restore " + out.path + " to " + std::to_string(out.originalLength) +
@@ -145,40 +133,37 @@ static int KeptIfRegular(int fd, const std::string& nativePath) {
   return fd;
 }
 
-int OpenRegularForReading(const std::string& nativePath, bool followLink) {
+FileHandle OpenRegularForReading(const std::string& nativePath, bool followLink) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
   // Looked at before it is opened: opening a device may already do something.
   struct stat st;
   int looked = followLink ? stat(nativePath.c_str(), &st) : lstat(nativePath.c_str(), &st);
   if (looked != 0) {
-    if (errno == ENOENT) return -1;
+    if (errno == ENOENT) return FileHandle{};
     RaiseOsError(errno, "open", nativePath);
   }
   if (!S_ISREG(st.st_mode)) RaiseNotRegular(nativePath, KindWords(st));
   int fd = open(nativePath.c_str(), flags);
   if (fd < 0) {
-    if (errno == ENOENT) return -1;
+    if (errno == ENOENT) return FileHandle{};
     if (errno == ELOOP && !followLink) RaiseNotRegular(nativePath, "a symbolic link");
     RaiseOsError(errno, "open", nativePath);
   }
   // What was opened may not be what was looked at.
-  return KeptIfRegular(fd, nativePath);
+  return FileHandle{KeptIfRegular(fd, nativePath)};
 }
 
-void CloseReading(int fd) {
-  if (fd >= 0) close(fd);
-}
-
-long long SizeOfOpenFile(int fd, int& err) {
+long long SizeOfOpenFile(const FileHandle& file, int& err) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(file.fd, &st) != 0) {
     err = errno;
     return -1;
   }
   return static_cast<long long>(st.st_size);
 }
 
-std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err) {
+std::string ReadAt(const FileHandle& file, unsigned long long offset, size_t length, int& err) {
+  const int fd = file.fd;
   std::string data(length, '\0');
   size_t done = 0;
   while (done < length) {
@@ -195,7 +180,7 @@ std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err) {
   return data;
 }
 
-int OpenForAppending(const std::string& nativePath, bool& readable) {
+FileHandle OpenForAppending(const std::string& nativePath, bool& readable) {
   struct stat st;
   if (stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     RaiseNotRegular(nativePath, KindWords(st));
@@ -221,21 +206,61 @@ int OpenForAppending(const std::string& nativePath, bool& readable) {
     fd = openAs(O_WRONLY);
   }
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
-  return KeptIfRegular(fd, nativePath);
+  return FileHandle{KeptIfRegular(fd, nativePath)};
 }
 
-int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {
+namespace {
+
+// Cuts the file at the first `mark` among its last `window` bytes, if any,
+// holding its flock meanwhile. Raises naming `path`.
+void CutAtMarkNearEnd(int fd, char mark, size_t window, const std::string& path) {
+  constexpr size_t kMostWindow = 128;
+  if (window > kMostWindow) window = kMostWindow;
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  int err = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) err = errno;
+  const off_t span = static_cast<off_t>(window);
+  off_t from = err == 0 && st.st_size > span ? st.st_size - span : 0;
+  char tail[kMostWindow];
+  ssize_t got = err == 0 ? pread(fd, tail, static_cast<size_t>(st.st_size - from), from) : 0;
+  if (got < 0) err = errno;
+  const void* found = got > 0 ? memchr(tail, mark, static_cast<size_t>(got)) : nullptr;
+  if (found != nullptr && ftruncate(fd, from + (static_cast<const char*>(found) - tail)) != 0) {
+    err = errno;
+  }
+  flock(fd, LOCK_UN);
+  if (err != 0) RaiseOsError(err, "open", path);
+}
+
+}  // namespace
+
+FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t window) {
+  bool readable = false;
+  FileHandle file = OpenForAppending(nativePath, readable);
+  try {
+    // A log that may only be written to keeps its mark.
+    if (readable) CutAtMarkNearEnd(file.fd, mark, window, nativePath);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  return file;
+}
+
+FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {
   struct stat st;
   if (lstat(nativePath.c_str(), &st) != 0) RaiseOsError(errno, "open", nativePath);
   if (!S_ISREG(st.st_mode)) {
     why = "is " + KindWords(st);
-    return -1;
+    return FileHandle{};
   }
   int fd = open(nativePath.c_str(),
                 (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
   if (fd < 0 && errno == ELOOP) {
     why = "is a symbolic link";
-    return -1;
+    return FileHandle{};
   }
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
   if (fstat(fd, &st) != 0) {
@@ -247,16 +272,16 @@ int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWrit
     close(fd);
     why = S_ISREG(st.st_mode) ? "has " + std::to_string(st.st_nlink) + " links"
                               : "is " + KindWords(st);
-    return -1;
+    return FileHandle{};
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+  return FileHandle{fd};
 }
 
 std::string ReadWholeFile(std::string_view dosPath) {
   ResolvedPath r = ResolvePath(dosPath);
-  int fd = OpenRegularForReading(r.path, true);
+  const int fd = OpenRegularForReading(r.path, true).fd;
   if (fd < 0) RaiseOpenError(ENOENT, r, "open");
   std::string data;
   char buf[65536];
@@ -284,7 +309,7 @@ void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath) {
     close(fd);
     Raise(kPathFileAccess, "cannot read " + r.path + ": not a regular file");
   }
-  file.fd = fd;
+  file.handle.fd = fd;
   file.path = r.path;
   ForgetReadAhead(file);
 }
@@ -307,7 +332,7 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   }
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  file.fd = fd;
+  file.handle.fd = fd;
   file.path = r.path;
   ForgetReadAhead(file);
 }
@@ -318,7 +343,7 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
   size_t done = 0;
   while (done < rec.size()) {
-    ssize_t got = pread(file.fd, &rec[done], rec.size() - done, offset + static_cast<off_t>(done));
+    ssize_t got = pread(file.handle.fd, &rec[done], rec.size() - done, offset + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       RaiseOsError(errno, "read", file.path);
@@ -343,7 +368,7 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
     off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(size);
     size_t done = 0;
     while (done < block.size()) {
-      ssize_t got = pread(file.fd, &block[done], block.size() - done, offset + static_cast<off_t>(done));
+      ssize_t got = pread(file.handle.fd, &block[done], block.size() - done, offset + static_cast<off_t>(done));
       if (got < 0) {
         if (errno == EINTR) continue;
         RaiseOsError(errno, "read", file.path);
@@ -369,18 +394,18 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
   ForgetReadAhead(file);
   off_t offset = static_cast<off_t>(n - 1) * static_cast<off_t>(file.recordSize);
-  if (int err = PwriteAll(file.fd, bytes.substr(0, file.recordSize), offset)) {
+  if (int err = WriteAllAt(file.handle.fd, bytes.substr(0, file.recordSize), offset)) {
     RaiseOsError(err, "write", file.path);
   }
 }
 
 void CloseRecordFile(RecordFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
+  if (file.handle.fd >= 0) close(file.handle.fd);
+  file.handle.fd = -1;
   ForgetReadAhead(file);
 }
 
-bool OutputOpen(const OutputFile& out) { return out.fd >= 0; }
+bool OutputOpen(const OutputFile& out) { return out.handle.fd >= 0; }
 
 bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -389,7 +414,7 @@ bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
     RaiseOpenError(errno, ResolvePath(nativePath), "create");
   }
   out = OutputFile{};
-  out.fd = fd;
+  out.handle.fd = fd;
   out.path = nativePath;
   out.created = true;
   return true;
@@ -401,14 +426,16 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath), "create");
   out = OutputFile{};
-  out.fd = fd;
+  out.handle.fd = fd;
   out.path = nativePath;
   out.created = !existed;
 }
 
-void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, int heldFd) {
+void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back,
+                  const FileHandle& held) {
   std::string why;
-  int fd = heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0) : OpenSharedFile(nativePath, why);
+  const int heldFd = held.fd;
+  int fd = heldFd >= 0 ? fcntl(heldFd, F_DUPFD_CLOEXEC, 0) : OpenSharedFile(nativePath, why).fd;
   if (heldFd < 0 && fd < 0) {
     Raise(kPathFileAccess, "cannot append to " + nativePath + ": it " + why);
   }
@@ -444,7 +471,7 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, i
     RaiseOsError(err, "seek in", nativePath);
   }
   out = OutputFile{};
-  out.fd = fd;
+  out.handle.fd = fd;
   out.path = nativePath;
   out.extending = true;
   out.originalLength = st.st_size;
@@ -452,33 +479,51 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, i
 }
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
-  if (out.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
+  if (out.handle.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   // A file not yet published has no name of its own: its directory says where.
-  WriteAll(out.fd, bytes,
+  WriteAll(out.handle, bytes,
            out.path.empty() ? "a new file in " + (out.dir.empty() ? std::string(".") : out.dir)
                             : out.path);
 }
 
-void WriteAll(int fd, std::string_view bytes, std::string_view path) {
+void WriteAll(const FileHandle& file, std::string_view bytes, std::string_view path) {
+  if (int err = WriteAllHere(file.fd, bytes)) RaiseOsError(err, "write", path);
+}
+
+int WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                       offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAllHere(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseOsError(errno, "write", path);
-    }
-    if (n == 0) RaiseOsError(ENOSPC, "write", path);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     done += static_cast<size_t>(n);
   }
+  return 0;
 }
 
+int SyncData(int fd) { return fdatasync(fd) == 0 ? 0 : errno; }
+
 void CommitOutput(OutputFile& out) {
-  if (out.fd < 0) return;
+  if (out.handle.fd < 0) return;
   if (out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");  // a new file is published instead
-  int fd = out.fd;
+  int fd = out.handle.fd;
   if (close(fd) != 0 && errno != EINTR) {
     Failure failure = OsFailure(errno, "close", out.path);
-    out.fd = -1;
+    out.handle.fd = -1;
     // The data may not have reached the disk; undo like any failed write.
     std::string undo = AbandonOutput(out);
     if (!undo.empty()) failure.what += "; " + undo;
@@ -490,7 +535,7 @@ void CommitOutput(OutputFile& out) {
 std::string AbandonOutput(OutputFile& out) {
   std::string problems;
   if (out.extending && !out.path.empty()) RestoreForUndo(out, problems);
-  if (out.fd >= 0) close(out.fd);
+  if (out.handle.fd >= 0) close(out.handle.fd);
   if (out.created && !out.path.empty()) RemoveForUndo(out.path, problems);
   if (!out.linkedPath.empty()) RemoveForUndo(out.linkedPath, problems);
   out = OutputFile{};
@@ -521,7 +566,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
                   0666);
     if (fd >= 0) {
       out = OutputFile{};
-      out.fd = fd;
+      out.handle.fd = fd;
       out.begun = true;
       out.dir = nativeDir;
       return;
@@ -537,7 +582,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out = OutputFile{};
-      out.fd = fd;
+      out.handle.fd = fd;
       out.path = path;
       out.created = true;
       out.begun = true;
@@ -552,11 +597,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
 
 bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory,
                     bool syncData) {
-  if (out.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
+  if (out.handle.fd < 0 || !out.begun) Raise(kBadFileMode, "internal error: an output file is used that is not open");
   std::string finalPath = PathIn(out.dir, finalName);
-  if (syncData && fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", finalPath);
+  if (int err = syncData ? SyncData(out.handle.fd) : 0) RaiseOsError(err, "sync", finalPath);
   bool unnamed = out.path.empty();
-  int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.fd).c_str(), AT_FDCWD,
+  int linked = unnamed ? linkat(AT_FDCWD, ProcPathOf(out.handle.fd).c_str(), AT_FDCWD,
                                 finalPath.c_str(), AT_SYMLINK_FOLLOW)
                        : link(out.path.c_str(), finalPath.c_str());
   if (linked != 0) {
@@ -574,8 +619,8 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDire
     UndoPublishedName(out);
     RaiseOsError(err, "sync the directory of", finalPath);
   }
-  int fd = out.fd;
-  out.fd = -1;
+  int fd = out.handle.fd;
+  out.handle.fd = -1;
   if (close(fd) != 0 && errno != EINTR) {
     int err = errno;
     UndoPublishedName(out);
@@ -610,8 +655,8 @@ int SyncDirectory(const std::string& nativeDir) {
 }
 
 void SyncOutput(OutputFile& out) {
-  if (out.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
-  if (fdatasync(out.fd) != 0) RaiseOsError(errno, "sync", out.path);
+  if (out.handle.fd < 0) Raise(kBadFileMode, "internal error: an output file is used that is not open");
+  if (int err = SyncData(out.handle.fd)) RaiseOsError(err, "sync", out.path);
 }
 
 std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
@@ -642,7 +687,12 @@ void RemoveFile(const std::string& nativePath) {
 
 void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }
 
-int OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
+int RemoveFileIfThere(const std::string& nativePath) {
+  if (unlink(nativePath.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+FileHandle OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
   int fd = open(nativePath.c_str(),
                 (forWriting ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) RaiseOsError(errno, "open", nativePath);
@@ -652,7 +702,7 @@ int OpenExistingNoFollow(const std::string& nativePath, bool forWriting) {
     close(fd);
     RaiseOsError(EISDIR, "open", nativePath);
   }
-  return fd;
+  return FileHandle{fd};
 }
 
 std::string ReadFileStart(const std::string& nativePath, size_t n) {
@@ -665,8 +715,9 @@ std::string ReadFileStart(const std::string& nativePath, size_t n) {
   return bytes;
 }
 
-void CloseHandle(int fd) {
-  if (fd >= 0) close(fd);
+void CloseHandle(FileHandle& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
 }
 
 void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) {
@@ -684,19 +735,25 @@ void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) 
       RaiseOsError(errno, "create", nativePath);
     }
   }
-  int err = PwriteAll(fd, contents, 0);
-  if (err == 0 && fsync(fd) != 0) err = errno;
+  ReplaceThroughTemp(fd, temp, nativePath, dir, contents, true, "replace");
+}
+
+void ReplaceThroughTemp(int fd, const std::string& temp, const std::string& path,
+                        const std::string& dir, std::string_view bytes, bool syncWhole,
+                        const char* renameAction) {
+  int err = WriteAllAt(fd, bytes, 0);
+  if (err == 0) err = syncWhole ? (fsync(fd) == 0 ? 0 : errno) : SyncData(fd);
   if (close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  const char* action = "write";
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    action = renameAction;
+  }
   if (err != 0) {
     unlink(temp.c_str());
-    RaiseOsError(err, "write", nativePath);
+    RaiseOsError(err, action, path);
   }
-  if (rename(temp.c_str(), nativePath.c_str()) != 0) {
-    err = errno;
-    unlink(temp.c_str());
-    RaiseOsError(err, "replace", nativePath);
-  }
-  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", nativePath);
+  if (int syncErr = SyncDirectory(dir)) RaiseOsError(syncErr, "sync the directory of", path);
 }
 
 void RemoveLeftoverFile(const std::string& nativePath) {

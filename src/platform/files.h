@@ -2,11 +2,11 @@
 // that can be rolled back, and small whole-file reads.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/handle.h"
 
 namespace pel {
 
@@ -28,34 +28,41 @@ EntryLook LookAtEntry(const std::string& nativePath);
 // Opens an existing file for reading, never blocking. A FIFO, a device or
 // a directory at that name raises kPathFileAccess ("<path>: not a regular
 // file (a FIFO)"); with `followLink` false a symbolic link raises the
-// same. Returns -1 when nothing of that name exists; other OS errors raise.
-int OpenRegularForReading(const std::string& nativePath, bool followLink);
-// Closes what OpenRegularForReading gave.
-void CloseReading(int fd);
+// same. Returns no file (HandleOpen false) when nothing of that name
+// exists; other OS errors raise. CloseHandle closes it.
+FileHandle OpenRegularForReading(const std::string& nativePath, bool followLink);
 // The size of an open file; -1 with `err` set when it cannot be told.
-long long SizeOfOpenFile(int fd, int& err);
+long long SizeOfOpenFile(const FileHandle& file, int& err);
 // Up to `length` bytes of an open file from `offset` (fewer only at its
 // end, or after a read error, which `err` then holds).
-std::string ReadAt(int fd, unsigned long long offset, size_t length, int& err);
+std::string ReadAt(const FileHandle& file, unsigned long long offset, size_t length, int& err);
 
 // Opens a file for appending, created when missing (a link to a regular
 // file is followed), never blocking: a FIFO, a device or a directory at
 // that name, or a link to nothing, raises kPathFileAccess in words. Opened
 // for reading too when that is allowed (`readable` says).
-int OpenForAppending(const std::string& nativePath, bool& readable);
+FileHandle OpenForAppending(const std::string& nativePath, bool& readable);
+
+// Opens a log for appending, as OpenForAppending does. A log that may be
+// read too is cut at the first byte `mark` among its last `window` bytes
+// (at most 128), if there is one, so that the next line takes its place;
+// the file is locked meanwhile, so that two programs starting together
+// cannot cut away a line the other has just added. Raises naming the path.
+FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t window);
 
 // Opens an existing file of a shared directory (the outbound) for reading
-// and writing, never following a link and never blocking. Returns -1 with
-// `why` in words ("is a symbolic link", "is a FIFO", "has 2 links") when
-// the entry is not a regular file with one link, which nobody may be
-// steered into writing through; other OS errors raise. A dry run opens it
-// for reading only (`forWriting` false), with the same checks.
-int OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting = true);
+// and writing, never following a link and never blocking. Returns no file
+// (HandleOpen false) with `why` in words ("is a symbolic link", "is a
+// FIFO", "has 2 links") when the entry is not a regular file with one link,
+// which nobody may be steered into writing through; other OS errors raise.
+// A dry run opens it for reading only (`forWriting` false), with the same
+// checks.
+FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting = true);
 
 // A file of fixed-size records, opened for reading and writing without any
 // lock, so that the board and other programs may use it at the same time.
 struct RecordFile {
-  int fd = -1;
+  FileHandle handle;
   size_t recordSize = 128;
   std::string path;  // native path, for the words of a failure
   // Records read ahead in one block for the search: from record
@@ -86,11 +93,11 @@ void CloseRecordFile(RecordFile& file);
 // extended gets back its exact former length and bytes. Nothing is written
 // after a failure.
 struct OutputFile {
-  int fd = -1;
+  FileHandle handle;
   std::string path;         // native path; the temporary name of a new file
   bool created = false;     // removed when abandoned
   bool extending = false;   // restored when abandoned
-  off_t originalLength = 0;
+  long long originalLength = 0;
   std::string originalTail;  // the bytes overwritten at the end
   bool begun = false;       // begun by BeginNewFile and not yet published
   std::string dir;          // its directory
@@ -106,14 +113,15 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath);
 // Opens an existing file for writing `back` bytes before its end. A file
 // shorter than `back` raises kBadRecordNumber (the position cannot be moved
 // back that far).
-// `heldFd`, when given, is an open descriptor of the file (kept by the
-// caller) used in place of opening it again.
-void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back, int heldFd = -1);
+// `held`, when open, is the file already opened (and kept) by the caller,
+// used in place of opening it again.
+void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back,
+                  const FileHandle& held = FileHandle{});
 void WriteOutput(OutputFile& out, std::string_view bytes);
-// Writes all of `bytes` at the descriptor's position; raises the failure
-// code of the OS error (a write that makes no progress is a full disk),
-// naming `path` in the failure's words.
-void WriteAll(int fd, std::string_view bytes, std::string_view path = {});
+// Writes all of `bytes` at the file's position (its end, for a file opened
+// for appending); raises the failure code of the OS error (a write that
+// makes no progress is a full disk), naming `path` in the failure's words.
+void WriteAll(const FileHandle& file, std::string_view bytes, std::string_view path = {});
 // Closes the file; the write now stands. A file begun by BeginNewFile is
 // published instead (kBadFileMode).
 void CommitOutput(OutputFile& out);
@@ -184,8 +192,10 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 // and without blocking (for reading and writing, or reading only). A link,
 // a directory or a missing entry raises naming the path, with the OS error
 // kept in the failure.
-int OpenExistingNoFollow(const std::string& nativePath, bool forWriting);
-void CloseHandle(int fd);
+FileHandle OpenExistingNoFollow(const std::string& nativePath, bool forWriting);
+// Closes any file the program holds open (none open is no error); the
+// handle holds no file afterwards.
+void CloseHandle(FileHandle& file);
 // The first `n` bytes of a file (fewer when it is shorter; "" when it
 // cannot be read), without following a link or blocking.
 std::string ReadFileStart(const std::string& nativePath, size_t n);
@@ -194,5 +204,7 @@ std::string ReadFileStart(const std::string& nativePath, size_t n);
 void RemoveFile(const std::string& nativePath);
 // The same for a file that may already be gone; never raises.
 void RemoveFileIfPresent(const std::string& nativePath);
+// Removes a file; returns 0 (also when it was gone already) or the OS error.
+int RemoveFileIfThere(const std::string& nativePath);
 
 }  // namespace pel

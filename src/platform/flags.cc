@@ -231,7 +231,8 @@ std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir) {
   return lines;
 }
 
-bool LockedElsewhere(int fd) {
+bool LockedElsewhere(const FileHandle& file) {
+  const int fd = file.fd;
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     flock(fd, LOCK_UN);
     return false;
@@ -239,7 +240,8 @@ bool LockedElsewhere(int fd) {
   return errno == EWOULDBLOCK;
 }
 
-bool LockWithin(int fd, int seconds, std::string_view path) {
+bool LockWithin(const FileHandle& file, int seconds, std::string_view path) {
+  const int fd = file.fd;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;

@@ -2,11 +2,11 @@
 // lets only one run at a time work on the message file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/handle.h"
 
 namespace pel {
 
@@ -61,14 +61,14 @@ std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir);
 // Foreign flags older than this are worth a word to the sysop.
 constexpr long kOldForeignFlagSeconds = 12 * 3600;
 
-// Takes an exclusive flock on `fd`, trying again every 50 ms for up to
+// Takes an exclusive lock on `file`, trying again every 50 ms for up to
 // `seconds`. True when taken; false when another open file holds it at the
 // end of the wait, or earlier when a stop was requested (StopRequested()
 // tells the two apart). Any other OS error raises, naming `path`.
-bool LockWithin(int fd, int seconds, std::string_view path = {});
+bool LockWithin(const FileHandle& file, int seconds, std::string_view path = {});
 
 // Whether another open file holds the lock LockWithin takes, right now
 // (a look only: nothing is taken).
-bool LockedElsewhere(int fd);
+bool LockedElsewhere(const FileHandle& file);
 
 }  // namespace pel

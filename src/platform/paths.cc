@@ -59,6 +59,41 @@ void MakeDirectory(const std::string& nativePath) {
   RaiseOsError(errno, "create the directory", nativePath);
 }
 
+void MakeDirectories(const std::string& nativePath) {
+  std::string path = nativePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || IsDirectory(path)) return;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash));
+  MakeDirectory(path);
+  if (!IsDirectory(path)) RaiseOsError(ENOTDIR, "create the directory", path);
+}
+
+void RemoveTree(const std::string& nativePath) {
+  struct stat st;
+  if (lstat(nativePath.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    RaiseOsError(errno, "remove", nativePath);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    for (const DirEntry& e : ListDirectory(nativePath)) RemoveTree(PathIn(nativePath, e.name));
+    if (rmdir(nativePath.c_str()) != 0 && errno != ENOENT) RaiseOsError(errno, "remove", nativePath);
+    return;
+  }
+  if (unlink(nativePath.c_str()) != 0 && errno != ENOENT) RaiseOsError(errno, "remove", nativePath);
+}
+
+void MakeSymbolicLink(const std::string& target, const std::string& nativePath) {
+  if (symlink(target.c_str(), nativePath.c_str()) != 0) {
+    RaiseOsError(errno, "create the link", nativePath);
+  }
+}
+
+std::string AbsolutePath(const std::string& nativePath) {
+  if (!nativePath.empty() && nativePath[0] == '/') return nativePath;
+  return PathIn(CurrentDirectory(), nativePath);
+}
+
 bool IsDirectory(const std::string& nativePath) {
   bool dir = false;
   return Exists(nativePath, &dir) && dir;

@@ -57,5 +57,16 @@ bool MayWrite(const std::string& nativePath);
 // Makes the directory; raises naming it (ENOENT as a missing directory).
 // An entry that appeared meanwhile under that name is no failure here.
 void MakeDirectory(const std::string& nativePath);
+// Makes the directory and every missing one on the way to it; an existing
+// directory is no failure, anything else of that name is.
+void MakeDirectories(const std::string& nativePath);
+// Removes the directory and all it holds, never passing through a link (a
+// link inside is removed, not what it names); a file there is removed as
+// well. Nothing there is no failure. Raises naming what could not go.
+void RemoveTree(const std::string& nativePath);
+// Makes `nativePath` a symbolic link to `target`; raises naming it.
+void MakeSymbolicLink(const std::string& target, const std::string& nativePath);
+// The path joined to the current directory, when it is not absolute.
+std::string AbsolutePath(const std::string& nativePath);
 
 }  // namespace pel

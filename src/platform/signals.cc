@@ -23,4 +23,6 @@ void DeferStopSignals() {
 
 bool StopRequested() { return g_stop != 0; }
 
+void FailWritesPastSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace pel

@@ -8,6 +8,9 @@
 namespace pel {
 
 void DeferStopSignals();
+// A write past the file-size limit fails (and is undone like any failed
+// write) instead of killing the program half-way.
+void FailWritesPastSizeLimit();
 bool StopRequested();
 
 }  // namespace pel

@@ -22,13 +22,15 @@ namespace {
 void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
   OpenGroup& g = rs.group;
   bool opened = false;
-  if (g.journalFd < 0) {
-    g.journalFd = OpenStateFileForAppend(kJournalName);
+  if (!HandleOpen(g.journal)) {
+    g.journal = OpenStateFileForAppend(kJournalName);
     opened = true;
   }
-  AppendToFile(g.journalFd, bytes, kJournalName);
-  if (!sync) return;
-  SyncFileData(g.journalFd, kJournalName);
+  if (!sync) {
+    AppendToFile(g.journal, bytes, kJournalName);
+    return;
+  }
+  AppendDurably(g.journal, bytes, kJournalName);
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
@@ -156,7 +158,7 @@ void CommitGroup(RunState& rs) {
     AppendRecord(rs, EncodePosted(block.seq, letter.record), true);
   }
   for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
-  SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
   AppendRecord(rs, EncodeDone(block.seq), false);
   g.unsettled = false;
   for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
@@ -181,7 +183,7 @@ void NoteLetterPosted(RunState& rs) {
   OpenGroup& g = rs.group;
   AppendRecord(rs, EncodePosted(g.seq, rs.scan.foundHeaderRecord), true);
   MarkRecordSent(rs.held.messageBase, rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber);
-  SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+  SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
   AppendRecord(rs, EncodeDone(g.seq), false);
   g.unsettled = false;
   rs.markedEarly = true;
@@ -301,14 +303,14 @@ void SettleRecord(RunState& rs) {
       FileIdentity id = IdentityOfPath(path);
       std::string data;
       if (id.present) {
-        int fd = OpenExistingNoFollow(path, false);
+        FileHandle file = OpenExistingNoFollow(path, false);
         try {
-          data = ReadWholeHandle(fd, path);
+          data = ReadWholeHandle(file, path);
         } catch (...) {
-          CloseHandle(fd);
+          CloseHandle(file);
           throw;
         }
-        CloseHandle(fd);
+        CloseHandle(file);
       }
       PacketVerdict v = id.present ? JudgePacket(data, id, list) : PacketVerdict{};
       if (!id.present) {
@@ -345,20 +347,20 @@ void SettleRecord(RunState& rs) {
                                        " is held, so " + path + " cannot be cut back now");
           }
           try {
-            int fd = OpenExistingNoFollow(path, true);
-            FileIdentity again = IdentityOfHandle(fd);
+            FileHandle file = OpenExistingNoFollow(path, true);
+            FileIdentity again = IdentityOfHandle(file);
             if (again.device != id.device || again.inode != id.inode) {
-              CloseHandle(fd);
+              CloseHandle(file);
               Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
                                          " changed while it was being settled");
             }
             try {
-              CutFileBack(fd, v.length, std::string(2, '\0'), path);
+              CutFileBack(file, v.length, std::string(2, '\0'), path);
             } catch (...) {
-              CloseHandle(fd);
+              CloseHandle(file);
               throw;
             }
-            CloseHandle(fd);
+            CloseHandle(file);
           } catch (...) {
             RemoveFileIfPresent(flag);
             throw;
@@ -387,15 +389,15 @@ void SettleRecord(RunState& rs) {
               continue;
             }
             const std::string file = PathIn(e->path, d.name);
-            int fd = -1;
+            FileHandle handle;
             try {
-              fd = OpenExistingNoFollow(file, false);
-              std::string content = ReadWholeHandle(fd, file);
+              handle = OpenExistingNoFollow(file, false);
+              std::string content = ReadWholeHandle(handle, file);
               uint32_t serial = 0;
               if (StoredMessageSerial(content, serial)) found[serial] = file;
             } catch (const Failure&) {
             }
-            CloseHandle(fd);
+            CloseHandle(handle);
           }
           found[0xffffffffu];  // listed, even when it holds none
         }
@@ -451,7 +453,7 @@ void SettleRecord(RunState& rs) {
         marked.push_back(l.record);
       }
     }
-    if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.fd, rs.held.messageBase.path);
+    if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
   }
   // A carried message the board has since removed or marked needs nothing.
   for (auto it = carried.begin(); it != carried.end();) {
@@ -490,10 +492,7 @@ void SettleRecord(RunState& rs) {
 void EndRecord(RunState& rs) {
   if (rs.dryRun) return;
   OpenGroup& g = rs.group;
-  if (g.journalFd >= 0) {
-    CloseHandle(g.journalFd);
-    g.journalFd = -1;
-  }
+  CloseHandle(g.journal);
   if (g.unsettled || !g.carried.empty()) return;
   try {
     RemoveStateFile(kJournalName, false);

@@ -182,7 +182,9 @@ void Trace(RunState& rs, const std::string& verb, const std::string& after,
 // marked.
 void HackWarningStep(RunState& rs) {
   rs.hackLetterRows.clear();
-  if (!ShowHackWarning(rs.scan.header, rs.held.screen, rs.held.log)) return;
+  if (!DrawHackWarning(rs.scan.header, rs.held.screen)) return;
+  WriteLogLine(rs.held.log, LongPrefix() + HackWarningLine(rs.scan.header));
+  SoundHackWarning(rs.held.screen);
   if (!rs.settings.letters) return;
   rs.hackLetterRows = HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body});
 }
@@ -252,7 +254,14 @@ PassEnd PacketPhase(RunState& rs) {
     Explained([&] { CapitaliseStep(rs.msg, rs.scan.header, rs.settings.sysopName); },
               [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kOutboundArea);
-    target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, rs.held.log);
+    std::vector<std::string> said;
+    try {
+      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, said);
+    } catch (...) {
+      WriteLogLines(rs.held.log, said);
+      throw;
+    }
+    WriteLogLines(rs.held.log, said);
     if (target.result == PacketResult::kBusy) return;
     ShowWriterLines(rs.held.screen,
                     target.result == PacketResult::kAppend ? "Appending Netmail Packet"
@@ -601,12 +610,12 @@ int RunPelidor(RunState& rs) {
     // One run at a time on a message file. What the screen shows stands
     // while this run waits for another.
     PresentScreenNow(rs.held.screen);
-    if (rs.dryRun && LockedElsewhere(rs.held.messageBase.fd)) {
+    if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
       rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
                             " right now; a run started meanwhile waits up to 10 s for it");
     }
     if (!rs.dryRun &&
-        !LockWithin(rs.held.messageBase.fd, kLockWaitSeconds, rs.held.messageBase.path)) {
+        !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
       Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
     }

@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace pel {
 
 struct RunLog {
-  int fd = -1;
+  FileHandle file;
   std::string path;  // native path, for the words of a failure
   // A dry run keeps its lines here instead of writing them.
   bool dry = false;
@@ -37,6 +39,8 @@ struct RunLog {
 bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
+// Writes each of `lines` in order, as WriteLogLine does.
+void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
 // Writes the held lines in order, leaving out the export lines of messages
 // whose output was not written (`written` by tag), and stops holding.
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);

@@ -91,7 +91,7 @@ struct GroupMark {
 // The open group of messages and the write-ahead record (PELIDOR.JNL).
 struct OpenGroup {
   uint64_t seq = 0;       // of the last block written
-  int journalFd = -1;
+  FileHandle journal;  // PELIDOR.JNL, once this run has appended to it
   bool unsettled = false;  // a group of this run was left unfinished on disk
   std::string reportNumber;  // while the group is written: its first message's number
   // Failures after the group's outputs were written, which cost its

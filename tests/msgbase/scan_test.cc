@@ -146,7 +146,7 @@ TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndTellsOfMultitasking) {
     CloseRecordFile(file);
     const std::string before = FileBytes();
     EXPECT_EQ(CheckpointStep(file, path_, pos), c.multitasking);
-    EXPECT_GE(file.fd, 0);
+    EXPECT_TRUE(HandleOpen(file.handle));
     EXPECT_EQ(pos.currentRecord, 5);
     EXPECT_EQ(pos.endRecord, 42);
     EXPECT_EQ(FileBytes(), before);
@@ -158,7 +158,7 @@ TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
   unlink(path_.c_str());
   EXPECT_EQ(CodeOf([&] { CheckpointStep(file, path_, pos); }), kFileNotFound);
   EXPECT_EQ(access(path_.c_str(), F_OK), -1);
-  EXPECT_LT(file.fd, 0);
+  EXPECT_FALSE(HandleOpen(file.handle));
 
   // Checkpoints no message file can hold are refused in words naming the
   // file; a file filled to its last record (end record 32768) is sound.

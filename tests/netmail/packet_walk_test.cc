@@ -81,7 +81,7 @@ PacketWalk WalkBoth(const std::string& bytes) {
   int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  PacketWalk fromFile = WalkPacketFile(fd, path);
+  PacketWalk fromFile = WalkPacketFile(FileHandle{fd}, path);
   close(fd);
   unlink(path);
   EXPECT_EQ(fromFile.ok, inMemory.ok);
@@ -165,7 +165,7 @@ TEST(NetmailPacketWalk, AFileThatCannotBeReadRaises) {
   int fd = open("/tmp", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
   try {
-    WalkPacketFile(fd, "/tmp");
+    WalkPacketFile(FileHandle{fd}, "/tmp");
     ADD_FAILURE() << "a directory was walked";
   } catch (const Failure& f) {
     EXPECT_EQ(f.what, "cannot read /tmp: is a directory");

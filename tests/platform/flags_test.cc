@@ -235,14 +235,14 @@ TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   ASSERT_GE(fd, 0);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(LockWithin(fd, 1));
+  EXPECT_FALSE(LockWithin(FileHandle{fd}, 1));
   double waited = SecondsSince(start);
   EXPECT_GE(waited, 0.95);
   EXPECT_LT(waited, 3.0);
 
   holder.LetGoAfterTenths(3);
   start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(LockWithin(fd, 5));
+  EXPECT_TRUE(LockWithin(FileHandle{fd}, 5));
   waited = SecondsSince(start);
   EXPECT_GE(waited, 0.25);
   EXPECT_LT(waited, 3.0);
@@ -250,13 +250,13 @@ TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   // Now this run holds it: another open of the file cannot take it.
   int other = open(path.c_str(), O_RDWR);
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(LockWithin(other, 0));
+  EXPECT_FALSE(LockWithin(FileHandle{other}, 0));
   EXPECT_LT(SecondsSince(start), 0.5);
   close(other);
   close(fd);
 
   try {
-    LockWithin(-1, 1, path);
+    LockWithin(FileHandle{}, 1, path);
     ADD_FAILURE() << "a bad descriptor raised nothing";
   } catch (const Failure& f) {
     EXPECT_EQ(f.what, "cannot lock " + path + ": bad file descriptor");

@@ -213,8 +213,8 @@ TEST_F(PlatformNewFiles, AbandonSaysWhichUndoFailed) {
   OutputFile extended;
   OpenOverTail(extended, At("00010002.out"), 2);
   WriteOutput(extended, "more");
-  close(extended.fd);
-  extended.fd = -1;
+  close(extended.handle.fd);
+  extended.handle.fd = -1;
   fs::rename(At("00010002.out"), At("moved.out"));
   fs::create_directory(At("00010002.out"));
   EXPECT_EQ(AbandonOutput(extended),

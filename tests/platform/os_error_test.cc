@@ -118,15 +118,15 @@ TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {
       {"write to a full disk",
        [] {
          OutputFile out;
-         out.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+         out.handle.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
          out.path = "/dev/full";
          try {
            WriteOutput(out, "bytes");
          } catch (...) {
-           close(out.fd);
+           close(out.handle.fd);
            throw;
          }
-         close(out.fd);
+         close(out.handle.fd);
        },
        61, "cannot write /dev/full: disk full"},
   };

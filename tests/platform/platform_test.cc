@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/caught.h"
 #include "../support/scratch.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
@@ -211,6 +212,30 @@ TEST_F(PlatformTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
   RefreshListing(listing, "out", changes);
   EXPECT_EQ(FindInListing(listing, "00EA0237.OUT"), "00ea0237.out");
   CloseListing(listing);
+}
+
+// A tree is made along the whole path and removed whole; a link inside it
+// goes, what it names stays.
+TEST_F(PlatformTest, TreesAreMadeAlongThePathAndRemovedWithoutFollowingLinks) {
+  const std::string tree = dir_ + "/a/b/c";
+  MakeDirectories(tree + "/");
+  EXPECT_TRUE(IsDirectory(tree));
+  MakeDirectories(tree);  // already there: no failure
+  Write(dir_ + "/a/b/file", "x");
+  EXPECT_NE(CaughtFailure([&] { MakeDirectories(dir_ + "/a/b/file/d"); }).code, 0);
+
+  fs::create_directory(dir_ + "/kept");
+  Write(dir_ + "/kept/precious", "keep");
+  MakeSymbolicLink(dir_ + "/kept", tree + "/to-kept");
+  MakeSymbolicLink(dir_ + "/kept/precious", tree + "/to-precious");
+  EXPECT_EQ(LookAtEntry(tree + "/to-kept").kind, EntryKind::kLink);
+  RemoveTree(dir_ + "/a");
+  EXPECT_EQ(LookAtEntry(dir_ + "/a").kind, EntryKind::kMissing);
+  EXPECT_EQ(Read(dir_ + "/kept/precious"), "keep");
+  RemoveTree(dir_ + "/a");  // nothing there: no failure
+
+  EXPECT_EQ(AbsolutePath("/x/y"), "/x/y");
+  EXPECT_EQ(AbsolutePath("y"), PathIn(CurrentDirectory(), "y"));
 }
 
 TEST_F(PlatformTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {

@@ -252,13 +252,13 @@ TEST(ProblemReport, LogLines) {
   ASSERT_GE(fd, 0);
   RunState rs;
   Quiet(rs);
-  rs.held.log.fd = fd;
+  rs.held.log.file = FileHandle{fd};
   rs.scan.header.MsgNumber = "  12";
   ProblemReport(rs, "Rats!", "Outbound area",
                 Failure{kPermissionDenied, "cannot create /ob/00010002.out: permission denied"});
   ProblemReport(rs, "Rats!", "Kludge", Failure{kOverflow, ""});
   close(fd);
-  rs.held.log.fd = -1;
+  rs.held.log.file = FileHandle{};
 
   std::string log;
   int in = open(path.c_str(), O_RDONLY);

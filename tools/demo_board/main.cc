@@ -15,18 +15,17 @@
 // anything else is refused (exit 64), so that a mistyped option never
 // becomes a directory; "--" lets a directory name start with "-".
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -139,9 +138,9 @@ std::string BuildMessageFile(const std::vector<DemoMessage>& messages, long& end
   return checkpoint + body;
 }
 
-void WriteFileBytes(const fs::path& path, const std::string& bytes) {
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
   pel::OutputFile out;
-  pel::CreateOrReplace(out, path.string());
+  pel::CreateOrReplace(out, path);
   try {
     pel::WriteOutput(out, bytes);
     pel::CommitOutput(out);
@@ -152,24 +151,50 @@ void WriteFileBytes(const fs::path& path, const std::string& bytes) {
 }
 
 // A directory we may reset: missing, empty, or one this tool made.
-bool IsOursOrEmpty(const fs::path& dir) {
-  if (!fs::exists(dir)) return true;
-  if (!fs::is_directory(dir)) return false;
-  if (fs::is_empty(dir)) return true;
-  fs::path config = dir / "PELIDOR.CFG";
-  if (!fs::is_regular_file(config)) return false;
-  std::string text = pel::ReadWholeFile(config.string());
+bool IsOursOrEmpty(const std::string& dir) {
+  if (pel::LookAtEntry(dir).kind == pel::EntryKind::kMissing) return true;
+  if (!pel::IsDirectory(dir)) return false;
+  if (pel::ListDirectory(dir).empty()) return true;
+  // Its configuration, a regular file (a link to one is followed), starts
+  // with the marker.
+  std::string text;
+  try {
+    pel::FileHandle config = pel::OpenRegularForReading(pel::PathIn(dir, "PELIDOR.CFG"), true);
+    if (!pel::HandleOpen(config)) return false;
+    int err = 0;
+    text = pel::ReadAt(config, 0, sizeof kMarker - 1, err);
+    pel::CloseHandle(config);
+  } catch (const pel::Failure&) {
+    return false;
+  }
   return text.compare(0, sizeof kMarker - 1, kMarker) == 0;
 }
 
-void RemoveFilesIn(const fs::path& dir) {
-  if (!fs::is_directory(dir)) return;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    if (!e.is_directory()) fs::remove(e.path());
+// Whether a regular file (a link to one is followed) may be read at `path`.
+bool IsRegularFile(const std::string& path) {
+  try {
+    pel::FileHandle file = pel::OpenRegularForReading(path, true);
+    const bool regular = pel::HandleOpen(file);
+    pel::CloseHandle(file);
+    return regular;
+  } catch (const pel::Failure&) {
+    return false;
   }
 }
 
-int Make(const fs::path& dir, const std::string& msgform) {
+// Removes a file (or a link) that may be there.
+void RemoveIfThere(const std::string& path) {
+  if (int err = pel::RemoveFileIfThere(path)) pel::RaiseOsError(err, "remove", path);
+}
+
+void RemoveFilesIn(const std::string& dir) {
+  if (!pel::IsDirectory(dir)) return;
+  for (const pel::DirEntry& e : pel::ListDirectory(dir)) {
+    if (!e.isDirectory) RemoveIfThere(pel::PathIn(dir, e.name));
+  }
+}
+
+int Make(const std::string& dir, const std::string& msgform) {
   if (!IsOursOrEmpty(dir)) {
     std::fprintf(stderr,
                  "make-demo-board: %s holds something other than a demo board; "
@@ -177,40 +202,41 @@ int Make(const fs::path& dir, const std::string& msgform) {
                  dir.c_str());
     return 1;
   }
-  fs::path msgformTarget;
+  std::string msgformTarget;
   if (!msgform.empty()) {
-    msgformTarget = fs::absolute(msgform);
-    if (!fs::is_regular_file(msgformTarget)) {
+    msgformTarget = pel::AbsolutePath(msgform);
+    if (!IsRegularFile(msgformTarget)) {
       std::fprintf(stderr, "make-demo-board: no letter poster at %s\n", msgform.c_str());
       return 1;
     }
   }
 
-  fs::create_directories(dir);
+  pel::MakeDirectories(dir);
   for (const char* name : kOldDirectories) {
-    if (fs::is_directory(fs::symlink_status(dir / name))) fs::remove_all(dir / name);
+    const std::string old = pel::PathIn(dir, name);
+    if (pel::LookAtEntry(old).kind == pel::EntryKind::kDirectory) pel::RemoveTree(old);
   }
   for (const char* name : kDirectories) {
-    fs::create_directories(dir / name);
-    RemoveFilesIn(dir / name);
+    pel::MakeDirectories(pel::PathIn(dir, name));
+    RemoveFilesIn(pel::PathIn(dir, name));
   }
   for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM", "NETMAIL.DEF"}) {
-    fs::remove(dir / name);
+    RemoveIfThere(pel::PathIn(dir, name));
   }
-  if (!msgformTarget.empty()) fs::create_symlink(msgformTarget, dir / "MSGFORM");
+  if (!msgformTarget.empty()) pel::MakeSymbolicLink(msgformTarget, pel::PathIn(dir, "MSGFORM"));
 
   std::string config;
   for (const char* line : kConfig) config += std::string(line) + "\r\n";
-  WriteFileBytes(dir / "PELIDOR.CFG", config);
+  WriteFileBytes(pel::PathIn(dir, "PELIDOR.CFG"), config);
 
   std::vector<DemoMessage> messages = DemoMessages();
   long endRecord = 0;
-  WriteFileBytes(dir / kMessageFile, BuildMessageFile(messages, endRecord));
+  WriteFileBytes(pel::PathIn(dir, kMessageFile), BuildMessageFile(messages, endRecord));
 
   std::printf("make-demo-board: %s ready: %s holds %zu messages in records 2-%ld, %s\n",
               dir.c_str(), kMessageFile, messages.size(), endRecord - 1,
               msgformTarget.empty() ? "no MSGFORM (letters cannot be posted)"
-                                    : ("MSGFORM -> " + msgformTarget.string()).c_str());
+                                    : ("MSGFORM -> " + msgformTarget).c_str());
   return 0;
 }
 
@@ -247,10 +273,12 @@ int main(int argc, char** argv) {
   }
   try {
     return Make(operands[0], operands.size() == 2 ? operands[1] : "");
-  } catch (const fs::filesystem_error& e) {
-    std::fprintf(stderr, "make-demo-board: %s\n", e.what());
   } catch (const pel::Failure& f) {
-    std::fprintf(stderr, "make-demo-board: failed with error %d\n", f.code);
+    if (!f.what.empty()) {
+      std::fprintf(stderr, "make-demo-board: %s\n", f.what.c_str());
+    } else {
+      std::fprintf(stderr, "make-demo-board: failed with error %d\n", f.code);
+    }
   }
   return 1;
 }

@@ -95,7 +95,7 @@ void Spill(DumpReport& report) {
 // at a time, so that no file is ever held whole.
 struct Source {
   std::string_view memory;
-  int fd = -1;  // read from here when >= 0
+  FileHandle file;  // read from here when open
   size_t size = 0;
   int error = 0;  // the first read error
   std::string window;
@@ -109,11 +109,11 @@ constexpr size_t kWindowSize = 256 * 1024;
 std::string Read(Source& s, size_t offset, size_t length) {
   if (offset >= s.size) return std::string();
   length = std::min(length, s.size - offset);
-  if (s.fd < 0) return std::string(s.memory.substr(offset, length));
+  if (!HandleOpen(s.file)) return std::string(s.memory.substr(offset, length));
   if (offset < s.windowAt || offset + length > s.windowAt + s.window.size()) {
     int err = 0;
     s.window.clear();
-    s.window = ReadAt(s.fd, offset, std::min(std::max(length, kWindowSize), s.size - offset), err);
+    s.window = ReadAt(s.file, offset, std::min(std::max(length, kWindowSize), s.size - offset), err);
     s.windowAt = offset;
     if (err != 0 && s.error == 0) s.error = err;
   }
@@ -827,19 +827,19 @@ const char kHelp[] =
     "The manual: man pelidor-dump.\n";
 
 // Opens a file to list it: a regular file only (a link to one is
-// followed), never waited on. -1 with the reason in `why` otherwise.
-int OpenForListing(const std::string& path, std::string& why) {
+// followed), never waited on. No file, with the reason in `why`, otherwise.
+FileHandle OpenForListing(const std::string& path, std::string& why) {
   try {
-    int fd = OpenRegularForReading(path, true);
-    if (fd < 0) why = std::strerror(ENOENT);
-    return fd;
+    FileHandle file = OpenRegularForReading(path, true);
+    if (!HandleOpen(file)) why = std::strerror(ENOENT);
+    return file;
   } catch (const Failure& f) {
     // The words name the path; the command names it itself, shown safely.
     why = f.what;
     for (const std::string& lead : {path + ": ", "cannot open " + path + ": "}) {
       if (why.compare(0, lead.size(), lead) == 0) why = why.substr(lead.size());
     }
-    return -1;
+    return FileHandle{};
   }
 }
 
@@ -893,23 +893,23 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     firstFile = false;
     std::string shownPath = VisibleBytes(path);
     std::string why;
-    int fd = OpenForListing(path, why);
+    FileHandle file = OpenForListing(path, why);
     int sizeError = 0;
-    long long size = fd < 0 ? -1 : SizeOfOpenFile(fd, sizeError);
-    if (fd >= 0 && size < 0) why = std::strerror(sizeError);
-    if (fd < 0 || size < 0) {
-      CloseReading(fd);
+    long long size = !HandleOpen(file) ? -1 : SizeOfOpenFile(file, sizeError);
+    if (HandleOpen(file) && size < 0) why = std::strerror(sizeError);
+    if (!HandleOpen(file) || size < 0) {
+      CloseHandle(file);
       err << "pelidor-dump: " << shownPath << ": " << why << "\n";
       status = 1;
       continue;
     }
     Source src;
-    src.fd = fd;
+    src.file = file;
     src.size = static_cast<size_t>(size);
     DumpKind kind =
         forced != DumpKind::kUnknown ? forced : RecogniseKind(Read(src, 0, kKindBytes), path);
     if (kind == DumpKind::kUnknown) {
-      CloseReading(fd);
+      CloseHandle(file);
       if (src.error != 0) {
         err << "pelidor-dump: " << shownPath << ": " << std::strerror(src.error) << "\n";
       } else {
@@ -938,7 +938,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       status = 1;
     }
     out.flush();
-    CloseReading(fd);
+    CloseHandle(file);
     if (src.error != 0) {
       // What was listed stops where the file could no longer be read.
       err << "pelidor-dump: " << shownPath << ": read error: " << std::strerror(src.error)

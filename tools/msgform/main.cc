@@ -15,13 +15,7 @@
 // then the header, the checkpoint last: until the checkpoint changes, the
 // board does not see the new records, so a post cut short leaves the
 // message file as the board knew it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -30,9 +24,11 @@
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
 #include "platform/clock.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "run/arguments.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -171,10 +167,11 @@ std::string ReadLetterFile(const std::string& path) {
 
 // Records the file holds, a partial last record counted.
 long RecordsInFile(const pel::RecordFile& file) {
-  struct stat st;
-  if (fstat(file.fd, &st) != 0) Refuse("cannot tell the size of the message file");
-  return static_cast<long>((st.st_size + static_cast<off_t>(kRecordSize) - 1) /
-                           static_cast<off_t>(kRecordSize));
+  int err = 0;
+  long long size = pel::SizeOfOpenFile(file.handle, err);
+  if (size < 0) Refuse("cannot tell the size of the message file");
+  return static_cast<long>((size + static_cast<long long>(kRecordSize) - 1) /
+                           static_cast<long long>(kRecordSize));
 }
 
 void Post(const Options& o) {
@@ -225,17 +222,17 @@ void Post(const Options& o) {
 
   // All or nothing: what the post will write over is kept, and a failure
   // part-way puts the file back to its exact former bytes and length.
-  struct stat before;
-  if (fstat(file.fd, &before) != 0) Refuse("cannot tell the size of the message file");
+  int sizeError = 0;
+  const long long before = pel::SizeOfOpenFile(file.handle, sizeError);
+  if (before < 0) Refuse("cannot tell the size of the message file");
   std::string oldCheckpoint = checkpoint;
   std::string oldTail;
-  off_t tailStart = static_cast<off_t>(end - 1) * static_cast<off_t>(kRecordSize);
-  if (tailStart < before.st_size) {
-    oldTail.resize(static_cast<size_t>(before.st_size - tailStart));
-    if (pread(file.fd, &oldTail[0], oldTail.size(), tailStart) !=
-        static_cast<ssize_t>(oldTail.size())) {
-      Refuse("cannot read the message file before posting");
-    }
+  const long long tailStart = static_cast<long long>(end - 1) * static_cast<long long>(kRecordSize);
+  if (tailStart < before) {
+    const size_t length = static_cast<size_t>(before - tailStart);
+    int readError = 0;
+    oldTail = pel::ReadAt(file.handle, static_cast<unsigned long long>(tailStart), length, readError);
+    if (oldTail.size() != length) Refuse("cannot read the message file before posting");
   }
   try {
     for (long i = 1; i < blocks; ++i) {
@@ -244,16 +241,12 @@ void Post(const Options& o) {
     }
     pel::WriteRecord(file, end, header);
     pel::WriteRecord(file, 1, newCheckpoint);
-    if (fsync(file.fd) != 0) pel::RaiseErrno(errno);
+    pel::SyncFileWhole(file.handle, file.path);
   } catch (const pel::Failure&) {
-    bool restored = ftruncate(file.fd, before.st_size) == 0 &&
-                    (oldTail.empty() || pwrite(file.fd, oldTail.data(), oldTail.size(),
-                                               tailStart) == static_cast<ssize_t>(oldTail.size())) &&
-                    pwrite(file.fd, oldCheckpoint.data(),
-                           std::min<size_t>(oldCheckpoint.size(),
-                                            static_cast<size_t>(before.st_size)),
-                           0) >= 0 &&
-                    fsync(file.fd) == 0;
+    bool restored = pel::PutFileBack(
+        file.handle, static_cast<uint64_t>(before), static_cast<uint64_t>(tailStart), oldTail,
+        std::string_view(oldCheckpoint)
+            .substr(0, std::min<size_t>(oldCheckpoint.size(), static_cast<size_t>(before))));
     if (!restored) {
       std::fprintf(stderr, "msgform: the message file could not be put back as it was\n");
     }
@@ -299,7 +292,7 @@ int main(int argc, char** argv) {
   }
   // A file-size limit fails the write (and the post is undone) instead of
   // killing the program half-way.
-  signal(SIGXFSZ, SIG_IGN);
+  pel::FailWritesPastSizeLimit();
   try {
     Options o = ParseArguments(argc, argv);
     Post(o);
