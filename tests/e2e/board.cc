@@ -478,6 +478,14 @@ std::string BootId() {
   return id.empty() ? "-" : id;
 }
 
+pid_t EndedPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
 std::string OwnFlag(long pid) {
   return "Pelidor " + HostName() + " " + BootId() + " " + std::to_string(pid) + "\n";
 }

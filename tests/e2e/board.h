@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -207,6 +208,8 @@ using testfmt::Printable;
 // The contents of a busy flag of Pelidor's own on this machine, held by
 // `pid`: "Pelidor <host> <boot id> <pid>" and a line feed.
 std::string OwnFlag(long pid);
+// The id of a process that has ended and been reaped.
+pid_t EndedPid();
 std::string HostName();
 std::string BootId();  // "-" when the system does not tell
 

@@ -66,15 +66,6 @@ Message To(const std::string& destination, const std::string& number) {
   return m;
 }
 
-// A pid that no process has: a child that has ended and been reaped.
-pid_t EndedPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 void WriteBoardProgram(const Board& board, const std::string& name) {
   WriteFile(board.Path(name), "#!/bin/sh\nexit 0\n");
   MakeExecutable(board.Path(name));

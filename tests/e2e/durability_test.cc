@@ -39,15 +39,6 @@ std::vector<std::string> PacketConfig() {
   return With(With(BaseConfig(), "FLAVOR OUT"), "AKA1 2:250/1");
 }
 
-// The process id of a process that has ended and been reaped.
-pid_t EndedPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 // The message file with the messages of `marked` (0-based) marked.
 std::string MarkedOnly(const MessageFile& file, const std::set<size_t>& marked) {
   MessageFile after = file;

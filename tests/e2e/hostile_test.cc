@@ -163,13 +163,6 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
   return contents;
 }
 
-pid_t EndedPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 TEST(Hostile, NothingPlantedInTheDirectoriesIsFollowedRemovedOrWaitedOn) {
   E2E_REQUIRE_FAKETIME();
   const long dead = EndedPid();

@@ -34,14 +34,6 @@ Message To(int n, const std::string& destination) {
   return message;
 }
 
-pid_t EndedPid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 // "message n" from a text, and its MSGID serial.
 struct Seen {
   int number = -1;
