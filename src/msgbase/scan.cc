@@ -24,11 +24,7 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
     Raise(kPathFileAccess, "MSGBASE is not set in PELIDOR.CFG in " + CurrentDirectory() +
                                ": no message file to read");
   }
-  if (readOnly) {
-    OpenRecordFileForReading(file, path);
-  } else {
-    OpenRecordFile(file, path);
-  }
+  OpenRecordFile(file, path, !readOnly);
   size_t present = 0;
   std::string record = ReadRecord(file, 1, &present);
   CheckpointRecord c = DecodeCheckpoint(record);

@@ -300,21 +300,7 @@ std::string ReadWholeFile(std::string_view dosPath) {
   return data;
 }
 
-void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath) {
-  ResolvedPath r = ResolvePath(dosPath);
-  int fd = open(r.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(errno, r, "open");
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    Raise(kPathFileAccess, "cannot read " + r.path + ": not a regular file");
-  }
-  file.handle.fd = fd;
-  file.path = r.path;
-  ForgetReadAhead(file);
-}
-
-void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
+void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting) {
   ResolvedPath r = ResolvePath(dosPath);
   // The board makes the message file; a run that does not find it stops
   // rather than leave an empty file behind.
@@ -324,15 +310,10 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath) {
   if (stat(r.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     RaiseNotRegular(r.path, KindWords(st));
   }
-  int fd = open(r.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = open(r.path.c_str(),
+                (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) RaiseOpenError(errno, r, "open");
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    RaiseNotRegular(r.path, KindWords(st));
-  }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  file.handle.fd = fd;
+  file.handle.fd = KeptIfRegular(fd, r.path);
   file.path = r.path;
   ForgetReadAhead(file);
 }

@@ -71,10 +71,10 @@ struct RecordFile {
   mutable long aheadFirst = 0;
 };
 
-// Opens an existing file; a missing one raises kFileNotFound.
-void OpenRecordFile(RecordFile& file, std::string_view dosPath);
-// The same for reading only, without blocking on what is not a file.
-void OpenRecordFileForReading(RecordFile& file, std::string_view dosPath);
+// Opens an existing regular file, never blocking on what is none, for
+// reading and writing (or reading only: a dry run); a missing one raises
+// kFileNotFound.
+void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting = true);
 // Record `n` (from 1); the bytes past the end of the file read as byte 0.
 // `present`, when given, receives how many bytes of the record the file
 // holds.

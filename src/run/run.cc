@@ -569,7 +569,8 @@ void NoteVerdict(RunState& rs, PassEnd end) {
       v.why = rs.lastFailure.what;
       break;
   }
-  rs.verdicts.push_back(v);
+  // Only the check reads them; a real run keeps none.
+  if (rs.dryRun) rs.verdicts.push_back(v);
 }
 
 }  // namespace

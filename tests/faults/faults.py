@@ -611,6 +611,18 @@ def run_point(args, template, manifest, point, work):
     return rc1, rc2, failures, copies
 
 
+def count_failure(totals, by_check, check, text):
+    """Prints one failed check and counts it."""
+    print("    %s: %s" % (check, text))
+    by_check[check] = by_check.get(check, 0) + 1
+    if check == "lost":
+        totals["messages lost"] += 1
+    elif check == "duplicated":
+        totals["duplicated"] += 1
+    elif check == "corrupted":
+        totals["corrupted"] += 1
+
+
 def run_nested(args, template, manifest, point, work):
     """A kill, then the next run killed too, at each of its file changes
     (among them the settling of the record the first left), then a clean
@@ -895,14 +907,7 @@ def main():
                         totals["failing points"] += 1
                         print("FAIL [%s] %s, %s" % (flavour, point_name(p), name))
                         for check, text in nested_failures:
-                            print("    %s: %s" % (check, text))
-                            by_check[check] = by_check.get(check, 0) + 1
-                            if check == "lost":
-                                totals["messages lost"] += 1
-                            elif check == "duplicated":
-                                totals["duplicated"] += 1
-                            elif check == "corrupted":
-                                totals["corrupted"] += 1
+                            count_failure(totals, by_check, check, text)
                 rc1, rc2, failures, copies = run_point(args, template, manifest, p, work)
                 totals["kills" if p["kind"] == "kill" else "fault points"] += 1
                 if args.verbose:
@@ -916,16 +921,9 @@ def main():
                 print("FAIL [%s] %s (exit %s, then %s)" % (flavour, point_name(p), rc1, rc2))
                 site = "%s %s:%s" % (p["kind"], p["func"], p["class"])
                 for check, text in failures:
-                    print("    %s: %s" % (check, text))
-                    by_check[check] = by_check.get(check, 0) + 1
+                    count_failure(totals, by_check, check, text)
                     key = (flavour, site, check)
                     by_site[key] = by_site.get(key, 0) + 1
-                    if check == "lost":
-                        totals["messages lost"] += 1
-                    elif check == "duplicated":
-                        totals["duplicated"] += 1
-                    elif check == "corrupted":
-                        totals["corrupted"] += 1
                 if args.keep:
                     dest = os.path.join(args.keep, "%s-%03d" % (flavour, index))
                     shutil.rmtree(dest, ignore_errors=True)

@@ -47,7 +47,7 @@ mkdir -p "$T/board" "$T/netmail" "$T/outbound" "$T/written" \
          "$T/b/outbound" "$T/b/inbound" "$T/b/insecure" "$T/b/temp" \
   || die "cannot lay out $T"
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') \
+PORT=$(free_port) \
   || die "no free port"
 
 # Node A: Pelidor's address and outbound. Every node it knows is reached at

@@ -66,3 +66,7 @@ stop_b() {
     B_PID=
   fi
 }
+
+free_port() {  # a TCP port on the loopback that nothing listens on now
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}

@@ -171,7 +171,7 @@ cp -p "$A/outbound/00ea0001.out" "$T/uplink.pkt"
 cp -p "$A/outbound/00ea0237.pnt/00000003.out" "$T/point2.pkt"
 mkdir -p "$T/na/inbound" "$T/na/insecure" "$T/nb/outbound" "$T/nb/inbound" "$T/nb/insecure" "$T/nb/temp" \
   || die "cannot lay out the mailers"
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') \
+PORT=$(free_port) \
   || die "no free port"
 cat >"$T/na/binkd.cfg" <<EOF
 domain fidonet $A/outbound 1
