@@ -32,7 +32,9 @@ ErrorCode CodeForErrno(int err) {
     case EROFS:
     case ETXTBSY: return kPermissionDenied;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG: return kDiskFull;
     case EMFILE:
     case ENFILE: return kTooManyFiles;
@@ -60,7 +62,10 @@ std::string OsReasonText(int err) {
     case EPERM: return "permission denied";
     case EROFS: return "read-only file system";
     case ENOSPC:
-    case EDQUOT: return "disk full";
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return "disk full";
     case EIO: return "input/output error";
     case EMFILE:
     case ENFILE: return "too many open files";

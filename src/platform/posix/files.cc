@@ -13,7 +13,7 @@
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
-#include "platform/write_core.h"
+#include "platform/posix/write_core.h"
 #include "text/failure.h"
 
 namespace pel {

@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/write_core.h"
+#include "platform/posix/write_core.h"
 #include "text/failure.h"
 
 namespace pel {
