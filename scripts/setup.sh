@@ -27,6 +27,10 @@ command -v lintian >/dev/null || need+=(lintian)
 # The docs test: the documented logrotate file and systemd units are tried.
 command -v logrotate >/dev/null || need+=(logrotate)
 command -v systemd-analyze >/dev/null || need+=(systemd)
+# The Windows programs: cross-built with mingw-w64 and tested under wine.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || need+=(wine64)
+[ -d /usr/src/googletest/googletest ] || need+=(googletest)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"
