@@ -115,14 +115,15 @@ namespace {
 // with stdout into one.
 RunResult Launch(Board& board, const std::string& path,
                  const std::vector<std::string>& extraArgs, bool splitErrors,
-                 const std::vector<std::string>& prefix = {}) {
+                 const std::vector<std::string>& prefix = {},
+                 const std::string& program = PELIDOR_BINARY, bool underWine = kUnderWine) {
   RunResult result;
   board.runs += 1;
   result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";
   const std::string errorPath = board.root + "/run-" + std::to_string(board.runs) + ".err";
 
-  if (access(PELIDOR_BINARY, X_OK) != 0) {
-    ADD_FAILURE() << "the program is not built: " << PELIDOR_BINARY;
+  if (access(program.c_str(), X_OK) != 0) {
+    ADD_FAILURE() << "the program is not built: " << program;
     return result;
   }
   std::string faketime = FindOnPath("faketime");
@@ -138,14 +139,23 @@ RunResult Launch(Board& board, const std::string& path,
   env.push_back("TZ=UTC");
   // File times as on disk: a test that dates a file (a busy flag "13 hours
   // old") sets its time against the fixed clock.
+  // (Under wine also the prefix's own files: with their times faked, wine
+  // takes its prefix for an old one and sets it up again.)
   env.push_back("NO_FAKE_STAT=1");
+  if (underWine) env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   if (!path.empty()) env.push_back("PATH=" + path);
 
   std::vector<std::string> args = prefix;
-  for (const std::string& arg : {faketime, std::string("-f"), board.clock,
-                                 std::string(PELIDOR_BINARY)}) {
-    args.push_back(arg);
+  for (const std::string& arg : {faketime, std::string("-f"), board.clock}) args.push_back(arg);
+  if (underWine) {
+    std::string wine = FindOnPath("wine");
+    if (wine.empty()) {
+      ADD_FAILURE() << "wine is not on PATH";
+      return result;
+    }
+    args.push_back(wine);
   }
+  args.push_back(program);
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (args[0].find('/') == std::string::npos) args[0] = FindOnPath(args[0]);
   if (args[0].empty()) {
@@ -455,6 +465,11 @@ bool HasLine(const std::string& output, const std::string& wanted) {
 
 std::string WordsLine(const std::string& words) {
   return std::string(kShortPrefix) + " " + words + "\r\n";
+}
+
+RunResult RunProgram(Board& board, const std::string& program,
+                     const std::vector<std::string>& args, bool underWine) {
+  return Launch(board, "", args, true, {}, program, underWine);
 }
 
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) {

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Windows programs under wine: cross-builds them and their unit tests
+# (build-win/), builds the end-to-end tests that run them (build/,
+# pelidor_e2e_wine_tests), then runs
+#   1. the unit tests (pelidor_unit_tests.exe) under wine,
+#   2. the end-to-end tests that can run under wine (the filter below),
+#   3. the Windows rows (WindowsRows.*: drive-letter and UNC paths, names
+#      Windows cannot use, read-only files, a file held without sharing,
+#      a batch file as MSGFORM),
+#   4. the demo comparison (DemoComparison.*: the demo board made and run on
+#      Linux and under wine gives the same bytes, MSGID serials masked).
+# Exits non-zero when anything fails; prints how long it took.
+#
+# Needs (scripts/setup.sh installs them): g++-mingw-w64-x86-64-posix,
+# wine64, googletest (its sources), faketime, e2fsprogs (chattr).
+#
+# The fixed clock: faketime, with a persistent wineserver started here,
+# outside faketime (a wineserver started under faketime would take the
+# frozen clock for its own timers). Each run gets NO_FAKE_STAT=1 (with faked
+# file times wine takes its prefix for an old one and sets it up again) and
+# FAKETIME_DONT_FAKE_MONOTONIC=1 (with a frozen monotonic clock wine's waits
+# never end); see tests/e2e/board.cc.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+
+win=${PELIDOR_WIN_BUILD:-build-win}
+linux=${PELIDOR_LINUX_BUILD:-build}
+failures=()
+
+step() { echo "=== $*"; }
+elapsed() { echo "$(( $(date +%s) - started )) s"; }
+
+# End-to-end tests that cannot run under wine, and why:
+#   Interrupt.*           signals sent to the run by a shell-script MSGFORM
+#                         (kill $PPID): Linux signals, shell stand-in
+#   SystemFaults.*        setpriv (a non-root user) and prlimit (file-size
+#                         limits) around the run, shell-script stand-ins
+#   Msgform.*             prlimit around msgform
+#   DumpTool.*            runs pelidor-dump directly and through prlimit,
+#                         FIFOs and links (Linux file kinds)
+#   Hostile.*             symbolic links, FIFOs and hard links planted in the
+#                         board (Linux file kinds), shell-script stand-ins
+#   Durability.*          strace, SIGKILL timing, Linux busy-flag owners
+#                         (pid, boot id), shell-script stand-ins
+#   Recovery.*            write-ahead records naming Linux device and inode
+#                         numbers, shell-script stand-ins
+#   Accounted.*           links and a setpriv case, shell-script stand-ins
+#   Check.PacketBoardForetellsDirectoriesFlagsAndPackets
+#                         busy flags of Linux processes (pid, boot id)
+#   Check.BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode
+#                         FIFOs and links, shell-script stand-ins
+#   RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen
+#                         setpriv (a non-root user)
+#   Notices.LetterFileRemovedByThePosterIsNoFailure,
+#   Notices.HeaderChangedDuringTheRunIsNotUndone
+#                         stand-ins that run shell commands
+#   Notices.MissingLetterPosterIsNotAFailureOfTheRun
+#                         PATH replaced by an empty directory, which wine
+#                         itself needs
+#   MessageFile.MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds
+#                         a clock that moves between runs measured in Linux
+#                         file times
+# The rows that only Windows has run in the same binary (WindowsRows.*),
+# and so does the demo comparison (DemoComparison.*).
+E2E_FILTER='*'
+E2E_FILTER+=':-Interrupt.*:SystemFaults.*:Msgform.*:DumpTool.*:Hostile.*:Durability.*'
+E2E_FILTER+=':Recovery.*:Accounted.*'
+E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
+E2E_FILTER+=':Check.BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode'
+E2E_FILTER+=':RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen'
+E2E_FILTER+=':Notices.LetterFileRemovedByThePosterIsNoFailure'
+E2E_FILTER+=':Notices.HeaderChangedDuringTheRunIsNotUndone'
+E2E_FILTER+=':Notices.MissingLetterPosterIsNotAFailureOfTheRun'
+E2E_FILTER+=':MessageFile.MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds'
+
+step "cross-building the Windows programs and unit tests in $win/"
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPELIDOR_TESTS=ON >/dev/null &&
+  cmake --build "$win" -j2 --target pelidor msgform pelidor-dump make-demo-board \
+    pelidor_unit_tests pelidor_test_msgform_standin pelidor_test_share_holder ||
+  { echo "windows_tests: the cross-build failed"; exit 1; }
+
+step "building the end-to-end tests for wine in $linux/"
+cmake -S . -B "$linux" -DPELIDOR_TESTS=ON -DPELIDOR_WINDOWS_BUILD_DIR="$(pwd)/$win" >/dev/null &&
+  cmake --build "$linux" -j2 --target pelidor_e2e_wine_tests ||
+  { echo "windows_tests: the build of the wine end-to-end tests failed"; exit 1; }
+echo "builds done after $(elapsed)"
+
+# Wine in a prefix of its own inside the build tree; its wineserver kept
+# running for the whole script (each start is then fast) and stopped at the
+# end.
+export WINEPREFIX="$(pwd)/$win/wine-prefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step "making the wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+fi
+wineserver -p
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+
+step "unit tests under wine"
+scratch=$(mktemp -d "$(pwd)/$win/unit-run.XXXXXX")
+(cd "$scratch" && TZ=UTC wine "../pelidor_unit_tests.exe" --gtest_brief=1) ||
+  failures+=("unit tests")
+rm -rf "$scratch"
+
+step "end-to-end tests, the Windows rows and the demo comparison under wine"
+"$linux/pelidor_e2e_wine_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1 ||
+  failures+=("end-to-end tests under wine")
+
+echo "windows_tests: took $(elapsed)"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'windows_tests: FAILED: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "windows_tests: all passed"
