@@ -63,8 +63,8 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #                         file times
 # The rows that only Windows has run in the same binary (WindowsRows.*),
 # and so does the demo comparison (DemoComparison.*).
-E2E_FILTER='*'
-E2E_FILTER+=':-Interrupt.*:SystemFaults.*:Msgform.*:DumpTool.*:Hostile.*:Durability.*'
+E2E_FILTER='*-'
+E2E_FILTER+='Interrupt.*:SystemFaults.*:Msgform.*:DumpTool.*:Hostile.*:Durability.*'
 E2E_FILTER+=':Recovery.*:Accounted.*'
 E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
 E2E_FILTER+=':Check.BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode'

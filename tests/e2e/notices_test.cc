@@ -590,7 +590,7 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   ASSERT_EQ(access(MSGFORM_BINARY, X_OK), 0) << "MSGFORM is not built: " << MSGFORM_BINARY;
-  ASSERT_EQ(symlink(MSGFORM_BINARY, board.Path("MSGFORM").c_str()), 0);
+  ASSERT_EQ(symlink(MSGFORM_BINARY, board.Path(ProgramName("MSGFORM")).c_str()), 0);
   Message message;
   message.header.msgNumber = "   1";
   message.lines = {"HELLO BOB", "Hi"};
