@@ -1,13 +1,12 @@
 #include "platform/program.h"
 
-#include "platform/win32/native.h"
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/command_line.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/win32/native.h"
 
 namespace pel {
 
@@ -78,8 +77,12 @@ std::wstring WideArgument(const std::string& text) {
 std::string FindProgram(const std::string& name) {
   std::string here = FindIn(".", name);
   if (!here.empty()) return here;
-  const wchar_t* pathEnv = _wgetenv(L"PATH");
-  std::string paths = pathEnv ? win::Utf8(pathEnv) : "";
+  // PATH as the process has it (what a started program inherits too).
+  std::wstring pathEnv(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+  DWORD length =
+      GetEnvironmentVariableW(L"PATH", pathEnv.data(), static_cast<DWORD>(pathEnv.size()));
+  pathEnv.resize(length < pathEnv.size() ? length : 0);
+  std::string paths = win::Utf8(pathEnv);
   size_t i = 0;
   while (i <= paths.size()) {
     size_t semicolon = paths.find(';', i);

@@ -1,6 +1,4 @@
 // Busy flags and the message file's lock on Windows.
-#include "platform/win32/native.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "platform/flags.h"
 #include "platform/shared.h"
+#include "platform/win32/native.h"
 #include "text/failure.h"
 #include "win_test_support.h"
 
@@ -85,10 +84,12 @@ TEST(WindowsFlags, OnlyOwnStaleFlagsAreRemoved) {
   const std::string own = "Pelidor " + mine[1] + " " + mine[2] + " ";
 
   ASSERT_TRUE(wintest::WriteBytes(dir.At("stale.bsy"), own + dead + "\r\n"));
-  ASSERT_TRUE(wintest::WriteBytes(dir.At("earlier.bsy"), "Pelidor " + mine[1] + " 1 " + alive + "\n"));
+  ASSERT_TRUE(
+      wintest::WriteBytes(dir.At("earlier.bsy"), "Pelidor " + mine[1] + " 1 " + alive + "\n"));
   ASSERT_TRUE(wintest::WriteBytes(dir.At("live.bsy"), own + alive + "\n"));
   ASSERT_TRUE(wintest::WriteBytes(dir.At("binkd.bsy"), dead + "\n"));
-  ASSERT_TRUE(wintest::WriteBytes(dir.At("other.bsy"), "Pelidor otherhost " + mine[2] + " " + dead + "\n"));
+  ASSERT_TRUE(
+      wintest::WriteBytes(dir.At("other.bsy"), "Pelidor otherhost " + mine[2] + " " + dead + "\n"));
   ASSERT_TRUE(CreateDirectoryW(win::Wide(dir.At("dir.bsy")).c_str(), nullptr));
 
   FlagLook stale = LookAtFlag(dir.At("stale.bsy"));
@@ -183,8 +184,7 @@ TEST(WindowsLock, OneHolderAndTheBytesStayFree) {
   EXPECT_TRUE(LockedElsewhere(FileHandle{second}));
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(LockWithin(FileHandle{second}, 1, path));
-  double waited =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 0.9);
   EXPECT_LT(waited, 3.0);
 
@@ -197,7 +197,8 @@ TEST(WindowsLock, OneHolderAndTheBytesStayFree) {
   OVERLAPPED at{};
   at.Offset = 128;
   ASSERT_TRUE(WriteFile(third, "CC", 2, &n, &at)) << GetLastError();
-  EXPECT_EQ(wintest::ReadBytes(path), "BBBB" + std::string(124, 'a') + "CC" + std::string(126, 'a'));
+  EXPECT_EQ(wintest::ReadBytes(path),
+            "BBBB" + std::string(124, 'a') + "CC" + std::string(126, 'a'));
 
   // Released while another waits: the waiter takes it.
   std::thread release([&] {
