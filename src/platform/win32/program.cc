@@ -101,17 +101,17 @@ std::string FindProgram(const std::string& name) {
   return std::string();
 }
 
+std::string WhyNotRunnable(const std::string& path, const std::string& name) {
+  if (!EndsWithNoCase(path, ".BAT") && !EndsWithNoCase(path, ".CMD")) return std::string();
+  return "is a batch file (" + path +
+         "); Pelidor starts programs without a command shell, so it cannot run it: use " + name +
+         ".EXE";
+}
+
 ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& args) {
   ProgramRun result;
-  const std::string name = args.empty() ? std::string("the program") : args[0];
-  if (EndsWithNoCase(path, ".BAT") || EndsWithNoCase(path, ".CMD")) {
-    // Only a command shell runs a batch file, and a shell would read the
-    // arguments (a caller's name among them) as commands of its own.
-    result.error = "is a batch file (" + path +
-                   "); Pelidor starts programs without a command shell, so it cannot run it: use " +
-                   name + ".EXE";
-    return result;
-  }
+  result.error = WhyNotRunnable(path, args.empty() ? std::string("the program") : args[0]);
+  if (!result.error.empty()) return result;
   std::string quotedName;
   if (args.empty() || !MakeCommandLine({args[0]}, quotedName)) {
     result.error = "could not be started: its name cannot be passed to it";

@@ -115,6 +115,7 @@ TEST(WindowsProgram, FoundAsDosFindsItAndBatchFilesRefused) {
       EXPECT_EQ(run.error, "is a batch file (" + board.At(batch) +
                                "); Pelidor starts programs without a command shell, so it "
                                "cannot run it: use MSGFORM.EXE");
+      EXPECT_EQ(WhyNotRunnable(found, "MSGFORM"), run.error);  // what --check says
       EXPECT_FALSE(wintest::Exists(board.At("RAN.TXT")));
       DeleteFileW(win::Wide(board.At(batch)).c_str());
     }
@@ -125,6 +126,7 @@ TEST(WindowsProgram, FoundAsDosFindsItAndBatchFilesRefused) {
                           TRUE));
     EXPECT_EQ(FindProgram("MSGFORM"), board.At("msgform.exe"));
     EXPECT_EQ(FindProgram("msgform.BAT"), board.At("MSGFORM.BAT"));
+    EXPECT_EQ(WhyNotRunnable(board.At("msgform.exe"), "MSGFORM"), "");
     ProgramRun run = RunAndWait(FindProgram("MSGFORM"), {"MSGFORM", "exit", "0"});
     EXPECT_TRUE(run.succeeded) << run.error;
     // A directory of that name is no program.
