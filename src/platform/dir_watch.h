@@ -3,9 +3,10 @@
 // Numbering stored messages needs the names in the netmail directory before
 // every message. Listing the directory each time costs N entries per
 // message; instead the listing is taken once and then kept current through
-// inotify, which also reports files that other programs add or remove
-// during the run. When the kernel's event queue overflows, or the directory
-// itself goes away or changes, the listing is taken again in full.
+// inotify (on Windows, ReadDirectoryChangesW), which also reports files
+// that other programs add or remove during the run. When the kernel's event
+// queue overflows, or the directory itself goes away or changes, the
+// listing is taken again in full.
 #pragma once
 
 #include <string>
@@ -26,6 +27,9 @@ struct DirWatch {
   FileHandle events;  // where the changes are read from
   int wd = -1;        // the watch, among the handle's watches
   bool valid = false;
+#ifdef _WIN32
+  void* pending = nullptr;  // the request for changes under way, and its buffer
+#endif
 };
 
 // Brings the caller's view of `nativeDir` up to date. Returns true when the

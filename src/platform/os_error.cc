@@ -73,6 +73,17 @@ std::string OsReasonText(int err) {
     case EISDIR: return "is a directory";
     case ENOTDIR: return "not a directory";
     case ENAMETOOLONG: return "name too long";
+    // A file another program holds open without sharing it (Windows), or
+    // a mount point in use.
+    case EBUSY: return "in use by another program";
+    // The words the C library of Linux has; Windows' has none for these.
+    case ELOOP: return "too many levels of symbolic links";
+    case ENOTEMPTY: return "directory not empty";
+    case EINVAL: return "invalid argument";
+    case EFBIG: return "file too large";
+    case ENXIO: return "no such device or address";
+    case ENODEV: return "no such device";
+    case ETIMEDOUT: return "connection timed out";
     default: break;
   }
   std::string text = std::strerror(err);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -180,14 +179,6 @@ uint64_t OpenFileLimit() {
   struct rlimit files;
   if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<uint64_t>(files.rlim_cur);
-}
-
-size_t GroupSizeFor(size_t normal) {
-  const char* text = std::getenv("PELIDOR_BENCH_GROUP_SIZE");
-  if (text == nullptr) return normal;
-  char* end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && n >= 1 && n <= 4096 ? static_cast<size_t>(n) : normal;
 }
 
 }  // namespace pel

@@ -14,38 +14,18 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/posix/write_core.h"
+#include "platform/temp_names.h"
 #include "text/failure.h"
 
 namespace pel {
 
 namespace {
 
-constexpr char kTempPrefix[] = ".pelidor-";
-constexpr char kTempSuffix[] = ".tmp";
-
 // Raises the failure of opening `r.path`: a missing directory on the way
 // is kPathNotFound, anything else the code of `err`.
 [[noreturn]] void RaiseOpenError(int err, const ResolvedPath& r, std::string_view action) {
   if (err == ENOENT && !r.parentExists) RaiseDirectoryMissing(action, r.path);
   RaiseOsError(err, action, r.path);
-}
-
-// The pid in a temporary file name ".pelidor-<pid>-<n>.tmp"; -1 for any
-// other name. The pid is written without leading zeros, n is digits.
-long PidOfTempName(const std::string& name) {
-  const std::string prefix = kTempPrefix;
-  const std::string suffix = kTempSuffix;
-  if (name.size() < prefix.size() + 3 + suffix.size()) return -1;
-  if (name.compare(0, prefix.size(), prefix) != 0) return -1;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return -1;
-  std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  size_t dash = middle.find('-');
-  if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size()) return -1;
-  if (middle[0] == '0' || dash > 10) return -1;
-  for (size_t i = 0; i < middle.size(); ++i) {
-    if (i != dash && (middle[i] < '0' || middle[i] > '9')) return -1;
-  }
-  return std::stol(middle.substr(0, dash));
 }
 
 // Removes `path`, adding words to `problems` when that fails (a name that is

@@ -1,0 +1,180 @@
+#include "platform/durable.h"
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/win32/file_core.h"
+#include "platform/win32/native.h"
+#include "platform/win32/write_core.h"
+#include "text/failure.h"
+
+namespace pel {
+
+namespace {
+
+using win::kShareAll;
+
+HANDLE H(const FileHandle& file) { return static_cast<HANDLE>(file.h); }
+
+// A state file is a regular file with one name; anything else was put
+// there by someone else.
+void RequirePlainFile(HANDLE h, const std::string& path) {
+  unsigned long links = 0;
+  std::string kind = win::KindOfOpen(h, &links);
+  if (!kind.empty() || links != 1) {
+    ::CloseHandle(h);
+    Raise(kPathFileAccess, "cannot use " + path + ": not a plain file of Pelidor's (" +
+                               (kind.empty() ? "it has more than one name" : "not a regular file") +
+                               ")");
+  }
+}
+
+bool Missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+FileIdentity IdentityOf(HANDLE h) {
+  FileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return id;
+  id.present = true;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return id;
+}
+
+}  // namespace
+
+FileHandle OpenStateFileForAppend(const std::string& path) {
+  win::RequireUsableName(path, "open");
+  HANDLE h = win::OpenPath(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
+  RequirePlainFile(h, path);
+  NoteAppending(h);
+  return FileHandle{h};
+}
+
+void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  WriteAll(file, bytes, path);
+}
+
+void SyncFileData(const FileHandle& file, const std::string& path) {
+  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
+}
+
+void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
+  AppendToFile(file, bytes, path);
+  SyncFileData(file, path);
+}
+
+std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
+  *present = false;
+  win::RequireUsableName(path, "open");
+  HANDLE h = win::OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE && Missing(GetLastError())) return std::string();
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
+  RequirePlainFile(h, path);
+  std::string data;
+  try {
+    data = ReadWholeHandle(FileHandle{h}, path);
+  } catch (...) {
+    ::CloseHandle(h);
+    throw;
+  }
+  ::CloseHandle(h);
+  *present = true;
+  return data;
+}
+
+void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
+  win::RequireUsableName(path, "create");
+  const std::string dir = win::DirectoryOf(path);
+  const std::string temp = dir.empty() ? tempName
+                           : win::IsSeparator(dir.back()) ? dir + tempName
+                                                          : dir + "/" + tempName;
+  // A link planted under the temporary name is never written through.
+  DWORD attributes = win::AttributesOf(temp);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RaiseOsError(ELOOP, "create", path);
+  }
+  HANDLE h = win::OpenPath(temp, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "create", path);
+  ReplaceThroughTemp(h, temp, path, bytes, "write");
+}
+
+void RemoveStateFile(const std::string& path, bool sync) {
+  if (!DeleteFileW(win::Wide(path).c_str()) && !Missing(GetLastError())) {
+    RaiseOsError(win::LastErrno(), "remove", path);
+  }
+  if (!sync) return;
+  if (int err = SyncDirectory(win::DirectoryOf(path))) RaiseOsError(err, "sync the directory of", path);
+}
+
+// The volume's serial number and the file's 64-bit index name one file as
+// a device and an inode do.
+FileIdentity IdentityOfHandle(const FileHandle& file) { return IdentityOf(H(file)); }
+
+FileIdentity IdentityOfPath(const std::string& path) {
+  if (!win::UnusableNameWhy(path).empty()) return FileIdentity{};
+  HANDLE h = win::OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return FileIdentity{};
+  FileIdentity id = win::KindOfOpen(h).empty() ? IdentityOf(h) : FileIdentity{};
+  ::CloseHandle(h);
+  return id;
+}
+
+std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
+  std::string data;
+  char buf[65536];
+  uint64_t at = 0;
+  for (;;) {
+    size_t got = 0;
+    if (int err = ReadAllAt(H(file), buf, sizeof buf, at, got)) RaiseOsError(err, "read", path);
+    if (got == 0) break;
+    data.append(buf, got);
+    at += got;
+  }
+  return data;
+}
+
+void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                   const std::string& path) {
+  if (int err = WriteAllAt(H(file), bytes, offset)) RaiseOsError(err, "write", path);
+}
+
+void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
+                    const std::string& path) {
+  WriteAtOffset(file, offset, bytes, path);
+  SyncFileData(file, path);
+}
+
+void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
+                 const std::string& path) {
+  if (int err = SetFileLength(H(file), length)) RaiseOsError(err, "cut back", path);
+  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
+  SyncFileData(file, path);
+}
+
+// FlushFileBuffers writes the file's data and what describes it alike.
+void SyncFileWhole(const FileHandle& file, const std::string& path) {
+  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
+}
+
+bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
+                 std::string_view head) {
+  return SetFileLength(H(file), length) == 0 &&
+         (tail.empty() || WriteAllAt(H(file), tail, tailAt) == 0) &&
+         WriteAllAt(H(file), head, 0) == 0 && SyncData(H(file)) == 0;
+}
+
+// Windows sets no limit on the handles a process holds open, short of the
+// memory for them: there is nothing to raise, and no limit to tell.
+uint64_t RaiseOpenFileLimit(uint64_t) { return UINT64_MAX; }
+
+uint64_t OpenFileLimit() { return UINT64_MAX; }
+
+}  // namespace pel

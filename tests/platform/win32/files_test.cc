@@ -1,0 +1,395 @@
+// The Windows rules of the file verbs: names Windows would not keep as
+// written, links and second names in a shared directory, files held by
+// another program, new files that never replace an entry, PELIDOR.CFG's
+// bytes in the console's OEM code page, and the directory watch.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../../support/caught.h"
+#include "platform/dir_watch.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/win32/native.h"
+#include "text/failure.h"
+
+namespace pel {
+namespace {
+
+class WinFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    std::string base = win::Utf8(temp);
+    std::replace(base.begin(), base.end(), '\\', '/');
+    static int serial = 0;
+    dir_ = base + "pelidor-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(serial++);
+    MakeDirectories(dir_);
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  std::string At(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    HANDLE h = CreateFileW(win::Wide(At(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+    ::CloseHandle(h);
+  }
+  std::string Read(const std::string& name) const {
+    FileHandle file = OpenRegularForReading(At(name), false);
+    if (!HandleOpen(file)) return "<missing>";
+    std::string bytes = ReadWholeHandle(file, At(name));
+    CloseHandle(file);
+    return bytes;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const DirEntry& e : ListDirectory(dir_)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(WinFiles, PublishNeverReplacesAnEntryAndKeepsTheFileOpenUnderItsTemporaryName) {
+  Write("00000001.PKT", "old");
+  MakeDirectory(At("00000003.PKT"));
+  OutputFile out;
+  BeginNewFile(out, dir_);
+  const std::string temp = out.path;
+  EXPECT_EQ(temp.rfind(dir_ + "/.pelidor-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u)
+      << temp;
+  WriteOutput(out, "new");
+  for (const char* taken : {"00000001.PKT", "00000001.pkt", "00000003.PKT"}) {
+    EXPECT_FALSE(PublishNewFile(out, taken)) << taken;
+    EXPECT_TRUE(OutputOpen(out)) << taken;
+    EXPECT_EQ(out.path, temp) << taken;
+  }
+  EXPECT_EQ(Read("00000001.PKT"), "old");
+  WriteOutput(out, "er");  // still writable after a refused name
+  ASSERT_TRUE(PublishNewFile(out, "00000002.PKT"));
+  EXPECT_FALSE(OutputOpen(out));
+  EXPECT_EQ(Read("00000002.PKT"), "newer");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"00000001.PKT", "00000002.PKT", "00000003.PKT"}));
+}
+
+TEST_F(WinFiles, AbandonTakesBackACreatedFileAndAnExtendedFilesExactLengthAndTail) {
+  const std::string original = std::string("HEADER") + std::string(60, 'x') + std::string(2, '\0');
+  Write("00000001.PKT", original);
+  OutputFile out;
+  OpenOverTail(out, At("00000001.PKT"), 2);
+  WriteOutput(out, std::string(100000, 'm'));
+  EXPECT_EQ(AbandonOutput(out), "");
+  EXPECT_EQ(Read("00000001.PKT"), original);
+
+  OutputFile made;
+  ASSERT_TRUE(CreateExclusive(made, At("1.MSG")));
+  WriteOutput(made, "body");
+  EXPECT_FALSE(CreateExclusive(made, At("1.msg")));
+  EXPECT_EQ(AbandonOutput(made), "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"00000001.PKT"});
+
+  // A begun file that never got its name leaves nothing.
+  OutputFile begun;
+  BeginNewFile(begun, dir_);
+  WriteOutput(begun, "half");
+  EXPECT_EQ(AbandonOutput(begun), "");
+  EXPECT_EQ(Names(), std::vector<std::string>{"00000001.PKT"});
+}
+
+TEST_F(WinFiles, ASecondNameInTheOutboundIsNeverWrittenThrough) {
+  Write("00000001.PKT", "packet");
+  ASSERT_TRUE(CreateHardLinkW(win::Wide(At("00000002.PKT")).c_str(),
+                              win::Wide(At("00000001.PKT")).c_str(), nullptr));
+  std::string why;
+  FileHandle file = OpenSharedFile(At("00000001.PKT"), why);
+  EXPECT_FALSE(HandleOpen(file));
+  EXPECT_EQ(why, "has 2 links");
+  why.clear();
+  file = OpenSharedFile(At("00000002.PKT"), why, false);
+  EXPECT_FALSE(HandleOpen(file));
+  EXPECT_EQ(why, "has 2 links");
+  EXPECT_EQ(LookAtEntry(At("00000002.PKT")).links, 2u);
+  Failure f = CaughtFailure([&] { OpenStateFileForAppend(At("00000002.PKT")); });
+  EXPECT_EQ(f.code, kPathFileAccess);
+  EXPECT_EQ(f.what, "cannot use " + At("00000002.PKT") +
+                        ": not a plain file of Pelidor's (it has more than one name)");
+  // A temporary name of a dead process that is a second name of another
+  // file is not ours to remove.
+  ASSERT_TRUE(CreateHardLinkW(win::Wide(At(".pelidor-999999-1.tmp")).c_str(),
+                              win::Wide(At("00000001.PKT")).c_str(), nullptr));
+  EXPECT_TRUE(RemoveStaleTempFiles(dir_).empty());
+  // One name left: an ordinary packet again.
+  RemoveFile(At("00000002.PKT"));
+  RemoveFile(At(".pelidor-999999-1.tmp"));
+  file = OpenSharedFile(At("00000001.PKT"), why);
+  EXPECT_TRUE(HandleOpen(file));
+  CloseHandle(file);
+}
+
+TEST_F(WinFiles, ALinkOrJunctionInTheOutboundIsNeverFollowed) {
+  MakeDirectory(At("elsewhere"));
+  Write("elsewhere/target.pkt", "not ours");
+  const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  struct Link {
+    const char* name;
+    const char* target;
+    DWORD flags;
+  };
+  for (const Link& l : {Link{"00000003.PKT", "elsewhere\\target.pkt", unprivileged},
+                        Link{"00000004.PKT", "elsewhere", unprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY}}) {
+    std::wstring target = win::Wide(At(l.target));
+    std::replace(target.begin(), target.end(), L'/', L'\\');
+    // wine 8 answers TRUE and makes nothing; Windows without the privilege
+    // or developer mode answers FALSE.
+    if (!CreateSymbolicLinkW(win::Wide(At(l.name)).c_str(), target.c_str(), l.flags) ||
+        LookAtEntry(At(l.name)).kind == EntryKind::kMissing) {
+      GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
+    }
+    std::string why;
+    FileHandle file = OpenSharedFile(At(l.name), why);
+    EXPECT_FALSE(HandleOpen(file)) << l.name;
+    EXPECT_EQ(why, "is a symbolic link or junction") << l.name;
+    EXPECT_EQ(LookAtEntry(At(l.name)).kind, EntryKind::kLink) << l.name;
+    Failure f = CaughtFailure([&] { OpenRegularForReading(At(l.name), false); });
+    EXPECT_EQ(f.what, At(l.name) + ": not a regular file (a symbolic link or junction)");
+    f = CaughtFailure([&] { OpenExistingNoFollow(At(l.name), true); });
+    EXPECT_EQ(f.code, kPathFileAccess) << f.what;
+    EXPECT_EQ(ReadFileStart(At(l.name), 4), "") << l.name;
+  }
+  // Removing the tree removes the links, never what they lead to.
+  RemoveTree(At("00000004.PKT"));
+  RemoveTree(At("00000003.PKT"));
+  EXPECT_EQ(Read("elsewhere/target.pkt"), "not ours");
+}
+
+TEST_F(WinFiles, NamesWindowsWouldNotKeepAreRefusedInWords) {
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NUL.MSG", "\"NUL\" is a device name on Windows, not a file"},
+      {"nul", "\"nul\" is a device name on Windows, not a file"},
+      {"CON", "\"CON\" is a device name on Windows, not a file"},
+      {"Aux.pkt", "\"Aux\" is a device name on Windows, not a file"},
+      {"PRN .TXT", "\"PRN\" is a device name on Windows, not a file"},
+      {"COM1", "\"COM1\" is a device name on Windows, not a file"},
+      {"lpt9.out", "\"lpt9\" is a device name on Windows, not a file"},
+      {"NUL/1.MSG", "\"NUL\" is a device name on Windows, not a file"},
+      {"1.MSG.", "\"1.MSG.\" ends in a dot, which Windows would drop from the name"},
+      {"NETMAIL./1.MSG", "\"NETMAIL.\" ends in a dot, which Windows would drop from the name"},
+      {"1.MSG ", "\"1.MSG \" ends in a blank, which Windows would drop from the name"},
+      {"1.MSG:hidden", "\"1.MSG:hidden\" holds a colon, which Windows takes for a stream of a file"},
+  };
+  Write("1.MSG", "existing");
+  for (const Case& c : cases) {
+    const std::string path = At(c.name);
+    OutputFile out;
+    Failure f = CaughtFailure([&] { CreateExclusive(out, path); });
+    EXPECT_EQ(f.code, kBadFileName) << c.name;
+    EXPECT_EQ(f.what, "cannot create " + path + ": " + c.why);
+    f = CaughtFailure([&] { OpenRegularForReading(path, true); });
+    EXPECT_EQ(f.what, "cannot open " + path + ": " + c.why);
+    std::string why;
+    f = CaughtFailure([&] { OpenSharedFile(path, why); });
+    EXPECT_EQ(f.code, kBadFileName) << c.name;
+    f = CaughtFailure([&] { ReplaceFileWhole(path, "x"); });
+    EXPECT_EQ(f.code, kBadFileName) << c.name;
+  }
+  EXPECT_EQ(Read("1.MSG"), "existing");
+  EXPECT_EQ(Names(), std::vector<std::string>{"1.MSG"});
+  // Names that only look like them are names.
+  for (const char* fine : {"NULL.MSG", "CONFIG.SYS", "COM10", "LPT0", "a.b.c", ".pelidor"}) {
+    OutputFile out;
+    EXPECT_TRUE(CreateExclusive(out, At(fine))) << fine;
+    CommitOutput(out);
+  }
+}
+
+TEST_F(WinFiles, AFileAnotherProgramHoldsWithoutSharingIsInUseByAnotherProgram) {
+  Write("MESSAGES", std::string(128, ' '));
+  HANDLE held = CreateFileW(win::Wide(At("MESSAGES")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string words = "cannot open " + At("MESSAGES") + ": in use by another program";
+  Failure f = CaughtFailure([&] { OpenRegularForReading(At("MESSAGES"), true); });
+  EXPECT_EQ(f.code, kPathFileAccess);
+  EXPECT_EQ(f.kind, FailureKind::kSystem);
+  EXPECT_EQ(f.what, words);
+  RecordFile record;
+  f = CaughtFailure([&] { OpenRecordFile(record, At("MESSAGES")); });
+  EXPECT_EQ(f.what, words);
+  bool readable = false;
+  f = CaughtFailure([&] { OpenForAppending(At("MESSAGES"), readable); });
+  EXPECT_EQ(f.what, words);
+  ::CloseHandle(held);
+
+  // Pelidor's own opens share every way: the board and MSGFORM open the
+  // message file while Pelidor holds it, and so does Pelidor itself.
+  OpenRecordFile(record, At("MESSAGES"));
+  RecordFile second;
+  OpenRecordFile(second, At("MESSAGES"));
+  WriteRecord(second, 2, std::string(128, 'b'));
+  EXPECT_EQ(ReadRecord(record, 2), std::string(128, 'b'));
+  CloseRecordFile(second);
+  CloseRecordFile(record);
+}
+
+TEST_F(WinFiles, PathsFromTheConfigurationInTheOemCodePageReachTheirUtf8Files) {
+  const UINT oem = GetOEMCP();
+  if (oem != 437 && oem != 850) GTEST_SKIP() << "OEM code page " << oem << " has no é at 0x82";
+  const std::string utf8Name = "caf\xC3\xA9.txt";  // café.txt
+  Write(utf8Name, "menu");
+  const std::string dosPath = dir_ + "\\CAF\x82.TXT";  // as a DOS program writes it
+  EXPECT_EQ(ReadWholeFile(dosPath), "menu");
+  ResolvedPath r = ResolvePath(dosPath);
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path, At(utf8Name));
+  EXPECT_EQ(NativeSeparators("C:\\BOARD\\CAF\x82"), "C:/BOARD/CAF\xC3\xA9");
+  // A path the program built (UTF-8 already) stays as it is.
+  EXPECT_EQ(ResolvePath(At(utf8Name)).path, At(utf8Name));
+  EXPECT_EQ(NativeSeparators("C:\\BOARD\\plain"), "C:/BOARD/plain");
+}
+
+TEST_F(WinFiles, DriveLettersAndAnyCaseFindTheRealNames) {
+  MakeDirectory(At("NetMail"));
+  Write("NetMail/Pelidor.Log", "log");
+  // dir_ is "C:/users/.../Temp/..." : a drive path; looked up in other cases
+  // and with backslashes it comes back in its real case.
+  std::string shouted = dir_ + "\\NETMAIL\\PELIDOR.LOG";
+  std::replace(shouted.begin(), shouted.end(), '/', '\\');
+  ResolvedPath r = ResolvePath(shouted);
+  EXPECT_TRUE(r.exists);
+  EXPECT_TRUE(r.parentExists);
+  EXPECT_EQ(r.path, At("NetMail/Pelidor.Log"));
+  EXPECT_EQ(ReadWholeFile(shouted), "log");
+  EXPECT_EQ(FindNameNoCase(At("NETMAIL"), "pelidor.log"), "Pelidor.Log");
+  r = ResolvePath(dir_ + "/NOWHERE/PELIDOR.LOG");
+  EXPECT_FALSE(r.exists);
+  EXPECT_FALSE(r.parentExists);
+  Failure f = CaughtFailure([&] { ReadWholeFile(dir_ + "/NOWHERE/PELIDOR.LOG"); });
+  EXPECT_EQ(f.code, kPathNotFound);
+  f = CaughtFailure([&] { ReadWholeFile(dir_ + "/NETMAIL/NOFILE.LOG"); });
+  EXPECT_EQ(f.code, kFileNotFound);
+  EXPECT_EQ(f.what, "cannot open " + At("NetMail/NOFILE.LOG") + ": file not found");
+  // Under wine, drive Z: is the Unix root.
+  if (GetDriveTypeW(L"Z:\\") != DRIVE_NO_ROOT_DIR && IsDirectory("Z:/tmp")) {
+    r = ResolvePath("z:\\TMP");
+    EXPECT_TRUE(r.isDirectory);
+    EXPECT_EQ(r.path, "z:/tmp");
+  }
+  EXPECT_EQ(AbsolutePath("C:/board"), "C:/board");
+  EXPECT_EQ(AbsolutePath("//server/share/board"), "//server/share/board");
+}
+
+TEST_F(WinFiles, AppendingHandlesWriteAtTheEndAsTheFileIsThen) {
+  bool readable = false;
+  FileHandle first = OpenForAppending(At("PELIDOR.LOG"), readable);
+  EXPECT_TRUE(readable);
+  FileHandle second = OpenLogForAppending(At("PELIDOR.LOG"), '\x1a', 128);
+  WriteAll(first, "one\r\n");
+  WriteAll(second, "two\r\n");
+  WriteAll(first, "three\r\n\x1a");
+  CloseHandle(first);
+  CloseHandle(second);
+  EXPECT_EQ(Read("PELIDOR.LOG"), "one\r\ntwo\r\nthree\r\n\x1a");
+  // The end-of-text mark is cut, and the next line takes its place.
+  FileHandle log = OpenLogForAppending(At("PELIDOR.LOG"), '\x1a', 128);
+  WriteAll(log, "four\r\n");
+  CloseHandle(log);
+  EXPECT_EQ(Read("PELIDOR.LOG"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+
+  // The write-ahead record appends, and is cut back.
+  FileHandle journal = OpenStateFileForAppend(At("PELIDOR.JNL"));
+  AppendDurably(journal, "abcdef", At("PELIDOR.JNL"));
+  CutFileBack(journal, 4, "Z", At("PELIDOR.JNL"));
+  AppendDurably(journal, "gh", At("PELIDOR.JNL"));
+  CloseHandle(journal);
+  EXPECT_EQ(Read("PELIDOR.JNL"), "abcZgh");
+}
+
+TEST_F(WinFiles, ReplacingAndFlagsAndIdentities) {
+  Write("STATE", "old");
+  ReplaceFileWhole(At("STATE"), "new state");
+  EXPECT_EQ(Read("STATE"), "new state");
+  ReplaceStateFile(At("PELIDOR.SER"), "PELIDOR.SE$", "1");
+  ReplaceStateFile(At("PELIDOR.SER"), "PELIDOR.SE$", "22");
+  bool present = false;
+  EXPECT_EQ(ReadStateFileIfPresent(At("PELIDOR.SER"), &present), "22");
+  EXPECT_TRUE(present);
+  EXPECT_EQ(ReadStateFileIfPresent(At("NONE"), &present), "");
+  EXPECT_FALSE(present);
+
+  EXPECT_TRUE(CreateFlagFile(At("00010002.BSY"), "Pelidor host boot 1\n"));
+  EXPECT_FALSE(CreateFlagFile(At("00010002.bsy"), "another"));
+  EXPECT_EQ(Read("00010002.BSY"), "Pelidor host boot 1\n");
+
+  FileHandle a = OpenExistingNoFollow(At("STATE"), false);
+  FileHandle b = OpenExistingNoFollow(At("STATE"), true);
+  FileIdentity ia = IdentityOfHandle(a), ib = IdentityOfHandle(b);
+  FileIdentity ip = IdentityOfPath(At("STATE"));
+  FileIdentity other = IdentityOfPath(At("PELIDOR.SER"));
+  EXPECT_TRUE(ia.present);
+  EXPECT_EQ(ia.inode, ib.inode);
+  EXPECT_EQ(ia.device, ip.device);
+  EXPECT_EQ(ia.inode, ip.inode);
+  EXPECT_EQ(ip.size, 9u);
+  EXPECT_NE(ia.inode, other.inode);
+  EXPECT_FALSE(IdentityOfPath(dir_).present);  // a directory is no file of ours
+  CloseHandle(a);
+  CloseHandle(b);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"00010002.BSY", "PELIDOR.SER", "STATE"}));
+
+  // A file not open without sharing, and a temporary of a dead process, go.
+  Write(".pelidor-999999-1.tmp", "left");
+  OutputFile mine;
+  BeginNewFile(mine, dir_);
+  const std::string ownTemp = mine.path.substr(dir_.size() + 1);
+  AbandonOutput(mine);
+  Write(ownTemp, "left by this process earlier");
+  std::vector<std::string> removed = RemoveStaleTempFiles(dir_);
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected{".pelidor-999999-1.tmp", ownTemp};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+}
+
+TEST_F(WinFiles, TheDirectoryWatchReportsNamesAddedAndRemovedSinceTheLastLook) {
+  Write("1.MSG", "a");
+  DirWatch watch;
+  std::vector<DirChange> changes;
+  ASSERT_TRUE(SyncDirWatch(watch, dir_, changes));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].name, "1.MSG");
+  EXPECT_FALSE(SyncDirWatch(watch, dir_, changes));
+  EXPECT_TRUE(changes.empty());
+
+  Write("2.MSG", "b");
+  MakeDirectory(At("sub"));
+  RemoveFile(At("1.MSG"));
+  std::vector<std::string> seen;
+  for (int tries = 0; tries < 100 && seen.size() < 3; ++tries) {
+    ASSERT_FALSE(SyncDirWatch(watch, dir_, changes));
+    for (const DirChange& c : changes) {
+      seen.push_back((c.added ? "+" : "-") + c.name + (c.isDirectory ? "/" : ""));
+    }
+    if (seen.size() < 3) Sleep(20);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"+2.MSG", "+sub/", "-1.MSG"}));
+  CloseDirWatch(watch);
+}
+
+}  // namespace
+}  // namespace pel
