@@ -74,6 +74,12 @@ E2E_FILTER+=':Notices.HeaderChangedDuringTheRunIsNotUndone'
 E2E_FILTER+=':Notices.MissingLetterPosterIsNotAFailureOfTheRun'
 E2E_FILTER+=':MessageFile.MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds'
 
+# Unit tests whose system answer wine gives differently from Windows, and why:
+#   PlatformNewFiles.ANameTooLongIsSaidToBeSo
+#                         wine answers a name longer than 255 characters with
+#                         "file not found", Windows with "name too long"
+UNIT_FILTER='*-PlatformNewFiles.ANameTooLongIsSaidToBeSo'
+
 step "cross-building the Windows programs and unit tests in $win/"
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPELIDOR_TESTS=ON >/dev/null &&
   cmake --build "$win" -j2 --target pelidor msgform pelidor-dump make-demo-board \
@@ -97,10 +103,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+# A first start brings up wine's own services; done here, with the real
+# clock, and not by the first test under faketime.
+wine cmd /c exit >/dev/null 2>&1
 
 step "unit tests under wine"
 scratch=$(mktemp -d "$(pwd)/$win/unit-run.XXXXXX")
-(cd "$scratch" && TZ=UTC wine "../pelidor_unit_tests.exe" --gtest_brief=1) ||
+(cd "$scratch" && TZ=UTC wine "../pelidor_unit_tests.exe" --gtest_filter="$UNIT_FILTER" --gtest_brief=1) ||
   failures+=("unit tests")
 rm -rf "$scratch"
 

@@ -110,6 +110,22 @@ bool FaketimeAvailable() { return !FindOnPath("faketime").empty(); }
 
 namespace {
 
+// `wineserver -p`: a persistent wineserver for WINEPREFIX, started outside
+// faketime; it ends at once when one runs already.
+bool EnsureWineserver() {
+  std::string server = FindOnPath("wineserver");
+  if (server.empty()) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl(server.c_str(), server.c_str(), "-p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+}
+
 // Runs the program with `extraArgs`, behind the command `prefix` when one
 // is given; stderr goes into its own file when `splitErrors` is set, else
 // with stdout into one.
@@ -154,6 +170,13 @@ RunResult Launch(Board& board, const std::string& path,
       return result;
     }
     args.push_back(wine);
+    // The wineserver runs outside faketime: one that a run under faketime
+    // started would keep the fixed clock for its own timers. Started here
+    // (it stays) unless one runs already.
+    if (!EnsureWineserver()) {
+      ADD_FAILURE() << "cannot start wineserver -p";
+      return result;
+    }
   }
   args.push_back(program);
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());

@@ -63,6 +63,9 @@ struct Board {
 
   // Path of a file inside the board ("a/b" relative to the board).
   std::string Path(const std::string& relative) const;
+  // The board directory as the program names it: under wine on drive Z:,
+  // which is the Unix root.
+  std::string Shown() const { return kUnderWine ? "Z:" + dir : dir; }
 };
 
 struct RunResult {

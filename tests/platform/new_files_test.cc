@@ -102,14 +102,9 @@ TEST_F(PlatformNewFiles, TemporaryNamesAreTakenAfterAnyExistingOne) {
   EXPECT_EQ(Names().size(), 2u);  // only the two that were in the way
 }
 
-TEST_F(PlatformNewFiles, FailuresRaiseWordsAndAbandonLeavesNothing) {
-  Failure noDir = CaughtFailure([&] {
-    OutputFile out;
-    BeginNewFile(out, At("netmail"));
-  });
-  EXPECT_EQ(noDir.code, kPathNotFound);
-  EXPECT_EQ(noDir.what, "cannot create a file in " + At("netmail") + ": directory not found");
-
+// A name longer than the file system takes is said to be so; the new file
+// stays unpublished and is abandoned without a trace.
+TEST_F(PlatformNewFiles, ANameTooLongIsSaidToBeSo) {
   OutputFile out;
   BeginNewFile(out, dir_);
   WriteOutput(out, "text");
@@ -120,6 +115,16 @@ TEST_F(PlatformNewFiles, FailuresRaiseWordsAndAbandonLeavesNothing) {
   EXPECT_EQ(Names().size(), 1u);  // the temporary file, nothing else
   EXPECT_EQ(AbandonOutput(out), "");
   EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(PlatformNewFiles, FailuresRaiseWordsAndAbandonLeavesNothing) {
+  Failure noDir = CaughtFailure([&] {
+    OutputFile out;
+    BeginNewFile(out, At("netmail"));
+  });
+  EXPECT_EQ(noDir.code, kPathNotFound);
+  EXPECT_EQ(noDir.what, "cannot create a file in " + At("netmail") + ": directory not found");
+
 
   OutputFile unfinished;
   BeginNewFile(unfinished, dir_);

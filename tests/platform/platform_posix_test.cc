@@ -1,5 +1,6 @@
 // What only a POSIX system has: a shell script made executable by its mode
-// as a program, and names that differ only in letter case side by side.
+// as a program, names that differ only in letter case side by side, and
+// symbolic links made by any user (wine makes none).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,40 @@ TEST_F(PlatformPosixTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
   RefreshListing(listing, "out", changes);
   EXPECT_EQ(FindInListing(listing, "00EA0237.OUT"), "00ea0237.out");
   CloseListing(listing);
+}
+
+// Names that differ only in letter case side by side, which only a
+// case-sensitive file system holds: the exact one wins, else the first by
+// name.
+TEST_F(PlatformPosixTest, AnExactMatchWinsAmongNamesDifferingInCase) {
+  Write("pelidor.cfg", "a");
+  Write("PELIDOR.CFG", "b");
+  EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
+  EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
+}
+
+// A tree is made along the whole path and removed whole; a link inside it
+// goes, what it names stays.
+TEST_F(PlatformPosixTest, TreesAreMadeAlongThePathAndRemovedWithoutFollowingLinks) {
+  const std::string tree = dir_ + "/a/b/c";
+  MakeDirectories(tree + "/");
+  EXPECT_TRUE(IsDirectory(tree));
+  MakeDirectories(tree);  // already there: no failure
+  Write(dir_ + "/a/b/file", "x");
+  EXPECT_NE(CaughtFailure([&] { MakeDirectories(dir_ + "/a/b/file/d"); }).code, 0);
+
+  fs::create_directory(dir_ + "/kept");
+  Write(dir_ + "/kept/precious", "keep");
+  MakeSymbolicLink(dir_ + "/kept", tree + "/to-kept");
+  MakeSymbolicLink(dir_ + "/kept/precious", tree + "/to-precious");
+  EXPECT_EQ(LookAtEntry(tree + "/to-kept").kind, EntryKind::kLink);
+  RemoveTree(dir_ + "/a");
+  EXPECT_EQ(LookAtEntry(dir_ + "/a").kind, EntryKind::kMissing);
+  EXPECT_EQ(Read(dir_ + "/kept/precious"), "keep");
+  RemoveTree(dir_ + "/a");  // nothing there: no failure
+
+  EXPECT_EQ(AbsolutePath("/x/y"), "/x/y");
+  EXPECT_EQ(AbsolutePath("y"), PathIn(CurrentDirectory(), "y"));
 }
 
 TEST_F(PlatformPosixTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {

@@ -56,17 +56,12 @@ TEST(OsError, EachKindOfFailureKeepsOneCode) {
   for (const Case& c : cases) EXPECT_EQ(CodeForErrno(c.err), c.code) << c.err;
 }
 
-TEST_F(PlatformTest, LookupsIgnoreLetterCaseAndAnExactMatchWins) {
+TEST_F(PlatformTest, LookupsIgnoreLetterCase) {
   fs::create_directories("Outbound.002/00ea0237.pnt");
   Write("Outbound.002/00ea0237.pnt/0000000F.OUT", "x");
   ResolvedPath r = ResolvePath("OUTBOUND.002\\00EA0237.PNT\\0000000f.out");
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.path, "Outbound.002/00ea0237.pnt/0000000F.OUT");
-
-  Write("pelidor.cfg", "a");
-  Write("PELIDOR.CFG", "b");
-  EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
-  EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
 
   EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT").isDirectory);
   EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT\\").isDirectory);
@@ -187,30 +182,6 @@ TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
   EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
   EXPECT_TRUE(changes.empty());
   CloseDirWatch(watch);
-}
-
-// A tree is made along the whole path and removed whole; a link inside it
-// goes, what it names stays.
-TEST_F(PlatformTest, TreesAreMadeAlongThePathAndRemovedWithoutFollowingLinks) {
-  const std::string tree = dir_ + "/a/b/c";
-  MakeDirectories(tree + "/");
-  EXPECT_TRUE(IsDirectory(tree));
-  MakeDirectories(tree);  // already there: no failure
-  Write(dir_ + "/a/b/file", "x");
-  EXPECT_NE(CaughtFailure([&] { MakeDirectories(dir_ + "/a/b/file/d"); }).code, 0);
-
-  fs::create_directory(dir_ + "/kept");
-  Write(dir_ + "/kept/precious", "keep");
-  MakeSymbolicLink(dir_ + "/kept", tree + "/to-kept");
-  MakeSymbolicLink(dir_ + "/kept/precious", tree + "/to-precious");
-  EXPECT_EQ(LookAtEntry(tree + "/to-kept").kind, EntryKind::kLink);
-  RemoveTree(dir_ + "/a");
-  EXPECT_EQ(LookAtEntry(dir_ + "/a").kind, EntryKind::kMissing);
-  EXPECT_EQ(Read(dir_ + "/kept/precious"), "keep");
-  RemoveTree(dir_ + "/a");  // nothing there: no failure
-
-  EXPECT_EQ(AbsolutePath("/x/y"), "/x/y");
-  EXPECT_EQ(AbsolutePath("y"), PathIn(CurrentDirectory(), "y"));
 }
 
 }  // namespace

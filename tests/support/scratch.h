@@ -26,7 +26,8 @@ inline std::string MakeScratchDirectory(const std::string& stem = "pelidor-test"
     name << stem << "-" << std::hex << (random() & 0xFFFFFFFFFFull);
     const std::filesystem::path candidate = base / name.str();
     std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    // Forward slashes throughout, as the program shows a path it was given.
+    if (std::filesystem::create_directory(candidate, error)) return candidate.generic_string();
   }
   return "";
 }

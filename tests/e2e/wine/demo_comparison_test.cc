@@ -64,6 +64,7 @@ TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
   const std::vector<std::string> files = ListTree(onLinux.dir);
   ASSERT_EQ(ListTree(onWindows.dir), files);
   int compared = 0, sameUnmasked = 0;
+  std::string names;
   for (const std::string& name : files) {
     if (name.back() == '/') continue;
     SCOPED_TRACE(name);
@@ -72,13 +73,14 @@ TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
     const std::string base = name.substr(name.rfind('/') + 1);
     EXPECT_TRUE(SameBytes(MaskSerials(base, expected), MaskSerials(base, actual)));
     ++compared;
+    names += " " + name;
     if (expected == actual) ++sameUnmasked;
   }
   EXPECT_GT(compared, 4);
   // The screen: the same lines, whatever line ends the console gives.
   EXPECT_EQ(OutputLines(onWindows.ran.output), OutputLines(onLinux.ran.output));
   std::cout << "[  demo    ] " << compared << " files compared; " << sameUnmasked
-            << " equal before masking the MSGID serials\n";
+            << " equal before masking the MSGID serials:" << names << "\n";
 }
 
 }  // namespace

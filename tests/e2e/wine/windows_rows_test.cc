@@ -287,23 +287,33 @@ TEST(WindowsRows, ReadOnlyMessageFileStopsTheRun) {
   ExpectSystemFailure(board, run, before, "MSGS", "(access|permission) denied");
 }
 
-// A packet for the destination that is read-only: the message cannot be
-// appended; the run stops and the packet keeps its bytes.
-TEST(WindowsRows, ReadOnlyPacketStopsTheRun) {
+// A packet for the destination that is read-only: as with any packet
+// Pelidor may not write, it is left alone with its bytes, the message goes
+// to the netmail directory instead, and the log says why in words.
+TEST(WindowsRows, ReadOnlyPacketIsLeftAloneAndTheMessageDiverted) {
   E2E_REQUIRE_FAKETIME();
   Board board;
-  PrepareBoard(board, Packets(), OneWaiting());
+  const MessageFile file = OneWaiting();
+  PrepareBoard(board, Packets(), file);
   const std::string packet = ExistingPacket();
   WriteFile(board.Path("outbound/00640001.out"), packet);
-  const std::string before = ReadFile(board.Path("MSGS"));
   RunResult run;
   {
     ReadOnlyFile readOnly(board.Path("outbound/00640001.out"));
     if (!readOnly.made) GTEST_SKIP() << "chattr +i is refused here";
     run = RunPelidor(board);
   }
-  ExpectSystemFailure(board, run, before, "00640001\\.out", "(access|permission) denied");
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(packet, ReadFile(board.Path("outbound/00640001.out"))));
+  EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+  EXPECT_TRUE(SameBytes(
+      BeginLine() +
+          "* Pelidor left outbound/00640001.out alone: cannot open outbound/00640001.out: "
+          "permission denied; the message went to the Netmail area\r\n" +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
+          EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +391,7 @@ TEST(WindowsRows, FileHeldWithoutSharingStopsTheRun) {
       run = RunPelidor(board);
       held.Release();
     }
-    ExpectSystemFailure(board, run, before, c.named, "[a-z]");
+    ExpectSystemFailure(board, run, before, c.named, "in use by another program");
     EXPECT_TRUE(SameBytes(heldBefore, ReadFile(board.Path(c.held))));
   }
 }
