@@ -31,48 +31,70 @@ failures=()
 step() { echo "=== $*"; }
 elapsed() { echo "$(( $(date +%s) - started )) s"; }
 
-# End-to-end tests that cannot run under wine, and why:
-#   Interrupt.*           signals sent to the run by a shell-script MSGFORM
-#                         (kill $PPID): Linux signals, shell stand-in
-#   SystemFaults.*        setpriv (a non-root user) and prlimit (file-size
-#                         limits) around the run, shell-script stand-ins
-#   Msgform.*             prlimit around msgform
-#   DumpTool.*            runs pelidor-dump directly and through prlimit,
-#                         FIFOs and links (Linux file kinds)
+# End-to-end tests that cannot run under wine, and why (each was run under
+# wine and fails for this reason, not for a fault of the Windows program):
+#   DumpTool.*            runs pelidor-dump itself, not through the launcher,
+#                         and through prlimit; FIFOs
+#   Msgform.*             runs msgform itself, under prlimit (a file-size
+#                         limit)
 #   Hostile.*             symbolic links, FIFOs and hard links planted in the
-#                         board (Linux file kinds), shell-script stand-ins
-#   Durability.*          strace, SIGKILL timing, Linux busy-flag owners
-#                         (pid, boot id), shell-script stand-ins
-#   Recovery.*            write-ahead records naming Linux device and inode
-#                         numbers, shell-script stand-ins
-#   Accounted.*           links and a setpriv case, shell-script stand-ins
-#   Check.PacketBoardForetellsDirectoriesFlagsAndPackets
-#                         busy flags of Linux processes (pid, boot id)
-#   Check.BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode
-#                         FIFOs and links, shell-script stand-ins
-#   RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen
-#                         setpriv (a non-root user)
+#                         board; a shell-script MSGFORM
+#   Interrupt.*           signals sent by a shell-script MSGFORM (kill $PPID)
+#   SystemFaults.WriteFailuresLeaveEveryMessageUnmarked,
+#   SystemFaults.UnwritableLogIsReportedOnScreen
+#                         setpriv (a non-root user) and prlimit
+#   RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen,
+#   SystemFaults.ExportLineThatCannotBeLoggedStillCountsAsExported
+#                         a file-size limit (prlimit), which wine meets with
+#                         its own signal handler instead of a disk-full error
+#   SystemFaults.FailingLetterPosterIsLogged,
+#   Accounted.FailureLetterThatCannotBeWrittenLeavesTheMessageForTheNextRun,
 #   Notices.LetterFileRemovedByThePosterIsNoFailure,
-#   Notices.HeaderChangedDuringTheRunIsNotUndone
-#                         stand-ins that run shell commands
-#   Notices.MissingLetterPosterIsNotAFailureOfTheRun
-#                         PATH replaced by an empty directory, which wine
-#                         itself needs
-#   MessageFile.MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds
-#                         a clock that moves between runs measured in Linux
-#                         file times
+#   Notices.HeaderChangedDuringTheRunIsNotUndone,
+#   Recovery.OwedLetterIsPostedOnceWhenItsMessageIsSettled,
+#   Recovery.FailureLetterNotedAsPostedIsNotPostedAgain,
+#   Durability.EveryRunEndLeavesWholePacketsAndNoBusyFlag,
+#   Durability.RunsInTheSameSecondGiveDisjointSerials
+#                         a shell-script MSGFORM that acts during the run
+#                         (wine starts it detached: its effects and exit
+#                         status are lost)
+#   Accounted.TheCheckForetellsWhatTheRunDoesWithEveryMessage
+#                         symbolic links planted in the outbound; setpriv
+#   Check.PacketBoardForetellsDirectoriesFlagsAndPackets,
+#   Durability.OnlyOwnBusyFlagsOfEndedProcessesAreRemoved
+#                         busy flags naming Linux processes (pid, boot id)
+#   Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept
+#                         strace and prlimit --nofile
+#   Durability.SecondRunWaitsForTheMessageFileLockThenStops
+#                         the lock is held by a Linux process (flock), which
+#                         the Windows program's byte-range lock does not see;
+#                         the Windows lock has unit tests of its own
+#   Recovery.PacketOfAnUnfinishedGroupIsSettledByItsContent,
+#   Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun
+#                         write-ahead records made with the Linux device and
+#                         inode numbers of the packets
 # The rows that only Windows has run in the same binary (WindowsRows.*),
 # and so does the demo comparison (DemoComparison.*).
-E2E_FILTER='*-'
-E2E_FILTER+='Interrupt.*:SystemFaults.*:Msgform.*:DumpTool.*:Hostile.*:Durability.*'
-E2E_FILTER+=':Recovery.*:Accounted.*'
-E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
-E2E_FILTER+=':Check.BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode'
+E2E_FILTER='*-DumpTool.*:Msgform.*:Hostile.*:Interrupt.*'
+E2E_FILTER+=':SystemFaults.WriteFailuresLeaveEveryMessageUnmarked'
+E2E_FILTER+=':SystemFaults.UnwritableLogIsReportedOnScreen'
 E2E_FILTER+=':RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen'
+E2E_FILTER+=':SystemFaults.ExportLineThatCannotBeLoggedStillCountsAsExported'
+E2E_FILTER+=':SystemFaults.FailingLetterPosterIsLogged'
+E2E_FILTER+=':Accounted.FailureLetterThatCannotBeWrittenLeavesTheMessageForTheNextRun'
 E2E_FILTER+=':Notices.LetterFileRemovedByThePosterIsNoFailure'
 E2E_FILTER+=':Notices.HeaderChangedDuringTheRunIsNotUndone'
-E2E_FILTER+=':Notices.MissingLetterPosterIsNotAFailureOfTheRun'
-E2E_FILTER+=':MessageFile.MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds'
+E2E_FILTER+=':Recovery.OwedLetterIsPostedOnceWhenItsMessageIsSettled'
+E2E_FILTER+=':Recovery.FailureLetterNotedAsPostedIsNotPostedAgain'
+E2E_FILTER+=':Durability.EveryRunEndLeavesWholePacketsAndNoBusyFlag'
+E2E_FILTER+=':Durability.RunsInTheSameSecondGiveDisjointSerials'
+E2E_FILTER+=':Accounted.TheCheckForetellsWhatTheRunDoesWithEveryMessage'
+E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
+E2E_FILTER+=':Durability.OnlyOwnBusyFlagsOfEndedProcessesAreRemoved'
+E2E_FILTER+=':Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept'
+E2E_FILTER+=':Durability.SecondRunWaitsForTheMessageFileLockThenStops'
+E2E_FILTER+=':Recovery.PacketOfAnUnfinishedGroupIsSettledByItsContent'
+E2E_FILTER+=':Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun'
 
 # Unit tests whose system answer wine gives differently from Windows, and why:
 #   PlatformNewFiles.ANameTooLongIsSaidToBeSo
