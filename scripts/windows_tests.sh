@@ -126,8 +126,12 @@ fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
 # A first start brings up wine's own services; done here, with the real
-# clock, and not by the first test under faketime.
-wine cmd /c exit >/dev/null 2>&1
+# clock and outside every test's process group, by a run on the demo board
+# (without it the first run under faketime may hang).
+warm=$(mktemp -d "$(pwd)/$win/warm-up.XXXXXX")
+(cd "$warm" && wine ../make-demo-board.exe demo && cd demo && wine ../../pelidor.exe) \
+  >/dev/null 2>&1
+rm -rf "$warm"
 
 step "unit tests under wine"
 scratch=$(mktemp -d "$(pwd)/$win/unit-run.XXXXXX")

@@ -228,7 +228,11 @@ RunResult Launch(Board& board, const std::string& path,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // Anything the run left in its process group (a stray MSGFORM) ends here.
-  kill(-pid, SIGKILL);
+  // Not under wine: the services wine starts on demand (winedevice,
+  // explorer) stay in the group of the run that started them and are
+  // wine's own, shared by every later run; killed, they take the
+  // wineserver's connections with them.
+  if (!underWine || result.timedOut) kill(-pid, SIGKILL);
 
   if (!result.timedOut) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
