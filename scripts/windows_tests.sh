@@ -123,6 +123,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "making the wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
 fi
+# `wineserver -p` makes no server persistent that runs already (the one
+# wineboot started ends a few seconds after its last client, and the next
+# run would start one of its own under faketime): any is stopped first.
+wineserver -k 2>/dev/null
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
 # A first start brings up wine's own services; done here, with the real
