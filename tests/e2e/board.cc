@@ -110,6 +110,21 @@ bool FaketimeAvailable() { return !FindOnPath("faketime").empty(); }
 
 namespace {
 
+// The faketime wrapper keeps a semaphore and a shared-memory file named by
+// its process id in /dev/shm and removes them when it ends; one that was
+// killed (a run that timed out) leaves them, and a later wrapper given the
+// same id then refuses to start. Those of ended processes are removed.
+void RemoveStaleFaketimeFiles() {
+  static const std::regex own("(sem\\.faketime_sem_|faketime_shm_)([0-9]+)");
+  for (const std::string& name : ListDir("/dev/shm")) {
+    std::smatch m;
+    if (!std::regex_match(name, m, own)) continue;
+    const long pid = std::atol(m[2].str().c_str());
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      unlink(("/dev/shm/" + name).c_str());
+  }
+}
+
 // `wineserver -p`: a persistent wineserver for WINEPREFIX, started outside
 // faketime; it ends at once when one runs already.
 bool EnsureWineserver() {
@@ -143,6 +158,7 @@ RunResult Launch(Board& board, const std::string& path,
     return result;
   }
   std::string faketime = FindOnPath("faketime");
+  RemoveStaleFaketimeFiles();
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string item = *entry;
