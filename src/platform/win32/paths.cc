@@ -196,18 +196,20 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) RaiseDirectoryMissing("list", nativeDir);
     RaiseOsError(win::ErrnoOf(error), "list", nativeDir);
   }
-  DWORD error = ERROR_NO_MORE_FILES;
-  do {
+  for (;;) {
     std::string name = win::Utf8(found.cFileName);
-    if (name == "." || name == "..") continue;
-    DirEntry e;
-    e.name = name;
-    e.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    out.push_back(e);
-  } while (FindNextFileW(h, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
+    if (name != "." && name != "..") {
+      DirEntry e;
+      e.name = name;
+      e.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      e.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      out.push_back(e);
+    }
+    if (!FindNextFileW(h, &found)) break;
+  }
+  DWORD error = GetLastError();
   FindClose(h);
-  (void)error;
+  if (error != ERROR_NO_MORE_FILES) RaiseOsError(win::ErrnoOf(error), "list", nativeDir);
   return out;
 }
 
