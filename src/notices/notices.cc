@@ -96,8 +96,9 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
                        const std::string& messageBasePath, OutputFile& letterFile, Screen& screen,
                        bool dry, std::string* leftBehind) {
   if (dry) {
-    return FindProgram("MSGFORM").empty() ? "was not found in the board directory or on PATH"
-                                          : std::string();
+    const std::string program = FindProgram("MSGFORM");
+    return program.empty() ? "was not found in the board directory or on PATH"
+                           : WhyNotRunnable(program, "MSGFORM");
   }
   std::string text;
   for (const std::string& row : rows) text += row + "\r\n";

@@ -18,8 +18,17 @@ struct ProgramRun {
   std::string error;       // why it could not be started, or how it ended
 };
 
+// Why RunAndWait cannot run the program FindProgram found at `path`, in
+// words that follow its `name` ("is a batch file (C:\BBS\MSGFORM.BAT);
+// Pelidor starts programs without a command shell, so it cannot run it: use
+// MSGFORM.EXE"); empty when it can. Only Windows has such programs: there a
+// batch file runs only through a command shell, which would read the
+// arguments (a caller's name among them) as commands.
+std::string WhyNotRunnable(const std::string& path, const std::string& name);
+
 // Starts `path` with `args` (args[0] is the program's own name) and waits
-// for it to end.
+// for it to end. A program WhyNotRunnable refuses is not started: its words
+// are the error.
 ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace pel

@@ -171,6 +171,10 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
       Report(report, Severity::kProblem,
              "MSGFORM: not found in the board directory or on PATH; with ELVISMODE 1 a run "
              "cannot post the hack warning or a failure letter");
+    } else if (std::string why = WhyNotRunnable(msgform, "MSGFORM"); !why.empty()) {
+      Report(report, Severity::kProblem,
+             "MSGFORM " + why + "; with ELVISMODE 1 a run cannot post the hack warning or a "
+             "failure letter");
     } else {
       Report(report, Severity::kInfo, "MSGFORM: " + msgform + "; letters are posted through it");
     }

@@ -357,6 +357,14 @@ while IFS=$'\t' read -r n where first; do
     "pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor" | \
     "cd /srv/bbs && { pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor; }")
       try_gate "$block" "$where" ;;
+    "bash scripts/windows_zip.sh"*)
+      # The Windows tests build the ZIP through this very script.
+      check "$where: the script is there, bash can read it, and the Windows tests use it" \
+        eval 'bash -n "$SOURCE/scripts/windows_zip.sh" && grep -q "windows_zip.sh" "$SOURCE/scripts/windows_tests.sh"' ;;
+    "; C:\\BBS\\PELIDOR.CFG" | "@echo off")
+      # Run as written under wine by the Windows tests, with the ZIP's programs.
+      check "$where: tests/windows/readme_test.sh runs this block" \
+        grep -qF -- "\$3 == \"$(sed 's/\\/\\\\/g' <<<"$first")\"" "$SOURCE/tests/windows/readme_test.sh" ;;
     "TO: 2:5020/1") try_to_line "$block" "$where" ;;
     "ROUTE1 "*) try_uplink "$block" ;;
     "cd /srv/bbs")

@@ -1,7 +1,8 @@
 #include "platform/clock.h"
 
-#include <cstdio>
 #include <ctime>
+
+#include "platform/shared.h"
 
 namespace pel {
 
@@ -9,12 +10,7 @@ ClockTexts ReadClock() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char date[32];
-  char time[32];
-  std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  return {date, time};
+  return ClockTextsOf(local);
 }
 
 int LocalUtcOffsetMinutes(int year, int month, int day, int hour, int minute, int second) {

@@ -17,14 +17,12 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "platform/shared.h"
 #include "platform/signals.h"
 
 namespace pel {
 
 namespace {
-
-constexpr size_t kFlagReadLimit = 256;
-constexpr char kOwnFlagWord[] = "Pelidor";
 
 // The first line of an open file, without its LF; empty when it cannot be
 // read or its first line does not end within the read limit.
@@ -37,47 +35,13 @@ std::string FirstLineOf(int fd) {
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  std::string text(buf, got);
-  size_t lf = text.find('\n');
-  if (lf != std::string::npos) return text.substr(0, lf);
-  return got < sizeof buf ? text : std::string();
-}
-
-// The decimal number that `word` holds; -1 for anything else or a number
-// above INT_MAX.
-long PidOfWord(std::string_view word) {
-  if (word.empty()) return -1;
-  long pid = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return -1;
-    pid = pid * 10 + (c - '0');
-    if (pid > INT_MAX) return -1;
-  }
-  return pid;
-}
-
-// The words of a line, split at blanks, tabs and CRs.
-std::vector<std::string_view> WordsOf(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (i < line.size()) {
-    while (i < line.size() && isSpace(line[i])) ++i;
-    size_t b = i;
-    while (i < line.size() && !isSpace(line[i])) ++i;
-    if (i > b) words.push_back(line.substr(b, i - b));
-  }
-  return words;
+  return FirstLineWithin(std::string_view(buf, got));
 }
 
 std::string HostName() {
   char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "-";
-  std::string host(name);
-  for (char& c : host) {
-    if (static_cast<unsigned char>(c) <= ' ' || c == 127) c = '_';
-  }
-  return host;
+  if (gethostname(name, sizeof name - 1) != 0) return "-";
+  return HostWord(name);
 }
 
 // The kernel's id of this boot; "-" when the system does not tell.
@@ -124,22 +88,6 @@ std::string OwnFlagText() {
          std::to_string(getpid()) + "\n";
 }
 
-FlagOwner JudgeFlagText(std::string_view text, std::string_view host, std::string_view boot,
-                        long self) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  std::vector<std::string_view> words = WordsOf(line);
-  if (words.size() != 4 || words[0] != kOwnFlagWord || words[1] != host) {
-    return FlagOwner::kForeign;
-  }
-  long pid = PidOfWord(words[3]);
-  if (pid < 1) return FlagOwner::kForeign;
-  // A flag of an earlier boot names a process of that boot; with our own
-  // pid it was made by an earlier holder of that pid.
-  if (boot != "-" && words[2] != boot) return FlagOwner::kOwnStale;
-  if (pid == self || ProcessIsGone(pid)) return FlagOwner::kOwnStale;
-  return FlagOwner::kOwnLive;
-}
-
 FlagLook LookAtFlag(const std::string& nativePath) {
   FlagLook look;
   struct stat st;
@@ -170,8 +118,7 @@ bool RemoveOwnStaleFlag(const std::string& nativePath) {
   std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
   // The claim's name carries the flag's own, so that a claim left by a run
   // killed right here can be settled (see SettleLeftoverClaims).
-  std::string claim = dir + kClaimPrefix + std::to_string(self) + "-" +
-                      std::to_string(counter++) + "-" + nativePath.substr(dir.size());
+  std::string claim = dir + ClaimName(self, counter++, nativePath.substr(dir.size()));
   if (rename(nativePath.c_str(), claim.c_str()) != 0) return false;
   struct stat now;
   int cfd = OpenFlag(claim, now);
@@ -196,19 +143,17 @@ std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir) {
   std::vector<std::string> names;
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    if (name.compare(0, sizeof kClaimPrefix - 1, kClaimPrefix) == 0) names.push_back(name);
+    long pid = 0;
+    std::string flagName;
+    if (ParseClaimName(name, pid, flagName)) names.push_back(name);
   }
   closedir(d);
   const long self = static_cast<long>(getpid());
   for (const std::string& name : names) {
-    // ".pelidor-claim-<pid>-<n>-<flag name>"
-    const std::string rest = name.substr(sizeof kClaimPrefix - 1);
-    size_t dash1 = rest.find('-');
-    size_t dash2 = dash1 == std::string::npos ? dash1 : rest.find('-', dash1 + 1);
-    if (dash2 == std::string::npos) continue;
-    long pid = std::atol(rest.substr(0, dash1).c_str());
+    long pid = 0;
+    std::string flagName;
+    ParseClaimName(name, pid, flagName);
     if (pid == self || !ProcessIsGone(pid)) continue;
-    const std::string flagName = rest.substr(dash2 + 1);
     const std::string claim = dir + "/" + name;
     const std::string flag = dir + "/" + flagName;
     struct stat st;
@@ -218,14 +163,13 @@ std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir) {
     close(fd);
     if (owner == FlagOwner::kOwnStale) {
       if (unlink(claim.c_str()) == 0) {
-        lines.push_back("* Pelidor removed " + claim + ", left behind by a process that stopped");
+        lines.push_back(ClaimRemovedLine(claim));
       }
     } else if (!flagName.empty() && link(claim.c_str(), flag.c_str()) == 0) {
       // Somebody else's flag, taken away by a run killed before it could
       // put it back: back under its own name.
       unlink(claim.c_str());
-      lines.push_back("* Pelidor put back the busy flag " + flag +
-                      ", taken away by a process that stopped");
+      lines.push_back(FlagPutBackLine(flag));
     }
   }
   return lines;

@@ -6,26 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/shared.h"
 
 namespace pel {
 
 namespace {
 
-constexpr double kMemoryFigureLife = 0.040;  // seconds a memory figure is kept
-
 const char* g_stackBase = nullptr;
 int64_t g_stackLimit = -1;         // bytes; -1: none
 int64_t g_addressSpaceLimit = -1;  // bytes; -1: none
-int64_t g_memoryFigure = 0;        // kilobytes, as last read
-double g_memoryFigureTaken = -1;   // when, on the monotonic clock; -1: never
-
-double MonotonicSeconds() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
 
 // The whole of a small file under /proc (one read is not always enough).
 long ReadProcFile(const char* path, char* buffer, long size) {
@@ -41,6 +33,8 @@ long ReadProcFile(const char* path, char* buffer, long size) {
   buffer[used] = '\0';
   return used;
 }
+
+}  // namespace
 
 int64_t ReadAvailableKilobytes() {
   char text[8192];
@@ -65,33 +59,6 @@ int64_t ReadAvailableKilobytes() {
   return kb;
 }
 
-}  // namespace
-
-int64_t MemAvailableOf(const char* meminfo, long length) {
-  const char key[] = "MemAvailable:";
-  const char* end = meminfo + length;
-  for (const char* line = meminfo; line < end;) {
-    const char* next = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    if (next == nullptr) next = end;
-    if (next - line > static_cast<long>(sizeof key - 1) &&
-        std::memcmp(line, key, sizeof key - 1) == 0) {
-      int64_t kb = 0;
-      bool digits = false;
-      for (const char* p = line + sizeof key - 1; p < next; ++p) {
-        if (*p >= '0' && *p <= '9') {
-          kb = kb * 10 + (*p - '0');
-          digits = true;
-        } else if (digits) {
-          break;
-        }
-      }
-      return digits ? kb : -1;
-    }
-    line = next + 1;
-  }
-  return -1;
-}
-
 void NoteStackBase(const void* base) {
   g_stackBase = static_cast<const char*>(base);
   struct rlimit rl;
@@ -101,15 +68,6 @@ void NoteStackBase(const void* base) {
   if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
     g_addressSpaceLimit = static_cast<int64_t>(rl.rlim_cur);
   }
-}
-
-int64_t AvailableMemoryKilobytes() {
-  double now = MonotonicSeconds();
-  if (g_memoryFigureTaken < 0 || now - g_memoryFigureTaken >= kMemoryFigureLife) {
-    g_memoryFigure = ReadAvailableKilobytes();
-    g_memoryFigureTaken = now;
-  }
-  return g_memoryFigure;
 }
 
 int64_t FreeStackKilobytes() {

@@ -50,6 +50,8 @@ std::string FindProgram(const std::string& name) {
   return std::string();
 }
 
+std::string WhyNotRunnable(const std::string&, const std::string&) { return std::string(); }
+
 ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& args) {
   ProgramRun result;
   std::vector<char*> argv;

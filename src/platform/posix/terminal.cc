@@ -8,28 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace pel {
+#include "platform/shared.h"
 
-bool TerminalTakesEscapes(const char* term) {
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0 &&
-         std::strcmp(term, "unknown") != 0;
-}
+namespace pel {
 
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1 && TerminalTakesEscapes(std::getenv("TERM"));
 }
 
-namespace {
-bool g_pausesAllowed = false;
-}  // namespace
-
-void AllowPauses(bool allowed) {
-  const char* bench = std::getenv("PELIDOR_BENCH_NO_PAUSES");
-  g_pausesAllowed = allowed && !(bench != nullptr && std::strcmp(bench, "1") == 0);
-}
-
 bool PausesEnabled() {
-  return g_pausesAllowed && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  return PausesAllowed() && isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
 void WriteStdout(std::string_view bytes) {
