@@ -208,7 +208,7 @@ FileHandle OpenForAppending(const std::string& nativePath, bool& readable) {
     readable = false;
     h = openAs(GENERIC_WRITE);
   }
-  if (h == INVALID_HANDLE_VALUE) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", nativePath);
   KeptIfRegular(h, nativePath);
   NoteAppending(h);
   return FileHandle{h};
@@ -268,7 +268,7 @@ FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t 
 FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {
   win::RequireUsableName(nativePath, "open");
   DWORD attributes = win::AttributesOf(nativePath);
-  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseOsError(win::LastErrno(), "open", nativePath);
   std::string kind = win::KindOfAttributes(attributes);
   if (!kind.empty()) {
     why = "is " + kind;
@@ -276,7 +276,7 @@ FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool 
   }
   HANDLE h = win::OpenPath(nativePath, GENERIC_READ | (forWriting ? GENERIC_WRITE : 0), kShareAll,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", nativePath);
   unsigned long links = 0;
   kind = win::KindOfOpen(h, &links);
   if (!kind.empty() || links != 1) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../support/caught.h"
+#include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -389,6 +390,33 @@ TEST_F(WinFiles, TheDirectoryWatchReportsNamesAddedAndRemovedSinceTheLastLook) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"+2.MSG", "+sub/", "-1.MSG"}));
   CloseDirWatch(watch);
+}
+
+TEST_F(WinFiles, TheListingStaysTheDirectorysThroughThousandsOfChanges) {
+  for (int i = 0; i < 50; ++i) Write(std::to_string(i) + ".MSG", "");
+  DirListing listing;
+  std::vector<DirChange> changes;
+  ASSERT_TRUE(RefreshListing(listing, dir_, changes));
+  EXPECT_EQ(listing.names.size(), 50u);
+  // Some 2000 changes of long names, more than the 64 KiB one request
+  // gathers: Windows then reports an overflow and the listing is taken
+  // again in full; wine hands them over in several requests instead.
+  const std::string longName(60, 'n');
+  for (int i = 0; i < 2000; ++i) Write(longName + std::to_string(i) + ".MSG", "");
+  for (int i = 0; i < 50; i += 2) RemoveFile(At(std::to_string(i) + ".MSG"));
+  const std::vector<std::string> real = Names();
+  ASSERT_EQ(real.size(), 2025u);
+  std::vector<std::string> held;
+  for (int tries = 0; tries < 100; ++tries) {
+    RefreshListing(listing, dir_, changes);
+    held.assign(listing.names.begin(), listing.names.end());
+    if (held == real) break;
+    Sleep(20);
+  }
+  EXPECT_EQ(held, real);
+  EXPECT_EQ(FindInListing(listing, "1.msg"), "1.MSG");
+  EXPECT_EQ(FindInListing(listing, "0.msg"), "");
+  CloseListing(listing);
 }
 
 }  // namespace
