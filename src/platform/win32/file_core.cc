@@ -54,9 +54,12 @@ std::string UnusableNameWhy(std::string_view path) {
   int skip = 0;  // the server and the share of a UNC path
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     i = 2;
-    // "//?/C:/..." and "//./..." name the system's own namespaces: their
-    // first component is taken as it is too.
-    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+    // "//./..." names the system's devices; "//?/C:/..." is a path as it
+    // is, its first component (the drive) taken as it is too.
+    if (path.size() >= 4 && path[2] == '.' && IsSeparator(path[3])) {
+      return Quoted(path.substr(0, 4)) + " names a device on Windows, not a file";
+    }
+    if (path.size() >= 4 && path[2] == '?' && IsSeparator(path[3])) {
       i = 4;
       skip = 1;
     } else {

@@ -79,6 +79,8 @@ bool MayCreateIn(const std::string& nativeDir) {
 }
 
 bool MayWrite(const std::string& nativePath) {
+  // Opening a device for writing may already do something.
+  if (!win::UnusableNameWhy(nativePath).empty()) return false;
   HANDLE h = win::OpenPath(nativePath, GENERIC_WRITE, win::kShareAll, OPEN_EXISTING, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);

@@ -210,6 +210,13 @@ TEST_F(WinFiles, NamesWindowsWouldNotKeepAreRefusedInWords) {
   }
   EXPECT_EQ(Read("1.MSG"), "existing");
   EXPECT_EQ(Names(), std::vector<std::string>{"1.MSG"});
+  // The system's device namespace is refused before anything is opened.
+  for (const char* device : {"\\\\.\\COM1", "//./pipe/board"}) {
+    Failure f = CaughtFailure([&] { OpenRegularForReading(device, true); });
+    EXPECT_EQ(f.code, kBadFileName) << device;
+    EXPECT_NE(f.what.find("names a device on Windows, not a file"), std::string::npos) << f.what;
+    EXPECT_FALSE(MayWrite(device)) << device;
+  }
   // Names that only look like them are names.
   for (const char* fine : {"NULL.MSG", "CONFIG.SYS", "COM10", "LPT0", "a.b.c", ".pelidor"}) {
     OutputFile out;
