@@ -40,7 +40,7 @@ bool Missing(DWORD error) {
 // Removes `path`, adding words to `problems` when that fails (a name that is
 // already gone is no problem).
 void RemoveForUndo(const std::string& path, std::string& problems) {
-  if (DeleteFileW(win::Wide(path).c_str()) || Missing(GetLastError())) return;
+  if (DeleteFileW(win::SysPath(path).c_str()) || Missing(GetLastError())) return;
   if (!problems.empty()) problems += "; ";
   problems += "could not remove " + path + ": " + OsReasonText(win::LastErrno());
 }
@@ -69,7 +69,7 @@ void RestoreForUndo(OutputFile& out, std::string& problems) {
 // rename; the name stays in `out.linkedPath` when that fails, for
 // AbandonOutput.
 void UndoPublishedName(OutputFile& out) {
-  if (DeleteFileW(win::Wide(out.linkedPath).c_str()) || Missing(GetLastError())) {
+  if (DeleteFileW(win::SysPath(out.linkedPath).c_str()) || Missing(GetLastError())) {
     out.linkedPath.clear();
   }
 }
@@ -549,7 +549,7 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDire
   // Renamed without replacing: an entry of that name stays as it is and
   // the file keeps its temporary name. Write-through: the name is on the
   // disk when the call returns.
-  if (!MoveFileExW(win::Wide(out.path).c_str(), win::Wide(finalPath).c_str(),
+  if (!MoveFileExW(win::SysPath(out.path).c_str(), win::SysPath(finalPath).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -603,23 +603,23 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
     // file or anything else called so is not.
     EntryLook look = LookAtEntry(PathIn(nativeDir, name));
     if (look.kind != EntryKind::kRegular || look.links != 1) continue;
-    if (DeleteFileW(win::Wide(PathIn(nativeDir, name)).c_str())) removed.push_back(name);
+    if (DeleteFileW(win::SysPath(PathIn(nativeDir, name)).c_str())) removed.push_back(name);
   }
   return removed;
 }
 
 void RemoveFile(const std::string& nativePath) {
   win::RequireUsableName(nativePath, "remove");
-  if (!DeleteFileW(win::Wide(nativePath).c_str())) RaiseOpenError(GetLastError(), nativePath, "remove");
+  if (!DeleteFileW(win::SysPath(nativePath).c_str())) RaiseOpenError(GetLastError(), nativePath, "remove");
 }
 
 void RemoveFileIfPresent(const std::string& nativePath) {
-  if (win::UnusableNameWhy(nativePath).empty()) DeleteFileW(win::Wide(nativePath).c_str());
+  if (win::UnusableNameWhy(nativePath).empty()) DeleteFileW(win::SysPath(nativePath).c_str());
 }
 
 int RemoveFileIfThere(const std::string& nativePath) {
   if (!win::UnusableNameWhy(nativePath).empty()) return EINVAL;
-  if (DeleteFileW(win::Wide(nativePath).c_str()) || Missing(GetLastError())) return 0;
+  if (DeleteFileW(win::SysPath(nativePath).c_str()) || Missing(GetLastError())) return 0;
   return win::LastErrno();
 }
 
@@ -688,7 +688,7 @@ void RemoveLeftoverFile(const std::string& nativePath) {
   if (look.kind != EntryKind::kRegular) {
     Raise(kPathFileAccess, nativePath + ": not a regular file (" + look.words + "); left alone");
   }
-  if (!DeleteFileW(win::Wide(nativePath).c_str()) && !Missing(GetLastError())) {
+  if (!DeleteFileW(win::SysPath(nativePath).c_str()) && !Missing(GetLastError())) {
     RaiseOsError(win::LastErrno(), "remove", nativePath);
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 #include "text/failure.h"
 
@@ -424,6 +425,52 @@ TEST_F(WinFiles, TheListingStaysTheDirectorysThroughThousandsOfChanges) {
   EXPECT_EQ(FindInListing(listing, "1.msg"), "1.MSG");
   EXPECT_EQ(FindInListing(listing, "0.msg"), "");
   CloseListing(listing);
+}
+
+TEST(WinSysPath, LongPathsTakeTheFormThatLiftsTheLimit) {
+  const std::string tail(250, 'x');
+  struct Case {
+    std::string path;
+    std::wstring sys;
+  };
+  const Case cases[] = {
+      {"C:/board/PELIDOR.LOG", L"C:/board/PELIDOR.LOG"},  // short: as it is
+      {"C:/board/" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+      {"C:/board/./net/../" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+      {"//server/share/" + tail, L"\\\\?\\UNC\\server\\share\\" + win::Wide(tail)},
+      {"//?/C:/board/" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::Utf8(win::SysPath(c.path)), win::Utf8(c.sys)) << c.path.substr(0, 20);
+  }
+}
+
+// wine takes long paths in any form; on Windows this fails without the
+// long form.
+TEST_F(WinFiles, PathsLongerThanTheSystemsOrdinaryLimitWork) {
+  std::string deep = dir_;
+  while (deep.size() < 300) deep += "/outbound-of-a-board-far-down";
+  MakeDirectories(deep);
+  ASSERT_TRUE(IsDirectory(deep));
+  OutputFile out;
+  ASSERT_TRUE(CreateExclusive(out, deep + "/00010002.OUT"));
+  WriteOutput(out, "packet");
+  CommitOutput(out);
+  BeginNewFile(out, deep);
+  WriteOutput(out, "message");
+  ASSERT_TRUE(PublishNewFile(out, "1.MSG"));
+  EXPECT_EQ(ReadWholeFile(deep + "\\00010002.out"), "packet");
+  std::string why;
+  FileHandle file = OpenSharedFile(deep + "/1.MSG", why);
+  ASSERT_TRUE(HandleOpen(file)) << why;
+  EXPECT_EQ(ReadWholeHandle(file, deep), "message");
+  CloseHandle(file);
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDirectory(deep)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"00010002.OUT", "1.MSG"}));
+  RemoveTree(At("outbound-of-a-board-far-down"));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 }  // namespace
