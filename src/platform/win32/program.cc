@@ -43,6 +43,10 @@ std::string FindOneIn(const std::string& dir, const std::string& name) {
   // The current directory by its full name, so that the words about a
   // program name where it is.
   std::string path = PathIn(dir == "." ? CurrentDirectory() : dir, match);
+  // In the native form (PATH's directories are written with "\\").
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
   return IsPlainFile(path) ? path : std::string();
 }
 
