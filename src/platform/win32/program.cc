@@ -154,4 +154,14 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
   return result;
 }
 
+std::string PlaceProgramIn(const std::string& program, const std::string& dir,
+                           const std::string& name) {
+  const std::string path = PathIn(dir, name + ".EXE");
+  // A copy, never over an entry that is there already.
+  if (!CopyFileW(win::Wide(program).c_str(), win::Wide(path).c_str(), TRUE)) {
+    RaiseOsError(win::LastErrno(), "copy " + program + " to", path);
+  }
+  return path;
+}
+
 }  // namespace pel
