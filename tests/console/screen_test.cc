@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +5,7 @@
 
 #include "console/screen.h"
 #include "console/status.h"
+#include "../support/captured_stdout.h"
 
 namespace pel {
 namespace {
@@ -17,34 +15,6 @@ std::string Pad(const std::string& text, size_t width) {
   out.resize(width, ' ');
   return out;
 }
-
-// Standard output sent to a scratch file while the value lives, so what the
-// screen sends can be read back.
-struct CapturedStdout {
-  std::string path;
-  int saved = -1;
-  CapturedStdout() {
-    char name[] = "/tmp/pelidor-screen-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    saved = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-  }
-  ~CapturedStdout() {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    unlink(path.c_str());
-  }
-  std::string Bytes() const {
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY);
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-  }
-};
 
 // Whether the terminal shows every cell of the model.
 bool TerminalShowsModel(const Screen& s) {

@@ -110,19 +110,36 @@ bool FaketimeAvailable() { return !FindOnPath("faketime").empty(); }
 
 namespace {
 
+// `wineserver -p`: a persistent wineserver for WINEPREFIX, started outside
+// faketime; it ends at once when one runs already.
+bool EnsureWineserver() {
+  std::string server = FindOnPath("wineserver");
+  if (server.empty()) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl(server.c_str(), server.c_str(), "-p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
+}
+
 // Runs the program with `extraArgs`, behind the command `prefix` when one
 // is given; stderr goes into its own file when `splitErrors` is set, else
 // with stdout into one.
 RunResult Launch(Board& board, const std::string& path,
                  const std::vector<std::string>& extraArgs, bool splitErrors,
-                 const std::vector<std::string>& prefix = {}) {
+                 const std::vector<std::string>& prefix = {},
+                 const std::string& program = PELIDOR_BINARY, bool underWine = kUnderWine) {
   RunResult result;
   board.runs += 1;
   result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";
   const std::string errorPath = board.root + "/run-" + std::to_string(board.runs) + ".err";
 
-  if (access(PELIDOR_BINARY, X_OK) != 0) {
-    ADD_FAILURE() << "the program is not built: " << PELIDOR_BINARY;
+  if (access(program.c_str(), X_OK) != 0) {
+    ADD_FAILURE() << "the program is not built: " << program;
     return result;
   }
   std::string faketime = FindOnPath("faketime");
@@ -138,14 +155,30 @@ RunResult Launch(Board& board, const std::string& path,
   env.push_back("TZ=UTC");
   // File times as on disk: a test that dates a file (a busy flag "13 hours
   // old") sets its time against the fixed clock.
+  // (Under wine also the prefix's own files: with their times faked, wine
+  // takes its prefix for an old one and sets it up again.)
   env.push_back("NO_FAKE_STAT=1");
+  if (underWine) env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
   if (!path.empty()) env.push_back("PATH=" + path);
 
   std::vector<std::string> args = prefix;
-  for (const std::string& arg : {faketime, std::string("-f"), board.clock,
-                                 std::string(PELIDOR_BINARY)}) {
-    args.push_back(arg);
+  for (const std::string& arg : {faketime, std::string("-f"), board.clock}) args.push_back(arg);
+  if (underWine) {
+    std::string wine = FindOnPath("wine");
+    if (wine.empty()) {
+      ADD_FAILURE() << "wine is not on PATH";
+      return result;
+    }
+    args.push_back(wine);
+    // The wineserver runs outside faketime: one that a run under faketime
+    // started would keep the fixed clock for its own timers. Started here
+    // (it stays) unless one runs already.
+    if (!EnsureWineserver()) {
+      ADD_FAILURE() << "cannot start wineserver -p";
+      return result;
+    }
   }
+  args.push_back(program);
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   if (args[0].find('/') == std::string::npos) args[0] = FindOnPath(args[0]);
   if (args[0].empty()) {
@@ -195,7 +228,11 @@ RunResult Launch(Board& board, const std::string& path,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // Anything the run left in its process group (a stray MSGFORM) ends here.
-  kill(-pid, SIGKILL);
+  // Not under wine: the services wine starts on demand (winedevice,
+  // explorer) stay in the group of the run that started them and are
+  // wine's own, shared by every later run; killed, they take the
+  // wineserver's connections with them.
+  if (!underWine || result.timedOut) kill(-pid, SIGKILL);
 
   if (!result.timedOut) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -455,6 +492,11 @@ bool HasLine(const std::string& output, const std::string& wanted) {
 
 std::string WordsLine(const std::string& words) {
   return std::string(kShortPrefix) + " " + words + "\r\n";
+}
+
+RunResult RunProgram(Board& board, const std::string& program,
+                     const std::vector<std::string>& args, bool underWine) {
+  return Launch(board, "", args, true, {}, program, underWine);
 }
 
 RunResult RunPelidorUnder(Board& board, const std::vector<std::string>& prefix) {

@@ -17,10 +17,28 @@
 
 #include "../support/formats.h"
 
+// The wine build of these tests (pelidor_e2e_wine_tests) runs the Windows
+// programs under wine and defines E2E_UNDER_WINE and the Windows test
+// programs; the Linux build runs the Linux programs.
+#ifndef E2E_UNDER_WINE
+#define E2E_UNDER_WINE 0
+#endif
+#ifndef STANDIN_BINARY
+#define STANDIN_BINARY ""
+#endif
+
 namespace e2e {
 
 // ---------------------------------------------------------------------------
 // Board directory and running the binaries
+
+// True in the wine build: every run is `faketime ... wine PROGRAM.exe`.
+inline constexpr bool kUnderWine = E2E_UNDER_WINE != 0;
+// What a program the run starts is called in the board: MSGFORM on Linux,
+// MSGFORM.EXE for the Windows program under wine.
+inline std::string ProgramName(const std::string& name) {
+  return kUnderWine ? name + ".EXE" : name;
+}
 
 // The clock every run sees, and the log prefix it gives.
 inline constexpr const char* kFakeTime = "1992-01-15 10:30:00";
@@ -45,6 +63,9 @@ struct Board {
 
   // Path of a file inside the board ("a/b" relative to the board).
   std::string Path(const std::string& relative) const;
+  // The board directory as the program names it: under wine on drive Z:,
+  // which is the Unix root.
+  std::string Shown() const { return kUnderWine ? "Z:" + dir : dir; }
 };
 
 struct RunResult {
@@ -66,6 +87,11 @@ bool FaketimeAvailable();
                       "fixed clock (apt-get install faketime)";                 \
   } while (0)
 
+// Under wine: a wineserver must already run outside faketime (started with
+// `wineserver -p` by scripts/windows_tests.sh); the fixed clock then reaches
+// the Windows program, and its monotonic clock is left real, without which
+// wine's waits never end.
+//
 // Runs the program in the board under the fixed clock with TZ=UTC, stdin
 // from /dev/null, stdout and stderr into one file, killed after 20 s.
 // `path` replaces PATH in the environment when not empty.
@@ -74,6 +100,12 @@ RunResult RunPelidor(Board& board, const std::string& path = "");
 // `errors`.
 RunResult RunPelidorWith(Board& board, const std::vector<std::string>& args,
                          const std::string& path = "");
+
+// Runs `program` with `args` in the board as RunPelidorWith runs the
+// program (stdout in `output`, stderr in `errors`), under wine when
+// `underWine`.
+RunResult RunProgram(Board& board, const std::string& program,
+                     const std::vector<std::string>& args, bool underWine);
 
 // Asserts that the run ended by itself with the given exit code, and that the
 // redirected output holds no escape byte.

@@ -292,7 +292,7 @@ TEST(Check, MissingConfigurationStopsTheCheckWithExitOne) {
   EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(HasLine(run.output, "PROBLEM  a run stops before it exports anything (exit 1): "
                                   "cannot open PELIDOR.CFG in " +
-                                      board.dir +
+                                      board.Shown() +
                                       ": file not found; run pelidor in the board directory"))
       << run.output;
   EXPECT_TRUE(ListDir(board.dir).empty());

@@ -16,11 +16,18 @@ const char* const kNoNewMail = "No New Mail to Export.";
 
 // A stand-in MSGFORM in the board: each call leaves root/calls/args.N (one
 // argument a line) and root/calls/letter.N (a copy of PELIDOR.LTR), then runs
-// `more` (shell commands, in the board directory).
+// `more` (shell commands, in the board directory). Under wine it is a
+// Windows program that records the same (tests/e2e/wine/programs/), as
+// MSGFORM.EXE; it runs no further commands.
 void InstallStandIn(const Board& board, const std::string& name = "MSGFORM",
                     const std::string& more = "") {
   const std::string calls = board.root + "/calls";
   MakeDir(calls);
+  if (kUnderWine) {
+    if (!more.empty()) ADD_FAILURE() << "a stand-in running shell commands is Linux only";
+    WriteFile(board.Path(ProgramName(name)), ReadFile(STANDIN_BINARY));
+    return;
+  }
   WriteFile(board.Path(name),
             "#!/bin/sh\n"
             "n=1\n"
@@ -460,8 +467,8 @@ TEST(Notices, ShellMetacharactersInTheSenderRunNothing) {
     EXPECT_FALSE(Exists(board.root + "/" + planted)) << planted;
   }
   EXPECT_EQ(ListDir(board.dir),
-            (std::vector<std::string>{"MSGFORM", "MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail",
-                                      "outbound"}));
+            (std::vector<std::string>{ProgramName("MSGFORM"), "MSGS", "PELIDOR.CFG", "PELIDOR.LOG",
+                                      "netmail", "outbound"}));
 }
 
 // A MSGFORM that cannot be started changes nothing for the message; the
@@ -583,7 +590,7 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   E2E_REQUIRE_FAKETIME();
   Board board;
   ASSERT_EQ(access(MSGFORM_BINARY, X_OK), 0) << "MSGFORM is not built: " << MSGFORM_BINARY;
-  ASSERT_EQ(symlink(MSGFORM_BINARY, board.Path("MSGFORM").c_str()), 0);
+  ASSERT_EQ(symlink(MSGFORM_BINARY, board.Path(ProgramName("MSGFORM")).c_str()), 0);
   Message message;
   message.header.msgNumber = "   1";
   message.lines = {"HELLO BOB", "Hi"};

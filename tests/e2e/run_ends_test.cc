@@ -31,7 +31,7 @@ TEST(RunEnds, MissingConfigurationTakesTheAbortEnd) {
   RunResult run = RunPelidor(board);
 
   EXPECT_TRUE(RanWith(run, 1));
-  const std::string words = "cannot open PELIDOR.CFG in " + board.dir +
+  const std::string words = "cannot open PELIDOR.CFG in " + board.Shown() +
                             ": file not found; run pelidor in the board directory";
   EXPECT_TRUE(ListDir(board.dir).empty());
   // The screen shows the words on rows of 80 columns.
@@ -215,7 +215,7 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
     std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     std::string wanted = c.log;
     size_t dirAt = wanted.find("##DIR##");
-    if (dirAt != std::string::npos) wanted.replace(dirAt, 7, board.dir);
+    if (dirAt != std::string::npos) wanted.replace(dirAt, 7, board.Shown());
     EXPECT_TRUE(SameBytes(wanted, wanted.find("##") != std::string::npos ? MaskCodes(log) : log));
     EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
     EXPECT_EQ(ListTree(board.dir), c.boardAfter);

@@ -1,7 +1,6 @@
 #include "msgbase/posting.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "msgbase/records.h"
 #include "platform/files.h"
 #include "text/failure.h"
+#include "../support/scratch.h"
 
 namespace pel {
 namespace {
@@ -128,21 +128,14 @@ TEST(WrapTextLine, CutsAtTheLastBlankThatFits) {
 
 // A message file on disk, removed at the end.
 struct TempMessageFile {
+  ScratchDir dir;
   std::string path;
   RecordFile file;
-  explicit TempMessageFile(const std::string& bytes) {
-    char name[] = "/tmp/posting-test-XXXXXX";
-    int fd = mkstemp(name);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    path = name;
-    std::ofstream(path, std::ios::binary) << bytes;
+  explicit TempMessageFile(const std::string& bytes) : path(dir.path + "/MSGS") {
+    EXPECT_TRUE(WriteTestFile(path, bytes));
     OpenRecordFile(file, path);
   }
-  ~TempMessageFile() {
-    CloseRecordFile(file);
-    unlink(path.c_str());
-  }
+  ~TempMessageFile() { CloseRecordFile(file); }
 };
 
 std::string Header(long number, long blocks, char flag = static_cast<char>(kHeaderMessage)) {

@@ -1,10 +1,9 @@
 #include "msgbase/scan.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "message_file.h"
 #include "platform/files.h"
 #include "text/failure.h"
+#include "../support/scratch.h"
 
 namespace pel {
 namespace {
@@ -31,16 +31,12 @@ using Records = std::map<int, std::string>;
 class MessageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "pelidor_msgs_XXXXXX";
-    int fd = mkstemp(&path_[0]);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ASSERT_FALSE(dir_.path.empty());
+    path_ = dir_.path + "/pelidor_msgs";
+    ASSERT_TRUE(WriteTestFile(path_, ""));
   }
 
-  void TearDown() override {
-    CloseRecordFile(file);
-    unlink(path_.c_str());
-  }
+  void TearDown() override { CloseRecordFile(file); }
 
   // Writes the file (replacing it) and opens it as the run's message file,
   // with the scan position of a new run.
@@ -48,26 +44,23 @@ class MessageFileTest : public ::testing::Test {
     CloseRecordFile(file);
     pos = ScanPosition{};
     if (records.count(1) == 0) records[1] = testfile::Checkpoint("2", "0", "1");
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
+    std::string whole;
     for (const auto& [n, bytes] : records) {
-      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(n - 1) * 128),
-                static_cast<ssize_t>(bytes.size()));
+      const size_t at = static_cast<size_t>(n - 1) * 128;
+      if (whole.size() < at + bytes.size()) whole.resize(at + bytes.size(), '\0');
+      whole.replace(at, bytes.size(), bytes);
     }
+    ASSERT_TRUE(WriteTestFile(path_, whole));
     if (truncateTo != 0) {
-      ASSERT_EQ(ftruncate(fd, static_cast<off_t>(truncateTo)), 0);
+      std::error_code error;
+      std::filesystem::resize_file(path_, truncateTo, error);
+      ASSERT_FALSE(error) << error.message();
     }
-    close(fd);
     OpenRecordFile(file, path_);
   }
 
   // Replaces the file with exactly these bytes (not opened).
-  void WriteBytes(const std::string& bytes) {
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
+  void WriteBytes(const std::string& bytes) { ASSERT_TRUE(WriteTestFile(path_, bytes)); }
 
   // Builds the file and searches from record 2: the message there is found.
   void BuildAndFind(const Records& records, size_t truncateTo = 0) {
@@ -77,29 +70,17 @@ class MessageFileTest : public ::testing::Test {
     ASSERT_EQ(pos.currentRecord, 2);
   }
 
-  std::string FileBytes() const {
-    std::string out;
-    int fd = open(path_.c_str(), O_RDONLY);
-    if (fd < 0) return out;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
-  }
+  std::string FileBytes() const { return ReadTestFile(path_); }
 
   // Overwrites record `n` of the file behind the program's back, as the
   // board would.
   void Poke(int n, const std::string& bytes) {
-    int fd = open(path_.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(n - 1) * 128),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    ASSERT_TRUE(WriteTestFileAt(path_, static_cast<unsigned long long>(n - 1) * 128, bytes));
   }
 
   RecordFile file;
   ScanPosition pos;
+  ScratchDir dir_;
   std::string path_;
 };
 
@@ -155,9 +136,9 @@ TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndTellsOfMultitasking) {
 
 TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
   // A missing file is a failure; no empty file is left in its place.
-  unlink(path_.c_str());
+  std::filesystem::remove(path_);
   EXPECT_EQ(CodeOf([&] { CheckpointStep(file, path_, pos); }), kFileNotFound);
-  EXPECT_EQ(access(path_.c_str(), F_OK), -1);
+  EXPECT_FALSE(std::filesystem::exists(path_));
   EXPECT_FALSE(HandleOpen(file.handle));
 
   // Checkpoints no message file can hold are refused in words naming the

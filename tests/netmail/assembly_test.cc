@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "config/settings.h"
 #include "msgbase/records.h"
+#include "../support/environment.h"
 
 namespace pel {
 namespace {
@@ -207,7 +208,7 @@ TEST(KludgeStep, ChrsAndTzutcLines) {
   const std::string before = saved != nullptr ? saved : "";
   // The United States' rule before 2007: summer time from the first Sunday
   // in April to the last Sunday in October.
-  setenv("TZ", "EST5EDT,M4.1.0,M10.5.0", 1);
+  SetEnvironment("TZ", "EST5EDT,M4.1.0,M10.5.0");
   struct Case {
     const char* name;
     const char* date;  // MM-DD-YY
@@ -268,9 +269,9 @@ TEST(KludgeStep, ChrsAndTzutcLines) {
   EXPECT_TRUE(HoldsHighBytes(m, h, "J\x94RG"));
   EXPECT_FALSE(HoldsHighBytes(m, h, "JORG"));
   if (saved != nullptr) {
-    setenv("TZ", before.c_str(), 1);
+    SetEnvironment("TZ", before);
   } else {
-    unsetenv("TZ");
+    UnsetEnvironment("TZ");
   }
   tzset();
 }

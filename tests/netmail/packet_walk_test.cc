@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +5,9 @@
 #include <vector>
 
 #include "../support/formats.h"
+#include "../support/scratch.h"
 #include "netmail/packet_walk.h"
+#include "platform/files.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -77,13 +76,12 @@ const std::string kCrashwrite(reinterpret_cast<const char*>(kCrashwritePacket),
 // Walks `bytes` from memory and from a file; both must agree.
 PacketWalk WalkBoth(const std::string& bytes) {
   PacketWalk inMemory = WalkPacket(bytes);
-  char path[] = "/tmp/pelidor-walk-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  PacketWalk fromFile = WalkPacketFile(FileHandle{fd}, path);
-  close(fd);
-  unlink(path);
+  ScratchDir dir;
+  const std::string path = dir.path + "/walk.pkt";
+  EXPECT_TRUE(WriteTestFile(path, bytes));
+  FileHandle file = OpenRegularForReading(path, false);
+  PacketWalk fromFile = WalkPacketFile(file, path);
+  CloseHandle(file);
   EXPECT_EQ(fromFile.ok, inMemory.ok);
   EXPECT_EQ(fromFile.failOffset, inMemory.failOffset);
   EXPECT_EQ(fromFile.reason, inMemory.reason);
@@ -159,18 +157,6 @@ TEST(NetmailPacketWalk, BrokenPacketsFailAtTheirFirstBadByte) {
     EXPECT_EQ(w.failOffset, c.offset) << c.name;
     EXPECT_EQ(w.reason, c.reason) << c.name;
   }
-}
-
-TEST(NetmailPacketWalk, AFileThatCannotBeReadRaises) {
-  int fd = open("/tmp", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  try {
-    WalkPacketFile(FileHandle{fd}, "/tmp");
-    ADD_FAILURE() << "a directory was walked";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.what, "cannot read /tmp: is a directory");
-  }
-  close(fd);
 }
 
 }  // namespace

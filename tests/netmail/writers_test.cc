@@ -1,14 +1,10 @@
 #include "../support/scratch.h"
 #include "netmail/writers.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <dirent.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -355,13 +351,10 @@ TEST(IsStoredMessageName, DigitsAndTheExtensionInAnyLetterCase) {
 // The view of the netmail directory: numbers of .MSG files in any letter
 // case, kept current when files are added.
 TEST(MessageNumbers, HighestNumberInADirectory) {
-  std::string dir = ::testing::TempDir() + "pelidor_numbers_XXXXXX";
-  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-  auto touch = [&](const std::string& name) {
-    int fd = open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-  };
+  ScratchDir scratch;
+  const std::string dir = scratch.path;
+  ASSERT_FALSE(dir.empty());
+  auto touch = [&](const std::string& name) { ASSERT_TRUE(WriteTestFile(dir + "/" + name, "")); };
   MessageNumbers numbers;
   RefreshNumbers(numbers, dir);
   EXPECT_EQ(HighestNumber(numbers), 0);
@@ -378,47 +371,27 @@ TEST(MessageNumbers, HighestNumberInADirectory) {
   EXPECT_EQ(HighestNumber(numbers), 13);
   EXPECT_TRUE(NameTaken(numbers, "13.msg"));
 
-  unlink((dir + "/13.MSG").c_str());
-  unlink((dir + "/12.msg").c_str());
+  std::filesystem::remove(dir + "/13.MSG");
+  std::filesystem::remove(dir + "/12.msg");
   RefreshNumbers(numbers, dir);
   EXPECT_EQ(HighestNumber(numbers), 9);
   CloseNumbers(numbers);
-
-  std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 // ---------------------------------------------------------------------------
 // Writing a stored message
 
-void Touch(const std::string& path) {
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0) << path;
-  close(fd);
-}
+void Touch(const std::string& path) { ASSERT_TRUE(WriteTestFile(path, "")) << path; }
 
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.insert(n);
-  }
-  closedir(d);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
-std::string Contents(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
-}
+std::string Contents(const std::string& path) { return ReadTestFile(path); }
 
 // The stored-message writer's steps as the run drives them: the bytes
 // first, then numbers until one is free, then the group written. Returns
@@ -498,7 +471,7 @@ TEST(WriteStoredMessage, TheNetmailDirectory) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     if (c.makeDirectory) {
-      ASSERT_EQ(mkdir((dir.path + "/netmail").c_str(), 0755), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(dir.path + "/netmail"));
     }
     if (c.makeFile) Touch(dir.path + "/netmail");
     const std::set<std::string> before = Names(dir.path);

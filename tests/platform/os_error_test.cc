@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,7 +25,7 @@ TEST(PlatformOsError, ReasonWords) {
   } cases[] = {
       {ENOENT, "file not found"},      {EACCES, "permission denied"},
       {EPERM, "permission denied"},    {EROFS, "read-only file system"},
-      {ENOSPC, "disk full"},           {EDQUOT, "disk full"},
+      {ENOSPC, "disk full"},
       {EIO, "input/output error"},     {EMFILE, "too many open files"},
       {ENFILE, "too many open files"}, {EEXIST, "already exists"},
       {EISDIR, "is a directory"},      {ENOTDIR, "not a directory"},
@@ -48,7 +44,6 @@ TEST(PlatformOsError, RaisedFailuresCarryCodeAndWords) {
     const char* what;
   } cases[] = {
       {ENOSPC, "write", "/b/net/17.msg", 61, "cannot write /b/net/17.msg: disk full"},
-      {EDQUOT, "write", "/b/x", 61, "cannot write /b/x: disk full"},
       {EFBIG, "write", "/b/x", 61, "cannot write /b/x: file too large"},
       {EACCES, "create", "/b/net", 70, "cannot create /b/net: permission denied"},
       {EPERM, "publish", "/b/x", 70, "cannot publish /b/x: permission denied"},
@@ -115,20 +110,6 @@ TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {
        "cannot remove PELIDOR.LTR: file not found"},
       {"list a missing directory", [] { ListDirectory("nodir"); }, 76,
        "cannot list nodir: directory not found"},
-      {"write to a full disk",
-       [] {
-         OutputFile out;
-         out.handle.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-         out.path = "/dev/full";
-         try {
-           WriteOutput(out, "bytes");
-         } catch (...) {
-           close(out.handle.fd);
-           throw;
-         }
-         close(out.handle.fd);
-       },
-       61, "cannot write /dev/full: disk full"},
   };
   for (const Case& c : cases) {
     Failure f = CaughtFailure(c.run);

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -54,23 +50,18 @@ TEST(OsError, EachKindOfFailureKeepsOneCode) {
   struct Case {
     int err;
     int code;
-  } cases[] = {{ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70},
+  } cases[] = {{ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EACCES, 70},
                {EPERM, 70},  {EROFS, 70},   {EMFILE, 67}, {ENFILE, 67}, {EIO, 57},
                {EEXIST, 58}, {EISDIR, 75}};
   for (const Case& c : cases) EXPECT_EQ(CodeForErrno(c.err), c.code) << c.err;
 }
 
-TEST_F(PlatformTest, LookupsIgnoreLetterCaseAndAnExactMatchWins) {
+TEST_F(PlatformTest, LookupsIgnoreLetterCase) {
   fs::create_directories("Outbound.002/00ea0237.pnt");
   Write("Outbound.002/00ea0237.pnt/0000000F.OUT", "x");
   ResolvedPath r = ResolvePath("OUTBOUND.002\\00EA0237.PNT\\0000000f.out");
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.path, "Outbound.002/00ea0237.pnt/0000000F.OUT");
-
-  Write("pelidor.cfg", "a");
-  Write("PELIDOR.CFG", "b");
-  EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
-  EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
 
   EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT").isDirectory);
   EXPECT_TRUE(ResolvePath("outbound.002\\00EA0237.PNT\\").isDirectory);
@@ -191,69 +182,6 @@ TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
   EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
   EXPECT_TRUE(changes.empty());
   CloseDirWatch(watch);
-}
-
-TEST_F(PlatformTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
-  fs::create_directory("out");
-  Write("out/00ea0237.bsy", "");
-  DirListing listing;
-  std::vector<DirChange> changes;
-  RefreshListing(listing, "out", changes);
-  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "00ea0237.bsy");
-
-  Write("out/00EA0237.OUT", "");
-  Write("out/00ea0237.out", "");
-  fs::remove("out/00ea0237.bsy");
-  RefreshListing(listing, "out", changes);
-  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "");
-  EXPECT_EQ(FindInListing(listing, "00ea0237.out"), "00ea0237.out");  // exact wins
-  EXPECT_EQ(FindInListing(listing, "00Ea0237.Out"), "00EA0237.OUT");  // else first by name
-  fs::remove("out/00EA0237.OUT");
-  RefreshListing(listing, "out", changes);
-  EXPECT_EQ(FindInListing(listing, "00EA0237.OUT"), "00ea0237.out");
-  CloseListing(listing);
-}
-
-// A tree is made along the whole path and removed whole; a link inside it
-// goes, what it names stays.
-TEST_F(PlatformTest, TreesAreMadeAlongThePathAndRemovedWithoutFollowingLinks) {
-  const std::string tree = dir_ + "/a/b/c";
-  MakeDirectories(tree + "/");
-  EXPECT_TRUE(IsDirectory(tree));
-  MakeDirectories(tree);  // already there: no failure
-  Write(dir_ + "/a/b/file", "x");
-  EXPECT_NE(CaughtFailure([&] { MakeDirectories(dir_ + "/a/b/file/d"); }).code, 0);
-
-  fs::create_directory(dir_ + "/kept");
-  Write(dir_ + "/kept/precious", "keep");
-  MakeSymbolicLink(dir_ + "/kept", tree + "/to-kept");
-  MakeSymbolicLink(dir_ + "/kept/precious", tree + "/to-precious");
-  EXPECT_EQ(LookAtEntry(tree + "/to-kept").kind, EntryKind::kLink);
-  RemoveTree(dir_ + "/a");
-  EXPECT_EQ(LookAtEntry(dir_ + "/a").kind, EntryKind::kMissing);
-  EXPECT_EQ(Read(dir_ + "/kept/precious"), "keep");
-  RemoveTree(dir_ + "/a");  // nothing there: no failure
-
-  EXPECT_EQ(AbsolutePath("/x/y"), "/x/y");
-  EXPECT_EQ(AbsolutePath("y"), PathIn(CurrentDirectory(), "y"));
-}
-
-TEST_F(PlatformTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
-  Write("msgform", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
-  chmod("msgform", 0755);
-  std::string found = FindProgram("MSGFORM");
-  EXPECT_EQ(found, "./msgform");
-  ProgramRun run = RunAndWait(found, {"MSGFORM", "/TO:Bob; touch pwned $(id)", "two words"});
-  EXPECT_TRUE(run.started);
-  EXPECT_EQ(Read("args.txt"), "/TO:Bob; touch pwned $(id)\ntwo words\n");
-  EXPECT_FALSE(fs::exists("pwned"));
-
-  Write("notexec", "");
-  EXPECT_EQ(FindProgram("NOTEXEC"), "");  // not executable: not a program
-  EXPECT_EQ(FindProgram("NO-SUCH-PROGRAM-ANYWHERE"), "");
-  ProgramRun failed = RunAndWait("./missing-program", {"x"});
-  EXPECT_FALSE(failed.started);
-  EXPECT_FALSE(failed.error.empty());
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "../support/scratch.h"
 #include "run/traps.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
@@ -247,27 +245,19 @@ TEST(ProblemReport, PieceThatDoesNotFitStartsOnTheNextRow) {
 // The log gets the same lines after the long prefix; the label's line ends
 // in " problem?" there only.
 TEST(ProblemReport, LogLines) {
-  std::string path = ::testing::TempDir() + "pelidor_report_log_XXXXXX";
-  int fd = mkstemp(&path[0]);
-  ASSERT_GE(fd, 0);
+  ScratchDir dir;
+  const std::string path = dir.path + "/PELIDOR.LOG";
   RunState rs;
   Quiet(rs);
-  rs.held.log.file = FileHandle{fd};
+  rs.held.log.file = OpenLogForAppending(path, '\x1a', 128);
+  ASSERT_TRUE(HandleOpen(rs.held.log.file));
   rs.scan.header.MsgNumber = "  12";
   ProblemReport(rs, "Rats!", "Outbound area",
                 Failure{kPermissionDenied, "cannot create /ob/00010002.out: permission denied"});
   ProblemReport(rs, "Rats!", "Kludge", Failure{kOverflow, ""});
-  close(fd);
-  rs.held.log.file = FileHandle{};
+  CloseHandle(rs.held.log.file);
 
-  std::string log;
-  int in = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(in, 0);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(in, buf, sizeof buf)) > 0) log.append(buf, static_cast<size_t>(n));
-  close(in);
-  unlink(path.c_str());
+  const std::string log = ReadTestFile(path);
 
   const std::string tails[] = {
       "Rats! Error was  70  on message   12",

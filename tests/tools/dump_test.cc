@@ -8,7 +8,6 @@
 #include "dump.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +17,7 @@
 
 #include "../msgbase/message_file.h"
 #include "../support/formats.h"
+#include "../support/scratch.h"
 
 namespace pel {
 namespace {
@@ -146,12 +146,8 @@ bool HasLine(const std::string& listing, const std::string& line) {
 
 // A temporary directory holding the files a command test reads.
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/pelidor-dump-test-XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ScratchDir dir;
+  std::string path = dir.path;
   std::string Write(const std::string& name, const std::string& bytes) const {
     std::string file = path + "/" + name;
     std::ofstream out(file, std::ios::binary);

@@ -1,0 +1,87 @@
+// The demo board, made and run by the Linux programs and by the Windows
+// programs under wine under the same fixed clock, ends with the same bytes
+// in every file: message file, log, stored messages, packets and the state
+// files, MSGID serials aside.
+//
+// The serials are masked before the comparison: in every file the
+// hexadecimal digits after the address in a "^AMSGID: <address> <serial>"
+// line, and in PELIDOR.MID the decimal digits of its first line (the next
+// serial). The serial comes from the clock and so is the same as well; the
+// test says whether the files were equal before masking too.
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../board.h"
+
+namespace e2e {
+namespace {
+
+std::string MaskSerials(const std::string& name, const std::string& bytes) {
+  static const std::regex msgid("(\x01MSGID: [^ \r\n]+ )[0-9A-Fa-f]{1,8}");
+  std::string masked = std::regex_replace(bytes, msgid, "$1<serial>");
+  if (name == "PELIDOR.MID" || name == "pelidor.mid") {
+    static const std::regex next("^[0-9]+");
+    masked = std::regex_replace(masked, next, "<next serial>",
+                                std::regex_constants::format_first_only);
+  }
+  return masked;
+}
+
+struct DemoRun {
+  RunResult made;
+  RunResult ran;
+  std::string dir;
+};
+
+// make-demo-board DIR in the board, then the program inside DIR.
+DemoRun RunDemo(Board& board, const std::string& maker, const std::string& program, bool wine) {
+  DemoRun demo;
+  demo.made = RunProgram(board, maker, {"demo"}, wine);
+  const std::string boardDir = board.dir;
+  board.dir = board.Path("demo");
+  demo.ran = RunProgram(board, program, {}, wine);
+  demo.dir = board.dir;
+  board.dir = boardDir;
+  return demo;
+}
+
+TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
+  E2E_REQUIRE_FAKETIME();
+  Board linuxBoard;
+  DemoRun onLinux = RunDemo(linuxBoard, LINUX_DEMO_BINARY, LINUX_PELIDOR_BINARY, false);
+  Board windowsBoard;
+  DemoRun onWindows = RunDemo(windowsBoard, DEMO_BINARY, PELIDOR_BINARY, true);
+
+  ASSERT_TRUE(RanWith(onLinux.made, 0)) << onLinux.made.errors;
+  ASSERT_TRUE(RanWith(onWindows.made, 0)) << onWindows.made.errors;
+  // The demo holds one message that is refused: exit 2 on both.
+  EXPECT_TRUE(RanWith(onLinux.ran, 2)) << onLinux.ran.errors;
+  EXPECT_TRUE(RanWith(onWindows.ran, 2)) << onWindows.ran.errors;
+  EXPECT_EQ(onWindows.ran.exitCode, onLinux.ran.exitCode);
+
+  const std::vector<std::string> files = ListTree(onLinux.dir);
+  ASSERT_EQ(ListTree(onWindows.dir), files);
+  int compared = 0, sameUnmasked = 0;
+  std::string names;
+  for (const std::string& name : files) {
+    if (name.back() == '/') continue;
+    SCOPED_TRACE(name);
+    const std::string expected = ReadFile(onLinux.dir + "/" + name);
+    const std::string actual = ReadFile(onWindows.dir + "/" + name);
+    const std::string base = name.substr(name.rfind('/') + 1);
+    EXPECT_TRUE(SameBytes(MaskSerials(base, expected), MaskSerials(base, actual)));
+    ++compared;
+    names += " " + name;
+    if (expected == actual) ++sameUnmasked;
+  }
+  EXPECT_GT(compared, 4);
+  // The screen: the same lines, whatever line ends the console gives.
+  EXPECT_EQ(OutputLines(onWindows.ran.output), OutputLines(onLinux.ran.output));
+  std::cout << "[  demo    ] " << compared << " files compared; " << sameUnmasked
+            << " equal before masking the MSGID serials:" << names << "\n";
+}
+
+}  // namespace
+}  // namespace e2e

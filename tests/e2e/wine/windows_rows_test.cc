@@ -1,0 +1,433 @@
+// What only a Windows machine gives, run with the Windows program under
+// wine: drive-letter and UNC paths in PELIDOR.CFG, names Windows cannot use
+// as they are written (a trailing dot or blank, a device name), a read-only
+// file, a file another program holds open without sharing it, and a batch
+// file as MSGFORM.
+//
+// A failure of the system stops the run (exit 1) with words naming the file
+// and the reason, and leaves the message unmarked; a name Windows would
+// change or take for a device is refused in words, never opened as another
+// file.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../board.h"
+
+namespace e2e {
+namespace {
+
+// Wine shows the Unix root as drive Z:.
+std::string DrivePath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::vector<std::string> Packets() { return With(BaseConfig(), "FLAVOR OUT"); }
+
+MessageFile OneWaiting() {
+  Message message;
+  message.lines = {"TO: 1:100/1", "Hi"};
+  MessageFile file;
+  file.messages = {message};
+  return file;
+}
+
+std::string AllMarked(const MessageFile& file) {
+  MessageFile after = file;
+  for (Message& message : after.messages) message.header = Marked(message.header);
+  return BuildMessageFile(after);
+}
+
+// A sound packet for 1:100/1 holding one message, as a mailer would leave it.
+std::string ExistingPacket() {
+  Packet packet;
+  packet.header.origNode = 56;
+  packet.header.destNode = 1;
+  packet.header.origNet = 234;
+  packet.header.destNet = 100;
+  packet.header.origZone = 1;
+  packet.header.destZone = 1;
+  PackedMessage earlier;
+  earlier.origNode = 56;
+  earlier.destNode = 1;
+  earlier.origNet = 234;
+  earlier.destNet = 100;
+  earlier.dateTime = DateTimeField("01-02-92", "03:04:05");
+  earlier.to = "Bob Jones";
+  earlier.from = "Ann";
+  earlier.subject = "Earlier";
+  earlier.body = "earlier\r";
+  packet.messages = {earlier};
+  return EncodePacket(packet);
+}
+
+// The run stopped as on a failure of the system: exit 1, the report in the
+// log with a third line of words that names `name` and says why (matched by
+// `reason`, a regular expression), the same words on the screen, the message
+// file as it was, nothing written out.
+void ExpectSystemFailure(const Board& board, const RunResult& run, const std::string& msgsBefore,
+                         const std::string& name, const std::string& reason) {
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(SameBytes(msgsBefore, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(log.rfind(BeginLine(), 0), 0u) << Printable(log);
+  EXPECT_TRUE(log.size() >= EndLine().size() &&
+              log.compare(log.size() - EndLine().size(), EndLine().size(), EndLine()) == 0)
+      << Printable(log);
+  const std::regex words(std::string(kShortPrefix) + " [^\r\n]*" + name + "[^\r\n]*: " + reason +
+                         "[^\r\n]*\r\n");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(log, found, words))
+      << "no line naming " << name << " and saying why (" << reason << ") in the log:\n"
+      << Printable(log);
+  const std::string line = found.str().substr(std::string(kShortPrefix).size() + 1);
+  EXPECT_NE(run.output.find(line.substr(0, line.size() - 2)), std::string::npos)
+      << "the screen does not show \"" << Printable(line) << "\":\n" << run.output;
+  EXPECT_FALSE(HasLine(run.output, "No New Mail to Export."));
+}
+
+// ---------------------------------------------------------------------------
+// Paths taken as they are
+
+// A UNC share \\pelidor-e2e\<share> for a directory: wine serves UNC names
+// from links under dosdevices/unc/<server>/<share> of its prefix, which is
+// how a share of this machine's own disk is had without a file server.
+struct UncShare {
+  std::string link;
+  std::string name;  // \\pelidor-e2e\<share>
+  UncShare(const std::string& target, const std::string& share) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    std::string dir = prefix != nullptr ? prefix : std::string(home != nullptr ? home : "") + "/.wine";
+    dir += "/dosdevices/unc";
+    MakeDir(dir);
+    dir += "/pelidor-e2e";
+    MakeDir(dir);
+    link = dir + "/" + share;
+    unlink(link.c_str());
+    if (symlink(target.c_str(), link.c_str()) != 0) ADD_FAILURE() << "cannot link " << link;
+    name = "\\\\pelidor-e2e\\" + share;
+  }
+  ~UncShare() { unlink(link.c_str()); }
+  UncShare(const UncShare&) = delete;
+  UncShare& operator=(const UncShare&) = delete;
+};
+
+struct PathCase {
+  const char* name;
+  // The lines naming the board's places, given the board directory as a
+  // drive path and as a UNC name.
+  std::vector<std::string> (*places)(const std::string& drive, const std::string& unc);
+  bool packets;
+};
+
+// The same export through drive-letter and UNC paths as through the
+// relative names: the same log, the same stored message or packet, the
+// message marked.
+TEST(WindowsRows, DriveLetterAndUncPathsAreTakenAsTheyAre) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<PathCase> cases = {
+      {"drive letter",
+       [](const std::string& d, const std::string&) {
+         return std::vector<std::string>{"MSGBASE " + d + "\\MSGS", "NETMAIL " + d + "\\netmail"};
+       },
+       false},
+      {"drive letter in lower case, forward slashes",
+       [](const std::string& d, const std::string&) {
+         std::string slashes = "z" + d.substr(1);
+         for (char& c : slashes)
+           if (c == '\\') c = '/';
+         return std::vector<std::string>{"MSGBASE " + slashes + "/MSGS",
+                                         "NETMAIL " + slashes + "/netmail"};
+       },
+       false},
+      {"drive letter, packets",
+       [](const std::string& d, const std::string&) {
+         return std::vector<std::string>{"MSGBASE " + d + "\\MSGS", "OUTBOUND " + d + "\\outbound"};
+       },
+       true},
+      {"UNC path",
+       [](const std::string&, const std::string& u) {
+         return std::vector<std::string>{"MSGBASE " + u + "\\MSGS", "NETMAIL " + u + "\\netmail"};
+       },
+       false},
+      {"UNC path, packets",
+       [](const std::string&, const std::string& u) {
+         return std::vector<std::string>{"MSGBASE " + u + "\\MSGS", "OUTBOUND " + u + "\\outbound"};
+       },
+       true},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageFile file = OneWaiting();
+    const std::vector<std::string> config = c.packets ? Packets() : BaseConfig();
+    const std::string output = c.packets ? "outbound/00640001.out" : "netmail/2.msg";
+
+    Board reference;
+    PrepareBoard(reference, config, file);
+    ASSERT_TRUE(RanWith(RunPelidor(reference), 0));
+    ASSERT_TRUE(Exists(reference.Path(output)));
+
+    Board board;
+    std::string share = board.root.substr(board.root.rfind('/') + 1);
+    UncShare unc(board.dir, share);
+    std::vector<std::string> lines = config;
+    for (const std::string& line : c.places(DrivePath(board.dir), unc.name)) lines = With(lines, line);
+    PrepareBoard(board, lines, file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(ReadFile(reference.Path(output)), ReadFile(board.Path(output))));
+    EXPECT_TRUE(SameBytes(ReadFile(reference.Path("PELIDOR.LOG")), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListTree(board.dir), ListTree(reference.dir));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names Windows cannot use as written
+
+struct NameCase {
+  const char* name;
+  std::vector<std::string> config;  // over BaseConfig()
+  std::vector<std::string> dirs;    // made in the board beside netmail and outbound
+  std::string named;                // what the words name
+};
+
+// Windows drops a trailing dot or blank from every part of a path, so that
+// "MSGS." opens MSGS; a device name (NUL, CON, also with an extension) is the
+// device wherever it stands. Each is refused in words: the run stops before
+// a message is read, writes nothing and leaves the message file alone.
+TEST(WindowsRows, NamesWindowsCannotUseAreRefusedInWords) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<NameCase> cases = {
+      {"message file with a trailing dot", {"MSGBASE MSGS."}, {}, "MSGS\\."},
+      {"netmail directory with a trailing dot", {"NETMAIL netmail."}, {}, "netmail\\."},
+      {"outbound with a trailing dot", {"FLAVOR OUT", "OUTBOUND outbound."}, {}, "outbound\\."},
+      {"a directory part with a trailing blank",
+       {"NETMAIL box \\netmail"}, {"box", "box/netmail"}, "box "},
+      {"a directory part with a trailing dot", {"NETMAIL box.\\netmail"}, {"box", "box/netmail"},
+       "box\\."},
+      {"message file NUL", {"MSGBASE NUL"}, {}, "NUL"},
+      {"message file CON", {"MSGBASE CON"}, {}, "CON"},
+      {"message file nul.def", {"MSGBASE nul.def"}, {}, "nul\\.def"},
+      {"netmail directory CON", {"NETMAIL CON"}, {}, "CON"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    std::vector<std::string> config = BaseConfig();
+    for (const std::string& line : c.config) config = With(config, line);
+    PrepareBoard(board, config, OneWaiting());
+    for (const std::string& dir : c.dirs) MakeDir(board.Path(dir));
+    const std::string before = ReadFile(board.Path("MSGS"));
+    const std::vector<std::string> treeBefore = ListTree(board.dir);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 1));
+    EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+    std::vector<std::string> treeAfter = ListTree(board.dir);
+    for (const char* own : {"PELIDOR.LOG", "PELIDOR.MID"})
+      treeAfter.erase(std::remove(treeAfter.begin(), treeAfter.end(), own), treeAfter.end());
+    EXPECT_EQ(treeAfter, treeBefore);
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(std::regex_search(log, std::regex(c.named)))
+        << "the log does not name " << c.named << ":\n" << Printable(log);
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.named)))
+        << "the screen does not name " << c.named << ":\n" << run.output;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Read-only files
+
+// Marks a file read-only as Windows does (wine keeps the attribute as the
+// file's write bits) and, since the tests run as root, for whom wine opens
+// it for writing all the same, makes it immutable, so that the program is
+// refused access as Windows refuses it. Undone at the end.
+struct ReadOnlyFile {
+  std::string path;
+  bool made = false;
+  explicit ReadOnlyFile(const std::string& p) : path(p) {
+    if (chmod(path.c_str(), 0444) != 0) return;
+    made = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~ReadOnlyFile() {
+    if (made) std::system(("chattr -i '" + path + "'").c_str());
+    chmod(path.c_str(), 0644);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+};
+
+TEST(WindowsRows, ReadOnlyMessageFileStopsTheRun) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareBoard(board, BaseConfig(), OneWaiting());
+  const std::string before = ReadFile(board.Path("MSGS"));
+  RunResult run;
+  {
+    ReadOnlyFile readOnly(board.Path("MSGS"));
+    if (!readOnly.made) GTEST_SKIP() << "chattr +i is refused here";
+    run = RunPelidor(board);
+  }
+  ExpectSystemFailure(board, run, before, "MSGS", "(access|permission) denied");
+}
+
+// A packet for the destination that is read-only: as with any packet
+// Pelidor may not write, it is left alone with its bytes, the message goes
+// to the netmail directory instead, and the log says why in words.
+TEST(WindowsRows, ReadOnlyPacketIsLeftAloneAndTheMessageDiverted) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  const MessageFile file = OneWaiting();
+  PrepareBoard(board, Packets(), file);
+  const std::string packet = ExistingPacket();
+  WriteFile(board.Path("outbound/00640001.out"), packet);
+  RunResult run;
+  {
+    ReadOnlyFile readOnly(board.Path("outbound/00640001.out"));
+    if (!readOnly.made) GTEST_SKIP() << "chattr +i is refused here";
+    run = RunPelidor(board);
+  }
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(packet, ReadFile(board.Path("outbound/00640001.out"))));
+  EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+  EXPECT_TRUE(SameBytes(
+      BeginLine() +
+          "* Pelidor left outbound/00640001.out alone: cannot open outbound/00640001.out: "
+          "permission denied; the message went to the Netmail area\r\n" +
+          StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
+          EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// ---------------------------------------------------------------------------
+// A file held open by another program without sharing
+
+// Starts the Windows helper that opens `path` with share mode 0, and waits
+// until it holds the file; Release() lets it go and waits for it to end.
+struct HeldFile {
+  pid_t pid = -1;
+  std::string ready;
+  HeldFile(const Board& board, const std::string& path) : ready(board.root + "/held.ready") {
+    pid = fork();
+    if (pid == 0) {
+      const std::string file = DrivePath(path), flag = DrivePath(ready);
+      execlp("wine", "wine", HOLDER_BINARY, file.c_str(), flag.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(ready) && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  bool Holding() const { return pid > 0 && Exists(ready); }
+  void Release() {
+    if (pid <= 0) return;
+    unlink(ready.c_str());
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid = -1;
+  }
+  ~HeldFile() { Release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+};
+
+struct HeldCase {
+  const char* name;
+  std::vector<std::string> config;
+  std::string held;     // in the board
+  std::string named;    // as the words name it (a regular expression)
+};
+
+// A sharing violation is a failure of the system: the run stops with words
+// naming the file, exit 1, nothing marked, and the held file is unchanged.
+TEST(WindowsRows, FileHeldWithoutSharingStopsTheRun) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<HeldCase> cases = {
+      {"message file", BaseConfig(), "MSGS", "MSGS"},
+      {"packet to append to", Packets(), "outbound/00640001.out", "00640001\\.out"},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, c.config, OneWaiting());
+    if (c.held != "MSGS") WriteFile(board.Path(c.held), ExistingPacket());
+    const std::string before = ReadFile(board.Path("MSGS"));
+    const std::string heldBefore = ReadFile(board.Path(c.held));
+    RunResult run;
+    {
+      HeldFile held(board, board.Path(c.held));
+      ASSERT_TRUE(held.Holding()) << "the helper does not hold " << c.held;
+      run = RunPelidor(board);
+      held.Release();
+    }
+    ExpectSystemFailure(board, run, before, c.named, "in use by another program");
+    EXPECT_TRUE(SameBytes(heldBefore, ReadFile(board.Path(c.held))));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A batch file as MSGFORM
+
+// A batch file runs only through cmd.exe, which reads its own syntax in the
+// arguments (a caller's name with "&" would run commands): it is refused in
+// words and never run. The message is handled as without a letter poster.
+TEST(WindowsRows, BatchFileAsMsgformIsRefusedAndNeverRun) {
+  E2E_REQUIRE_FAKETIME();
+  for (const char* name : {"MSGFORM.BAT", "msgform.cmd"}) {
+    SCOPED_TRACE(name);
+    Board board;
+    MakeDir(board.root + "/calls");
+    WriteFile(board.Path(name), "@echo off\r\necho ran> ..\\calls\\ran\r\n");
+    Message message;
+    message.lines = {"NO ADDRESS", "Hi"};
+    MessageFile file;
+    file.messages = {message};
+    PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 2));
+    EXPECT_FALSE(Exists(board.root + "/calls/ran")) << "the batch file ran";
+    EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    const std::regex refused(
+        "\\* Pelidor could not post the letter to JOHN SMITH: MSGFORM [^\r\n]*\\.(BAT|bat|CMD|cmd)"
+        "[^\r\n]*\r\n");
+    EXPECT_TRUE(std::regex_search(log, refused)) << Printable(log);
+    EXPECT_NE(run.output.find("MSGFORM"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,130 @@
+// What only a POSIX system has: a shell script made executable by its mode
+// as a program, names that differ only in letter case side by side, and
+// symbolic links made by any user (wine makes none).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../support/caught.h"
+#include "../support/scratch.h"
+#include "platform/dir_listing.h"
+#include "platform/dir_watch.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/program.h"
+#include "text/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace pel {
+namespace {
+
+// A scratch directory that is also the current directory for the test.
+class PlatformPosixTest : public ::testing::Test {
+ protected:
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static int CodeOf(void (*f)()) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      return failure.code;
+    }
+    return 0;
+  }
+  ScratchDir scratch_{true};
+  const std::string dir_ = scratch_.path;
+};
+
+TEST_F(PlatformPosixTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
+  fs::create_directory("out");
+  Write("out/00ea0237.bsy", "");
+  DirListing listing;
+  std::vector<DirChange> changes;
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "00ea0237.bsy");
+
+  Write("out/00EA0237.OUT", "");
+  Write("out/00ea0237.out", "");
+  fs::remove("out/00ea0237.bsy");
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.BSY"), "");
+  EXPECT_EQ(FindInListing(listing, "00ea0237.out"), "00ea0237.out");  // exact wins
+  EXPECT_EQ(FindInListing(listing, "00Ea0237.Out"), "00EA0237.OUT");  // else first by name
+  fs::remove("out/00EA0237.OUT");
+  RefreshListing(listing, "out", changes);
+  EXPECT_EQ(FindInListing(listing, "00EA0237.OUT"), "00ea0237.out");
+  CloseListing(listing);
+}
+
+// Names that differ only in letter case side by side, which only a
+// case-sensitive file system holds: the exact one wins, else the first by
+// name.
+TEST_F(PlatformPosixTest, AnExactMatchWinsAmongNamesDifferingInCase) {
+  Write("pelidor.cfg", "a");
+  Write("PELIDOR.CFG", "b");
+  EXPECT_EQ(ResolvePath("PELIDOR.CFG").path, "PELIDOR.CFG");
+  EXPECT_EQ(ResolvePath("Pelidor.Cfg").path, "PELIDOR.CFG");  // first in name order
+}
+
+// A tree is made along the whole path and removed whole; a link inside it
+// goes, what it names stays.
+TEST_F(PlatformPosixTest, TreesAreMadeAlongThePathAndRemovedWithoutFollowingLinks) {
+  const std::string tree = dir_ + "/a/b/c";
+  MakeDirectories(tree + "/");
+  EXPECT_TRUE(IsDirectory(tree));
+  MakeDirectories(tree);  // already there: no failure
+  Write(dir_ + "/a/b/file", "x");
+  EXPECT_NE(CaughtFailure([&] { MakeDirectories(dir_ + "/a/b/file/d"); }).code, 0);
+
+  fs::create_directory(dir_ + "/kept");
+  Write(dir_ + "/kept/precious", "keep");
+  MakeSymbolicLink(dir_ + "/kept", tree + "/to-kept");
+  MakeSymbolicLink(dir_ + "/kept/precious", tree + "/to-precious");
+  EXPECT_EQ(LookAtEntry(tree + "/to-kept").kind, EntryKind::kLink);
+  RemoveTree(dir_ + "/a");
+  EXPECT_EQ(LookAtEntry(dir_ + "/a").kind, EntryKind::kMissing);
+  EXPECT_EQ(Read(dir_ + "/kept/precious"), "keep");
+  RemoveTree(dir_ + "/a");  // nothing there: no failure
+
+  EXPECT_EQ(AbsolutePath("/x/y"), "/x/y");
+  EXPECT_EQ(AbsolutePath("y"), PathIn(CurrentDirectory(), "y"));
+}
+
+TEST_F(PlatformPosixTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
+  Write("msgform", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
+  chmod("msgform", 0755);
+  std::string found = FindProgram("MSGFORM");
+  EXPECT_EQ(found, "./msgform");
+  ProgramRun run = RunAndWait(found, {"MSGFORM", "/TO:Bob; touch pwned $(id)", "two words"});
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(Read("args.txt"), "/TO:Bob; touch pwned $(id)\ntwo words\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  Write("notexec", "");
+  EXPECT_EQ(FindProgram("NOTEXEC"), "");  // not executable: not a program
+  EXPECT_EQ(FindProgram("NO-SUCH-PROGRAM-ANYWHERE"), "");
+  ProgramRun failed = RunAndWait("./missing-program", {"x"});
+  EXPECT_FALSE(failed.started);
+  EXPECT_FALSE(failed.error.empty());
+}
+
+}  // namespace
+}  // namespace pel
