@@ -12,11 +12,14 @@ namespace pel {
 
 // True when no process `pid` exists on this machine (kill(pid, 0) fails
 // with ESRCH). A process we may not signal (EPERM) exists. A pid below 1
-// is never gone.
+// is never gone. On Windows a process that has ended is gone even while
+// somebody still holds a handle to it; one we may not look at exists.
 bool ProcessIsGone(long pid);
 
 // Pelidor's own busy flags say whose they are, in one line:
-// "Pelidor <host> <boot id> <pid>". The mailer only tests that a flag
+// "Pelidor <host> <boot id> <pid>" (on Windows the boot id is the time
+// the machine booted, in seconds since 1970, as the kernel keeps it). The
+// mailer only tests that a flag
 // exists; the words let a later run tell its own leftovers from the flags
 // of others (a mailer that writes its pid in another pid namespace, or on
 // another host, would otherwise look dead here).

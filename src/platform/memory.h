@@ -4,6 +4,9 @@
 //    address-space limit (RLIMIT_AS) leaves less room than that;
 //  - free stack: the stack limit (RLIMIT_STACK) less the stack used below
 //    the base noted at the top of main.
+// On Windows: the free physical memory (GlobalMemoryStatusEx), or less when
+// the address space left to the program is smaller; and the main thread's
+// reserved stack less the stack used below the base.
 // Both are cheap enough to take at every status text: the memory figure is
 // read from the system at most once every 40 ms and kept in between (the
 // bar is not shown more often than that either).

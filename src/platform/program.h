@@ -12,6 +12,13 @@ namespace pel {
 // of PATH. Empty when there is none.
 std::string FindProgram(const std::string& name);
 
+// Makes `name` in `dir` start `program`, for a board that finds its
+// programs there: a symbolic link on POSIX systems; on Windows a copy
+// named `<name>.EXE` (a link needs privileges there, and a program is
+// found by its extension). Returns the path made; raises naming it.
+std::string PlaceProgramIn(const std::string& program, const std::string& dir,
+                           const std::string& name);
+
 struct ProgramRun {
   bool started = false;
   bool succeeded = false;  // it ran and exited with status 0

@@ -8,7 +8,11 @@ namespace pel {
 // Standard output is a terminal the screen can be drawn on: a terminal
 // device whose TERM names a terminal that takes ANSI sequences. Unset,
 // empty, "dumb" and "unknown" do not: such a terminal, like a file or a
-// pipe, gets the plain transcript.
+// pipe, gets the plain transcript. On Windows: a console (not a file, a
+// pipe or NUL) that takes virtual-terminal sequences, which this switches
+// on until the program ends; a TERM, where one is set, is honoured as on
+// POSIX. The console is written in UTF-16, whatever its code page, and
+// anything else gets the bytes as they are.
 bool StdoutIsTerminal();
 // Whether a terminal of that TERM takes the screen's escape sequences.
 bool TerminalTakesEscapes(const char* term);

@@ -7,8 +7,9 @@
 // differently. Run the program from inside DIR. Running this again puts the
 // board back into the same fresh state: the log, a left-over letter file and
 // every file in the output directories are removed first. With
-// MSGFORM_PATH, DIR/MSGFORM becomes a link to that letter poster, so that
-// ELVISMODE 1 can post its letters.
+// MSGFORM_PATH, DIR/MSGFORM becomes a link to that letter poster (on
+// Windows, DIR/MSGFORM.EXE a copy of it), so that ELVISMODE 1 can post its
+// letters.
 //
 // A directory that holds other things than a demo board is left alone.
 // An argument starting with "-" is an option: --help prints the usage,
@@ -23,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/program.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -220,10 +222,11 @@ int Make(const std::string& dir, const std::string& msgform) {
     pel::MakeDirectories(pel::PathIn(dir, name));
     RemoveFilesIn(pel::PathIn(dir, name));
   }
-  for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM", "NETMAIL.DEF"}) {
+  for (const char* name : {"PELIDOR.LOG", "PELIDOR.LTR", "MSGFORM", "MSGFORM.EXE", "NETMAIL.DEF"}) {
     RemoveIfThere(pel::PathIn(dir, name));
   }
-  if (!msgformTarget.empty()) pel::MakeSymbolicLink(msgformTarget, pel::PathIn(dir, "MSGFORM"));
+  std::string placed;
+  if (!msgformTarget.empty()) placed = pel::PlaceProgramIn(msgformTarget, dir, "MSGFORM");
 
   std::string config;
   for (const char* line : kConfig) config += std::string(line) + "\r\n";
@@ -236,7 +239,7 @@ int Make(const std::string& dir, const std::string& msgform) {
   std::printf("make-demo-board: %s ready: %s holds %zu messages in records 2-%ld, %s\n",
               dir.c_str(), kMessageFile, messages.size(), endRecord - 1,
               msgformTarget.empty() ? "no MSGFORM (letters cannot be posted)"
-                                    : ("MSGFORM -> " + msgformTarget).c_str());
+                                    : (placed.substr(placed.rfind('/') + 1) + " -> " + msgformTarget).c_str());
   return 0;
 }
 

@@ -82,4 +82,11 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
   return result;
 }
 
+std::string PlaceProgramIn(const std::string& program, const std::string& dir,
+                           const std::string& name) {
+  const std::string path = PathIn(dir, name);
+  MakeSymbolicLink(program, path);
+  return path;
+}
+
 }  // namespace pel

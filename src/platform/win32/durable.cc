@@ -106,7 +106,7 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
 }
 
 void RemoveStateFile(const std::string& path, bool sync) {
-  if (!DeleteFileW(win::Wide(path).c_str()) && !Missing(GetLastError())) {
+  if (!DeleteFileW(win::SysPath(path).c_str()) && !Missing(GetLastError())) {
     RaiseOsError(win::LastErrno(), "remove", path);
   }
   if (!sync) return;

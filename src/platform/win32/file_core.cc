@@ -54,9 +54,12 @@ std::string UnusableNameWhy(std::string_view path) {
   int skip = 0;  // the server and the share of a UNC path
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     i = 2;
-    // "//?/C:/..." and "//./..." name the system's own namespaces: their
-    // first component is taken as it is too.
-    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && IsSeparator(path[3])) {
+    // "//./..." names the system's devices; "//?/C:/..." is a path as it
+    // is, its first component (the drive) taken as it is too.
+    if (path.size() >= 4 && path[2] == '.' && IsSeparator(path[3])) {
+      return Quoted(path.substr(0, 4)) + " names a device on Windows, not a file";
+    }
+    if (path.size() >= 4 && path[2] == '?' && IsSeparator(path[3])) {
       i = 4;
       skip = 1;
     } else {
@@ -141,14 +144,36 @@ std::string FromDosBytes(std::string_view bytes) {
   return Utf8(wide);
 }
 
+std::wstring SysPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  // CreateDirectoryW stops short of the others, at 248.
+  constexpr size_t kOrdinaryLimit = 240;
+  if (wide.size() < kOrdinaryLimit) return wide;
+  if (wide.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == '?' &&
+      IsSeparator(path[3])) {
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';
+    }
+    return wide;
+  }
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+  return CreateFileW(SysPath(path).c_str(), access, share, nullptr, disposition,
                      flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
 }
 
 DWORD AttributesOf(const std::string& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-  return GetFileAttributesW(Wide(path).c_str());
+  return GetFileAttributesW(SysPath(path).c_str());
 }
 
 std::string KindOfAttributes(DWORD attributes) {
@@ -277,13 +302,13 @@ void ReplaceThroughTemp(HANDLE h, const std::string& temp, const std::string& pa
   const char* action = "write";
   // Write-through: the new name is on the disk when the call returns. NTFS
   // journals the change of names, so no sync of the directory follows.
-  if (err == 0 && !MoveFileExW(win::Wide(temp).c_str(), win::Wide(path).c_str(),
+  if (err == 0 && !MoveFileExW(win::SysPath(temp).c_str(), win::SysPath(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = win::LastErrno();
     action = renameAction;
   }
   if (err != 0) {
-    DeleteFileW(win::Wide(temp).c_str());
+    DeleteFileW(win::SysPath(temp).c_str());
     RaiseOsError(err, action, path);
   }
 }

@@ -40,6 +40,12 @@ void RequireUsableName(const std::string& path, std::string_view action);
 // page and is converted from it.
 std::string FromDosBytes(std::string_view bytes);
 
+// A UTF-8 path as the system's calls take it. One too long for the
+// system's ordinary limit (260 characters) is made absolute and given the
+// "//?/" form that lifts the limit; the name rules above have already
+// refused what that form would keep differently (trailing dots, blanks).
+std::wstring SysPath(const std::string& path);
+
 // CreateFileW on a UTF-8 path; INVALID_HANDLE_VALUE and GetLastError() as
 // the system leaves them on failure.
 HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);

@@ -40,7 +40,7 @@ bool Missing(DWORD error) {
 // Removes `path`, adding words to `problems` when that fails (a name that is
 // already gone is no problem).
 void RemoveForUndo(const std::string& path, std::string& problems) {
-  if (DeleteFileW(win::Wide(path).c_str()) || Missing(GetLastError())) return;
+  if (DeleteFileW(win::SysPath(path).c_str()) || Missing(GetLastError())) return;
   if (!problems.empty()) problems += "; ";
   problems += "could not remove " + path + ": " + OsReasonText(win::LastErrno());
 }
@@ -69,7 +69,7 @@ void RestoreForUndo(OutputFile& out, std::string& problems) {
 // rename; the name stays in `out.linkedPath` when that fails, for
 // AbandonOutput.
 void UndoPublishedName(OutputFile& out) {
-  if (DeleteFileW(win::Wide(out.linkedPath).c_str()) || Missing(GetLastError())) {
+  if (DeleteFileW(win::SysPath(out.linkedPath).c_str()) || Missing(GetLastError())) {
     out.linkedPath.clear();
   }
 }
@@ -208,7 +208,7 @@ FileHandle OpenForAppending(const std::string& nativePath, bool& readable) {
     readable = false;
     h = openAs(GENERIC_WRITE);
   }
-  if (h == INVALID_HANDLE_VALUE) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", nativePath);
   KeptIfRegular(h, nativePath);
   NoteAppending(h);
   return FileHandle{h};
@@ -268,7 +268,7 @@ FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t 
 FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting) {
   win::RequireUsableName(nativePath, "open");
   DWORD attributes = win::AttributesOf(nativePath);
-  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (attributes == INVALID_FILE_ATTRIBUTES) RaiseOsError(win::LastErrno(), "open", nativePath);
   std::string kind = win::KindOfAttributes(attributes);
   if (!kind.empty()) {
     why = "is " + kind;
@@ -276,7 +276,7 @@ FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool 
   }
   HANDLE h = win::OpenPath(nativePath, GENERIC_READ | (forWriting ? GENERIC_WRITE : 0), kShareAll,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) RaiseOpenError(GetLastError(), nativePath, "open");
+  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", nativePath);
   unsigned long links = 0;
   kind = win::KindOfOpen(h, &links);
   if (!kind.empty() || links != 1) {
@@ -549,7 +549,7 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDire
   // Renamed without replacing: an entry of that name stays as it is and
   // the file keeps its temporary name. Write-through: the name is on the
   // disk when the call returns.
-  if (!MoveFileExW(win::Wide(out.path).c_str(), win::Wide(finalPath).c_str(),
+  if (!MoveFileExW(win::SysPath(out.path).c_str(), win::SysPath(finalPath).c_str(),
                    MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
@@ -603,23 +603,23 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
     // file or anything else called so is not.
     EntryLook look = LookAtEntry(PathIn(nativeDir, name));
     if (look.kind != EntryKind::kRegular || look.links != 1) continue;
-    if (DeleteFileW(win::Wide(PathIn(nativeDir, name)).c_str())) removed.push_back(name);
+    if (DeleteFileW(win::SysPath(PathIn(nativeDir, name)).c_str())) removed.push_back(name);
   }
   return removed;
 }
 
 void RemoveFile(const std::string& nativePath) {
   win::RequireUsableName(nativePath, "remove");
-  if (!DeleteFileW(win::Wide(nativePath).c_str())) RaiseOpenError(GetLastError(), nativePath, "remove");
+  if (!DeleteFileW(win::SysPath(nativePath).c_str())) RaiseOpenError(GetLastError(), nativePath, "remove");
 }
 
 void RemoveFileIfPresent(const std::string& nativePath) {
-  if (win::UnusableNameWhy(nativePath).empty()) DeleteFileW(win::Wide(nativePath).c_str());
+  if (win::UnusableNameWhy(nativePath).empty()) DeleteFileW(win::SysPath(nativePath).c_str());
 }
 
 int RemoveFileIfThere(const std::string& nativePath) {
   if (!win::UnusableNameWhy(nativePath).empty()) return EINVAL;
-  if (DeleteFileW(win::Wide(nativePath).c_str()) || Missing(GetLastError())) return 0;
+  if (DeleteFileW(win::SysPath(nativePath).c_str()) || Missing(GetLastError())) return 0;
   return win::LastErrno();
 }
 
@@ -688,7 +688,7 @@ void RemoveLeftoverFile(const std::string& nativePath) {
   if (look.kind != EntryKind::kRegular) {
     Raise(kPathFileAccess, nativePath + ": not a regular file (" + look.words + "); left alone");
   }
-  if (!DeleteFileW(win::Wide(nativePath).c_str()) && !Missing(GetLastError())) {
+  if (!DeleteFileW(win::SysPath(nativePath).c_str()) && !Missing(GetLastError())) {
     RaiseOsError(win::LastErrno(), "remove", nativePath);
   }
 }

@@ -32,7 +32,7 @@ std::string ListedName(const std::string& dir, std::string_view name, bool* isDi
   const std::string path = PathIn(dir, std::string(name));
   if (!win::UnusableNameWhy(path).empty()) return std::string();
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileExW(win::Wide(path).c_str(), FindExInfoBasic, &found,
+  HANDLE h = FindFirstFileExW(win::SysPath(path).c_str(), FindExInfoBasic, &found,
                               FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return std::string();
   FindClose(h);
@@ -79,6 +79,8 @@ bool MayCreateIn(const std::string& nativeDir) {
 }
 
 bool MayWrite(const std::string& nativePath) {
+  // Opening a device for writing may already do something.
+  if (!win::UnusableNameWhy(nativePath).empty()) return false;
   HANDLE h = win::OpenPath(nativePath, GENERIC_WRITE, win::kShareAll, OPEN_EXISTING, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
@@ -87,7 +89,7 @@ bool MayWrite(const std::string& nativePath) {
 
 void MakeDirectory(const std::string& nativePath) {
   win::RequireUsableName(nativePath, "create the directory");
-  if (CreateDirectoryW(win::Wide(nativePath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (CreateDirectoryW(win::SysPath(nativePath).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
     return;
   }
   RaiseOsError(win::LastErrno(), "create the directory", nativePath);
@@ -106,7 +108,7 @@ void MakeDirectories(const std::string& nativePath) {
 
 void RemoveTree(const std::string& nativePath) {
   win::RequireUsableName(nativePath, "remove");
-  const std::wstring wide = win::Wide(nativePath);
+  const std::wstring wide = win::SysPath(nativePath);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -136,7 +138,7 @@ void MakeSymbolicLink(const std::string& target, const std::string& nativePath) 
   for (wchar_t& c : to) {
     if (c == L'/') c = L'\\';
   }
-  if (CreateSymbolicLinkW(win::Wide(nativePath).c_str(), to.c_str(), flags)) {
+  if (CreateSymbolicLinkW(win::SysPath(nativePath).c_str(), to.c_str(), flags)) {
     // Some systems (wine among them) answer yes and make nothing.
     if (win::AttributesOf(nativePath) != INVALID_FILE_ATTRIBUTES) return;
     Raise(kPathFileAccess, "cannot create the link " + nativePath + ": this system makes no symbolic links");
@@ -187,7 +189,7 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
   const std::string dir = nativeDir.empty() ? "." : nativeDir;
   win::RequireUsableName(dir, "list");
   WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileExW(win::Wide(PathIn(dir, "*")).c_str(), FindExInfoBasic, &found,
+  HANDLE h = FindFirstFileExW(win::SysPath(PathIn(dir, "*")).c_str(), FindExInfoBasic, &found,
                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   std::vector<DirEntry> out;
   if (h == INVALID_HANDLE_VALUE) {
@@ -196,18 +198,20 @@ std::vector<DirEntry> ListDirectory(const std::string& nativeDir) {
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) RaiseDirectoryMissing("list", nativeDir);
     RaiseOsError(win::ErrnoOf(error), "list", nativeDir);
   }
-  DWORD error = ERROR_NO_MORE_FILES;
-  do {
+  for (;;) {
     std::string name = win::Utf8(found.cFileName);
-    if (name == "." || name == "..") continue;
-    DirEntry e;
-    e.name = name;
-    e.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    out.push_back(e);
-  } while (FindNextFileW(h, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
+    if (name != "." && name != "..") {
+      DirEntry e;
+      e.name = name;
+      e.isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      e.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      out.push_back(e);
+    }
+    if (!FindNextFileW(h, &found)) break;
+  }
+  DWORD error = GetLastError();
   FindClose(h);
-  (void)error;
+  if (error != ERROR_NO_MORE_FILES) RaiseOsError(win::ErrnoOf(error), "list", nativeDir);
   return out;
 }
 

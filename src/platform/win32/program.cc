@@ -43,6 +43,10 @@ std::string FindOneIn(const std::string& dir, const std::string& name) {
   // The current directory by its full name, so that the words about a
   // program name where it is.
   std::string path = PathIn(dir == "." ? CurrentDirectory() : dir, match);
+  // In the native form (PATH's directories are written with "\\").
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
   return IsPlainFile(path) ? path : std::string();
 }
 
@@ -55,20 +59,16 @@ std::string FindIn(const std::string& dir, const std::string& name) {
   return std::string();
 }
 
-// An argument as Windows passes it on: UTF-16, from the program's UTF-8
-// (paths, options) or, for bytes that are no UTF-8, as the board's DOS
-// programs wrote them (a caller's name from the message file), in the
-// console's OEM code page.
+// An argument as Windows passes it on: in UTF-16, turned from the ANSI code
+// page, the one the started program's C runtime turns it back through for
+// its argv. So MSGFORM gets the very bytes Pelidor has, as on POSIX: a
+// UTF-8 path as UTF-8, a caller's name as the board's DOS bytes.
 std::wstring WideArgument(const std::string& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  UINT codePage = CP_UTF8;
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0) == 0) {
-    codePage = CP_OEMCP;
-  }
-  int n = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(codePage, 0, text.data(), size, out.data(), n);
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), n);
   return out;
 }
 
@@ -117,8 +117,6 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
     result.error = "could not be started: its name cannot be passed to it";
     return result;
   }
-  // Each argument turned to UTF-16 on its own: a name of DOS bytes and a
-  // UTF-8 path may stand side by side.
   std::wstring wideLine = WideArgument(quotedName);
   for (size_t i = 1; i < args.size(); ++i) {
     wideLine += L" " + WideArgument(QuotedArgument(args[i]));
@@ -154,6 +152,16 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
   }
   ::CloseHandle(process.hProcess);
   return result;
+}
+
+std::string PlaceProgramIn(const std::string& program, const std::string& dir,
+                           const std::string& name) {
+  const std::string path = PathIn(dir, name + ".EXE");
+  // A copy, never over an entry that is there already.
+  if (!CopyFileW(win::Wide(program).c_str(), win::Wide(path).c_str(), TRUE)) {
+    RaiseOsError(win::LastErrno(), "copy " + program + " to", path);
+  }
+  return path;
 }
 
 }  // namespace pel

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "../../support/caught.h"
+#include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 #include "text/failure.h"
 
@@ -209,6 +211,13 @@ TEST_F(WinFiles, NamesWindowsWouldNotKeepAreRefusedInWords) {
   }
   EXPECT_EQ(Read("1.MSG"), "existing");
   EXPECT_EQ(Names(), std::vector<std::string>{"1.MSG"});
+  // The system's device namespace is refused before anything is opened.
+  for (const char* device : {"\\\\.\\COM1", "//./pipe/board"}) {
+    Failure f = CaughtFailure([&] { OpenRegularForReading(device, true); });
+    EXPECT_EQ(f.code, kBadFileName) << device;
+    EXPECT_NE(f.what.find("names a device on Windows, not a file"), std::string::npos) << f.what;
+    EXPECT_FALSE(MayWrite(device)) << device;
+  }
   // Names that only look like them are names.
   for (const char* fine : {"NULL.MSG", "CONFIG.SYS", "COM10", "LPT0", "a.b.c", ".pelidor"}) {
     OutputFile out;
@@ -389,6 +398,79 @@ TEST_F(WinFiles, TheDirectoryWatchReportsNamesAddedAndRemovedSinceTheLastLook) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"+2.MSG", "+sub/", "-1.MSG"}));
   CloseDirWatch(watch);
+}
+
+TEST_F(WinFiles, TheListingStaysTheDirectorysThroughThousandsOfChanges) {
+  for (int i = 0; i < 50; ++i) Write(std::to_string(i) + ".MSG", "");
+  DirListing listing;
+  std::vector<DirChange> changes;
+  ASSERT_TRUE(RefreshListing(listing, dir_, changes));
+  EXPECT_EQ(listing.names.size(), 50u);
+  // Some 2000 changes of long names, more than the 64 KiB one request
+  // gathers: Windows then reports an overflow and the listing is taken
+  // again in full; wine hands them over in several requests instead.
+  const std::string longName(60, 'n');
+  for (int i = 0; i < 2000; ++i) Write(longName + std::to_string(i) + ".MSG", "");
+  for (int i = 0; i < 50; i += 2) RemoveFile(At(std::to_string(i) + ".MSG"));
+  const std::vector<std::string> real = Names();
+  ASSERT_EQ(real.size(), 2025u);
+  std::vector<std::string> held;
+  for (int tries = 0; tries < 100; ++tries) {
+    RefreshListing(listing, dir_, changes);
+    held.assign(listing.names.begin(), listing.names.end());
+    if (held == real) break;
+    Sleep(20);
+  }
+  EXPECT_EQ(held, real);
+  EXPECT_EQ(FindInListing(listing, "1.msg"), "1.MSG");
+  EXPECT_EQ(FindInListing(listing, "0.msg"), "");
+  CloseListing(listing);
+}
+
+TEST(WinSysPath, LongPathsTakeTheFormThatLiftsTheLimit) {
+  const std::string tail(250, 'x');
+  struct Case {
+    std::string path;
+    std::wstring sys;
+  };
+  const Case cases[] = {
+      {"C:/board/PELIDOR.LOG", L"C:/board/PELIDOR.LOG"},  // short: as it is
+      {"C:/board/" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+      {"C:/board/./net/../" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+      {"//server/share/" + tail, L"\\\\?\\UNC\\server\\share\\" + win::Wide(tail)},
+      {"//?/C:/board/" + tail, L"\\\\?\\C:\\board\\" + win::Wide(tail)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::Utf8(win::SysPath(c.path)), win::Utf8(c.sys)) << c.path.substr(0, 20);
+  }
+}
+
+// wine takes long paths in any form; on Windows this fails without the
+// long form.
+TEST_F(WinFiles, PathsLongerThanTheSystemsOrdinaryLimitWork) {
+  std::string deep = dir_;
+  while (deep.size() < 300) deep += "/outbound-of-a-board-far-down";
+  MakeDirectories(deep);
+  ASSERT_TRUE(IsDirectory(deep));
+  OutputFile out;
+  ASSERT_TRUE(CreateExclusive(out, deep + "/00010002.OUT"));
+  WriteOutput(out, "packet");
+  CommitOutput(out);
+  BeginNewFile(out, deep);
+  WriteOutput(out, "message");
+  ASSERT_TRUE(PublishNewFile(out, "1.MSG"));
+  EXPECT_EQ(ReadWholeFile(deep + "\\00010002.out"), "packet");
+  std::string why;
+  FileHandle file = OpenSharedFile(deep + "/1.MSG", why);
+  ASSERT_TRUE(HandleOpen(file)) << why;
+  EXPECT_EQ(ReadWholeHandle(file, deep), "message");
+  CloseHandle(file);
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDirectory(deep)) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"00010002.OUT", "1.MSG"}));
+  RemoveTree(At("outbound-of-a-board-far-down"));
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -55,8 +55,6 @@ TEST(WindowsProgram, ArgumentsArriveWholeAndTheExitStatusIsSeen) {
     std::vector<std::string> args = {"pelidor_test_child", "exit", "0", out};
     std::vector<std::string> expected;
     for (size_t i = 1; i < list.size(); ++i) {
-      // The child's runtime takes its arguments in the ANSI code page:
-      // ASCII here, so that they compare byte for byte.
       args.push_back(list[i]);
       expected.push_back(list[i]);
     }
@@ -65,6 +63,23 @@ TEST(WindowsProgram, ArgumentsArriveWholeAndTheExitStatusIsSeen) {
     EXPECT_TRUE(run.succeeded) << run.error;
     EXPECT_EQ(wintest::SplitAtZero(wintest::ReadBytes(out)), expected);
   }
+
+  // Bytes beyond ASCII reach the program's argv as they are, as on POSIX:
+  // a caller's name in the board's DOS bytes, a path in UTF-8 (where the
+  // ANSI code page has one byte a character, as in the West).
+  CPINFO ansi{};
+  if (GetCPInfo(CP_ACP, &ansi) && ansi.MaxCharSize == 1) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+    const std::vector<std::string> bytes = {"/TO:M\x81ller \x8e\x99", every,
+                                            "/MSG:C:\\B\xc3\xb6rse\\MSGS"};
+    std::vector<std::string> args = {"pelidor_test_child", "exit", "0", out};
+    args.insert(args.end(), bytes.begin(), bytes.end());
+    ProgramRun run = RunAndWait(wintest::ChildProgram(), args);
+    EXPECT_TRUE(run.succeeded) << run.error;
+    EXPECT_EQ(wintest::SplitAtZero(wintest::ReadBytes(out)), bytes);
+  }
+
   ProgramRun three = RunAndWait(wintest::ChildProgram(), {"child", "exit", "3"});
   EXPECT_TRUE(three.started);
   EXPECT_FALSE(three.succeeded);

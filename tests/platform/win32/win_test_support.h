@@ -16,13 +16,17 @@ struct ScratchDir {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     for (unsigned n = 0; path.empty(); ++n) {
+      // Native paths are written with "/", as the platform gives them.
       std::string candidate = win::Utf8(temp) + "pelidor-test-" +
                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+      for (char& c : candidate) {
+        if (c == '\\') c = '/';
+      }
       if (CreateDirectoryW(win::Wide(candidate).c_str(), nullptr)) path = candidate;
     }
   }
   ~ScratchDir() { RemoveAll(path); }
-  std::string At(const std::string& name) const { return path + "\\" + name; }
+  std::string At(const std::string& name) const { return path + "/" + name; }
 
   static void RemoveAll(const std::string& dir) {
     WIN32_FIND_DATAW found;
