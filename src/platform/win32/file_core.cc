@@ -306,6 +306,12 @@ void ReplaceThroughTemp(HANDLE h, const std::string& temp, const std::string& pa
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = win::LastErrno();
     action = renameAction;
+    // Windows refuses to replace a directory as "access denied"; the words
+    // say what is in the way, as they do on Linux.
+    const DWORD there = win::AttributesOf(path);
+    if (err == EACCES && there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      err = EISDIR;
+    }
   }
   if (err != 0) {
     DeleteFileW(win::SysPath(temp).c_str());
