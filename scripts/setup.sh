@@ -31,6 +31,8 @@ command -v systemd-analyze >/dev/null || need+=(systemd)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null || need+=(wine64)
 [ -d /usr/src/googletest/googletest ] || need+=(googletest)
+command -v unzip >/dev/null || need+=(unzip)
+command -v chattr >/dev/null || need+=(e2fsprogs)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "setup: installing ${need[*]}"

@@ -144,9 +144,22 @@ scratch=$(mktemp -d "$(pwd)/$win/unit-run.XXXXXX")
   failures+=("unit tests")
 rm -rf "$scratch"
 
+step "the ZIP, made from $win/ by scripts/windows_zip.sh, and unpacked"
+zip=$(bash scripts/windows_zip.sh "$win" | tail -1) && [ -f "$zip" ] ||
+  { echo "windows_tests: the ZIP could not be made"; exit 1; }
+zip=$(realpath "$zip")
+rm -rf "$win/unzipped" && mkdir -p "$win/unzipped" && (cd "$win/unzipped" && unzip -q "$zip") ||
+  { echo "windows_tests: cannot unpack $zip"; exit 1; }
+# The demo comparison runs the ZIP's programs.
+export PELIDOR_WINDOWS_PROGRAMS="$(pwd)/$(ls -d "$win"/unzipped/pelidor-*-win64)"
+
 step "end-to-end tests, the Windows rows and the demo comparison under wine"
 "$linux/pelidor_e2e_wine_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1 ||
   failures+=("end-to-end tests under wine")
+
+step "the README's Windows examples, as written, with the ZIP's programs"
+(unset WINEPREFIX; bash tests/windows/readme_test.sh "$zip" README.md) ||
+  failures+=("the README's Windows examples")
 
 echo "windows_tests: took $(elapsed)"
 if [ ${#failures[@]} -gt 0 ]; then

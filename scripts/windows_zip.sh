@@ -6,9 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# A Release tree of its own, or (the Windows tests) a tree given and
+# configured already, whose programs are then packed as it builds them.
 tree=${1:-build-win-zip}
-cmake -S . -B "$tree" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DPELIDOR_TESTS=OFF >/dev/null
+if [ ! -f "$tree/CMakeCache.txt" ]; then
+  cmake -S . -B "$tree" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DPELIDOR_TESTS=OFF >/dev/null
+fi
+rm -f "$tree"/pelidor-*-win64.zip
 cmake --build "$tree" -j2 --target pelidor msgform pelidor-dump make-demo-board text_docs
 (cd "$tree" && cpack -G ZIP --config CPackConfig.cmake >/dev/null)
 zip=$(ls "$tree"/pelidor-*-win64.zip)

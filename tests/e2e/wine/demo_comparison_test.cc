@@ -8,6 +8,7 @@
 // line, and in PELIDOR.MID the decimal digits of its first line (the next
 // serial). The serial comes from the clock and so is the same as well; the
 // test says whether the files were equal before masking too.
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -35,6 +36,15 @@ struct DemoRun {
   std::string dir;
 };
 
+// The Windows program `name`: from the unpacked ZIP when
+// PELIDOR_WINDOWS_PROGRAMS names its folder (scripts/windows_tests.sh sets
+// it, so that what a sysop unzips is what is compared), else as built.
+std::string WindowsProgram(const std::string& name, const std::string& built) {
+  const char* unzipped = std::getenv("PELIDOR_WINDOWS_PROGRAMS");
+  if (unzipped == nullptr || *unzipped == '\0') return built;
+  return std::string(unzipped) + "/" + name;
+}
+
 // make-demo-board DIR in the board, then the program inside DIR.
 DemoRun RunDemo(Board& board, const std::string& maker, const std::string& program, bool wine) {
   DemoRun demo;
@@ -52,7 +62,11 @@ TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
   Board linuxBoard;
   DemoRun onLinux = RunDemo(linuxBoard, LINUX_DEMO_BINARY, LINUX_PELIDOR_BINARY, false);
   Board windowsBoard;
-  DemoRun onWindows = RunDemo(windowsBoard, DEMO_BINARY, PELIDOR_BINARY, true);
+  const std::string maker = WindowsProgram("make-demo-board.exe", DEMO_BINARY);
+  const std::string program = WindowsProgram("pelidor.exe", PELIDOR_BINARY);
+  ASSERT_TRUE(Exists(maker) && Exists(program)) << maker << ", " << program;
+  std::cout << "[  demo    ] Windows programs: " << program << "\n";
+  DemoRun onWindows = RunDemo(windowsBoard, maker, program, true);
 
   ASSERT_TRUE(RanWith(onLinux.made, 0)) << onLinux.made.errors;
   ASSERT_TRUE(RanWith(onWindows.made, 0)) << onWindows.made.errors;
