@@ -49,17 +49,8 @@ FileHandle OpenStateFileForAppend(const std::string& path) {
   return FileHandle{fd};
 }
 
-void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path) {
-  WriteAll(file, bytes, path);
-}
-
 void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
-}
-
-void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
-  AppendToFile(file, bytes, path);
-  SyncFileData(file, path);
 }
 
 std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
@@ -135,12 +126,6 @@ std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
 void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
                    const std::string& path) {
   if (int err = WriteAllAt(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
-}
-
-void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
-                    const std::string& path) {
-  WriteAtOffset(file, offset, bytes, path);
-  SyncFileData(file, path);
 }
 
 void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,

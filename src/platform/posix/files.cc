@@ -346,11 +346,6 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
   return file.ahead.substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
 }
 
-void ForgetReadAhead(const RecordFile& file) {
-  file.ahead.clear();
-  file.aheadFirst = 0;
-}
-
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
   ForgetReadAhead(file);

@@ -57,17 +57,8 @@ FileHandle OpenStateFileForAppend(const std::string& path) {
   return FileHandle{h};
 }
 
-void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path) {
-  WriteAll(file, bytes, path);
-}
-
 void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
-}
-
-void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
-  AppendToFile(file, bytes, path);
-  SyncFileData(file, path);
 }
 
 std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
@@ -144,12 +135,6 @@ std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
 void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
                    const std::string& path) {
   if (int err = WriteAllAt(H(file), bytes, offset)) RaiseOsError(err, "write", path);
-}
-
-void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view bytes,
-                    const std::string& path) {
-  WriteAtOffset(file, offset, bytes, path);
-  SyncFileData(file, path);
 }
 
 void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
