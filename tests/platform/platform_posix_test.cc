@@ -17,6 +17,7 @@
 
 #include "../support/caught.h"
 #include "../support/scratch.h"
+#include "platform_fixture.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/files.h"
@@ -30,28 +31,8 @@ namespace fs = std::filesystem;
 namespace pel {
 namespace {
 
-// A scratch directory that is also the current directory for the test.
-class PlatformPosixTest : public ::testing::Test {
- protected:
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static int CodeOf(void (*f)()) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.code;
-    }
-    return 0;
-  }
-  ScratchDir scratch_{true};
-  const std::string dir_ = scratch_.path;
-};
+// The shared fixture, under a name of its own for the POSIX-only cases.
+class PlatformPosixTest : public PlatformTest {};
 
 TEST_F(PlatformPosixTest, KeptListingFindsNamesInAnyCaseAsTheyComeAndGo) {
   fs::create_directory("out");

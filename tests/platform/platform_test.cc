@@ -10,6 +10,7 @@
 
 #include "../support/caught.h"
 #include "../support/scratch.h"
+#include "platform_fixture.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
 #include "platform/files.h"
@@ -23,28 +24,6 @@ namespace fs = std::filesystem;
 namespace pel {
 namespace {
 
-// A scratch directory that is also the current directory for the test.
-class PlatformTest : public ::testing::Test {
- protected:
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static int CodeOf(void (*f)()) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.code;
-    }
-    return 0;
-  }
-  ScratchDir scratch_{true};
-  const std::string dir_ = scratch_.path;
-};
 
 TEST(OsError, EachKindOfFailureKeepsOneCode) {
   struct Case {
