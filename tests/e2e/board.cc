@@ -548,4 +548,32 @@ std::string OwnFlag(long pid) {
   return "Pelidor " + HostName() + " " + BootId() + " " + std::to_string(pid) + "\n";
 }
 
+std::string AllMarked(const MessageFile& file) {
+  MessageFile after = file;
+  for (Message& message : after.messages) message.header = Marked(message.header);
+  return BuildMessageFile(after);
+}
+
+std::string ExistingPacket() {
+  Packet packet;
+  packet.header.origNode = 56;
+  packet.header.destNode = 1;
+  packet.header.origNet = 234;
+  packet.header.destNet = 100;
+  packet.header.origZone = 1;
+  packet.header.destZone = 1;
+  PackedMessage earlier;
+  earlier.origNode = 56;
+  earlier.destNode = 1;
+  earlier.origNet = 234;
+  earlier.destNet = 100;
+  earlier.dateTime = DateTimeField("01-02-92", "03:04:05");
+  earlier.to = "Bob Jones";
+  earlier.from = "Ann";
+  earlier.subject = "Earlier";
+  earlier.body = "earlier\r";
+  packet.messages = {earlier};
+  return EncodePacket(packet);
+}
+
 }  // namespace e2e

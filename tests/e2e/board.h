@@ -177,6 +177,12 @@ std::string CheckpointRecord(int firstHeader, int endRecord,
 void PrepareBoard(const Board& board, const std::vector<std::string>& config,
                   const MessageFile& file);
 
+// The message file with every message marked.
+std::string AllMarked(const MessageFile& file);
+// A sound packet for 1:100/1 from 1:234/56 holding one message, as a mailer
+// would leave it.
+std::string ExistingPacket();
+
 using testfmt::MsgidSerial;
 using testfmt::MsgidLine;
 using testfmt::IntlLine;

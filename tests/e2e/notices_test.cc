@@ -129,13 +129,6 @@ std::string NotPostedLine(const std::string& to, const std::string& why) {
   return "* Pelidor could not post the letter to " + to + ": MSGFORM " + why + "\r\n";
 }
 
-// The message file with every message marked.
-std::string AllMarked(const MessageFile& file) {
-  MessageFile after = file;
-  for (Message& message : after.messages) message.header = Marked(message.header);
-  return BuildMessageFile(after);
-}
-
 // Control-A in a caller's text: warning on screen and in the log always; a
 // letter to the operator only when ELVISMODE reads 1; the message is still
 // exported with the control-A bytes as blanks.

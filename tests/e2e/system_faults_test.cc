@@ -59,35 +59,6 @@ std::vector<std::string> LongText(const std::string& firstLine) {
   return lines;
 }
 
-std::string AllMarked(const MessageFile& file) {
-  MessageFile after = file;
-  for (Message& message : after.messages) message.header = Marked(message.header);
-  return BuildMessageFile(after);
-}
-
-// A sound packet for 1:100/1 holding one message, as a mailer would leave it.
-std::string ExistingPacket() {
-  Packet packet;
-  packet.header.origNode = 56;
-  packet.header.destNode = 1;
-  packet.header.origNet = 234;
-  packet.header.destNet = 100;
-  packet.header.origZone = 1;
-  packet.header.destZone = 1;
-  PackedMessage earlier;
-  earlier.origNode = 56;
-  earlier.destNode = 1;
-  earlier.origNet = 234;
-  earlier.destNet = 100;
-  earlier.dateTime = DateTimeField("01-02-92", "03:04:05");
-  earlier.to = "Bob Jones";
-  earlier.from = "Ann";
-  earlier.subject = "Earlier";
-  earlier.body = "earlier\r";
-  packet.messages = {earlier};
-  return EncodePacket(packet);
-}
-
 // A failure of the system while the first message is written out: nothing
 // is marked (the first message waits for the next run, the second is never
 // reached), nobody gets a letter, the run takes the abort end, and the

@@ -44,35 +44,6 @@ MessageFile OneWaiting() {
   return file;
 }
 
-std::string AllMarked(const MessageFile& file) {
-  MessageFile after = file;
-  for (Message& message : after.messages) message.header = Marked(message.header);
-  return BuildMessageFile(after);
-}
-
-// A sound packet for 1:100/1 holding one message, as a mailer would leave it.
-std::string ExistingPacket() {
-  Packet packet;
-  packet.header.origNode = 56;
-  packet.header.destNode = 1;
-  packet.header.origNet = 234;
-  packet.header.destNet = 100;
-  packet.header.origZone = 1;
-  packet.header.destZone = 1;
-  PackedMessage earlier;
-  earlier.origNode = 56;
-  earlier.destNode = 1;
-  earlier.origNet = 234;
-  earlier.destNet = 100;
-  earlier.dateTime = DateTimeField("01-02-92", "03:04:05");
-  earlier.to = "Bob Jones";
-  earlier.from = "Ann";
-  earlier.subject = "Earlier";
-  earlier.body = "earlier\r";
-  packet.messages = {earlier};
-  return EncodePacket(packet);
-}
-
 // The run stopped as on a failure of the system: exit 1, the report in the
 // log with a third line of words that names `name` and says why (matched by
 // `reason`, a regular expression), the same words on the screen, the message
