@@ -261,7 +261,9 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
     const std::string log = ReadFile(board.Path("PELIDOR.LOG")).substr(logBefore.size());
     EXPECT_EQ(ForetoldLines(check.output), LoggedLines(log)) << check.output << "\n" << log;
     const std::vector<Verdict> verdicts = Verdicts(check.output);
-    if (c.exitCode != 1) EXPECT_FALSE(verdicts.empty()) << check.output;
+    if (c.exitCode != 1) {
+      EXPECT_FALSE(verdicts.empty()) << check.output;
+    }
     for (const Verdict& v : verdicts) ExpectVerdictHeld(board, v, after);
   }
 }

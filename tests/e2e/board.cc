@@ -147,7 +147,7 @@ bool EnsureWineserver() {
 RunResult Launch(Board& board, const std::string& path,
                  const std::vector<std::string>& extraArgs, bool splitErrors,
                  const std::vector<std::string>& prefix = {},
-                 const std::string& program = PELIDOR_BINARY, bool underWine = kUnderWine) {
+                 const std::string& program = kPelidorBinary, bool underWine = kUnderWine) {
   RunResult result;
   board.runs += 1;
   result.outputPath = board.root + "/run-" + std::to_string(board.runs) + ".out";

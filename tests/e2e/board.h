@@ -17,23 +17,21 @@
 
 #include "../support/formats.h"
 
-// The wine build of these tests (pelidor_e2e_wine_tests) runs the Windows
-// programs under wine and defines E2E_UNDER_WINE and the Windows test
-// programs; the Linux build runs the Linux programs.
-#ifndef E2E_UNDER_WINE
-#define E2E_UNDER_WINE 0
-#endif
-#ifndef STANDIN_BINARY
-#define STANDIN_BINARY ""
-#endif
-
 namespace e2e {
 
 // ---------------------------------------------------------------------------
 // Board directory and running the binaries
 
-// True in the wine build: every run is `faketime ... wine PROGRAM.exe`.
-inline constexpr bool kUnderWine = E2E_UNDER_WINE != 0;
+// What each test binary is built to run, from programs.cc, the one source
+// compiled for each binary on its own: the Linux programs, or (the wine
+// build, pelidor_e2e_wine_tests) the Windows programs under wine with the
+// Windows stand-in MSGFORM. Every other source is compiled once for both.
+extern const bool kUnderWine;       // every run is `faketime ... wine PROGRAM.exe`
+extern const char* const kPelidorBinary;
+extern const char* const kMsgformBinary;
+extern const char* const kDumpBinary;
+extern const char* const kStandinBinary;  // "" in the Linux build
+extern const char* const kTestSourceDir;
 // What a program the run starts is called in the board: MSGFORM on Linux,
 // MSGFORM.EXE for the Windows program under wine.
 inline std::string ProgramName(const std::string& name) {

@@ -29,7 +29,7 @@ DumpResult RunDumpTool(Board& board, const std::vector<std::string>& args) {
   board.runs += 1;
   std::string outPath = board.root + "/dump-" + std::to_string(board.runs) + ".out";
   std::string errPath = board.root + "/dump-" + std::to_string(board.runs) + ".err";
-  std::vector<std::string> all = {DUMP_BINARY};
+  std::vector<std::string> all = {kDumpBinary};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : all) argv.push_back(arg.data());
@@ -214,7 +214,7 @@ TEST(DumpTool, ListsAHugePacketInBoundedMemory) {
   const std::string tailPath = board.root + "/tail";
   const std::string errPath = board.root + "/err";
   const std::string rcPath = board.root + "/rc";
-  const std::string script = "prlimit --as=33554432 '" + std::string(DUMP_BINARY) + "' '" + big +
+  const std::string script = "prlimit --as=33554432 '" + std::string(kDumpBinary) + "' '" + big +
                              "' 2>'" + errPath + "' | { head -c 2000 >'" + headPath +
                              "'; tail -c 200 >'" + tailPath + "'; }; echo ${PIPESTATUS[0]} >'" +
                              rcPath + "'";

@@ -23,7 +23,7 @@ TEST(Msgform, FailingPartWayLeavesTheMessageFileAsItWas) {
   for (const char* limit : {"600", "2000"}) {
     SCOPED_TRACE(std::string("file size limit ") + limit);
     std::string command = "cd '" + board.dir + "' && prlimit --fsize=" + limit + " '" +
-                          MSGFORM_BINARY +
+                          kMsgformBinary +
                           "' /LTR:PELIDOR.LTR /MSG:MSGS /PRI /NET '/TO:JOHN SMITH' 2>/dev/null";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -32,7 +32,7 @@ TEST(Msgform, FailingPartWayLeavesTheMessageFileAsItWas) {
   }
 
   // Without the limit the same letter goes in.
-  std::string command = "cd '" + board.dir + "' && '" + std::string(MSGFORM_BINARY) +
+  std::string command = "cd '" + board.dir + "' && '" + std::string(kMsgformBinary) +
                         "' /LTR:PELIDOR.LTR /MSG:MSGS /PRI /NET '/TO:JOHN SMITH'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_GT(ReadFile(board.Path("MSGS")).size(), before.size());

@@ -25,7 +25,7 @@ void InstallStandIn(const Board& board, const std::string& name = "MSGFORM",
   MakeDir(calls);
   if (kUnderWine) {
     if (!more.empty()) ADD_FAILURE() << "a stand-in running shell commands is Linux only";
-    WriteFile(board.Path(ProgramName(name)), ReadFile(STANDIN_BINARY));
+    WriteFile(board.Path(ProgramName(name)), ReadFile(kStandinBinary));
     return;
   }
   WriteFile(board.Path(name),
@@ -582,8 +582,8 @@ TEST(Notices, HeaderChangedDuringTheRunIsNotUndone) {
 TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   E2E_REQUIRE_FAKETIME();
   Board board;
-  ASSERT_EQ(access(MSGFORM_BINARY, X_OK), 0) << "MSGFORM is not built: " << MSGFORM_BINARY;
-  ASSERT_EQ(symlink(MSGFORM_BINARY, board.Path(ProgramName("MSGFORM")).c_str()), 0);
+  ASSERT_EQ(access(kMsgformBinary, X_OK), 0) << "MSGFORM is not built: " << kMsgformBinary;
+  ASSERT_EQ(symlink(kMsgformBinary, board.Path(ProgramName("MSGFORM")).c_str()), 0);
   Message message;
   message.header.msgNumber = "   1";
   message.lines = {"HELLO BOB", "Hi"};

@@ -207,7 +207,9 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
     std::vector<int> numbers;
     for (const Seen& s : after) {
       numbers.push_back(s.number);
-      if (s.number >= 1) EXPECT_EQ(s.serial, crash.first[static_cast<size_t>(s.number)].serial) << s.number;
+      if (s.number >= 1) {
+        EXPECT_EQ(s.serial, crash.first[static_cast<size_t>(s.number)].serial) << s.number;
+      }
     }
     EXPECT_EQ(numbers, c.expected);
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));

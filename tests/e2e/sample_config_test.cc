@@ -13,7 +13,7 @@
 namespace e2e {
 namespace {
 
-const std::string kSamplePath = std::string(TEST_SOURCE_DIR) + "/../docs/PELIDOR.CFG.sample";
+const std::string kSamplePath = std::string(kTestSourceDir) + "/../docs/PELIDOR.CFG.sample";
 
 std::vector<std::string> SampleLines() {
   std::string text = ReadFile(kSamplePath);

@@ -79,7 +79,7 @@ void Line(std::string& out, const std::string& label, const std::string& value) 
 }
 
 void AddDamage(DumpReport& report, size_t offset, const std::string& what) {
-  report.listing += Format("*** damaged at offset %zu: ", offset) + what + "\n";
+  report.listing += "*** damaged at offset " + Number(offset) + ": " + what + "\n";
   report.damages.push_back({offset, what});
 }
 
@@ -703,8 +703,8 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
     }
     r = next;
   }
-  out += Format("%zu messages: %zu unsent, %zu exported, %zu passed over\n",
-                unsent + exported + other, unsent, exported, other);
+  out += Number(unsent + exported + other) + " messages: " + Number(unsent) + " unsent, " +
+         Number(exported) + " exported, " + Number(other) + " passed over\n";
   if (records >= static_cast<size_t>(*end)) {
     size_t after = records - static_cast<size_t>(*end) + 1;
     out += Number(after) + (after == 1 ? " record" : " records") +
