@@ -138,10 +138,7 @@ bool ValidUtf8(std::string_view s) {
 
 std::string FromDosBytes(std::string_view bytes) {
   if (ValidUtf8(bytes)) return std::string(bytes);
-  int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-  return Utf8(wide);
+  return Utf8(WideFrom(bytes, CP_OEMCP));
 }
 
 std::wstring SysPath(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/flags.h"
 
+#include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 
 #include <chrono>
@@ -42,7 +43,7 @@ void Close(OpenFlagFile& f) {
 OpenFlagFile OpenFlag(const std::string& nativePath, bool forDeleting = false) {
   OpenFlagFile f;
   DWORD access = GENERIC_READ | (forDeleting ? DELETE : 0);
-  f.h = CreateFileW(win::Wide(nativePath).c_str(), access,
+  f.h = CreateFileW(win::SysPath(nativePath).c_str(), access,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (f.h == INVALID_HANDLE_VALUE) return f;
@@ -85,7 +86,7 @@ bool RemoveThroughHandle(HANDLE h) {
 // Renames without ever replacing an entry, and without following a link
 // at either name.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  return MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(), 0) != 0;
+  return MoveFileExW(win::SysPath(from).c_str(), win::SysPath(to).c_str(), 0) != 0;
 }
 
 std::string HostName() {
@@ -194,7 +195,7 @@ FlagLook LookAtFlag(const std::string& nativePath) {
   FlagLook look;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   // The entry itself: a link's own attributes and times, never its target's.
-  if (!GetFileAttributesExW(win::Wide(nativePath).c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(win::SysPath(nativePath).c_str(), GetFileExInfoStandard, &data)) {
     return look;
   }
   look.exists = true;
@@ -253,7 +254,7 @@ std::vector<std::string> SettleLeftoverClaims(const std::string& nativeDir) {
   const std::string dir = nativeDir.empty() ? std::string(".") : nativeDir;
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(win::Wide(PathIn(dir, "*")).c_str(), FindExInfoBasic, &found,
+  HANDLE find = FindFirstFileExW(win::SysPath(PathIn(dir, "*")).c_str(), FindExInfoBasic, &found,
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return lines;
   do {

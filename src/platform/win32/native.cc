@@ -4,13 +4,16 @@
 
 namespace pel::win {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+std::wstring WideFrom(std::string_view bytes, UINT codePage) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  int n = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, out.data(), n);
   return out;
 }
+
+std::wstring Wide(std::string_view utf8) { return WideFrom(utf8, CP_UTF8); }
 
 std::string Utf8(std::wstring_view wide) {
   if (wide.empty()) return {};

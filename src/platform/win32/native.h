@@ -19,6 +19,8 @@ namespace pel::win {
 
 // UTF-8 to UTF-16 and back; bytes that are not UTF-8 become U+FFFD.
 std::wstring Wide(std::string_view utf8);
+// Bytes in the code page `codePage` (CP_OEMCP, CP_ACP) to UTF-16.
+std::wstring WideFrom(std::string_view bytes, UINT codePage);
 std::string Utf8(std::wstring_view wide);
 
 // The errno value the program uses for a Windows error (GetLastError):

@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 
 namespace pel {
@@ -22,7 +23,7 @@ bool HasExtension(const std::string& name) {
 }
 
 bool IsPlainFile(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(win::Wide(path).c_str());
+  DWORD attributes = GetFileAttributesW(win::SysPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -64,12 +65,7 @@ std::string FindIn(const std::string& dir, const std::string& name) {
 // its argv. So MSGFORM gets the very bytes Pelidor has, as on POSIX: a
 // UTF-8 path as UTF-8, a caller's name as the board's DOS bytes.
 std::wstring WideArgument(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), n);
-  return out;
+  return win::WideFrom(text, CP_ACP);
 }
 
 }  // namespace
@@ -158,7 +154,7 @@ std::string PlaceProgramIn(const std::string& program, const std::string& dir,
                            const std::string& name) {
   const std::string path = PathIn(dir, name + ".EXE");
   // A copy, never over an entry that is there already.
-  if (!CopyFileW(win::Wide(program).c_str(), win::Wide(path).c_str(), TRUE)) {
+  if (!CopyFileW(win::SysPath(program).c_str(), win::SysPath(path).c_str(), TRUE)) {
     RaiseOsError(win::LastErrno(), "copy " + program + " to", path);
   }
   return path;
