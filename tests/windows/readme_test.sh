@@ -16,24 +16,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 T=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$T"' EXIT
 export WINEPREFIX=$T/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-failures=0
-check() {  # check <what> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+NAME=readme_test
+. "$here/../integration/lib.sh"
 
 wineboot -i >/dev/null 2>&1
 C=$WINEPREFIX/drive_c
 mkdir -p "$C/Pelidor" "$C/BBS" "$C/FTN/NETMAIL" "$C/FTN/OUTBOUND"
-(cd "$T" && unzip -q "$zip") || { echo "FAIL cannot unzip $zip"; exit 1; }
+(cd "$T" && unzip -q "$zip") || die "cannot unzip $zip"
 cp "$T"/pelidor-*-win64/* "$C/Pelidor/"
 
 # The README's blocks, as a reader sees them.
 python3 "$here/../integration/doc_blocks.py" "$T/blocks" "$readme" >/dev/null
 config=$(awk -F'\t' '$3 == "; C:\\BBS\\PELIDOR.CFG" {print $1}' "$T/blocks/index")
 batch=$(awk -F'\t' '$3 == "@echo off" {print $1}' "$T/blocks/index")
-check "the README shows the Windows PELIDOR.CFG and batch file" test -n "$config" -a -n "$batch"
-[ -n "$config" ] && [ -n "$batch" ] || exit 1
+[ -n "$config" ] && [ -n "$batch" ] || die "the README shows no Windows PELIDOR.CFG or batch file"
 sed 's/$/\r/' "$T/blocks/$config.txt" >"$C/BBS/PELIDOR.CFG"
 sed 's/$/\r/' "$T/blocks/$batch.txt" >"$C/BBS/NETMAIL.BAT"
 
@@ -60,5 +56,4 @@ rm -rf "$C/FTN/OUTBOUND"
 out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL.BAT' 2>&1 | tr -d '\r')
 check "exit 1 gives the README's line" grep -q "pelidor stopped, see PELIDOR.LOG" <<<"$out"
 
-[ "$failures" -eq 0 ] && echo "readme_test: all passed" || echo "readme_test: $failures failed"
-[ "$failures" -eq 0 ]
+finish
