@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../support/scratch.h"
+#include "run_log_fixture.h"
 #include "run/run_log.h"
 #include "text/failure.h"
 
@@ -23,19 +24,8 @@ namespace fs = std::filesystem;
 namespace pel {
 namespace {
 
-// A scratch directory that is also the current directory for the test.
-class RunLogFilePosix : public ::testing::Test {
- protected:
-  static void Write(const std::string& bytes) {
-    std::ofstream("PELIDOR.LOG", std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string Read() {
-    std::ifstream in("PELIDOR.LOG", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ScratchDir scratch_{true};
-  const std::string dir_ = scratch_.path;
-};
+// The shared fixture, under a name of its own for the POSIX-only cases.
+class RunLogFilePosix : public RunLogFile {};
 
 TEST_F(RunLogFilePosix, LinesOfTwoProcessesAtOnceAllStandWhole) {
   const int kLines = 300;

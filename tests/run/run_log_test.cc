@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/scratch.h"
+#include "run_log_fixture.h"
 #include "run/run_log.h"
 #include "text/failure.h"
 
@@ -17,19 +18,6 @@ namespace fs = std::filesystem;
 namespace pel {
 namespace {
 
-// A scratch directory that is also the current directory for the test.
-class RunLogFile : public ::testing::Test {
- protected:
-  static void Write(const std::string& bytes) {
-    std::ofstream("PELIDOR.LOG", std::ios::binary | std::ios::trunc) << bytes;
-  }
-  static std::string Read() {
-    std::ifstream in("PELIDOR.LOG", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ScratchDir scratch_{true};
-  const std::string dir_ = scratch_.path;
-};
 
 TEST_F(RunLogFile, TwoOpenLogsNeverWriteOverEachOther) {
   Write("old line\r\n");
