@@ -107,7 +107,15 @@ bool PausesEnabled() { return PausesAllowed() && IsConsole(StdIn()) && IsConsole
 
 void WriteStdout(std::string_view bytes) {
   HANDLE h = StdOut();
-  if (IsConsole(h)) {
+  // What standard output is does not change while it is the same handle:
+  // asked once, not at every write of the screen.
+  static HANDLE known = INVALID_HANDLE_VALUE;
+  static bool knownIsConsole = false;
+  if (h != known) {
+    known = h;
+    knownIsConsole = IsConsole(h);
+  }
+  if (knownIsConsole) {
     // The screen's glyphs are UTF-8; the console takes them as UTF-16,
     // whatever its code page.
     WriteConsoleText(h, bytes);
