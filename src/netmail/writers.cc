@@ -400,7 +400,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         PacketWalk walk;
         if (HandleOpen(file)) {
           walk = WalkPacketFile(file, path);
-          FileIdentity id = IdentityOfHandle(file);
+          FileIdentity id = IdentityOfOpenFile(file, path);
           held->second.length = id.size;
           held->second.known = id.present;
           held->second.device = id.device;
@@ -500,7 +500,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
       dirs.insert(dir);
       node.file = OpenExistingNoFollow(node.packet, true);
-      FileIdentity id = IdentityOfHandle(node.file);
+      FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
       node.known = id.present;
       node.device = id.device;
       node.inode = id.inode;
@@ -510,7 +510,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
         // A packet closed to stay within the open-file limit: opened again,
         // and only when it is still the same file.
         node.file = OpenExistingNoFollow(node.packet, true);
-        FileIdentity id = IdentityOfHandle(node.file);
+        FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
         if (node.known && (id.device != node.device || id.inode != node.inode)) {
           Raise(kPathFileAccess, "cannot append to " + node.packet +
                                      ": it was replaced while Pelidor held its busy flag");

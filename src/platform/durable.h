@@ -15,6 +15,7 @@ namespace pel {
 // Which file a handle or path is (device and inode) and its size.
 struct FileIdentity {
   bool present = false;
+  int error = 0;  // why it is not present, when the system said (an errno value)
   uint64_t device = 0;
   uint64_t inode = 0;
   uint64_t size = 0;
@@ -43,6 +44,10 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
 void RemoveStateFile(const std::string& path, bool sync);
 
 FileIdentity IdentityOfHandle(const FileHandle& file);
+// The identity of an open file that must have one: a file whose size or
+// identity cannot be read raises naming `path`, and is never taken for an
+// empty file.
+FileIdentity IdentityOfOpenFile(const FileHandle& file, const std::string& path);
 // The identity of the file at `path` (a link is not followed: it is no
 // file of ours).
 FileIdentity IdentityOfPath(const std::string& path);

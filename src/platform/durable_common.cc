@@ -2,6 +2,9 @@
 // every system.
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
+
+#include <cerrno>
 
 namespace pel {
 
@@ -18,6 +21,12 @@ void WriteDurablyAt(const FileHandle& file, uint64_t offset, std::string_view by
                     const std::string& path) {
   WriteAtOffset(file, offset, bytes, path);
   SyncFileData(file, path);
+}
+
+FileIdentity IdentityOfOpenFile(const FileHandle& file, const std::string& path) {
+  FileIdentity id = IdentityOfHandle(file);
+  if (!id.present) RaiseOsError(id.error != 0 ? id.error : EIO, "read", path);
+  return id;
 }
 
 void ForgetReadAhead(const RecordFile& file) {

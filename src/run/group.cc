@@ -349,7 +349,7 @@ void SettleRecord(RunState& rs) {
           try {
             FileHandle file = OpenExistingNoFollow(path, true);
             FileIdentity again = IdentityOfHandle(file);
-            if (again.device != id.device || again.inode != id.inode) {
+            if (!again.present || again.device != id.device || again.inode != id.inode) {
               CloseHandle(file);
               Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
                                          " changed while it was being settled");

@@ -57,11 +57,11 @@ static const char* const kClassNames[C_COUNT] = {"other", "msg", "pkt", "tmp", "
 
 enum Func {
   F_OPEN, F_READ, F_PREAD, F_WRITE, F_PWRITE, F_FTRUNCATE, F_FSYNC, F_FDATASYNC, F_CLOSE,
-  F_LINK, F_RENAME, F_UNLINK, F_MKDIR, F_RMDIR, F_FLOCK, F_FCNTL_LOCK, F_COUNT
+  F_LINK, F_RENAME, F_UNLINK, F_MKDIR, F_RMDIR, F_FLOCK, F_FCNTL_LOCK, F_FSTAT, F_COUNT
 };
 static const char* const kFuncNames[F_COUNT] = {
     "open",   "read",   "pread", "write", "pwrite", "ftruncate", "fsync", "fdatasync",
-    "close",  "link",   "rename", "unlink", "mkdir", "rmdir", "flock", "fcntl"};
+    "close",  "link",   "rename", "unlink", "mkdir", "rmdir", "flock", "fcntl", "fstat"};
 
 #define MAX_FDS 4096
 
@@ -104,6 +104,7 @@ static int (*real_mkdirat)(int, const char*, mode_t);
 static int (*real_rmdir)(const char*);
 static int (*real_flock)(int, int);
 static int (*real_fcntl)(int, int, ...);
+static int (*real_fstat)(int, struct stat*);
 static FILE* (*real_fopen)(const char*, const char*);
 static int (*real_fclose)(FILE*);
 
@@ -120,6 +121,7 @@ static void Init(void) {
   RESOLVE(close); RESOLVE(link); RESOLVE(linkat); RESOLVE(rename); RESOLVE(renameat);
   RESOLVE(renameat2); RESOLVE(unlink); RESOLVE(unlinkat); RESOLVE(mkdir); RESOLVE(mkdirat);
   RESOLVE(rmdir); RESOLVE(flock); RESOLVE(fcntl); RESOLVE(fopen); RESOLVE(fclose);
+  RESOLVE(fstat);
   S.logFd = -1;
   S.partialFd = -1;
   S.failFunc = -1;
@@ -433,6 +435,23 @@ ssize_t read(int fd, void* buf, size_t count) {
   errno = err;
   return rc;
 }
+
+/* fstat: a size or identity that cannot be read must never be taken for
+ * one that was. */
+static int FstatCommon(int fd, struct stat* st) {
+  Init();
+  int cls = ClassOfFd(fd);
+  if (cls == C_OTHER) return real_fstat(fd, st);
+  long n;
+  int injected = Before(F_FSTAT, cls, 0, PathOfFd(fd), &n);
+  int rc = injected ? -1 : real_fstat(fd, st);
+  int err = injected ? S.failErrno : errno;
+  After(F_FSTAT, cls, n, 0, PathOfFd(fd), rc, err, injected);
+  errno = err;
+  return rc;
+}
+int fstat(int fd, struct stat* st) { return FstatCommon(fd, st); }
+int fstat64(int fd, struct stat64* st) { return FstatCommon(fd, (struct stat*)st); }
 
 static ssize_t PreadCommon(int fd, void* buf, size_t count, off_t offset) {
   Init();

@@ -426,6 +426,7 @@ def read_calls(log):
 ERRNOS = {
     "open": ["EACCES", "ENOSPC", "EIO"],
     "read": ["EIO"],
+    "fstat": ["EIO"],
     "pread": ["EIO"],
     "write": ["ENOSPC", "EIO"],
     "pwrite": ["ENOSPC", "EIO"],

@@ -88,7 +88,10 @@ void RemoveStateFile(const std::string& path, bool sync) {
 FileIdentity IdentityOfHandle(const FileHandle& file) {
   FileIdentity id;
   struct stat st;
-  if (fstat(file.fd, &st) != 0) return id;
+  if (fstat(file.fd, &st) != 0) {
+    id.error = errno;
+    return id;
+  }
   id.present = true;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);

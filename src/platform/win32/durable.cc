@@ -37,7 +37,10 @@ bool Missing(DWORD error) {
 FileIdentity IdentityOf(HANDLE h) {
   FileIdentity id;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return id;
+  if (!GetFileInformationByHandle(h, &info)) {
+    id.error = win::ErrnoOf(GetLastError());
+    return id;
+  }
   id.present = true;
   id.device = info.dwVolumeSerialNumber;
   id.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
