@@ -147,19 +147,30 @@ void CommitGroup(RunState& rs) {
   } catch (const Failure& f) {
     g.after.emplace_back(false, f);
   }
-  for (const JournalLetter& letter : g.letters) {
-    try {
-      PostOwedLetter(rs, letter);
-    } catch (const Failure& f) {
-      // Not posted, and said so; the message goes out all the same.
-      g.after.emplace_back(true, f);
-      continue;
+  // From here on the group is on disk and its letters go out: whatever
+  // fails next leaves the record for the next run to settle, and nothing
+  // of the group is done a second time in this run (a run that stops
+  // commits its open group again on the way out).
+  try {
+    std::vector<JournalLetter> letters;
+    letters.swap(g.letters);
+    for (const JournalLetter& letter : letters) {
+      try {
+        PostOwedLetter(rs, letter);
+      } catch (const Failure& f) {
+        // Not posted, and said so; the message goes out all the same.
+        g.after.emplace_back(true, f);
+        continue;
+      }
+      AppendRecord(rs, EncodePosted(block.seq, letter.record), true);
     }
-    AppendRecord(rs, EncodePosted(block.seq, letter.record), true);
+    for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
+    SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+    AppendRecord(rs, EncodeDone(block.seq), false);
+  } catch (...) {
+    ForgetOpenGroup(rs);
+    throw;
   }
-  for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
-  SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-  AppendRecord(rs, EncodeDone(block.seq), false);
   g.unsettled = false;
   for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
   ForgetOpenGroup(rs);

@@ -407,18 +407,22 @@ def run_pelidor(pelidor, shim, board, env_extra, output):
 
 
 def read_calls(log):
-    calls = []
     if not os.path.exists(log):
-        return calls
+        return []
     with open(log) as f:
-        for line in f:
-            parts = line.rstrip("\n").split("\t")
-            if len(parts) < 8:
-                continue
-            calls.append({"seq": int(parts[0]), "func": parts[1], "class": parts[2],
-                          "n": int(parts[3]), "mutating": parts[4] == "1",
-                          "result": parts[5], "errno": int(parts[6]),
-                          "path": re.sub(r"\.pelidor-\d+-", ".pelidor-<pid>-", parts[7])})
+        return read_calls_from_lines(f)
+
+
+def read_calls_from_lines(lines):
+    calls = []
+    for line in lines:
+        parts = line.rstrip("\n").split("\t")
+        if len(parts) < 8:
+            continue
+        calls.append({"seq": int(parts[0]), "func": parts[1], "class": parts[2],
+                      "n": int(parts[3]), "mutating": parts[4] == "1",
+                      "result": parts[5], "errno": int(parts[6]),
+                      "path": re.sub(r"\.pelidor-\d+-", ".pelidor-<pid>-", parts[7])})
     return calls
 
 

@@ -28,6 +28,12 @@ namespace {
   RaiseOsError(err, action, r.path);
 }
 
+// The same for a native path: `err` is taken before the path is looked up,
+// since the lookup's own calls may change errno.
+[[noreturn]] void RaiseOpenErrorOf(int err, const std::string& nativePath, std::string_view action) {
+  RaiseOpenError(err, ResolvePath(nativePath), action);
+}
+
 // Removes `path`, adding words to `problems` when that fails (a name that is
 // already gone is no problem).
 void RemoveForUndo(const std::string& path, std::string& problems) {
@@ -367,7 +373,7 @@ bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    RaiseOpenError(errno, ResolvePath(nativePath), "create");
+    RaiseOpenErrorOf(errno, nativePath, "create");
   }
   out = OutputFile{};
   out.handle.fd = fd;
@@ -380,7 +386,7 @@ void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
   struct stat st;
   bool existed = stat(nativePath.c_str(), &st) == 0;
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseOpenError(errno, ResolvePath(nativePath), "create");
+  if (fd < 0) RaiseOpenErrorOf(errno, nativePath, "create");
   out = OutputFile{};
   out.handle.fd = fd;
   out.path = nativePath;
@@ -397,7 +403,7 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back,
   }
   if (fd < 0) {
     if (heldFd >= 0) RaiseOsError(errno, "open", nativePath);
-    RaiseOpenError(errno, ResolvePath(nativePath), "open");
+    RaiseOpenErrorOf(errno, nativePath, "open");
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -638,7 +644,7 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
 }
 
 void RemoveFile(const std::string& nativePath) {
-  if (unlink(nativePath.c_str()) != 0) RaiseOpenError(errno, ResolvePath(nativePath), "remove");
+  if (unlink(nativePath.c_str()) != 0) RaiseOpenErrorOf(errno, nativePath, "remove");
 }
 
 void RemoveFileIfPresent(const std::string& nativePath) { unlink(nativePath.c_str()); }
