@@ -4,19 +4,13 @@
 #include <cstdlib>
 
 #include "netmail/layout.h"
+#include "text/bytes.h"
 
 namespace pel {
 
 namespace {
 
-uint64_t Digest(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
+uint64_t Digest(std::string_view bytes) { return Digest64(bytes); }
 
 std::string Hex64(uint64_t v) {
   char buf[17];

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "text/bytes.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -80,14 +81,7 @@ SerialState ReadSerialState(const std::string& path) {
   return ParseState(text);
 }
 
-uint64_t HeaderDigest(const std::string& recordBytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : recordBytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
+uint64_t HeaderDigest(const std::string& recordBytes) { return Digest64(recordBytes); }
 
 void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessage& waiting) {
   std::string text = std::to_string(next) + "\r\n";

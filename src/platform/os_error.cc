@@ -53,7 +53,6 @@ ErrorCode CodeForErrno(int err) {
   }
 }
 
-void RaiseErrno(int err) { Raise(CodeForErrno(err)); }
 
 std::string OsReasonText(int err) {
   switch (err) {

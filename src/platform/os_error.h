@@ -17,7 +17,6 @@ ErrorCode CodeForErrno(int err);
 // confined to that destination (permission, an entry of the wrong kind, a
 // link, a name taken) rather than a failure of the disk or the system.
 bool ConfinedToDestination(int err);
-[[noreturn]] void RaiseErrno(int err);
 
 // Short lower-case words for an OS error: "file not found", "disk full",
 // "permission denied"; strerror in lower case for the rare ones.

@@ -37,4 +37,13 @@ std::string ControlsToBlanks(std::string_view text) {
   return out;
 }
 
+uint64_t Digest64(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace pel

@@ -26,4 +26,8 @@ std::string ZeroToBlank(std::string_view text);
 // what callers wrote stays data in the log and the plain transcript.
 std::string ControlsToBlanks(std::string_view text);
 
+// The 64-bit FNV-1a digest of `bytes`: how the state files tell a damaged
+// line or a changed header from the one they noted.
+uint64_t Digest64(std::string_view bytes);
+
 }  // namespace pel

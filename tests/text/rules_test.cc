@@ -121,3 +121,18 @@ TEST(VisibleAscii, EveryByteOutsidePrintableAsciiAsHex) {
 
 }  // namespace
 }  // namespace pel
+
+// The digest the state files keep: FNV-1a over 64 bits, checked against the
+// published test vectors of the algorithm.
+TEST(TextDigest, IsFnv1aOverSixtyFourBits) {
+  struct Row {
+    const char* bytes;
+    uint64_t digest;
+  };
+  const Row rows[] = {
+      {"", 0xcbf29ce484222325ull},
+      {"a", 0xaf63dc4c8601ec8cull},
+      {"foobar", 0x85944171f73967e8ull},
+  };
+  for (const Row& r : rows) EXPECT_EQ(pel::Digest64(r.bytes), r.digest) << '"' << r.bytes << '"';
+}
