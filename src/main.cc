@@ -1,6 +1,7 @@
 // Pelidor: exports the board's unsent netmail. A run takes no arguments;
-// --help (-h), --version and --check print plain text and touch no file, and
-// any other argument is refused before anything is opened.
+// --help (-h), --version and --check print plain text and touch no file;
+// --requeue N [N...] puts sent messages back for the next run; any other
+// argument is refused before anything is opened.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/terminal.h"
 #include "run/arguments.h"
 #include "run/check.h"
+#include "run/requeue.h"
 #include "run/run.h"
 #include "text/failure.h"
 
@@ -44,6 +46,20 @@ int main(int argc, char** argv) {
     case pel::Command::kRefused:
       Print(stderr, pel::RefusalText(args));
       return pel::kExitUsage;
+    case pel::Command::kRequeue: {
+      // Plain lines, also on a terminal, and no pauses: a few lines say it all.
+      pel::DeferStopSignals();
+      auto rs = std::make_unique<pel::RunState>();
+      pel::StartScreen(rs->held.screen, pel::ScreenOutput::kTranscript);
+      int code = 1;
+      try {
+        code = pel::RunRequeue(*rs, pel::RequeueNumbers(args));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "pelidor: internal error: %s\n", e.what());
+      }
+      pel::FinishScreen(rs->held.screen);
+      return code;
+    }
     case pel::Command::kRun:
       break;
   }

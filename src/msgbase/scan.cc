@@ -214,4 +214,51 @@ bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgN
          ExportMarkOf(now) == kUnsentMark;
 }
 
+std::vector<FoundHeader> ActiveHeaders(const RecordFile& file, ScanPosition& pos) {
+  std::vector<FoundHeader> found;
+  while (pos.currentRecord != pos.endRecord) {
+    if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
+    pos.header = DecodeHeader(ReadRecord(file, static_cast<int16_t>(pos.currentRecord)));
+    const HeaderRecord& h = pos.header;
+    const unsigned char flag = HeaderFlagOf(h);
+    if (flag == ' ' || flag == 0) break;
+    const int16_t blocks = BlockCountOf(h);
+    if (flag == kHeaderMessage) found.push_back({static_cast<int16_t>(pos.currentRecord), h});
+    // An empty message ends the search, as it ends a run's.
+    if (flag == kHeaderMessage && blocks == 0) break;
+    if (blocks <= 0) Raise(kBadRecordNumber);
+    const long next = static_cast<long>(pos.currentRecord) + blocks;
+    if (next == kFullFileEnd && pos.endRecord == kFullFileEnd) break;
+    if (next > 32767) Raise(kOverflow);
+    pos.searchFloor = static_cast<int16_t>(pos.currentRecord + 1);
+    pos.currentRecord = static_cast<int32_t>(next);
+  }
+  return found;
+}
+
+bool FirstTextLine(const RecordFile& file, int16_t record, std::string* line) {
+  if (record >= 32767) return false;
+  std::string text = ReadRecord(file, static_cast<int16_t>(record + 1));
+  size_t end = text.find(kLineEnd);
+  if (end == std::string::npos) return false;
+  *line = text.substr(0, end);
+  ReplaceAll(*line, '\x01', ' ');
+  return true;
+}
+
+bool UnmarkRecord(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+  size_t present = 0;
+  HeaderRecord now = DecodeHeader(ReadRecord(file, record, &present));
+  if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
+      ExportMarkOf(now) != kExportedMark) {
+    return false;
+  }
+  std::string subject = RTrimBlanks(now.Subject);
+  if (!subject.empty() && subject.back() == '*') subject.pop_back();
+  now.Subject = subject;
+  now.MsgTime[kExportMarkIndex] = kUnsentMark;
+  WriteRecord(file, record, EncodeHeader(now).substr(0, present));
+  return true;
+}
+
 }  // namespace pel

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/records.h"
 #include "platform/files.h"
@@ -75,5 +76,30 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos);
 bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber);
 // Whether `record` still holds the message `msgNumber`, unsent.
 bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber);
+
+// An active message header (flag 225) and where it lies.
+struct FoundHeader {
+  int16_t record = 0;
+  HeaderRecord header;
+};
+
+// Every active header, sent or not, walking the chain from `pos`'s current
+// record (the checkpoint's first header) by BlockCount as the search does,
+// up to the end record or the first record that is no header. A broken
+// chain raises as the search does, with `pos` where it broke (for
+// HeaderFaultWords).
+std::vector<FoundHeader> ActiveHeaders(const RecordFile& file, ScanPosition& pos);
+
+// The first line of the message whose header is at `record`: its first text
+// record up to the first line end. False when that record holds no line
+// end (a run refuses such a message).
+bool FirstTextLine(const RecordFile& file, int16_t record, std::string* line);
+
+// Puts the message `msgNumber` at `record` back as unsent: ":" as its
+// export mark again, and the one "*" that marking put after its subject
+// taken off (a subject that filled its 25 characters got none). The header
+// is read again right before the write, and nothing else changes; false
+// (nothing written) when the record no longer holds that message as sent.
+bool UnmarkRecord(const RecordFile& file, int16_t record, const std::string& msgNumber);
 
 }  // namespace pel

@@ -8,13 +8,33 @@ namespace pel {
 
 namespace {
 
-const char kUsageLine[] = "Usage: pelidor [--check | --help | --version]\n";
-const char* const kOptions[] = {"--check", "--help", "--version"};
+const char kUsageLine[] = "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n";
+const char* const kOptions[] = {"--check", "--requeue", "--help", "--version"};
+
+// A message number as the board gives them: 1 to 9999, digits only.
+bool MessageNumberText(const std::string& text) {
+  if (text.empty() || text.size() > 4) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return std::stoi(text) >= 1;
+}
 
 }  // namespace
 
+std::vector<int> RequeueNumbers(const std::vector<std::string>& args) {
+  std::vector<int> numbers;
+  if (args.size() < 2 || args[0] != "--requeue") return numbers;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!MessageNumberText(args[i])) return {};
+    numbers.push_back(std::stoi(args[i]));
+  }
+  return numbers;
+}
+
 Command ParseArguments(const std::vector<std::string>& args) {
   if (args.empty()) return Command::kRun;
+  if (!RequeueNumbers(args).empty()) return Command::kRequeue;
   if (args.size() > 1) return Command::kRefused;
   if (args[0] == "--help" || args[0] == "-h") return Command::kHelp;
   if (args[0] == "--version") return Command::kVersion;
@@ -32,6 +52,11 @@ std::string UsageText() {
          "\n"
          "  --check    read the configuration and the message file and tell, in\n"
          "             words, what a run would do; changes nothing\n"
+         "  --requeue N [N...]\n"
+         "             put the messages numbered N back as unsent, so that the\n"
+         "             next run sends them again (with a new MSGID); only a\n"
+         "             message that was sent and whose first line is a TO: line\n"
+         "             (never a letter of Pelidor's own); logged in PELIDOR.LOG\n"
          "  -h, --help show this text\n"
          "  --version  show the version and the build\n"
          "\n"
@@ -58,9 +83,13 @@ std::string UsageText() {
          "      written out; another run holding the message file; stopped on\n"
          "      request\n"
          "  2   the run ended normally, but at least one message was reported and\n"
-         "      not exported (each is named in PELIDOR.LOG)\n"
+         "      not exported (each is named in PELIDOR.LOG); --requeue: a number\n"
+         "      was refused\n"
+         "  3   mail was left for the board's configuration; everything else went\n"
+         "      out: fix PELIDOR.CFG (the key is named in PELIDOR.LOG) and the next\n"
+         "      run sends it; wins over 2\n"
          "  64  unknown command-line argument\n"
-         "--check exits with the code a run would return now (0, 2 or 1);\n"
+         "--check exits with the code a run would return now (0, 2, 3 or 1);\n"
          "warnings do not change it. To run only when nothing would stop the run:\n"
          "  pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor\n"
          "--help and --version exit 0.\n"
@@ -111,11 +140,20 @@ std::string NearestOption(const std::string& arg) {
 std::string RefusalText(const std::vector<std::string>& args) {
   std::string text;
   std::string nearest;
-  if (args.size() == 1) {
+  if (!args.empty() && args[0] == "--requeue") {
+    text = "pelidor: --requeue takes one or more message numbers (1 to 9999)";
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (!MessageNumberText(args[i])) {
+        text += ", not " + Quoted(args[i]);
+        break;
+      }
+    }
+    text += "\n";
+  } else if (args.size() == 1 || NearestOption(args[0]) == "--requeue") {
     text = "pelidor: unknown argument " + Quoted(args[0]) + "\n";
     nearest = NearestOption(args[0]);
   } else {
-    text = "pelidor: takes at most one argument, not";
+    text = "pelidor: takes at most one option, not";
     for (const std::string& a : args) text += " " + Quoted(a);
     text += "\n";
   }

@@ -12,6 +12,7 @@ enum class Command {
   kHelp,     // --help or -h
   kVersion,  // --version
   kCheck,    // --check
+  kRequeue,  // --requeue N [N...]: send messages again
   kRefused,  // anything else
 };
 
@@ -23,6 +24,9 @@ constexpr int kExitUsage = 64;
 
 // `args` without the program's own name.
 Command ParseArguments(const std::vector<std::string>& args);
+// The message numbers after --requeue (1 to 9999, in decimal); empty when
+// one of them is not such a number.
+std::vector<int> RequeueNumbers(const std::vector<std::string>& args);
 
 // Usage, the files a run reads and writes, the exit codes, and where the
 // manual and the sample configuration are.

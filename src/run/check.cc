@@ -86,16 +86,25 @@ Finding DescribeAddress(const std::string& key, const std::string& text) {
     return {Severity::kProblem,
             head + " has no \":\"; " +
                 (main ? "a run stops before it looks at any message"
-                      : "a message to another zone that reaches it fails in the AKA matching")};
+                      : "a message to another zone that reaches it is left unmarked in the AKA "
+                        "matching (exit 3)")};
+  }
+  // The zone of ADDRESS is read before any message; any other number only
+  // when a message is sent from it.
+  bool zoneFits = true;
+  try {
+    NumberValue16(BeforeColon(text));
+  } catch (const Failure&) {
+    zoneFits = false;
   }
   FidoAddress a;
   try {
-    NumberValue16(BeforeColon(text));
+    if (!zoneFits) Raise(kOverflow);
     ParseAddress(text, a);
   } catch (const Failure&) {
     return {Severity::kProblem, head + " holds a number too large for 16 bits; " +
-                                    (main ? "a run stops before it looks at any message"
-                                          : "a message sent from it fails")};
+                                    (main && !zoneFits ? "a run stops before it looks at any message"
+                                                       : "a message sent from it is left unmarked (exit 3)")};
   }
   if (!WellFormedAddress(text)) {
     return {Severity::kProblem,
@@ -138,8 +147,8 @@ void CheckAddresses(CheckReport& report, const RunState& rs) {
     if (firstEmpty == 1) {
       Report(report, Severity::kProblem,
              key +
-                 ": set while AKA1 is not; a message to another zone fails in the AKA "
-                 "matching before any other AKA is tried");
+                 ": set while AKA1 is not; a message to another zone is left unmarked in the "
+                 "AKA matching (exit 3) before any other AKA is tried");
     } else if (firstEmpty > 1) {
       Report(report, Severity::kProblem,
              key + ": never tried; the AKA matching stops at the empty AKA" +
@@ -218,6 +227,10 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
       case PassVerdict::kLeft:
         Report(report, Severity::kNote,
                who + ": left for a later run, which ends here: " + v.why);
+        break;
+      case PassVerdict::kWaitsForConfig:
+        Report(report, Severity::kProblem,
+               who + ": left unmarked for PELIDOR.CFG to be fixed (exit 3), no letter: " + v.why);
         break;
       case PassVerdict::kStops:
         Report(report, Severity::kProblem,
@@ -334,6 +347,10 @@ std::string FormatReport(const CheckReport& report) {
     case 2:
       out += "Verdict: a run would refuse at least one message for a fault of its own and go on "
              "(exit 2)\n";
+      break;
+    case 3:
+      out += "Verdict: a run would leave mail unmarked for PELIDOR.CFG to be fixed and send "
+             "everything else (exit 3)\n";
       break;
     default:
       out += "Verdict: a run would stop (exit 1)\n";

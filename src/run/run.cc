@@ -23,12 +23,13 @@
 
 namespace pel {
 
+const char kBeginLine[] = "Pelidor (1.01) Begin";
+const char kEndLine[] = "Pelidor (1.01) End ";
+
 namespace {
 
 using C = Continuation;
 
-const char kBeginLine[] = "Pelidor (1.01) Begin";
-const char kEndLine[] = "Pelidor (1.01) End ";
 const char kStoppedLine[] =
     "* Pelidor was stopped on request; the remaining messages wait for the next run";
 constexpr int kLockWaitSeconds = 10;
@@ -39,7 +40,9 @@ const char kMultitaskingWarning[] =
 // kOwnLetter: a letter Pelidor posted through MSGFORM; it is marked like
 // any message without "TO:", but it was never meant to go out.
 // kLeft: the board is still writing the message; the run ends there.
-enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kLeft, kAbort };
+// kWaitsForConfig: PELIDOR.CFG keeps it from going out; it stays unmarked
+// and the run goes on with the next.
+enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kLeft, kWaitsForConfig, kAbort };
 
 // Adds words to a fault of the message that a rule raised without them;
 // only the phase knows which value the rule was given.
@@ -53,7 +56,27 @@ void Explained(Work&& work, Words&& words) {
   }
 }
 
+// The same for a fault of PELIDOR.CFG that a message brings to light:
+// whatever the rule raised as the message's fault is the configuration's.
+template <typename Work, typename Words>
+void ConfigExplained(Work&& work, Words&& words) {
+  try {
+    work();
+  } catch (Failure& f) {
+    if (f.kind != FailureKind::kMessage) throw;
+    if (f.what.empty()) f.what = words(f);
+    f.kind = FailureKind::kConfig;
+    throw;
+  }
+}
+
 std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
+
+// What the sysop must do, after the words of a configuration fault.
+std::string FixWords(const std::string& key) {
+  return "; set " + key + " right in PELIDOR.CFG: the message is left unmarked and goes out " +
+         "with the first run after that";
+}
 
 // "message 12 (record 40, from John Doe to Jane Roe)".
 std::string MessageNamed(const RunState& rs) {
@@ -73,20 +96,39 @@ std::string OriginKey(const Settings& set, const std::string& origin) {
 }
 
 // Why the AKA matching could not compare zones: the first AKA it reads
-// that has no ":".
-std::string AkaFaultWords(const RunState& rs) {
-  const auto& akas = rs.settings.akas;
-  const std::string head = "the TO: line " + Shown(rs.msg.destinationText) +
-                           " goes to another zone, and ";
+// that has no ":". `head` says which address went to another zone.
+std::string AkaFaultWords(const Settings& set, const std::string& head) {
+  const auto& akas = set.akas;
   if (akas[0].find(':') == std::string::npos) {
-    return head + "AKA1 " + Shown(akas[0]) + (akas[0].empty() ? " is not set" : " has no zone");
+    return head + "AKA1 " + Shown(akas[0]) + (akas[0].empty() ? " is not set" : " has no zone") +
+           FixWords("AKA1");
   }
   for (size_t i = 1; i < akas.size() && !akas[i].empty(); ++i) {
     if (akas[i].find(':') == std::string::npos) {
-      return head + "AKA" + std::to_string(i + 1) + " " + Shown(akas[i]) + " has no zone";
+      const std::string key = "AKA" + std::to_string(i + 1);
+      return head + key + " " + Shown(akas[i]) + " has no zone" + FixWords(key);
     }
   }
-  return head + "the zones cannot be compared";
+  return head + "the zones cannot be compared" + FixWords("ADDRESS and the AKAs");
+}
+
+std::string AkaFaultWords(const RunState& rs) {
+  return AkaFaultWords(rs.settings,
+                       "the TO: line " + Shown(rs.msg.destinationText) + " goes to another zone, and ");
+}
+
+// The route's board address: either no AKA could be compared, or the one
+// chosen holds a number too large.
+std::string RouteFaultWords(const RunState& rs) {
+  const Outgoing& m = rs.msg;
+  const std::string head = "the route for the TO: line " + Shown(m.destinationText) + " goes through " +
+                           m.viaText + " in another zone, and ";
+  if (!m.packetOriginText.empty()) {
+    const std::string key = OriginKey(rs.settings, m.packetOriginText);
+    return head + "the board's address there, " + key + ", cannot be read: " +
+           AddressFaultWords(m.packetOriginText) + FixWords(key);
+  }
+  return AkaFaultWords(rs.settings, head);
 }
 
 // Lets go of the writers' hold before the log's end line: the packets are
@@ -125,7 +167,10 @@ bool CommitOpenGroup(RunState& rs) {
 }
 
 int NormalEnd(RunState& rs) {
-  int exitCode = rs.notExportedCount > 0 ? 2 : 0;
+  // Mail left for PELIDOR.CFG outranks a refused message: both were
+  // reported, but only the configuration's mail is still waiting, and only
+  // the sysop can send it.
+  int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 ? 2 : 0;
   if (!CommitOpenGroup(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
   EndRecord(rs);
@@ -198,13 +243,19 @@ void DestinationStep(RunState& rs) {
             [&](const Failure&) { return "the TO: line " + AddressFaultWords(rs.msg.destinationText); });
   if (zone != ZoneValue(rs.msg.originText)) {
     Enter(rs, Trap::kAkaMatching);
-    Explained(
+    ConfigExplained(
         [&] {
           rs.msg.originText =
               ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
         },
         [&](const Failure&) { return AkaFaultWords(rs); });
   }
+}
+
+PassEnd Ended(C c) {
+  if (c == C::kSkipMessage) return PassEnd::kNotExported;
+  if (c == C::kLeaveMessage) return PassEnd::kWaitsForConfig;
+  return PassEnd::kAbort;
 }
 
 // Writes the message as a stored message; the export line follows under
@@ -237,8 +288,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
       }
     }
   });
-  if (c == C::kSkipMessage) return PassEnd::kNotExported;
-  if (c != C::kGoOn) return PassEnd::kAbort;
+  if (c != C::kGoOn) return Ended(c);
   rs.verdict.where = "the Netmail area " + dir + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
@@ -271,8 +321,7 @@ PassEnd PacketPhase(RunState& rs) {
     WriteToPacket(rs.msg, rs.held.writer, target, &place);
     StageExport(rs, place);
   });
-  if (c == C::kSkipMessage) return PassEnd::kNotExported;
-  if (c != C::kGoOn) return PassEnd::kAbort;
+  if (c != C::kGoOn) return Ended(c);
   // The mailer holds the node, or what lies at its packet's name or on the
   // way to it cannot be used: the message goes to the netmail directory.
   if (target.result == PacketResult::kBusy) {
@@ -302,8 +351,6 @@ PassEnd PacketPhase(RunState& rs) {
   });
   return PassEnd::kExported;
 }
-
-PassEnd Ended(C c) { return c == C::kSkipMessage ? PassEnd::kNotExported : PassEnd::kAbort; }
 
 // A message the board seems to be still writing: left for the next run,
 // which takes it once the board has finished. Remembered with the time it
@@ -419,10 +466,13 @@ PassEnd RunPass(RunState& rs) {
     return PassEnd::kNotExported;
   }
 
+  // `config`: whatever fails in the step is a fault of PELIDOR.CFG, since
+  // every value it reads comes from there.
   struct Step {
     Trap trap;
     void (*run)(RunState&);
     std::string (*words)(const RunState&, const Failure&);
+    bool config;
   };
   static const Step kSteps[] = {
       {Trap::kOriginHex,
@@ -431,8 +481,10 @@ PassEnd RunPass(RunState& rs) {
          s.msg.origin = s.msg.working;
        },
        [](const RunState& s, const Failure&) {
-         return OriginKey(s.settings, s.msg.originText) + ": " + AddressFaultWords(s.msg.originText);
-       }},
+         const std::string key = OriginKey(s.settings, s.msg.originText);
+         return key + ": " + AddressFaultWords(s.msg.originText) + FixWords(key);
+       },
+       true},
       {Trap::kDestinationHex,
        [](RunState& s) {
          ParseAddress(s.msg.destinationText, s.msg.working);
@@ -440,28 +492,29 @@ PassEnd RunPass(RunState& rs) {
        },
        [](const RunState& s, const Failure&) {
          return "the TO: line: " + AddressFaultWords(s.msg.destinationText);
-       }},
+       },
+       false},
       {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); },
        [](const RunState& s, const Failure&) {
          return "the status of " + MessageNamed(s) + " cannot be read";
-       }},
+       },
+       false},
       {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); },
        [](const RunState& s, const Failure&) {
          return "the date " + Shown(s.scan.header.MsgDate) + " and time " +
                 Shown(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
-       }},
+       },
+       false},
       {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); },
        [](const RunState& s, const Failure&) {
          return "the addresses " + Shown(s.msg.originText) + " and " + Shown(s.msg.destinationText) +
                 " cannot be cut to their nodes";
-       }},
+       },
+       false},
       // Whose packet carries the message: the board's address in the via
       // node's zone is chosen as in the AKA matching, and fails as it does.
       {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); },
-       [](const RunState& s, const Failure&) {
-         return "the route for the TO: line " + Shown(s.msg.destinationText) +
-                " finds no board address for the via node's zone: an AKA it reads has no zone";
-       }},
+       [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
       {Trap::kSerialReserve,
        [](RunState& s) {
          // A message a stopped run recorded keeps its serial.
@@ -478,7 +531,8 @@ PassEnd RunPass(RunState& rs) {
            s.serialReservedUpTo = end;
          }
        },
-       [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); }},
+       [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); },
+       false},
       {Trap::kKludge,
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
@@ -491,11 +545,19 @@ PassEnd RunPass(RunState& rs) {
          return f.code == kOutOfStringSpace
                     ? "the text of " + MessageNamed(s) + " with its kludge lines is longer than 32767 bytes"
                     : "the kludge lines of " + MessageNamed(s) + " cannot be built";
-       }},
+       },
+       false},
   };
   for (const Step& step : kSteps) {
     Enter(rs, step.trap);
-    c = Protected(rs, [&] { Explained([&] { step.run(rs); }, [&](const Failure& f) { return step.words(rs, f); }); });
+    c = Protected(rs, [&] {
+      auto words = [&](const Failure& f) { return step.words(rs, f); };
+      if (step.config) {
+        ConfigExplained([&] { step.run(rs); }, words);
+      } else {
+        Explained([&] { step.run(rs); }, words);
+      }
+    });
     if (c != C::kGoOn) return Ended(c);
   }
   if (rs.dryRun) {
@@ -503,6 +565,14 @@ PassEnd RunPass(RunState& rs) {
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
+}
+
+// Past the message in hand, to the next one.
+void MoveOn(RunState& rs) {
+  rs.scan.currentRecord = rs.scan.nextHeaderRecord;
+  rs.msg.body.clear();
+  if (!rs.serialCarried) rs.nextSerial += 2;
+  rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
 }
 
 // The marking step. An exported message, or one that owes a letter, is
@@ -519,10 +589,7 @@ bool MarkingStep(RunState& rs, PassEnd end) {
       }
     });
     if (c == C::kGoOn) {
-      rs.scan.currentRecord = rs.scan.nextHeaderRecord;
-      rs.msg.body.clear();
-      if (!rs.serialCarried) rs.nextSerial += 2;
-      rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
+      MoveOn(rs);
       return true;
     }
   }
@@ -564,6 +631,10 @@ void NoteVerdict(RunState& rs, PassEnd end) {
     case PassEnd::kLeft:
       v.kind = PassVerdict::kLeft;
       break;
+    case PassEnd::kWaitsForConfig:
+      v.kind = PassVerdict::kWaitsForConfig;
+      v.why = rs.lastFailure.what;
+      break;
     case PassEnd::kAbort:
       v.kind = PassVerdict::kStops;
       v.why = rs.lastFailure.what;
@@ -575,6 +646,46 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 
 }  // namespace
 
+void ReadBoardConfig(RunState& rs) {
+  // Run where there is no PELIDOR.CFG, the run makes no log there either
+  // (one that is there gets its lines).
+  const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
+  if (OpenRunLog(rs.held.log, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
+  ConfigFile cfg;
+  try {
+    cfg = ReadConfigFile();
+  } catch (Failure& f) {
+    if (!boardHere) {
+      f.what = "cannot open PELIDOR.CFG in " + CurrentDirectory() +
+               ": file not found; run pelidor in the board directory";
+    }
+    throw;
+  }
+  rs.settings = ReadRunSettings(cfg);
+  rs.settings.links = ReadLinkSettings(rs.settings);
+}
+
+void TakeMessageFile(RunState& rs) {
+  if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, rs.dryRun)) {
+    ShowMultitaskingWarning(rs.held.screen);
+  }
+  // One run at a time on a message file. What the screen shows stands
+  // while this run waits for another.
+  PresentScreenNow(rs.held.screen);
+  if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
+    rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
+                          " right now; a run started meanwhile waits up to 10 s for it");
+  }
+  if (!rs.dryRun &&
+      !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
+    if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
+    Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
+  }
+  // What a stopped run recorded is settled before anything else touches
+  // the outbound.
+  SettleRecord(rs);
+}
+
 int RunPelidor(RunState& rs) {
   rs.held.log.dry = rs.dryRun;
   rs.held.writer.dry = rs.dryRun;
@@ -583,46 +694,12 @@ int RunPelidor(RunState& rs) {
   rs.groupSize = GroupSizeFor(kGroupSize);
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
-  C c = Protected(rs, [&] {
-    // Run where there is no PELIDOR.CFG, the run makes no log there either
-    // (one that is there gets its lines).
-    const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
-    if (OpenRunLog(rs.held.log, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
-    ConfigFile cfg;
-    try {
-      cfg = ReadConfigFile();
-    } catch (Failure& f) {
-      if (!boardHere) {
-        f.what = "cannot open PELIDOR.CFG in " + CurrentDirectory() +
-                 ": file not found; run pelidor in the board directory";
-      }
-      throw;
-    }
-    rs.settings = ReadRunSettings(cfg);
-    rs.settings.links = ReadLinkSettings(rs.settings);
-  });
+  C c = Protected(rs, [&] { ReadBoardConfig(rs); });
   if (c != C::kGoOn) return AbortEnd(rs);
 
   Enter(rs, Trap::kCheckpoint);
   c = Protected(rs, [&] {
-    if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, rs.dryRun)) {
-      ShowMultitaskingWarning(rs.held.screen);
-    }
-    // One run at a time on a message file. What the screen shows stands
-    // while this run waits for another.
-    PresentScreenNow(rs.held.screen);
-    if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
-      rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
-                            " right now; a run started meanwhile waits up to 10 s for it");
-    }
-    if (!rs.dryRun &&
-        !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
-      if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
-      Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
-    }
-    // What a stopped run recorded is settled before anything else touches
-    // the outbound.
-    SettleRecord(rs);
+    TakeMessageFile(rs);
     for (const std::string& line : RemoveLeftovers(rs.settings, rs.dryRun)) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
@@ -665,6 +742,15 @@ int RunPelidor(RunState& rs) {
     NoteVerdict(rs, end);
     if (end == PassEnd::kNoNewMail || end == PassEnd::kLeft) return NormalEnd(rs);
     if (end == PassEnd::kAbort) return AbortEnd(rs);
+    if (end == PassEnd::kWaitsForConfig) {
+      ++rs.configWaitingCount;
+      // A message left unmarked owes no letter either: the run that sends
+      // it warns again.
+      rs.hackLetterRows.clear();
+      MoveOn(rs);
+      if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
+      continue;
+    }
     if (end == PassEnd::kExported) ++rs.exportCount;
     if (end == PassEnd::kNotExported) ++rs.notExportedCount;
     if (!MarkingStep(rs, end)) {

@@ -5,8 +5,22 @@
 
 namespace pel {
 
+// The log's begin and end lines, after the clock's prefix.
+extern const char kBeginLine[];
+extern const char kEndLine[];
+
 // Runs Pelidor once in the current directory; returns the exit code: 0
-// after the normal end, 1 after the abort end or any other stop.
+// after the normal end when every message went out, 2 when one was refused
+// for a fault of its own, 3 when mail was left for a fault of PELIDOR.CFG
+// (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
+
+// The start of every run that writes, each under the trap in force:
+// reads PELIDOR.CFG (opening the log and writing its begin line) ...
+void ReadBoardConfig(RunState& rs);
+// ... then opens the message file, takes its lock (waiting up to 10 s for
+// another run) and settles what a stopped run left in the write-ahead
+// record.
+void TakeMessageFile(RunState& rs);
 
 }  // namespace pel

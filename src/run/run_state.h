@@ -52,6 +52,7 @@ enum class Trap {
   kNetmailGroup,  // writing a group of stored messages and marking them
   kOutboundGroup, // writing a group of packed messages and marking them
   kEndLine,       // the log's end line
+  kRequeue,       // pelidor --requeue: finding and unmarking the messages
 };
 
 // What the run holds open.
@@ -72,6 +73,7 @@ struct PassVerdict {
     kRefused,    // a fault of its own: reported, marked, never tried again
     kOwnLetter,  // a letter Pelidor posted: marked, never meant to go out
     kLeft,       // left unmarked for the next run; the run ends there
+    kWaitsForConfig,  // left unmarked until PELIDOR.CFG is fixed; the run goes on
     kStops,      // the run stops at it; it stays for the next run
   } kind = kExported;
   int16_t record = 0;
@@ -144,6 +146,7 @@ struct RunState {
   size_t groupSize = kGroupSize;
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
+  long configWaitingCount = 0;  // messages left unmarked for PELIDOR.CFG's faults
 };
 
 }  // namespace pel

@@ -40,6 +40,7 @@ const TrapRow kTrapTable[] = {
     {Trap::kNetmailGroup, nullptr, "Netmail area", false, false, C::kAbortEnd},
     {Trap::kOutboundGroup, nullptr, "Outbound area", false, false, C::kAbortEnd},
     {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, C::kAbortEnd},
+    {Trap::kRequeue, nullptr, "Requeue", false, false, C::kAbortEnd},
 };
 
 const char kFixedWord[] = "Drats! ";
@@ -130,6 +131,11 @@ Continuation HandleTrap(RunState& rs, const Failure& failure) {
     TryLogLine(rs, "* Pelidor " + undo);
   }
   if (systemFault && row.continuation == Continuation::kSkipMessage) return Continuation::kAbortEnd;
+  // The sender gets no letter for the board's own mistake: the message
+  // waits, unmarked, until PELIDOR.CFG is fixed.
+  if (failure.kind == FailureKind::kConfig && row.continuation == Continuation::kSkipMessage) {
+    return Continuation::kLeaveMessage;
+  }
   if (row.letter) {
     Enter(rs, Trap::kBarfing);
     // The letter is the message's only output: when the disk fails while

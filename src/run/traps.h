@@ -18,6 +18,7 @@ namespace pel {
 enum class Continuation {
   kGoOn,          // no failure, or one that does not touch the message
   kSkipMessage,   // the message is at fault: mark it and go on with the next
+  kLeaveMessage,  // PELIDOR.CFG is at fault: leave it unmarked, go on with the next
   kMarkExported,  // the message went out; only what followed it failed
   kRetryMarking,  // marking failed: try once more, then stop
   kAbortEnd,      // stop through the abort end; the message stays unmarked

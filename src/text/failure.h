@@ -37,8 +37,12 @@ enum ErrorCode : int {
 // address, a date, a text) refuses that message: it is reported, marked
 // and never tried again. A failure of the system (a file, a directory, the
 // operating system, the program itself) leaves the message for the next
-// run. The traps decide by this kind alone.
-enum class FailureKind { kMessage, kSystem };
+// run. A fault of the board's configuration that only a message shows
+// (an AKA without a zone, a number too large in ADDRESS) is neither: the
+// sender did nothing wrong and a run cannot send it until PELIDOR.CFG is
+// fixed, so it is reported and left unmarked while the run goes on with the
+// others. The traps decide by this kind alone.
+enum class FailureKind { kMessage, kSystem, kConfig };
 
 // `what` says in words what failed and where ("cannot create
 // /board/net/17.msg: directory not found", "net 99999 of \"1:99999/1\" is

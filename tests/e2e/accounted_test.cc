@@ -128,6 +128,7 @@ void ExpectVerdictHeld(const Board& board, const Verdict& v, const std::string& 
     EXPECT_TRUE(MarkedAt(after, v.record));
     EXPECT_TRUE(holding.empty());
   } else if (v.text.rfind("left for a later run", 0) == 0 ||
+             v.text.rfind("left unmarked for PELIDOR.CFG", 0) == 0 ||
              v.text.rfind("the run stops here", 0) == 0) {
     EXPECT_FALSE(MarkedAt(after, v.record));
     EXPECT_TRUE(holding.empty());
@@ -156,8 +157,9 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
        {"refused and marked, never tried again: the TO: line \"100/200\" has no zone"}},
       {"address overflow", stored, messages({"TO: 1:99999/1", "TO: 1:100/1"}), 2,
        {"the TO: line: net 99999 of \"1:99999/1\" is above 32767"}},
-      {"AKA missing", stored, messages({"TO: 2:5020/1", "TO: 1:100/1"}), 2,
-       {"goes to another zone, and AKA1 \"\" is not set"}},
+      {"AKA missing", stored, messages({"TO: 2:5020/1", "TO: 1:100/1"}), 3,
+       {"left unmarked for PELIDOR.CFG to be fixed (exit 3), no letter: the TO: line "
+        "\"2:5020/1\" goes to another zone, and AKA1 \"\" is not set; set AKA1"}},
       {"FLAVOR unset", Without(stored, "FLAVOR"), messages({"TO: 1:100/1"}), 1,
        {"a run stops before it exports anything (exit 1): FLAVOR is not set in PELIDOR.CFG"}},
       {"damaged packet", packets,

@@ -346,10 +346,11 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(HasLinesInOrder(
       help.output,
-      {"Usage: pelidor [--check | --help | --version]", "PELIDOR.CFG   configuration (read)",
+      {"Usage: pelidor [--check | --requeue N [N...] | --help | --version]", "PELIDOR.CFG   configuration (read)",
        "PELIDOR.LOG   run log (appended to, created when missing)",
        "Exit codes:", "0   every message found went out, or there was nothing to do",
        "2   the run ended normally, but at least one message was reported and",
+       "3   mail was left for the board's configuration; everything else went",
        "64  unknown command-line argument",
        "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).",
        "A commented sample configuration, PELIDOR.CFG.sample, is installed in"}));
@@ -387,7 +388,12 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
       {{"--chek"}, {"pelidor: unknown argument \"--chek\"", "Did you mean --check?"}},
       {{"-help"}, {"pelidor: unknown argument \"-help\"", "Did you mean --help?"}},
       {{"--check", "--help"},
-       {"pelidor: takes at most one argument, not \"--check\" \"--help\""}},
+       {"pelidor: takes at most one option, not \"--check\" \"--help\""}},
+      {{"--requeue"}, {"pelidor: --requeue takes one or more message numbers (1 to 9999)"}},
+      {{"--requeue", "12", "--check"},
+       {"pelidor: --requeue takes one or more message numbers (1 to 9999), not \"--check\""}},
+      {{"--check", "--requeue", "12"},
+       {"pelidor: takes at most one option, not \"--check\" \"--requeue\" \"12\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[0]);
@@ -395,7 +401,7 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
     EXPECT_TRUE(RanWith(run, 64));
     EXPECT_EQ(run.output, "");
     std::vector<std::string> expected = c.lines;
-    expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --help | --version]");
+    expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --requeue N [N...] | --help | --version]");
     expected.push_back("Try 'pelidor --help' for more, or man pelidor.");
     EXPECT_EQ(OutputLines(run.errors), expected);
     EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));

@@ -258,8 +258,6 @@ TEST(Notices, FailureLetterFromAPhaseTrap) {
     std::string words;
   };
   const std::vector<TrapCase> cases = {
-      {"origin net 40000", With(BaseConfig(), "ADDRESS 1:40000/1"), "6",
-       "Origin to Hex conversion", "ADDRESS: net 40000 of \"1:40000/1\" is above 32767"},
       {"destination node 99999", With(BaseConfig(), "AKA1 2:1/1"), "6",
        "Destination to Hex conversion",
        "the TO: line: node 99999 of \"1:100/99999\" is above 32767"},

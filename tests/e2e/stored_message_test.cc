@@ -425,9 +425,10 @@ TEST(StoredMessage, NetmailDirectoryPathForms) {
   }
 }
 
-// Messages that fail in a phase: a problem report in the log, no letter
-// (ELVISMODE 0), nothing written, the message marked, and the normal end
-// with exit code 2 (a message was left out).
+// Messages that fail in a phase for a fault of their own: a problem report
+// in the log, no letter (ELVISMODE 0), nothing written, the message marked,
+// and the normal end with exit code 2 (a message was left out). Faults of
+// PELIDOR.CFG leave the message unmarked instead (config_fault_test.cc).
 struct FailureCase {
   const char* name;
   std::vector<std::string> config;
@@ -441,8 +442,6 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> base = BaseConfig();
   const std::vector<FailureCase> cases = {
-      {"origin net 40000", With(base, "ADDRESS 1:40000/1"), "TO: 1:100/1", "6",
-       "Origin to Hex conversion", "ADDRESS: net 40000 of \"1:40000/1\" is above 32767"},
       {"destination net 40000", base, "TO: 1:40000/1", "6", "Destination to Hex conversion",
        "the TO: line: net 40000 of \"1:40000/1\" is above 32767"},
       {"destination node 99999", base, "TO: 1:100/99999", "6", "Destination to Hex conversion",
@@ -454,14 +453,6 @@ TEST(StoredMessage, FailedMessagesAreReportedMarkedAndNotWritten) {
        "the TO: line \"1234\" has no zone"},
       {"destination line TO: alone", base, "TO:   ", "5", "Message text extract",
        "the TO: line \"\" has no zone"},
-      {"zones differ and AKA1 is empty", base, "TO: 2:5020/1", "5", "AKA matching",
-       "the TO: line \"2:5020/1\" goes to another zone, and AKA1 \"\" is not set"},
-      {"zones differ and AKA1 has no colon", With(base, "AKA1 250/1"), "TO: 2:5020/1", "5",
-       "AKA matching",
-       "the TO: line \"2:5020/1\" goes to another zone, and AKA1 \"250/1\" has no zone"},
-      {"AKA2 without a colon is reached", With(With(base, "AKA1 2:250/1"), "AKA2 633/2"),
-       "TO: 3:712/10", "5", "AKA matching",
-       "the TO: line \"3:712/10\" goes to another zone, and AKA2 \"633/2\" has no zone"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,9 @@ subst() {
 
 GOOD='JOHN SMITH|BOB JONES|Lunch|TO: 1:100/200|Hi Bob, lunch on Friday?'
 REFUSED='TOM GREEN|BOB JONES|No address|Hi Bob, this names no address.'
+# With AKA1 written without its zone, mail to another zone waits for
+# PELIDOR.CFG to be fixed (exit 3).
+CFGWAIT='MARY BROWN|IVAN PETROV|Greetings|TO: 2:5020/1|Hello Ivan'
 
 # new_board <message>...: the sample configuration with its paths in the
 # scratch directory, its message file holding the messages given.
@@ -121,6 +124,14 @@ try_gate() {  # try_gate <block file>
       eval 'rc_is gate-refused 2 && exported'
   fi
 
+  new_board "$GOOD" "$CFGWAIT"
+  config_line "AKA1 250/1"
+  run_pelidor gate-cfg-check --check
+  check "$what: --check exits 3 with mail that waits for PELIDOR.CFG" rc_is gate-cfg-check 3
+  run_block "$1" gate-cfg
+  check "$what: a board with mail waiting for PELIDOR.CFG is run (exit 3), the rest goes out" \
+    eval 'rc_is gate-cfg 3 && exported'
+
   new_board "$GOOD"
   rmdir "$T/ftn/outbound"
   run_block "$1" gate-stop
@@ -144,11 +155,12 @@ try_to_line() {  # try_to_line <block file> <where>
 
 # The batch file: each exit status gives the line the example promises.
 try_batch() {  # try_batch <block file> <where>
-  local refused stopped
+  local refused waiting stopped
   refused=$(sed -n 's/^ *2) echo "\(.*\)" ;;.*/\1/p' "$1")
+  waiting=$(sed -n 's/^ *3) echo "\(.*\)" ;;.*/\1/p' "$1")
   stopped=$(sed -n 's/^ *\*) echo "\(.*\)" ;;.*/\1/p' "$1")
-  check "batch example ($2) has a line for 2 and one for the rest" \
-    eval '[ -n "$refused" ] && [ -n "$stopped" ]'
+  check "batch example ($2) has a line for 2, one for 3 and one for the rest" \
+    eval '[ -n "$refused" ] && [ -n "$waiting" ] && [ -n "$stopped" ]'
 
   new_board "$GOOD"
   run_block "$1" batch-good
@@ -164,6 +176,12 @@ try_batch() {  # try_batch <block file> <where>
     check "batch example ($2): PELIDOR.LOG names the refused message" \
       eval 'other_log_lines | grep -q "TOM GREEN"'
   fi
+
+  new_board "$GOOD" "$CFGWAIT"
+  config_line "AKA1 250/1"
+  run_block "$1" batch-cfg
+  check "batch example ($2): mail left for PELIDOR.CFG says \"$waiting\", the log names the key" \
+    eval '[ "$(cat "$T/batch-cfg.out")" = "$waiting" ] && exported && grep -q "set AKA1 right in PELIDOR.CFG" "$T/bbs/PELIDOR.LOG"'
 
   new_board "$GOOD"
   rmdir "$T/ftn/outbound"
@@ -340,6 +358,19 @@ try_log_example() {  # try_log_example <block file>
           { sed "s/^/     /" "$T/log-example.diff"; false; }'
 }
 
+# The requeue's log line: a message sent, requeued, and the message file as
+# it was before the run.
+try_requeue() {  # try_requeue <block file>
+  local pattern
+  pattern=$(sed -e 's/[().*]/\\&/g' -e 's/message [0-9]*/message [0-9]+/' -e 's/record [0-9]*/record [0-9]+/' "$1")
+  new_board "$GOOD"
+  run_pelidor requeue-sent
+  run_pelidor requeue --requeue 1
+  check "pelidor(1)'s requeue line is what pelidor --requeue logs; the message is unsent again" \
+    eval 'rc_is requeue-sent 0 && rc_is requeue 0 && unmarked &&
+          tr -d "\r" <"$T/bbs/PELIDOR.LOG" | grep -qxE "$pattern"'
+}
+
 # --- every block ------------------------------------------------------------
 
 python3 "$HERE/doc_blocks.py" "$T/blocks" "$SOURCE/README.md" "$SOURCE"/docs/man/*.1 \
@@ -387,6 +418,7 @@ while IFS=$'\t' read -r n where first; do
     "find /var/spool/ftn/"*) try_dump_find "$block" ;;
     "pelidor-dump --msgbase "*) try_dump_msgbase "$block" ;;
     *" PELI Pelidor (1.01) Begin") try_log_example "$block" ;;
+    "* Pelidor requeued message "*) try_requeue "$block" ;;
     *) check "$where shows an example that this test does not try: $first" false ;;
   esac
 done <"$T/blocks/index"

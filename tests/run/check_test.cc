@@ -73,13 +73,18 @@ TEST(DescribeAddress, SaysHowARunReadsIt) {
       {"ADDRESS", "1/234", Severity::kProblem,
        "ADDRESS: \"1/234\" has no \":\"; a run stops before it looks at any message"},
       {"AKA2", "2.250.1", Severity::kProblem,
-       "AKA2: \"2.250.1\" has no \":\"; a message to another zone that reaches it fails in the "
-       "AKA matching"},
-      {"ADDRESS", "1:40000/1", Severity::kProblem,
-       "ADDRESS: \"1:40000/1\" holds a number too large for 16 bits; a run stops before it "
+       "AKA2: \"2.250.1\" has no \":\"; a message to another zone that reaches it is left "
+       "unmarked in the AKA matching (exit 3)"},
+      // The zone is read at the start; the rest only for a message.
+      {"ADDRESS", "40000:234/56", Severity::kProblem,
+       "ADDRESS: \"40000:234/56\" holds a number too large for 16 bits; a run stops before it "
        "looks at any message"},
+      {"ADDRESS", "1:40000/1", Severity::kProblem,
+       "ADDRESS: \"1:40000/1\" holds a number too large for 16 bits; a message sent from it is "
+       "left unmarked (exit 3)"},
       {"AKA3", "99999:1/1", Severity::kProblem,
-       "AKA3: \"99999:1/1\" holds a number too large for 16 bits; a message sent from it fails"},
+       "AKA3: \"99999:1/1\" holds a number too large for 16 bits; a message sent from it is left "
+       "unmarked (exit 3)"},
       {"ADDRESS", "1: 234/56", Severity::kProblem,
        "ADDRESS: \"1: 234/56\" is not written as zone:net/node.point; a run reads it as 1:0/234"},
       {"ADDRESS", "= 1:234/56", Severity::kProblem,
@@ -105,7 +110,7 @@ TEST(WellFormedAddress, ZoneNetNodeAndAnOptionalPoint) {
 
 // The verdict line follows the exit code of the dry run, not the number
 // of lines marked: a problem in the configuration's wording does not stop
-// a run, a refused message gives 2, a stop 1.
+// a run, a refused message gives 2, mail left for PELIDOR.CFG 3, a stop 1.
 TEST(FormatReport, MarksLinesAndEndsWithTheRunsExitCode) {
   CheckReport report;
   Report(report, Severity::kInfo, "SYSOP: \"Joe\" (line 1)");
@@ -123,6 +128,8 @@ TEST(FormatReport, MarksLinesAndEndsWithTheRunsExitCode) {
       {0, "Verdict: a run would export every message it meets (exit 0)\n"},
       {2, "Verdict: a run would refuse at least one message for a fault of its own and go on "
           "(exit 2)\n"},
+      {3, "Verdict: a run would leave mail unmarked for PELIDOR.CFG to be fixed and send "
+          "everything else (exit 3)\n"},
       {1, "Verdict: a run would stop (exit 1)\n"},
   };
   for (const Case& c : cases) {
@@ -149,12 +156,23 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
       {{"check"}, Command::kRefused},
       {{"--check", "--help"}, Command::kRefused},
       {{"--check", "--check"}, Command::kRefused},
+      {{"--requeue", "12"}, Command::kRequeue},
+      {{"--requeue", "1", "9999", "0042"}, Command::kRequeue},
+      {{"--requeue"}, Command::kRefused},
+      {{"--requeue", "0"}, Command::kRefused},
+      {{"--requeue", "10000"}, Command::kRefused},
+      {{"--requeue", "-3"}, Command::kRefused},
+      {{"--requeue", "12", "x"}, Command::kRefused},
+      {{"--requeue", "12", "--check"}, Command::kRefused},
+      {{"--check", "--requeue", "12"}, Command::kRefused},
+      {{"12", "--requeue"}, Command::kRefused},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "]";
     EXPECT_EQ(ParseArguments(c.args), c.command) << shown;
   }
+  EXPECT_EQ(RequeueNumbers({"--requeue", "1", "9999", "0042"}), (std::vector<int>{1, 9999, 42}));
 }
 
 // A mistyped option is answered with the option it most likely meant; a
@@ -164,18 +182,28 @@ TEST(ParseArguments, RefusalNamesTheNearestOption) {
       {"--chek", "--check"},   {"check", "--check"},    {"-check", "--check"},
       {"--CHECK", "--check"},  {"--hlep", "--help"},    {"--verison", "--version"},
       {"-version", "--version"}, {"--x", ""},           {"-x", ""},
+      {"--requeu", "--requeue"}, {"requeue", "--requeue"},
       {"--", ""},              {"--frobnicate", ""},    {"--he", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NearestOption(c.first), c.second) << c.first;
 
   EXPECT_EQ(RefusalText({"--chek"}),
             "pelidor: unknown argument \"--chek\"\n"
-            "Usage: pelidor [--check | --help | --version]\n"
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
             "Did you mean --check?\n"
             "Try 'pelidor --help' for more, or man pelidor.\n");
   EXPECT_EQ(RefusalText({"--check", "\x1B[2J"}),
-            "pelidor: takes at most one argument, not \"--check\" \"\\x1B[2J\"\n"
-            "Usage: pelidor [--check | --help | --version]\n"
+            "pelidor: takes at most one option, not \"--check\" \"\\x1B[2J\"\n"
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
+            "Try 'pelidor --help' for more, or man pelidor.\n");
+  EXPECT_EQ(RefusalText({"--requeue", "12", "twelve"}),
+            "pelidor: --requeue takes one or more message numbers (1 to 9999), not \"twelve\"\n"
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
+            "Try 'pelidor --help' for more, or man pelidor.\n");
+  EXPECT_EQ(RefusalText({"--requeu", "12"}),
+            "pelidor: unknown argument \"--requeu\"\n"
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
+            "Did you mean --requeue?\n"
             "Try 'pelidor --help' for more, or man pelidor.\n");
 }
 

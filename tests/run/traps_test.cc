@@ -20,6 +20,7 @@ void PrintTo(Continuation c, std::ostream* os) {
   switch (c) {
     case Continuation::kGoOn: *os << "kGoOn"; return;
     case Continuation::kSkipMessage: *os << "kSkipMessage"; return;
+    case Continuation::kLeaveMessage: *os << "kLeaveMessage"; return;
     case Continuation::kMarkExported: *os << "kMarkExported"; return;
     case Continuation::kRetryMarking: *os << "kRetryMarking"; return;
     case Continuation::kAbortEnd: *os << "kAbortEnd"; return;
@@ -78,6 +79,7 @@ TEST(TrapTable, EveryRow) {
       {Trap::kOutboundLog, nullptr, "Outbound area", false, false},
       {Trap::kMarking, "Marking message as sent", "Marking message as sent", false, false},
       {Trap::kEndLine, nullptr, "Pelidor.Log", false, false},
+      {Trap::kRequeue, nullptr, "Requeue", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -133,6 +135,7 @@ TEST(TrapTable, ContinuationIsWhatTheRunDoes) {
       {Trap::kOutboundLog, C::kMarkExported},
       {Trap::kMarking, C::kRetryMarking},
       {Trap::kEndLine, C::kAbortEnd},
+      {Trap::kRequeue, C::kAbortEnd},
       // Serials are on disk before they are used, or the run stops.
       {Trap::kSerialReserve, C::kAbortEnd},
   };
@@ -318,6 +321,30 @@ TEST(HandleTrap, ReportLetterStepAndContinuation) {
     EXPECT_EQ(RowText(rs.held.screen, 6), Pad(c.row6));
     const std::string word = c.trap == Trap::kConfig ? "Drats! " : "Rats!";
     EXPECT_EQ(RowText(rs.held.screen, 5), Pad(word + " Error was  6  on message   12"));
+  }
+}
+
+// A fault of PELIDOR.CFG that a message brought to light: reported, no
+// letter step (the trap stays), and the message is left unmarked; where the
+// row stops the run anyway, it still does.
+TEST(HandleTrap, FaultOfTheConfigurationLeavesTheMessageWithoutALetter) {
+  using C = Continuation;
+  const std::pair<Trap, Continuation> cases[] = {
+      {Trap::kAkaMatching, C::kLeaveMessage},
+      {Trap::kOriginHex, C::kLeaveMessage},
+      {Trap::kCheckpoint, C::kAbortEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TrapRowOf(c.first).label);
+    RunState rs;
+    Quiet(rs);
+    rs.settings.expletive = "Rats!";
+    rs.scan.header.MsgNumber = "  12";
+    Enter(rs, c.first);
+    EXPECT_EQ(HandleTrap(rs, Failure{kOverflow, "AKA1: net 40000 is above 32767", FailureKind::kConfig}),
+              c.second);
+    EXPECT_EQ(rs.trap, c.first);
+    EXPECT_EQ(RowText(rs.held.screen, 7), Pad("AKA1: net 40000 is above 32767"));
   }
 }
 
