@@ -170,7 +170,7 @@ std::string LeftoverWarning(const std::string& line) {
   if (line.rfind(kFound, 0) == 0) {
     std::string words = "a run would find " + line.substr(kFound.size());
     size_t at = words.find(kLeftAlone);
-    if (at != std::string::npos) words.replace(at, kLeftAlone.size(), " and leave it alone");
+    if (at != std::string::npos) words.replace(at, kLeftAlone.size(), "; it would leave it alone");
     return words;
   }
   return line.rfind("* Pelidor ", 0) == 0 ? line.substr(10) : line;

@@ -169,6 +169,9 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
        "sound packet at byte " + std::to_string(brokenBytes.size()) + " (" + brokenReason + ")",
        "messages: 6 met, 6 exported (2 of them to NETMAIL instead of their packets), 0 refused",
        "WARNING  a run would remove outbound/00640002.bsy, left behind by a process that stopped",
+       "WARNING  a run would find the busy flag outbound/00640001.bsy, 13 hours old and not its "
+       "own; it would leave it alone (the program that made it may have stopped without removing "
+       "it)",
        "a run would log: * Pelidor removed outbound/00640002.bsy, left behind by a process that "
        "stopped",
        "a run would log: * Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead",
