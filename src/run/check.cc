@@ -206,6 +206,8 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
       Report(report, Severity::kWarning, head + "file not found" + stops);
     } else if (e.isDirectory) {
       Report(report, Severity::kWarning, head + "a directory, not a message file" + stops);
+    } else if (EntryLook look = LookAtEntry(e.path); look.kind == EntryKind::kOther) {
+      Report(report, Severity::kWarning, head + look.words + ", not a message file" + stops);
     } else if (!e.writable) {
       Report(report, Severity::kWarning,
              head + "not writable, and a run marks the messages it sends there" + stops);
