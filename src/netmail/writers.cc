@@ -113,23 +113,30 @@ void MakeRoomForNode(WriterHold& hold) {
 
 // Takes the node's busy flag. False when somebody else holds it: any flag
 // but one that Pelidor left from a process that no longer runs, which is
-// removed (with a log line) and taken. Nothing at the flag's name is ever
-// followed or removed unless it is such a flag.
+// removed (with a log line) and taken; `holder` then says whose it is.
+// Nothing at the flag's name is ever followed or removed unless it is such
+// a flag.
 bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
               const OutboundNames& names, std::string& ownFlag,
-              std::vector<std::string>& logLines) {
+              std::vector<std::string>& logLines, std::string& holder) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
+  // A dry run finds what the start of a run would have swept away.
+  if (hold.dry && hold.dryGoneFlags.count(PathIn(dir, found)) != 0) found.clear();
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
     if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
+      // Whose it is, in the words of the check: a flag of Pelidor's own
+      // whose process runs belongs to another run, not to the mailer.
+      holder = LookAtFlag(flag).owner == FlagOwner::kOwnLive ? "another Pelidor run" : "the mailer";
       return false;
     }
     logLines.push_back("* Pelidor removed the busy flag " + flag +
                           " of a process that no longer runs");
   }
   if (hold.dry) {
-    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create the busy flag", ownFlag);
+    // In the words of the run, which makes the flag as a new file there.
+    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create a file in", dir);
     ownFlag.clear();
     return true;
   }
@@ -242,7 +249,7 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
   StoredDraft draft;
   draft.dir = ExistingDirectory(settings.netmailDir);
   if (hold.dry) {
-    if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a new file in", draft.dir);
+    if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a file in", draft.dir);
     return draft;
   }
   draft.bytes = BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent));
@@ -360,10 +367,11 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     try {
       if (exists) {
         DirListing& listing = OutboundListing(hold, dir);
-        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines)) {
+        std::string holder = "the mailer";
+        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines, holder)) {
           logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
-          target.why = "the mailer holds the busy flag of " + destination;
+          target.why = holder + " holds the busy flag of " + destination;
           return target;
         }
         // Whether the packet exists is decided while the flag is held: the
@@ -620,7 +628,8 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry) {
+std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
+                                         std::set<std::string>* gone) {
   std::vector<std::string> lines;
   auto sweep = [&](const std::string& dir) {
     if (dry) return;
@@ -643,6 +652,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry) {
         }
         std::string flag = PathIn(dir, e.name);
         if (dry ? LookAtFlag(flag).owner == FlagOwner::kOwnStale : RemoveOwnStaleFlag(flag)) {
+          if (dry && gone != nullptr) gone->insert(flag);
           lines.push_back("* Pelidor removed " + flag + ", left behind by a process that stopped");
           continue;
         }

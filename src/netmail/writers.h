@@ -85,6 +85,7 @@ struct WriterHold {
   // that the next message sees it.
   bool dry = false;
   std::set<int> dryNumbers;  // stored-message numbers given but not yet on disk (a dry run's, the open group's)
+  std::set<std::string> dryGoneFlags;  // stale flags of Pelidor's own that a run's sweep removes first
   bool numbersWrapped = false;  // numbering passed 32767 and started again (logged once)
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
@@ -192,8 +193,10 @@ std::string PacketPath(const PacketTarget& target);
 // longer runs; it never passes through a link in the trees. Returns the
 // log lines: one per removal, and one per foreign busy flag older than 12
 // hours (left alone). A dry run removes nothing: it gives the lines about
-// flags a run would write, and none about temporary files.
-std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry = false);
+// flags a run would write, and none about temporary files; the flags a run
+// would remove are added to `gone`, when given.
+std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry = false,
+                                         std::set<std::string>* gone = nullptr);
 
 // The failure codes of a missing directory: the path named no directory.
 std::string ExistingDirectory(const std::string& dosDir);

@@ -74,4 +74,10 @@ bool LockWithin(const FileHandle& file, int seconds, std::string_view path = {})
 // (a look only: nothing is taken).
 bool LockedElsewhere(const FileHandle& file);
 
+// Waits, looking every 50 ms, up to `seconds` for no other open file to
+// hold the lock LockWithin takes; nothing is taken. True once it is free;
+// false when it is still held at the end of the wait, or earlier when a
+// stop was requested (StopRequested() tells the two apart).
+bool FreeWithin(const FileHandle& file, int seconds);
+
 }  // namespace pel

@@ -1,10 +1,13 @@
 // The parts of the busy flags that are the same on every system: the text
 // of a flag and its judgement, and the names of claims.
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/flags.h"
 #include "platform/shared.h"
+#include "platform/signals.h"
 
 namespace pel {
 
@@ -91,6 +94,15 @@ std::string ClaimRemovedLine(const std::string& claim) {
 
 std::string FlagPutBackLine(const std::string& flag) {
   return "* Pelidor put back the busy flag " + flag + ", taken away by a process that stopped";
+}
+
+bool FreeWithin(const FileHandle& file, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (!LockedElsewhere(file)) return true;
+    if (StopRequested() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace pel

@@ -190,6 +190,72 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
   }
 }
 
+// The directory a key names, as a run finds it: "" when it is there and a
+// run may create files in it, else why not.
+std::string DirectoryProblem(const std::string& dosDir) {
+  std::string dir = dosDir;
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.empty()) return "not set";
+  ResolvedPath r = ResolvePath(dir);
+  if (!r.exists) return "directory not found";
+  if (!r.isDirectory) return "not a directory";
+  return MayCreateIn(r.path) ? std::string() : "not writable";
+}
+
+// The message file and the two output directories, looked at whether or
+// not any mail waits: a board with nothing to send today still has to be
+// ready for tomorrow's mail. Each problem says what a run would do.
+void CheckPlaces(CheckReport& report, const Settings& s) {
+  const std::string waits = ", and it and every message after it would wait";
+  if (!s.messageBasePath.empty()) {
+    EntryState e = LookAt(s.messageBasePath);
+    const std::string head = "MSGBASE " + Quoted(s.messageBasePath) + ": ";
+    const std::string stops = "; a run would stop before it looks at any message (exit 1)";
+    if (!e.exists) {
+      Report(report, Severity::kWarning, head + "file not found" + stops);
+    } else if (e.isDirectory) {
+      Report(report, Severity::kWarning, head + "a directory, not a message file" + stops);
+    } else if (EntryLook look = LookAtEntry(e.path); look.kind == EntryKind::kOther) {
+      Report(report, Severity::kWarning, head + look.words + ", not a message file" + stops);
+    } else if (!e.writable) {
+      Report(report, Severity::kWarning,
+             head + "not writable, and a run marks the messages it sends there" + stops);
+    } else {
+      Report(report, Severity::kInfo, head + "found, writable");
+    }
+  }
+  const bool stored = s.storedMessages();
+  const std::string netmail = DirectoryProblem(s.netmailDir);
+  const std::string netmailHead = "NETMAIL " + Quoted(s.netmailDir) + ": ";
+  if (!netmail.empty()) {
+    Report(report, Severity::kWarning,
+           netmailHead + netmail +
+               (stored ? "; every message goes there, so a run would stop (exit 1) at the first "
+                         "unsent message"
+                       : "; the mail of a busy node goes there, so a run would stop (exit 1) at "
+                         "the first message for a busy node") +
+               waits);
+  } else {
+    Report(report, Severity::kInfo,
+           netmailHead + "writable; " +
+               (stored ? "every message goes there" : "the mail of a busy node goes there"));
+  }
+  const std::string outboundHead = "OUTBOUND " + Quoted(s.outboundDir) + ": ";
+  if (stored) {
+    if (!s.outboundDir.empty()) Report(report, Severity::kInfo, outboundHead + "not used with FLAVOR MSG");
+    return;
+  }
+  const std::string outbound = DirectoryProblem(s.outboundDir);
+  if (!outbound.empty()) {
+    Report(report, Severity::kWarning,
+           outboundHead + outbound +
+               "; every packet is made there, so a run would stop (exit 1) at the first unsent "
+               "message" + waits);
+  } else {
+    Report(report, Severity::kInfo, outboundHead + "writable; packets are made there");
+  }
+}
+
 // What the dry run did with every message, one line each, and the lines a
 // run would add to its log.
 void ReportDryRun(CheckReport& report, const RunState& rs) {
@@ -248,7 +314,12 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
                " of them to NETMAIL instead of their packets), " + std::to_string(refused) +
                " refused");
   }
-  if (rs.exitCode == 1 && (rs.verdicts.empty() || rs.verdicts.back().kind != PassVerdict::kStops)) {
+  if (rs.heldElsewhere) {
+    Report(report, Severity::kProblem,
+           rs.lastFailure.what + " (the check waited 10 s for it); a run started now would wait "
+                                 "10 s and stop (exit 1)");
+  } else if (rs.exitCode == 1 &&
+             (rs.verdicts.empty() || rs.verdicts.back().kind != PassVerdict::kStops)) {
     Report(report, Severity::kProblem,
            "a run stops before it exports anything (exit 1): " + rs.lastFailure.what);
   }
@@ -317,7 +388,12 @@ CheckReport CheckBoard() {
     rs->settings = SettingsAsRead(d);
     CheckAddresses(report, *rs);
     CheckFlavor(report, rs->settings.flavor);
+    CheckPlaces(report, rs->settings);
     CheckCurrentDirectory(report, *rs);
+  } else if (!LookAt("PELIDOR.CFG").exists && !LookAt("PELIDOR.LOG").exists) {
+    // Outside a board a run leaves nothing behind, not even a log.
+    Report(report, Severity::kInfo,
+           "PELIDOR.LOG: a run writes none here; without PELIDOR.CFG this is no board directory");
   }
 
   auto dry = std::make_unique<RunState>();

@@ -209,13 +209,14 @@ bool CarriedSerial(RunState& rs) {
 
 namespace {
 
-// A line in words on the screen and in the log; a dry run also lists it
-// among the check's warnings.
-void Say(RunState& rs, const std::string& words) {
+// A line in words on the screen and in the log; a dry run keeps the line
+// a run would log and lists among the check's warnings what a run would do
+// (`would`, when the words differ).
+void Say(RunState& rs, const std::string& words, const std::string& would = std::string()) {
   WriteLine(rs.held.screen, "Pelidor " + words);
   PresentScreen(rs.held.screen);
   WriteLogLine(rs.held.log, "* Pelidor " + words);
-  if (rs.dryRun) rs.warnings.push_back(words);
+  if (rs.dryRun) rs.warnings.push_back(would.empty() ? words : would);
 }
 
 std::string MessageWords(const JournalEntry& e) {
@@ -274,12 +275,13 @@ void SettleRecord(RunState& rs) {
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run.
   g.unsettled = true;
-  const std::string would = rs.dryRun ? "would " : "";
   JournalState state = ParseJournal(bytes);
   if (!state.any) {
     // Cut short before its first block was whole: nothing was written after it.
-    Say(rs, "found " + std::string(kJournalName) + " without a whole group (a run stopped while writing it); " +
-                "nothing had been written for it, so it " + (rs.dryRun ? "would be" : "is") + " removed");
+    const std::string found = "found " + std::string(kJournalName) +
+                              " without a whole group (a run stopped while writing it); nothing had "
+                              "been written for it, so it ";
+    Say(rs, found + "is removed", "a run would find " + found.substr(6) + "would be removed");
     if (!rs.dryRun) RemoveStateFile(kJournalName, true);
     g.unsettled = false;
     return;
@@ -339,13 +341,15 @@ void SettleRecord(RunState& rs) {
         // left goes first.
         const std::string flag = FlagOfPacket(path);
         if (v.length < v.size) {
-          Say(rs, (rs.dryRun ? "would cut " : "cut ") + path + " back to " + std::to_string(v.length) +
-                      " bytes (it has " + std::to_string(v.size) +
-                      "), its length with the last whole message of the group and the packet end");
+          const std::string back = path + " back to " + std::to_string(v.length) + " bytes (it has " +
+                                   std::to_string(v.size) +
+                                   "), its length with the last whole message of the group and the "
+                                   "packet end";
+          Say(rs, "cut " + back, "a run would cut " + back);
         } else {
-          Say(rs, (rs.dryRun ? "would give " : "gave ") + path +
-                      " its packet end again after the last whole message of the group (" +
-                      std::to_string(v.length) + " bytes)");
+          const std::string end = path + " its packet end again after the last whole message of the group (" +
+                                  std::to_string(v.length) + " bytes)";
+          Say(rs, "gave " + end, "a run would give " + end);
         }
         if (!rs.dryRun) {
           ResolvedPath f = ResolvePath(flag);
@@ -421,9 +425,9 @@ void SettleRecord(RunState& rs) {
     for (const JournalEntry& e : last.entries) {
       if (whole[e.record]) {
         bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
-        Say(rs, MessageWords(e) + " is complete in " + where[e.record] + "; " +
-                    (unsent ? (rs.dryRun ? "it would be marked as sent" : "marked as sent")
-                            : "it was marked already"));
+        const std::string complete = MessageWords(e) + " is complete in " + where[e.record] + "; ";
+        Say(rs, complete + (unsent ? "marked as sent" : "it was marked already"),
+            complete + (unsent ? "a run would mark it as sent" : "it was marked already"));
         if (!unsent) continue;
         marked.push_back(e.record);
         carried.erase(e.record);
@@ -432,15 +436,16 @@ void SettleRecord(RunState& rs) {
               std::find(state.posted.begin(), state.posted.end(), l.record) != state.posted.end()) {
             continue;
           }
-          Say(rs, (rs.dryRun ? "would post" : "posts") + std::string(" the letter to ") + VisibleAscii(l.to) +
-                      " that " + MessageWords(e) + " owes");
+          const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
+          Say(rs, "posts" + letter, "a run would post" + letter);
           PostOwedLetter(rs, l);
         }
         if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
       } else {
-        Say(rs, MessageWords(e) + " is not in " + where[e.record] +
-                    " (never written, or taken by the mailer already); it " + would +
-                    "goes out again with the same MSGID serial");
+        const std::string absent =
+            MessageWords(e) + " is not in " + where[e.record] + " (never written, or taken by the mailer already); it ";
+        Say(rs, absent + "goes out again with the same MSGID serial",
+            absent + "would go out again with the same MSGID serial");
         carried[e.record] = JournalCarried{e.record, e.number, e.serial};
       }
     }
@@ -457,8 +462,8 @@ void SettleRecord(RunState& rs) {
         continue;
       }
       if (!StillUnsent(rs.held.messageBase, l.record, l.number)) continue;
-      Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message " +
-                  (rs.dryRun ? "would be" : "is") + " marked");
+      const std::string posted = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
+      Say(rs, posted + "is marked", "a run would find " + posted.substr(6) + "would be marked");
       if (!rs.dryRun) {
         MarkRecordSent(rs.held.messageBase, l.record, l.number);
         marked.push_back(l.record);
@@ -480,8 +485,8 @@ void SettleRecord(RunState& rs) {
     if (!IdentityOfPath(flag).present) continue;
     const bool empty = ReadFileStart(flag, 1).empty();
     if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
-    Say(rs, (rs.dryRun ? "would remove" : "removed") + std::string(" the busy flag ") + flag +
-                " that the stopped run held");
+    const std::string held = " the busy flag " + flag + " that the stopped run held";
+    Say(rs, "removed" + held, "a run would remove" + held);
     if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
   }
   g.carried = carried;

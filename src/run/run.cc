@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "address/fido_address.h"
 #include "address/routing.h"
@@ -13,6 +14,7 @@
 #include "platform/flags.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -201,6 +203,22 @@ int AbortEnd(RunState& rs) {
   CloseEverything(rs);
   ShowEndScreen(rs.held.screen);
   return 1;
+}
+
+// A log line of the sweep at start-up in the words of the check, which
+// removes nothing: what a run would do.
+std::string LeftoverWarning(const std::string& line) {
+  static const std::string kRemoved = "* Pelidor removed ";
+  static const std::string kFound = "* Pelidor found ";
+  static const std::string kLeftAlone = "; left alone";
+  if (line.rfind(kRemoved, 0) == 0) return "a run would remove " + line.substr(kRemoved.size());
+  if (line.rfind(kFound, 0) == 0) {
+    std::string words = "a run would find " + line.substr(kFound.size());
+    size_t at = words.find(kLeftAlone);
+    if (at != std::string::npos) words.replace(at, kLeftAlone.size(), "; it would leave it alone");
+    return words;
+  }
+  return line.rfind("* Pelidor ", 0) == 0 ? line.substr(10) : line;
 }
 
 void ShowMultitaskingWarning(Screen& screen) {
@@ -666,19 +684,28 @@ void ReadBoardConfig(RunState& rs) {
 }
 
 void TakeMessageFile(RunState& rs) {
+  // A dry run opens the message file for reading only; where a run could
+  // not open it for writing, it stops as the run would.
+  if (rs.dryRun && !rs.settings.messageBasePath.empty()) {
+    ResolvedPath base = ResolvePath(rs.settings.messageBasePath);
+    if (base.exists && !base.isDirectory && !MayWrite(base.path)) {
+      RaiseOsError(EACCES, "open", base.path);
+    }
+  }
   if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, rs.dryRun)) {
     ShowMultitaskingWarning(rs.held.screen);
   }
   // One run at a time on a message file. What the screen shows stands
   // while this run waits for another.
   PresentScreenNow(rs.held.screen);
-  if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
-    rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
-                          " right now; a run started meanwhile waits up to 10 s for it");
-  }
-  if (!rs.dryRun &&
-      !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
+  // A dry run waits as long as a run would, but takes nothing: a run
+  // started meanwhile is not held up by the check.
+  const bool taken =
+      rs.dryRun ? FreeWithin(rs.held.messageBase.handle, kLockWaitSeconds)
+                : LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path);
+  if (!taken) {
     if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
+    rs.heldElsewhere = true;
     Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
   }
   // What a stopped run recorded is settled before anything else touches
@@ -700,10 +727,11 @@ int RunPelidor(RunState& rs) {
   Enter(rs, Trap::kCheckpoint);
   c = Protected(rs, [&] {
     TakeMessageFile(rs);
-    for (const std::string& line : RemoveLeftovers(rs.settings, rs.dryRun)) {
+    for (const std::string& line :
+         RemoveLeftovers(rs.settings, rs.dryRun, &rs.held.writer.dryGoneFlags)) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
-      if (rs.dryRun) rs.warnings.push_back(line.substr(line.rfind("* Pelidor ", 0) == 0 ? 10 : 0));
+      if (rs.dryRun) rs.warnings.push_back(LeftoverWarning(line));
     }
     if (!rs.dryRun) {
       std::string letter = RemoveLeftoverLetter();

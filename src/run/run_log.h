@@ -24,6 +24,7 @@ struct RunLog {
   std::string path;  // native path, for the words of a failure
   // A dry run keeps its lines here instead of writing them.
   bool dry = false;
+  bool dryOpen = false;  // a run would have the log open
   std::vector<std::string> kept;
   // While a group of messages is being gathered its lines wait here, in
   // order, until its outputs are written; `tag` marks the export line of
@@ -35,7 +36,8 @@ struct RunLog {
 
 // Opens the log in the current directory, letter case of the name ignored;
 // a missing log is created only when `createWhenMissing`. Returns false
-// when there is none and none was made. A dry log opens nothing.
+// when there is none and none was made. A dry log opens nothing, but
+// answers as a run's would.
 bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);

@@ -134,6 +134,7 @@ struct RunState {
   PassVerdict verdict;                 // of the message in hand
   std::vector<PassVerdict> verdicts;   // every message a dry run met
   std::vector<std::string> warnings;   // what deserves a look, in words
+  bool heldElsewhere = false;  // another run held the message file to the end of the wait
   std::set<std::string> packetsLookedAt;  // existing packets whose header a dry run read
   WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark

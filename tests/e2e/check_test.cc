@@ -1,10 +1,13 @@
 // The command line: --check, the sysop's dry run, which must change nothing
 // anywhere; --help and --version; and the refusal of any other argument.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <regex>
@@ -165,9 +168,13 @@ TEST(Check, PacketBoardForetellsDirectoriesFlagsAndPackets) {
        "area netmail as 3.MSG instead of its packet: left outbound/00640003.out alone: not a "
        "sound packet at byte " + std::to_string(brokenBytes.size()) + " (" + brokenReason + ")",
        "messages: 6 met, 6 exported (2 of them to NETMAIL instead of their packets), 0 refused",
+       "WARNING  a run would remove outbound/00640002.bsy, left behind by a process that stopped",
+       "WARNING  a run would find the busy flag outbound/00640001.bsy, 13 hours old and not its "
+       "own; it would leave it alone (the program that made it may have stopped without removing "
+       "it)",
+       "a run would log: * Pelidor removed outbound/00640002.bsy, left behind by a process that "
+       "stopped",
        "a run would log: * Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead",
-       "a run would log: * Pelidor removed the busy flag outbound/00640002.bsy of a process that "
-       "no longer runs",
        kGoodVerdict}));
 }
 
@@ -296,6 +303,258 @@ TEST(Check, MissingConfigurationStopsTheCheckWithExitOne) {
                                       ": file not found; run pelidor in the board directory"))
       << run.output;
   EXPECT_TRUE(ListDir(board.dir).empty());
+}
+
+std::string TrimmedOf(const std::string& text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return std::string();
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+// The lines the check says a run would log, in order.
+std::vector<std::string> ForetoldLogLines(const std::string& output) {
+  static const std::string kWould = "a run would log: ";
+  std::vector<std::string> lines;
+  for (const std::string& line : OutputLines(output)) {
+    size_t at = line.find(kWould);
+    if (at != std::string::npos) lines.push_back(TrimmedOf(line.substr(at + kWould.size())));
+  }
+  return lines;
+}
+
+// The lines a run added to the log, without their date and time, and
+// without the begin and end lines the check leaves out.
+std::vector<std::string> AddedLogLines(const std::string& before, const std::string& after) {
+  std::vector<std::string> lines;
+  if (after.compare(0, before.size(), before) != 0) {
+    ADD_FAILURE() << "the log was not appended to:\n" << Printable(after);
+    return lines;
+  }
+  for (std::string line : OutputLines(after.substr(before.size()))) {
+    if (line.find("Pelidor (1.01) Begin") != std::string::npos ||
+        line.find("Pelidor (1.01) End") != std::string::npos) {
+      continue;
+    }
+    if (line.size() > 25 && line.compare(20, 5, "PELI ") == 0) line = line.substr(25);
+    lines.push_back(TrimmedOf(line));
+  }
+  return lines;
+}
+
+// Hands the board to the unprivileged user (the test directory above it
+// becomes passable), so that the modes a row sets are not overridden.
+void GiveBoardToNobody(const Board& board) {
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chmod(board.root.c_str(), 0755), 0);
+  ASSERT_EQ(lchown(board.dir.c_str(), nobody, nobody), 0);
+  for (const std::string& entry : ListTree(board.dir)) {
+    ASSERT_EQ(lchown(board.Path(entry).c_str(), nobody, nobody), 0) << entry;
+  }
+}
+
+struct PlaceCase {
+  const char* name;
+  std::vector<std::string> config;
+  std::vector<std::string> unsent;        // destinations of unsent messages; none: one sent message
+  std::function<void(Board&)> setup;      // after the board is prepared
+  std::vector<std::string> lines;         // what the check says, with the marks, in order
+  int exitCode;                           // what the check foretells and the run returns
+  std::function<void(Board&)> after;      // what the run then left; may be empty
+  bool asNobody = false;                  // check and run as an unprivileged user
+  bool lockHeld = false;                  // the test holds the message file's lock meanwhile
+};
+
+// The check looks at the message file and both directories whether or not
+// mail waits, names whose busy flags it meets, waits for the message file
+// as a run would, and says only what a run would do. A run on the same
+// board then returns the exit code the check foretold and logs exactly the
+// lines the check said it would.
+TEST(Check, ForetellsWhatARunDoesWithTheBoardsPlaces) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> stored = BaseConfig();
+  const std::vector<std::string> packets = With(BaseConfig(), "FLAVOR OUT");
+  auto remove = [](const std::string& relative) {
+    return [relative](Board& b) {
+      const std::string path = b.Path(relative);
+      if (IsDirectory(path)) {
+        rmdir(path.c_str());
+      } else {
+        unlink(path.c_str());
+      }
+    };
+  };
+  auto mode = [](const std::string& relative, mode_t m) {
+    return [relative, m](Board& b) { ASSERT_EQ(chmod(b.Path(relative).c_str(), m), 0); };
+  };
+  auto flag = [](const std::string& relative, std::function<std::string()> text) {
+    return [relative, text](Board& b) { WriteFile(b.Path(relative), text()); };
+  };
+  auto both = [](std::function<void(Board&)> a, std::function<void(Board&)> b) {
+    return [a, b](Board& board) {
+      a(board);
+      b(board);
+    };
+  };
+  auto nothing = [](Board&) {};
+  const std::string ownLive = OwnFlag(getpid());
+  const std::string netmailStops =
+      "; every message goes there, so a run would stop (exit 1) at the first unsent message, and "
+      "it and every message after it would wait";
+  const std::string busyStops =
+      "; the mail of a busy node goes there, so a run would stop (exit 1) at the first message "
+      "for a busy node, and it and every message after it would wait";
+  const std::string outboundStops =
+      "; every packet is made there, so a run would stop (exit 1) at the first unsent message, "
+      "and it and every message after it would wait";
+  const std::string first = "message 1 (record 2, from JOHN SMITH to BOB JONES): ";
+  const std::string firstStops = "PROBLEM  " + first + "the run stops here (exit 1) and this and what follows wait: ";
+  const std::string noMail = "unsent messages: none; a run shows \"No New Mail to Export.\"";
+  const char* const stopVerdict = "Verdict: a run would stop (exit 1)";
+
+  const std::vector<PlaceCase> cases = {
+      {"netmail directory missing, nothing waiting", stored, {}, remove("netmail"),
+       {"WARNING  NETMAIL \"netmail\": directory not found" + netmailStops, noMail, kGoodVerdict},
+       0, {}},
+      {"netmail directory missing, mail waiting", stored, {"1:100/1"}, remove("netmail"),
+       {"WARNING  NETMAIL \"netmail\": directory not found" + netmailStops,
+        firstStops + "netmail: directory not found", stopVerdict},
+       1, {}},
+      {"netmail directory not writable, nothing waiting", stored, {}, mode("netmail", 0555),
+       {"WARNING  NETMAIL \"netmail\": not writable" + netmailStops, noMail, kGoodVerdict}, 0,
+       {}, true},
+      {"netmail directory not writable, mail waiting", stored, {"1:100/1"}, mode("netmail", 0555),
+       {"WARNING  NETMAIL \"netmail\": not writable" + netmailStops,
+        firstStops + "cannot create a file in netmail: permission denied", stopVerdict},
+       1, {}, true},
+      {"netmail is a file, packets, no node busy", packets, {"1:100/1"},
+       both(remove("netmail"), flag("netmail", [] { return std::string("x"); })),
+       {"WARNING  NETMAIL \"netmail\": not a directory" + busyStops,
+        first + "exported, a new packet outbound/00640001.out", kGoodVerdict},
+       0, [](Board& b) { EXPECT_TRUE(Exists(b.Path("outbound/00640001.out"))); }},
+      {"netmail directory missing, packets, a node busy", packets, {"1:100/1"},
+       both(remove("netmail"), flag("outbound/00640001.bsy", [] { return std::string(); })),
+       {"WARNING  NETMAIL \"netmail\": directory not found" + busyStops,
+        firstStops + "netmail: directory not found", stopVerdict},
+       1, {}},
+      {"outbound directory missing, nothing waiting", packets, {}, remove("outbound"),
+       {"WARNING  OUTBOUND \"outbound\": directory not found" + outboundStops, noMail, kGoodVerdict},
+       0, {}},
+      {"outbound directory not writable, mail waiting", packets, {"1:100/1"},
+       mode("outbound", 0555),
+       {"WARNING  OUTBOUND \"outbound\": not writable" + outboundStops,
+        firstStops + "cannot create a file in outbound: permission denied",
+        stopVerdict},
+       1, {}, true},
+      {"message file not writable", stored, {"1:100/1"}, mode("MSGS", 0444),
+       {"WARNING  MSGBASE \"MSGS\": not writable, and a run marks the messages it sends there; a "
+        "run would stop before it looks at any message (exit 1)",
+        "PROBLEM  a run stops before it exports anything (exit 1): cannot open MSGS: permission "
+        "denied",
+        stopVerdict},
+       1, {}, true},
+      {"a busy flag of another live Pelidor run", packets, {"1:100/1"},
+       flag("outbound/00640001.bsy", [ownLive] { return ownLive; }),
+       {"WARNING  " + first + "exported to the Netmail area netmail as 2.MSG instead of its "
+        "packet: another Pelidor run holds the busy flag of destination 1:100/1",
+        kGoodVerdict},
+       0,
+       [ownLive](Board& b) {
+         EXPECT_EQ(ReadFile(b.Path("outbound/00640001.bsy")), ownLive);
+         EXPECT_EQ(ListDir(b.Path("netmail")), std::vector<std::string>{"2.msg"});
+         EXPECT_FALSE(Exists(b.Path("outbound/00640001.out")));
+       }},
+      {"a busy flag left by a killed run", packets, {"1:100/1"},
+       flag("outbound/00640001.bsy", [] { return OwnFlag(EndedPid()); }),
+       {first + "exported, a new packet outbound/00640001.out",
+        "WARNING  a run would remove outbound/00640001.bsy, left behind by a process that stopped",
+        kGoodVerdict},
+       0,
+       [](Board& b) {
+         EXPECT_EQ(ListDir(b.Path("outbound")), std::vector<std::string>{"00640001.out"});
+       }},
+      {"no PELIDOR.CFG", stored, {"1:100/1"}, remove("PELIDOR.CFG"),
+       {"PELIDOR.LOG: a run writes none here; without PELIDOR.CFG this is no board directory",
+        "PROBLEM  a run stops before it exports anything (exit 1): cannot open PELIDOR.CFG in "
+        "<board>: file not found; run pelidor in the board directory",
+        stopVerdict},
+       1, [](Board& b) { EXPECT_FALSE(Exists(b.Path("PELIDOR.LOG"))); }},
+      {"no PELIDOR.CFG, but a PELIDOR.LOG", stored, {"1:100/1"},
+       both(remove("PELIDOR.CFG"), flag("PELIDOR.LOG", [] { return std::string("earlier\r\n"); })),
+       {"PROBLEM  a run stops before it exports anything (exit 1): cannot open PELIDOR.CFG in "
+        "<board>: file not found; run pelidor in the board directory",
+        "a run would log: cannot open PELIDOR.CFG in <board>: file not found; run pelidor in the "
+        "board directory",
+        stopVerdict},
+       1, {}},
+      {"another run holds the message file", stored, {"1:100/1"}, nothing,
+       {"PROBLEM  another run of Pelidor holds MSGS (the check waited 10 s for it); a run started "
+        "now would wait 10 s and stop (exit 1)",
+        stopVerdict},
+       1, {}, false, true},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && geteuid() != 0) continue;  // needs root to run as another user
+    Board board;
+    MessageFile file;
+    if (c.unsent.empty()) {
+      Message sent = To("1:100/1", "   1");
+      sent.header = Marked(sent.header);
+      file.messages.push_back(sent);
+    }
+    for (size_t i = 0; i < c.unsent.size(); ++i) {
+      file.messages.push_back(To(c.unsent[i], std::string(3, ' ') + std::to_string(i + 1)));
+    }
+    PrepareBoard(board, c.config, file);
+    c.setup(board);
+    if (c.asNobody) GiveBoardToNobody(board);
+    std::vector<std::string> prefix;
+    if (c.asNobody) prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The waits are measured on a steady clock that runs.
+    if (c.lockHeld) prefix = {"env", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+    int held = -1;
+    if (c.lockHeld) {
+      held = open(board.Path("MSGS").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    const auto snapshot = Snapshot(board.dir);
+    const std::string messagesBefore = ReadFile(board.Path("MSGS"));
+    const std::string logBefore = ReadFile(board.Path("PELIDOR.LOG"));
+
+    const auto start = std::chrono::steady_clock::now();
+    RunResult check = prefix.empty() ? RunPelidorWith(board, {"--check"})
+                                     : RunPelidorWithUnder(board, {"--check"}, prefix);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_TRUE(RanWith(check, c.exitCode));
+    std::vector<std::string> lines;
+    for (std::string line : c.lines) {
+      size_t at = line.find("<board>");
+      if (at != std::string::npos) line.replace(at, 7, board.Shown());
+      lines.push_back(line);
+    }
+    EXPECT_TRUE(HasLinesInOrder(check.output, lines)) << check.output;
+    EXPECT_EQ(check.output.find("WARNING  removed"), std::string::npos) << check.output;
+    EXPECT_TRUE(Unchanged(snapshot, Snapshot(board.dir)));
+    if (c.lockHeld) {
+      EXPECT_GE(waited, 9.5);
+      EXPECT_LT(waited, 15.0);
+    }
+
+    RunResult run = prefix.empty() ? RunPelidor(board) : RunPelidorUnder(board, prefix);
+    if (held >= 0) close(held);
+    EXPECT_TRUE(RanWith(run, c.exitCode));
+    EXPECT_EQ(ForetoldLogLines(check.output),
+              AddedLogLines(logBefore, ReadFile(board.Path("PELIDOR.LOG"))))
+        << check.output;
+    // What waits stays unmarked when the run stops; otherwise all of it
+    // went out.
+    EXPECT_TRUE(SameBytes(c.exitCode == 1 || c.unsent.empty() ? messagesBefore : AllMarked(file),
+                          ReadFile(board.Path("MSGS"))));
+    if (c.after) c.after(board);
+  }
 }
 
 // What the check foretells is what a run then does: the packets it names

@@ -191,9 +191,6 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
     EXPECT_TRUE(Exists(board.Path(kFlag)));
     EXPECT_TRUE(SameBytes(BuildMessageFile(crash.file), ReadFile(board.Path("MSGS"))));
 
-    RunResult run = RunPelidor(board);
-    EXPECT_TRUE(RanWith(run, 0));
-    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     std::string line = c.logLine;
     if (line.find("%CUT%") != std::string::npos) {
       line.replace(line.find("%CUT%"), 5,
@@ -201,6 +198,12 @@ TEST(Recovery, PacketOfAnUnfinishedGroupIsSettledByItsContent) {
                        std::to_string(crash.offsets[1] + 20) +
                        "), its length with the last whole message of the group and the packet end");
     }
+    // The line it lists for the log is the run's own, word for word.
+    EXPECT_TRUE(HasLine(check.output, "a run would log: " + line)) << check.output;
+
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     EXPECT_TRUE(HasLine(log, line)) << Printable(log);
     // Every message once, each with the serial it was first written with.
     const std::vector<Seen> after = InPacket(ReadFile(board.Path(kPacket)));

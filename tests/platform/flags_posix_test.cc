@@ -263,5 +263,34 @@ TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   }
 }
 
+// The check waits for the lock as a run would, through a file opened for
+// reading only, and takes nothing: once it is free, a run gets it at once.
+TEST_F(PlatformFlags, CheckWaitsForTheLockWithoutTakingIt) {
+  const std::string path = At("MSGS.DEF");
+  LockHolder holder(path);
+  ASSERT_GT(holder.pid, 0);
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FreeWithin(FileHandle{fd}, 1));
+  double waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.95);
+  EXPECT_LT(waited, 3.0);
+
+  holder.LetGoAfterTenths(3);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(FreeWithin(FileHandle{fd}, 5));
+  waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 3.0);
+
+  int run = open(path.c_str(), O_RDWR);
+  ASSERT_GE(run, 0);
+  EXPECT_TRUE(LockWithin(FileHandle{run}, 0));
+  close(run);
+  close(fd);
+}
+
 }  // namespace
 }  // namespace pel
