@@ -362,7 +362,7 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(version.errors, "");
   std::vector<std::string> lines = OutputLines(version.output);
   ASSERT_EQ(lines.size(), 2u) << version.output;
-  EXPECT_EQ(lines[0], "Pelidor 1.01");
+  EXPECT_EQ(lines[0], "Pelidor " PELIDOR_VERSION);
   EXPECT_EQ(lines[1].rfind("Built with ", 0), 0u) << lines[1];
 
   EXPECT_TRUE(ListDir(board.dir).empty());
