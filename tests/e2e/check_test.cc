@@ -224,7 +224,7 @@ TEST(Check, BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode) {
        "PROBLEM  FLAVOR \".OUT\" is not a flavour a mailer sends: " + flavorWords, 1},
       {"key matched as the start of a longer word",
        With(Without(base, "NETMAIL"), "NETMAILDIR netmail"), nothing,
-       "note     line 10: NETMAIL matched only as the start of the word NETMAILDIR; a run reads "
+       "note     line 10: NETMAIL matched only as the start of a longer word; a run reads "
        "NETMAIL as \"IR netmail\"",
        1},
       {"value beginning with a blank", With(base, "SYSOP  Joe Sysop"), nothing,
