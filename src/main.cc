@@ -27,6 +27,8 @@ int Print(std::FILE* to, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is read: PELIDOR.CFG holds the packet passwords.
+  pel::KeepMemoryOutOfDumps();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   switch (pel::ParseArguments(args)) {
     case pel::Command::kHelp:

@@ -95,7 +95,7 @@ Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone) {
 }
 
 std::string Suggestion(const std::string& word) {
-  std::string nearest = NearestKey(word);
+  std::string nearest = word.empty() ? std::string() : NearestKey(word);
   return nearest.empty() ? "; a run never reads this line" : "; did you mean " + nearest + "?";
 }
 
@@ -135,12 +135,10 @@ void LineFindings(const ConfigDiagnosis& d, int line, const std::string& text, b
       }
       cut = stripped;
     }
-    std::string word = FirstWord(cut);
-    if (word.empty()) {
-      out.push_back({Severity::kProblem, at + Quoted(cut) + " names no key; a run never reads it"});
-      return;
-    }
-    out.push_back({Severity::kProblem, at + UpperAscii(word) + ": unknown key" + Suggestion(word)});
+    // A line that names no key is never quoted, not even its first word:
+    // it may be a mistyped password line, or a password on a line of its
+    // own.
+    out.push_back({Severity::kProblem, at + "no known key" + Suggestion(FirstWord(cut))});
     return;
   }
 
@@ -154,8 +152,10 @@ void LineFindings(const ConfigDiagnosis& d, int line, const std::string& text, b
   const std::string cut = WithoutComment(text);
   const size_t n = static_cast<size_t>(ConfigKeyLength(key));
   if (cut.size() > n && IsWordCharacter(cut[n])) {
-    out.push_back({Severity::kProblem, at + key.name + " matched only as the start of the word " +
-                                           FirstWord(cut) + "; a run reads " + key.name + " as " +
+    // The value as a run reads it (a password masked); the word itself is
+    // not the key, and is not quoted.
+    out.push_back({Severity::kProblem, at + key.name + " matched only as the start of a longer "
+                                           "word; a run reads " + key.name + " as " +
                                            Quoted(ShownKeyValue(key.name, s.value))});
   }
   if (!s.value.empty()) {

@@ -103,16 +103,30 @@ void SetColours(Screen& s, int fg, int bg) {
   s.bg = static_cast<uint8_t>(bg & 15);
 }
 
+// Blanks the row from the cursor to column 80 in the current colours.
+void BlankRestOfRow(Screen& s) {
+  for (int c = s.col; c <= kScreenCols; ++c) s.cells[s.row - 1][c - 1] = Cell{' ', s.fg, s.bg};
+  s.dirty[s.row - 1] = true;
+}
+
+// The cursor moves on to column 1 of the next row within one text: the
+// transcript's line goes on there, and a line being written blanks it.
+void ContinueOnNextRow(Screen& s) {
+  s.col = 1;
+  if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
+  if (s.output == ScreenOutput::kTranscript && s.pendingRow != 0) s.pendingRow = s.row;
+  if (s.inLine) BlankRestOfRow(s);
+}
+
 void WriteText(Screen& s, std::string_view text) {
   if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) {
-    // The text does not fit: it starts on the next row (no line of its own
-    // in the transcript).
-    FlushTranscriptLine(s, false);
-    s.col = 1;
-    if (s.row < kScreenRows) ++s.row;
+    // The text does not fit: it starts on the next row. A text of its own
+    // is a line of its own in the transcript; a piece of a line is not.
+    if (!s.inLine) FlushTranscriptLine(s, false);
+    ContinueOnNextRow(s);
   }
-  // A row's worth at a time: the cells, the transcript's line of that row,
-  // and on to column 1 of the next row when column 80 was written.
+  // A row's worth at a time: the cells, the transcript's line, and on to
+  // column 1 of the next row when column 80 was written.
   size_t at = 0;
   while (at < text.size()) {
     size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
@@ -132,11 +146,7 @@ void WriteText(Screen& s, std::string_view text) {
     }
     at += n;
     s.col += static_cast<int>(n);
-    if (s.col > kScreenCols) {
-      s.col = 1;
-      if (s.row < kScreenRows) ++s.row;  // the screen never scrolls
-      FlushTranscriptLine(s, false);
-    }
+    if (s.col > kScreenCols) ContinueOnNextRow(s);
   }
 }
 
@@ -149,13 +159,13 @@ void NewLine(Screen& s) {
   if (s.row < kScreenRows) ++s.row;
 }
 
-void WriteLine(Screen& s, std::string_view text) {
-  WriteText(s, text);
-  NewLine(s);
-}
+void WriteLine(Screen& s, std::string_view text) { WritePieces(s, {text}); }
 
 void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces) {
+  s.inLine = true;
+  BlankRestOfRow(s);
   for (std::string_view piece : pieces) WriteText(s, piece);
+  s.inLine = false;
   NewLine(s);
 }
 

@@ -13,7 +13,10 @@
 //  - as a transcript (standard output is not a terminal): every text but
 //    the status bar becomes a plain line, in the order written, with no
 //    escape sequence at all (the status bar is not drawn in this mode, so
-//    lines that reach rows 23 to 25 at the cursor are kept too);
+//    lines that reach rows 23 to 25 at the cursor are kept too). A text
+//    stays one line however many rows it takes on the screen, and so does a
+//    line written piece by piece: the transcript is read by grep and mail
+//    filters, which must find a text whole;
 //  - not at all (tests).
 #pragma once
 
@@ -66,8 +69,12 @@ struct Screen {
   long long barMemory = -1;
   long long barStack = -1;
 
-  // Transcript: the text written on one row since the last line, and the
-  // finished lines not yet sent.
+  // A line (WriteLine, WritePieces) is being written: the rows it reaches
+  // are blanked first, and in the transcript its pieces make one line.
+  bool inLine = false;
+
+  // Transcript: the text written since the last line, the row where it
+  // goes on, and the finished lines not yet sent.
   std::string pending;
   int pendingRow = 0;
   std::string transcript;
@@ -86,9 +93,14 @@ void SetColours(Screen& s, int fg, int bg);
 void WriteText(Screen& s, std::string_view text);
 // Moves the cursor to column 1 of the next row.
 void NewLine(Screen& s);
+// A line at the cursor, then its line end. What is left of the row from
+// the cursor, and every further row the line reaches, is blanked first (in
+// the current colours), so that nothing of a longer text that stood there
+// before is left beside it.
 void WriteLine(Screen& s, std::string_view text);
 // A line printed piece by piece, then its line end: each piece that does
-// not fit on what is left of the row starts on the next row.
+// not fit on what is left of the row starts on the next row. Rows are
+// blanked as for WriteLine; in the transcript the pieces make one line.
 void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces);
 // A number as the screen prints it: sign or blank, digits, one blank.
 void WriteNumber(Screen& s, long long value);

@@ -92,7 +92,7 @@ void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessa
                   static_cast<unsigned long>(waiting.since));
     text += line;
   }
-  ReplaceFileWhole(path, text);
+  ReplaceFileWhole(path, text, NewFileAccess::kOwnerOnly);
 }
 
 uint32_t StartSerial(uint32_t clockSeed, const SerialState& s) {

@@ -497,7 +497,9 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
     size_t slash = node.packet.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : node.packet.substr(0, slash == 0 ? 1 : slash);
     if (node.pendingCreate) {
-      BeginNewFile(hold.output, dir);
+      // The packet carries the node's password: the mailer's group reads
+      // it, nobody else.
+      BeginNewFile(hold.output, dir, NewFileAccess::kOwnerAndGroup);
       WriteOutput(hold.output, bytes);
       const std::string name = node.packet.substr(slash == std::string::npos ? 0 : slash + 1);
       if (!PublishNewFile(hold.output, name, false)) {

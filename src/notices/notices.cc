@@ -106,7 +106,7 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
   // A letter file left by a run that was killed is ours to remove, but only
   // a regular file: anything else at the name is somebody's, and a failure.
   RemoveLeftoverFile(kLetterFile);
-  if (!CreateExclusive(letterFile, kLetterFile)) {
+  if (!CreateExclusive(letterFile, kLetterFile, NewFileAccess::kOwnerOnly)) {
     Raise(kFileAlreadyExists,
           std::string("cannot create ") + kLetterFile + ": a file of that name appeared meanwhile");
   }

@@ -22,8 +22,9 @@ struct FileIdentity {
 };
 
 // Opens the state file at `path` (in the board directory) for appending,
-// creating it when missing. A link, or anything but a regular file with one
-// name, raises naming the path.
+// creating it when missing, for the owner alone (0600; see NewFileAccess).
+// A link, or anything but a regular file with one name, raises naming the
+// path.
 FileHandle OpenStateFileForAppend(const std::string& path);
 // Appends all of `bytes`; raises naming `path`.
 void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path);
@@ -37,7 +38,8 @@ void AppendDurably(const FileHandle& file, std::string_view bytes, const std::st
 // none. A link or something that is not a regular file raises.
 std::string ReadStateFileIfPresent(const std::string& path, bool* present);
 // Replaces the state file whole: `bytes` go to `tempName` (same directory),
-// which is synced and renamed over `path`; the directory is synced.
+// made for the owner alone, which is synced and renamed over `path`; the
+// directory is synced.
 void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes);
 // Removes the state file; with `sync` the directory is synced after it.
 // A file that is already gone is no failure.

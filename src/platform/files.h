@@ -105,9 +105,21 @@ struct OutputFile {
 };
 
 bool OutputOpen(const OutputFile& out);
+
+// Who may read and write a file the program creates. On POSIX systems the
+// mode is given to the new file itself once it is made, so the umask does
+// not decide it; an existing file keeps its mode. On Windows a new file
+// takes the permissions (ACL) its directory passes on, whatever is asked.
+enum class NewFileAccess {
+  kUmask,          // 0666 less the umask: stored messages, the demo board
+  kOwnerAndGroup,  // 0660: packets and busy flags, which the mailer's group
+                   // reads and removes; a packet holds the node's password
+  kOwnerOnly,      // 0600: the program's own state and letter files
+};
 // Creates a new file; returns false when an entry of that name exists (a
 // link there is never followed).
-bool CreateExclusive(OutputFile& out, const std::string& nativePath);
+bool CreateExclusive(OutputFile& out, const std::string& nativePath,
+                     NewFileAccess access = NewFileAccess::kUmask);
 // Creates the file or replaces an existing one.
 void CreateOrReplace(OutputFile& out, const std::string& nativePath);
 // Opens an existing file for writing `back` bytes before its end. A file
@@ -143,7 +155,8 @@ std::string AbandonOutput(OutputFile& out);
 // `finalName`: at most the temporary file, which AbandonOutput removes.
 // Where the file system allows it (and /proc is there to name it later) the
 // file has no name at all until it is published: out.path stays empty.
-void BeginNewFile(OutputFile& out, const std::string& nativeDir);
+void BeginNewFile(OutputFile& out, const std::string& nativeDir,
+                  NewFileAccess access = NewFileAccess::kUmask);
 // Whether BeginNewFile may make unnamed files (on by default); the named
 // way serves file systems without them.
 void AllowUnnamedNewFiles(bool allowed);
@@ -173,8 +186,10 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 // temporary file of a unique name in the same directory (created
 // exclusively, so no planted link is followed), synced, and renamed over
 // the name (which replaces a link there, not its target); then the
-// directory is synced. Raises with words naming `nativePath`.
-void ReplaceFileWhole(const std::string& nativePath, std::string_view contents);
+// directory is synced. Raises with words naming `nativePath`. The file
+// that takes the name is new, so it has the mode `access` asks for.
+void ReplaceFileWhole(const std::string& nativePath, std::string_view contents,
+                      NewFileAccess access = NewFileAccess::kUmask);
 
 // Removes a file left over under a fixed name of ours, only when it is a
 // regular file; anything else there (a link, a FIFO, a directory) raises
@@ -184,7 +199,7 @@ void RemoveLeftoverFile(const std::string& nativePath);
 // Creates a small file that must not exist yet (a busy flag) holding
 // `contents`, whole: written under a temporary name and linked into place.
 // Its contents are synced before it is named, its name is not: after a
-// crash it is gone or whole, never empty.
+// crash it is gone or whole, never empty. It is made 0660, as a packet is.
 // Returns false when an entry of that name exists.
 bool CreateFlagFile(const std::string& nativePath, std::string_view contents);
 

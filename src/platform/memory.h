@@ -22,6 +22,18 @@ void NoteStackBase(const void* base);
 int64_t AvailableMemoryKilobytes();
 int64_t FreeStackKilobytes();
 
+// Keeps the program's memory -- PELIDOR.CFG and its packet passwords among
+// it -- out of any file the system would write if the program crashed.
+// Called first thing in main, before any file is read. On Linux the
+// core-size limit goes to 0 (soft and hard, so nothing the program starts
+// raises it again) and the process is marked not dumpable, which keeps a
+// core out also where the limit does not count (a core pattern that pipes
+// to a program) and keeps other users' debuggers out of its memory. On
+// Windows the system's crash dialog and its report are turned off
+// (SetErrorMode); a dump the administrator has asked Windows to keep for
+// every crashing program is theirs to turn off.
+void KeepMemoryOutOfDumps();
+
 // MemAvailable in kilobytes from the text of /proc/meminfo; -1 when the
 // text has no such line (kernels before 3.14).
 int64_t MemAvailableOf(const char* meminfo, long length);

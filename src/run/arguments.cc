@@ -4,7 +4,15 @@
 
 #include <cctype>
 
+// The build gives the version (CMakeLists.txt, project()); a compile
+// without it is no release at all.
+#ifndef PELIDOR_VERSION
+#error "PELIDOR_VERSION is set by the build"
+#endif
+
 namespace pel {
+
+const char kProgramVersion[] = "Pelidor " PELIDOR_VERSION;
 
 namespace {
 

@@ -16,8 +16,11 @@ enum class Command {
   kRefused,  // anything else
 };
 
-// The program's name and version, as the first line of --version shows it.
-constexpr const char kProgramVersion[] = "Pelidor 1.01";
+// The program's name and the version of this release, as the first line of
+// --version shows it ("Pelidor 1.1.0"). The version comes from the build;
+// the texts of the log, the screen and the tear line keep "1.01", which
+// belongs to their format, whatever the release.
+extern const char kProgramVersion[];
 
 // The exit code for a refused command line.
 constexpr int kExitUsage = 64;
@@ -31,7 +34,7 @@ std::vector<int> RequeueNumbers(const std::vector<std::string>& args);
 // Usage, the files a run reads and writes, the exit codes, and where the
 // manual and the sample configuration are.
 std::string UsageText();
-// "Pelidor 1.01" and a line on the build.
+// kProgramVersion and a line on the build.
 std::string VersionText();
 // What a refused command line prints on standard error: what was wrong,
 // the one usage line, the option it most likely meant (when one is close)

@@ -331,10 +331,14 @@ PassEnd PacketPhase(RunState& rs) {
     }
     WriteLogLines(rs.held.log, said);
     if (target.result == PacketResult::kBusy) return;
+    // A routed message goes into the packet of the node it goes via: the
+    // screen names both, as the log line does.
+    std::string forWhom = rs.msg.destinationText;
+    if (rs.msg.routed) forWhom = RTrimBlanks(forWhom) + " via " + rs.msg.viaText;
     ShowWriterLines(rs.held.screen,
                     target.result == PacketResult::kAppend ? "Appending Netmail Packet"
                                                            : "Creating FTSC-0001 Netmail Packet",
-                    rs.msg.destinationText, rs.msg.fromName, rs.msg.toName);
+                    forWhom, rs.msg.fromName, rs.msg.toName);
     StagedPlace place;
     WriteToPacket(rs.msg, rs.held.writer, target, &place);
     StageExport(rs, place);
@@ -472,8 +476,10 @@ PassEnd RunPass(RunState& rs) {
   if (!addressed) {
     if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
     // No report stands for it: one line says which message and why.
-    rs.verdict.why = "its first line " + Shown(rs.text.firstLine.substr(0, 40)) +
-                     " does not begin with TO:";
+    // A long first line is cut; "..." after the quote says so.
+    const std::string& first = rs.text.firstLine;
+    rs.verdict.why = "its first line " + Shown(first.substr(0, 40)) +
+                     (first.size() > 40 ? "..." : "") + " does not begin with TO:";
     Enter(rs, Trap::kBarfing);
     c = Protected(rs, [&] {
       Trace(rs, "did not export", "", rs.verdict.why);

@@ -100,28 +100,28 @@ TEST(DiagnoseConfig, LinesARunReadsDifferently) {
   const std::vector<DiagnosisCase> cases = {
       {"unknown key with a near one",
        "SYSOP Joe\r\nFLAVOUR OUT\r\n",
-       {"line 2: FLAVOUR: unknown key; did you mean FLAVOR?"}},
+       {"line 2: no known key; did you mean FLAVOR?"}},
       {"unknown key in lower case, separated by =",
        "adress=1:234/56\r\n",
-       {"line 1: ADRESS: unknown key; did you mean ADDRESS?"}},
+       {"line 1: no known key; did you mean ADDRESS?"}},
       {"unknown key near nothing",
        "COLOUR blue\r\n",
-       {"line 1: COLOUR: unknown key; a run never reads this line"}},
-      {"a key cut short", "ELVIS 1\r\n", {"line 1: ELVIS: unknown key; did you mean ELVISMODE?"}},
+       {"line 1: no known key; a run never reads this line"}},
+      {"a key cut short", "ELVIS 1\r\n", {"line 1: no known key; did you mean ELVISMODE?"}},
       {"a line that starts with =",
        "=1:234/56\r\n",
-       {"line 1: \"=1:234/56\" names no key; a run never reads it"}},
+       {"line 1: no known key; a run never reads this line"}},
       {"prefix of a longer word",
        "NETMAILDIR x\r\n",
-       {"line 1: NETMAIL matched only as the start of the word NETMAILDIR; a run reads NETMAIL "
+       {"line 1: NETMAIL matched only as the start of a longer word; a run reads NETMAIL "
         "as \"IR x\""}},
       {"prefix with no separator at all",
        "SYSOPJohn\r\n",
-       {"line 1: SYSOP matched only as the start of the word SYSOPJohn; a run reads SYSOP as "
+       {"line 1: SYSOP matched only as the start of a longer word; a run reads SYSOP as "
         "\"ohn\""}},
       {"AKA10 is read as AKA1 with a blank in front",
        "AKA10 5:5/5\r\n",
-       {"line 1: AKA1 matched only as the start of the word AKA10; a run reads AKA1 as "
+       {"line 1: AKA1 matched only as the start of a longer word; a run reads AKA1 as "
         "\" 5:5/5\"",
         "line 1: the value of AKA1 begins with a blank, which a run keeps: \" 5:5/5\""}},
       {"two blanks after the key",
@@ -162,12 +162,51 @@ TEST(DiagnoseConfig, LinesARunReadsDifferently) {
        {"line 2: a byte 26 (end-of-text mark) ends the file here; a run reads nothing after it"}},
       {"lone CR and LF count as line ends",
        "SYSOP A\rMSGBASE B\nFLAVOUR OUT\r\n",
-       {"line 3: FLAVOUR: unknown key; did you mean FLAVOR?"}},
+       {"line 3: no known key; did you mean FLAVOR?"}},
   };
   for (const DiagnosisCase& c : cases) {
     SCOPED_TRACE(c.name);
     ConfigDiagnosis d = DiagnoseConfig(c.text);
     EXPECT_EQ(Problems(d), c.problems) << AllFindings(d);
+  }
+}
+
+// A line that carries no key is named by its number, never quoted: a
+// mistyped password line, or a password that slipped onto a line of its
+// own, must not reach the check's output (which goes to cron mail, to
+// logs, to a helper on a mailing list). A line a key matches shows only the
+// value a run reads, with the password masked.
+TEST(DiagnoseConfig, NeverQuotesALineThatCarriesNoKey) {
+  const std::vector<DiagnosisCase> cases = {
+      {"the key without its number", "PKTPWD 1:234/1 Hush3d\r\n",
+       {"line 1: no known key; did you mean PKTPWD1?"}},
+      {"a number the keys do not have", "PKTPWD0 1:234/1 Hush3d\r\n",
+       {"line 1: no known key; did you mean PKTPWD1?"}},
+      {"misspelt, in lower case, with =", "pktpw=1:234/1 Hush3d\r\n",
+       {"line 1: no known key; did you mean PKTPWD1?"}},
+      {"the password alone on a line", "SYSOP Joe\r\nHush3d\r\n",
+       {"line 2: no known key; a run never reads this line"}},
+      {"the password after =", "=Hush3d\r\n", {"line 1: no known key; a run never reads this line"}},
+      {"a longer word read as PKTPWD1", "PKTPWD10 1:234/1 Hush3d\r\n",
+       {"line 1: PKTPWD1 matched only as the start of a longer word; a run reads PKTPWD1 as "
+        "\"1:234/1 ********\"",
+        "line 1: the value of PKTPWD1 begins with a blank, which a run keeps: "
+        "\"1:234/1 ********\""}},
+      {"no separator after the number", "PKTPWD11:234/1 Hush3d\r\n",
+       {"PKTPWD1: \"********\" (line 1): the first word is no address written as "
+        "zone:net/node[.point]; a run stops while reading the configuration",
+        "line 1: PKTPWD1 matched only as the start of a longer word; a run reads PKTPWD1 as "
+        "\"********\""}},
+      {"indented", "  PKTPWD1 1:234/1 Hush3d\r\n",
+       {"line 1: PKTPWD1 is indented; a run reads a key only from the first column"}},
+  };
+  for (const DiagnosisCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigDiagnosis d = DiagnoseConfig(c.text);
+    EXPECT_EQ(Problems(d), c.problems) << AllFindings(d);
+    const std::string all = AllFindings(d);
+    EXPECT_EQ(all.find("Hush3d"), std::string::npos) << all;
+    EXPECT_EQ(all.find("HUSH3D"), std::string::npos) << all;
   }
 }
 

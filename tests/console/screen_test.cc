@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "console/screen.h"
@@ -115,6 +116,90 @@ TEST(WriteText, NewLineNumbersAndClear) {
   EXPECT_EQ(RowText(s, 3), std::string(80, ' '));
   EXPECT_EQ(s.row, 4);
   EXPECT_EQ(s.col, 1);
+}
+
+// A line written at the cursor clears what is left of its row, and every
+// further row it reaches, so nothing of a longer text that stood there is
+// left beside it; a text written without a line end (the title, the bar)
+// overwrites only its own cells.
+TEST(WriteLine, ClearsEveryRowItReusesToTheEnd) {
+  Screen s = Blank();
+  Locate(s, 5, 1);
+  WriteLine(s, std::string(100, 'L'));  // rows 5 and 6
+  WritePieces(s, {std::string(70, 'M'), "tail", std::string(30, 'N')});  // rows 7 and 8
+  Locate(s, 5, 1);
+  WriteLine(s, "short");
+  EXPECT_EQ(RowText(s, 5), Pad("short", 80));
+  EXPECT_EQ(RowText(s, 6), Pad(std::string(20, 'L'), 80));  // not reached: left alone
+  // A piece that does not fit leaves the rest of its row blank, and the row
+  // it starts on holds only what this line wrote.
+  Locate(s, 6, 1);
+  WritePieces(s, {std::string(60, 'a'), std::string(30, 'b')});
+  EXPECT_EQ(RowText(s, 6), Pad(std::string(60, 'a'), 80));
+  EXPECT_EQ(RowText(s, 7), Pad(std::string(30, 'b'), 80));
+  EXPECT_EQ(RowText(s, 8), Pad(std::string(30, 'N'), 80));
+  // From the middle of a row: the cells before the cursor stay.
+  Locate(s, 8, 3);
+  WriteLine(s, "x");
+  EXPECT_EQ(RowText(s, 8), Pad("NNx", 80));
+  // Blanked in the current colours, as the line's own cells are.
+  SetColours(s, kBrightWhite, kRed);
+  Locate(s, 8, 1);
+  WriteLine(s, "red");
+  EXPECT_EQ(s.cells[7][79], (Cell{' ', kBrightWhite, kRed}));
+  // Without a line end nothing else is touched.
+  Locate(s, 7, 1);
+  WriteText(s, "T");
+  EXPECT_EQ(RowText(s, 7), Pad("T" + std::string(29, 'b'), 80));
+}
+
+// In a transcript a screen text is one line, whatever rows it takes on the
+// screen: a line longer than a row, a line whose piece moved to the next
+// row, a line wrapping on row 25 where the screen does not scroll. Texts
+// written without a line end that do not fit one row (the title, then the
+// banner) are lines of their own.
+TEST(Transcript, EachScreenTextIsOneLine) {
+  const std::string longWords =
+      "FLAVOR \"crash\" is not a flavour a mailer sends: set MSG for stored messages, or "
+      "OUT, CUT, HUT, DUT or IUT for packets";
+  struct Case {
+    const char* name;
+    int row;
+    std::function<void(Screen&)> write;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a line longer than a row", 5, [&](Screen& s) { WriteLine(s, longWords); }, {longWords}},
+      {"pieces, one moved to the next row", 5,
+       [](Screen& s) { WritePieces(s, {std::string(60, 'h'), ": ", std::string(30, 'w')}); },
+       {std::string(60, 'h') + ": " + std::string(30, 'w')}},
+      {"a long line on row 25", 25, [&](Screen& s) { WriteLine(s, longWords); }, {longWords}},
+      {"two lines, each longer than a row", 4,
+       [&](Screen& s) {
+         WriteLine(s, longWords);
+         WriteLine(s, longWords);
+       },
+       {longWords, longWords}},
+      {"texts without a line end that do not share a row", 1,
+       [](Screen& s) {
+         WriteText(s, kTitleLine);
+         WriteText(s, kBannerLine);
+         NewLine(s);
+       },
+       {kTitleLine, kBannerLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStdout out;
+    Screen s;
+    StartScreen(s, ScreenOutput::kTranscript);
+    Locate(s, c.row, 1);
+    c.write(s);
+    FinishScreen(s);
+    std::string want;
+    for (const std::string& line : c.lines) want += line + "\n";
+    EXPECT_EQ(out.Bytes(), want);
+  }
 }
 
 // The screen never scrolls: writing past column 80 of row 25, or a line end

@@ -231,7 +231,7 @@ TEST(Check, BrokenBoardsGiveTheirFaultInWordsAndTheRunsExitCode) {
        "PROBLEM  FLAVOR \".OUT\" is not a flavour a mailer sends: " + flavorWords, 1},
       {"key matched as the start of a longer word",
        With(Without(base, "NETMAIL"), "NETMAILDIR netmail"), nothing,
-       "note     line 10: NETMAIL matched only as the start of the word NETMAILDIR; a run reads "
+       "note     line 10: NETMAIL matched only as the start of a longer word; a run reads "
        "NETMAIL as \"IR netmail\"",
        1},
       {"value beginning with a blank", With(base, "SYSOP  Joe Sysop"), nothing,
@@ -622,7 +622,7 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(version.errors, "");
   std::vector<std::string> lines = OutputLines(version.output);
   ASSERT_EQ(lines.size(), 2u) << version.output;
-  EXPECT_EQ(lines[0], "Pelidor 1.01");
+  EXPECT_EQ(lines[0], "Pelidor " PELIDOR_VERSION);
   EXPECT_EQ(lines[1].rfind("Built with ", 0), 0u) << lines[1];
 
   EXPECT_TRUE(ListDir(board.dir).empty());

@@ -74,7 +74,11 @@ TEST(Links, AnExistingPacketKeepsItsHeaderAndCheckTellsThePasswordDiffers) {
   std::vector<std::string> config = LeafConfig();
   config.push_back("PKTPWD1 1:234/1 OldPass");
   PrepareBoard(board, config, Waiting("1:100/5"));
-  ASSERT_TRUE(RanWith(RunPelidor(board), 0));
+  RunResult firstRun = RunPelidor(board);
+  ASSERT_TRUE(RanWith(firstRun, 0));
+  // The screen names the node the packet goes to, as the log does.
+  EXPECT_TRUE(HasLine(firstRun.output, "Creating FTSC-0001 Netmail Packet for 1:100/5 via 1:234/1"))
+      << firstRun.output;
   const std::string packetPath = board.Path("outbound/00ea0001.out");
   const std::string first = ReadFile(packetPath);
   ASSERT_GE(first.size(), 58u);
@@ -112,7 +116,10 @@ TEST(Links, AnExistingPacketKeepsItsHeaderAndCheckTellsThePasswordDiffers) {
     EXPECT_EQ(check.output.find(secret), std::string::npos) << secret;
   }
 
-  ASSERT_TRUE(RanWith(RunPelidor(board), 0));
+  RunResult secondRun = RunPelidor(board);
+  ASSERT_TRUE(RanWith(secondRun, 0));
+  EXPECT_TRUE(HasLine(secondRun.output, "Appending Netmail Packet for 1:300/7 via 1:234/1"))
+      << secondRun.output;
   const std::string second = ReadFile(packetPath);
   EXPECT_EQ(second.substr(0, 58), first.substr(0, 58));
   ASSERT_EQ(ParsePacket(second, &packet), "");

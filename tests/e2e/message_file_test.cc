@@ -145,11 +145,14 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
   }
 }
 
-// The one line that says a message without "TO:" was not exported.
+// The one line that says a message without "TO:" was not exported; a first
+// line of more than 40 characters is quoted cut, "..." after the quote.
 std::string NoDestinationLine(int number, int record, const std::string& first) {
+  const std::string cut = first.size() > 40 ? "\"" + first.substr(0, 40) + "\"..."
+                                            : "\"" + first + "\"";
   return "* Pelidor did not export message " + std::to_string(number) + " (record " +
-         std::to_string(record) + ", from JOHN SMITH to BOB JONES): its first line \"" + first +
-         "\" does not begin with TO:\r\n";
+         std::to_string(record) + ", from JOHN SMITH to BOB JONES): its first line " + cut +
+         " does not begin with TO:\r\n";
 }
 
 // A first line without "TO:" is marked and not exported; one line in the
@@ -158,7 +161,8 @@ std::string NoDestinationLine(int number, int record, const std::string& first) 
 TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndTraced) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<std::string> firstLines = {
-      "HELLO BOB", " TO: 1:100/1", "T0: 1:100/1", "", "TO 1:100/1", "T"};
+      "HELLO BOB", " TO: 1:100/1", "T0: 1:100/1", "", "TO 1:100/1", "T",
+      std::string(40, 'x'), "Dear Bob, the meeting on Tuesday is moved to Thursday"};
   for (const std::string& first : firstLines) {
     SCOPED_TRACE("first line \"" + first + "\"");
     Board board;
@@ -174,10 +178,10 @@ TEST(MessageFile, MessageWithoutDestinationLineIsMarkedAndTraced) {
     const std::string trace = NoDestinationLine(7, 2, first);
     EXPECT_TRUE(SameBytes(BeginLine() + trace + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
-    // On the screen too, piece by piece: the reason starts on the next row.
-    EXPECT_TRUE(HasLinesInOrder(
-        run.output, {"Pelidor did not export message 7 (record 2, from JOHN SMITH to BOB JONES):",
-                     "its first line \"" + first + "\" does not begin with TO:", kNoNewMail}));
+    // On the screen too: the reason starts on the next row, and the
+    // transcript keeps the line whole.
+    std::string shown = trace.substr(2, trace.size() - 4);
+    EXPECT_TRUE(HasLinesInOrder(run.output, {shown, kNoNewMail})) << run.output;
   }
 }
 

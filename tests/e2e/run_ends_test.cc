@@ -34,10 +34,10 @@ TEST(RunEnds, MissingConfigurationTakesTheAbortEnd) {
   const std::string words = "cannot open PELIDOR.CFG in " + board.Shown() +
                             ": file not found; run pelidor in the board directory";
   EXPECT_TRUE(ListDir(board.dir).empty());
-  // The screen shows the words on rows of 80 columns.
+  // The words take two rows of the screen, and one line of the transcript.
+  ASSERT_GT(words.size(), 80u);
   EXPECT_TRUE(HasLinesInOrder(run.output, {kTitle, "Drats!  Error was  53  on message",
-                                           "Drats!  Pelidor.Cfg", words.substr(0, 80), kThanks,
-                                           kFine}))
+                                           "Drats!  Pelidor.Cfg", words, kThanks, kFine}))
       << run.output;
   EXPECT_FALSE(HasLine(run.output, kNoNewMail));
 

@@ -40,6 +40,10 @@ for tool in cpack dpkg-deb python3 faketime logrotate systemd-analyze man; do
   command -v "$tool" >/dev/null || die "$tool is needed"
 done
 
+# The release's version: set once, in the build.
+VERSION=$(sed -n 's/^project(pelidor VERSION \([0-9][0-9.]*\) .*/\1/p' "$SOURCE/CMakeLists.txt")
+[ -n "$VERSION" ] || die "CMakeLists.txt names no version in project()"
+
 T=$(mktemp -d /tmp/pelidor-docs.XXXXXX) || die "no temporary directory"
 chmod 700 "$T"
 
@@ -233,8 +237,10 @@ try_report() {  # try_report <block file> <where>
 }
 
 try_install() {  # try_install <block file>
-  check "install example: the package is named as the dpkg line expects" \
-    bash -c 'ls "$1"/pkg/pelidor_1.01_*.deb >/dev/null' _ "$T"
+  local block=$1
+  check "install example: the dpkg line names the package of version $VERSION, which cpack made" \
+    eval 'grep -qF "dpkg -i build/pelidor_${VERSION}_*.deb" "$block" &&
+          ls "$T"/pkg/pelidor_"$VERSION"_*.deb >/dev/null'
   local line
   line=$(grep -- '--prefix /usr/local' "$1")
   line=${line%%#*}
@@ -242,7 +248,7 @@ try_install() {  # try_install <block file>
   line=${line//install build/install $BUILD}
   (eval "$line") >"$T/install.out" 2>&1
   check "install example: cmake --install puts a stripped pelidor in bin/ that runs" \
-    eval '"$T/usr/local/bin/pelidor" --version | grep -q "^Pelidor 1.01" &&
+    eval '"$T/usr/local/bin/pelidor" --version | grep -qx "Pelidor $VERSION" &&
           ! readelf -S "$T/usr/local/bin/pelidor" | grep -q " \.symtab "'
   # Uninstalling after cmake --install, as the Operating section says.
   local uninstall
@@ -467,9 +473,17 @@ for program in pelidor msgform pelidor-dump; do
   done
   "$BIN/$program" --version >"$T/version.out" 2>&1
   rc=$?
-  check "$program --version names Pelidor 1.01 (exit 0)" \
-    eval '[ "$rc" -eq 0 ] && grep -q "Pelidor 1.01" "$T/version.out"'
+  check "$program --version names Pelidor $VERSION (exit 0)" \
+    eval '[ "$rc" -eq 0 ] && grep -qF "Pelidor $VERSION" "$T/version.out"'
 done
+check "the changelog's newest entry is version $VERSION" \
+  eval '[ "$(sed -n 1p "$SOURCE/docs/package/changelog")" = "pelidor ($VERSION) unstable; urgency=medium" ]'
+check "the README's Windows ZIP is that of version $VERSION" \
+  grep -qF "pelidor-$VERSION-win64.zip" "$SOURCE/README.md"
+check "LICENSE holds the MIT licence; the package's copyright says Expat" \
+  eval 'grep -qx "MIT License" "$SOURCE/LICENSE" &&
+        grep -qx "License: Expat" "$SOURCE/docs/package/copyright" &&
+        ! grep -qi "all rights reserved" "$SOURCE/docs/package/copyright"'
 "$BIN/pelidor" --help >"$T/help.out"
 check "pelidor --help names the sample configuration and shows the gate" \
   eval 'grep -q "PELIDOR.CFG.sample" "$T/help.out" &&

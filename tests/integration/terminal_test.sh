@@ -9,6 +9,7 @@
 #    under the status text of the step that failed, and during the pause
 #    before the end screen the last picture of the run stands, with the
 #    status bar on rows 23 to 25 and both figures within row 24;
+#  - a line written on a row that held a longer text leaves nothing of it;
 #  - on a terminal whose TERM is "dumb" the program writes exactly the
 #    transcript it writes to a file (the terminal adds only its CRs).
 # The pane is kept after the program ends, so the final screen can be read.
@@ -234,6 +235,27 @@ if wait_end stops; then
 else
   check "the run with a report ends within 15 s" false
 fi
+
+# ------------------------------------------------------------ reused rows
+echo "== a row is cleared before it is reused"
+# Two reports on rows 5 to 7: the first one's words fill row 7 (and go on
+# to row 8); the second one's, much shorter, stand on row 7 with nothing of
+# the first beside them.
+FAR='JOHN SMITH|SYSOP|Bad one|TO: somewhere-very-far-away-beyond-the-mountains-and-the-seas|First.'
+NEAR='JOHN SMITH|SYSOP|Bad two|TO: near|Second.'
+board "$T/reuse" 1 "$FAR" "$NEAR"
+start reuse "$T/reuse"
+if watch_for reuse 'the TO: line "near" has no zone' "$T/reuse.second"; then
+  check "the second report's words stand alone on row 7" \
+    [ "$(python3 "$CELLS" "$T/reuse.second" row 7 | sed 's/ *$//')" = 'the TO: line "near" has no zone' ] \
+    || show "$T/reuse.second"
+  check "... and its first two rows hold nothing of the first report's longer ones" \
+    [ "$(python3 "$CELLS" "$T/reuse.second" row 5 | sed 's/ *$//')" = "Rats! Error was  5  on message 2" ] \
+    || show "$T/reuse.second"
+else
+  check "the second report shows while the program runs" false
+fi
+wait_end reuse || check "the run with two reports ends within 15 s" false
 
 # ------------------------------------------------------------ TERM=dumb
 echo "== TERM=dumb: the plain transcript"

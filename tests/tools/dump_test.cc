@@ -577,5 +577,36 @@ TEST(RunDump, ForcedKindOverridesTheContent) {
   EXPECT_TRUE(HasLine(c.out, "== " + msg + ": RBBS-PC message file, 217 bytes, 2 records"));
 }
 
+// A packet read as something else -- a message file, a stored message --
+// still never shows its password: its eight bytes read as "*", in the
+// listing and in the words of any damage found. (The command reads the file
+// a window at a time; the password lies in the first.)
+TEST(RunDump, APacketReadAsAnotherKindHidesItsPassword) {
+  TempDir dir;
+  const std::string passwords[] = {"SECRET", "12345678", std::string("\x1B[2J\xFF", 5)};
+  for (const std::string& password : passwords) {
+    const std::string packet = PacketHeader(2, password) +
+                               Packed(0x0101, "Bob Jones", "John Smith", "Hi", kText1) + W(0);
+    std::string path = dir.Write("00640001.out", packet);
+    for (const char* kind : {"--msgbase", "--msg"}) {
+      SCOPED_TRACE(std::string(kind) + " " + VisibleBytes(password));
+      Command c = RunCommand({kind, path});
+      // The message file's first record is shown whole, the masked bytes
+      // in it; the stored message's from field ends before them.
+      if (std::string(kind) == "--msgbase") {
+        EXPECT_NE(std::string::npos, c.out.find("********")) << c.out;
+      }
+      for (const std::string& shown : {password, VisibleBytes(password)}) {
+        EXPECT_EQ(std::string::npos, c.out.find(shown)) << c.out;
+        EXPECT_EQ(std::string::npos, c.err.find(shown)) << c.err;
+      }
+    }
+    // As a packet, as before.
+    Command asPacket = RunCommand({path});
+    EXPECT_EQ(0, asPacket.status) << asPacket.err;
+    EXPECT_TRUE(HasLine(asPacket.out, "  password      ********")) << asPacket.out;
+  }
+}
+
 }  // namespace
 }  // namespace pel

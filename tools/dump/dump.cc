@@ -100,13 +100,15 @@ struct Source {
   int error = 0;  // the first read error
   std::string window;
   size_t windowAt = 0;
+  // A packet read as another kind: its password's bytes read as "*".
+  bool maskPassword = false;
 };
 
 constexpr size_t kWindowSize = 256 * 1024;
 
 // Up to `length` bytes from `offset`: fewer at the end of the file (or
 // after a read error, kept in the source).
-std::string Read(Source& s, size_t offset, size_t length) {
+std::string ReadAsIs(Source& s, size_t offset, size_t length) {
   if (offset >= s.size) return std::string();
   length = std::min(length, s.size - offset);
   if (!HandleOpen(s.file)) return std::string(s.memory.substr(offset, length));
@@ -120,6 +122,25 @@ std::string Read(Source& s, size_t offset, size_t length) {
   size_t from = offset - s.windowAt;
   if (from >= s.window.size()) return std::string();
   return s.window.substr(from, length);
+}
+
+// The same, with the password of a packet read as another kind masked.
+std::string Read(Source& s, size_t offset, size_t length) {
+  std::string bytes = ReadAsIs(s, offset, length);
+  if (!s.maskPassword) return bytes;
+  const PacketHeaderRow& row = PacketRow(PacketValue::kPassword);
+  const size_t from = std::max(offset, static_cast<size_t>(row.offset));
+  const size_t to = std::min(offset + bytes.size(), static_cast<size_t>(row.offset + row.width));
+  for (size_t at = from; at < to; ++at) bytes[at - offset] = '*';
+  return bytes;
+}
+
+// A file that holds a packet's type word where a packet has it is a packet,
+// whatever it is read as: its password is never shown. (No stored message
+// or message file the program writes has a byte 2 and a byte 0 there.)
+void MaskPacketPassword(Source& s) {
+  const std::string type = ReadAsIs(s, PacketRow(PacketValue::kPacketType).offset, 2);
+  s.maskPassword = type.size() == 2 && GetWord16LE(type, 0) == 2;
 }
 
 // The 16-bit word at `offset`, when the file holds both of its bytes.
@@ -522,6 +543,7 @@ void DumpPacketFrom(DumpReport& report, Source& src) {
 }
 
 void DumpStoredMessageFrom(DumpReport& report, Source& src) {
+  MaskPacketPassword(src);
   std::string& out = report.listing;
   out += "stored message, " + Number(src.size) + " bytes\n";
   // The header's fields lie in its first 190 bytes.
@@ -593,6 +615,7 @@ void DumpStoredMessageFrom(DumpReport& report, Source& src) {
 }
 
 void DumpMessageFileFrom(DumpReport& report, Source& src) {
+  MaskPacketPassword(src);
   std::string& out = report.listing;
   size_t records = (src.size + kRecordSize - 1) / kRecordSize;
   out += "RBBS-PC message file, " + Number(src.size) + " bytes, " + Number(records) +
@@ -816,7 +839,8 @@ const char kHelp[] =
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
-    "A packet password is never shown: it reads ******** (or (none)).\n"
+    "A packet password is never shown: it reads ******** (or (none)); read as\n"
+    "another kind (--msg, --msgbase), its eight bytes show as *.\n"
     "Control bytes are shown as ^X, bytes from 128 up as \\xNN, \"\\\" as \\\\ and\n"
     "\"^\" as \\^. A damaged file is listed as far as it can be read and named\n"
     "with the byte offset where it goes wrong.\n"

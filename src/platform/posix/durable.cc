@@ -43,9 +43,18 @@ void RequirePlainFile(int fd, const std::string& path) {
 }  // namespace
 
 FileHandle OpenStateFileForAppend(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  // Made here, it is the owner's alone; one that is there already is used
+  // as it is.
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  const bool made = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
+  if (int err = made ? GiveNewFileAccess(fd, NewFileAccess::kOwnerOnly) : 0) {
+    close(fd);
+    RaiseOsError(err, "set who may read", path);
+  }
   return FileHandle{fd};
 }
 
@@ -74,8 +83,13 @@ std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
 void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
   const std::string dir = DirectoryPart(path);
   const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) RaiseOsError(errno, "create", path);
+  if (int err = GiveNewFileAccess(fd, NewFileAccess::kOwnerOnly)) {
+    close(fd);
+    unlink(temp.c_str());
+    RaiseOsError(err, "set who may read", path);
+  }
   ReplaceThroughTemp(fd, temp, path, dir, bytes, false, "write");
 }
 

@@ -369,11 +369,24 @@ void CloseRecordFile(RecordFile& file) {
 
 bool OutputOpen(const OutputFile& out) { return out.handle.fd >= 0; }
 
-bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
+int GiveNewFileAccess(int fd, NewFileAccess access) {
+  if (access == NewFileAccess::kUmask) return 0;
+  mode_t mode = access == NewFileAccess::kOwnerAndGroup ? 0660 : 0600;
+  if (fchmod(fd, mode) == 0) return 0;
+  int err = errno;
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ? 0 : err;
+}
+
+bool CreateExclusive(OutputFile& out, const std::string& nativePath, NewFileAccess access) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseOpenErrorOf(errno, nativePath, "create");
+  }
+  if (int err = GiveNewFileAccess(fd, access)) {
+    close(fd);
+    unlink(nativePath.c_str());
+    RaiseOsError(err, "set who may read", nativePath);
   }
   out = OutputFile{};
   out.handle.fd = fd;
@@ -522,11 +535,15 @@ std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void AllowUnnamedNewFiles(bool allowed) { unnamedAllowed = allowed; }
 
-void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
+void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess access) {
   if (UnnamedFilesUsable()) {
     int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
                   0666);
     if (fd >= 0) {
+      if (int err = GiveNewFileAccess(fd, access)) {
+        close(fd);
+        RaiseOsError(err, "set who may read a new file in", nativeDir.empty() ? "." : nativeDir);
+      }
       out = OutputFile{};
       out.handle.fd = fd;
       out.begun = true;
@@ -543,6 +560,11 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
     std::string path = PathIn(nativeDir, name);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (int err = GiveNewFileAccess(fd, access)) {
+        close(fd);
+        unlink(path.c_str());
+        RaiseOsError(err, "set who may read a new file in", nativeDir.empty() ? "." : nativeDir);
+      }
       out = OutputFile{};
       out.handle.fd = fd;
       out.path = path;
@@ -682,7 +704,8 @@ void CloseHandle(FileHandle& file) {
   file.fd = -1;
 }
 
-void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) {
+void ReplaceFileWhole(const std::string& nativePath, std::string_view contents,
+                      NewFileAccess access) {
   size_t slash = nativePath.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : nativePath.substr(0, slash);
   static unsigned long counter = 0;
@@ -696,6 +719,11 @@ void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) 
       if (errno == ENOENT) RaiseDirectoryMissing("create", nativePath);
       RaiseOsError(errno, "create", nativePath);
     }
+  }
+  if (int err = GiveNewFileAccess(fd, access)) {
+    close(fd);
+    unlink(temp.c_str());
+    RaiseOsError(err, "set who may read", nativePath);
   }
   ReplaceThroughTemp(fd, temp, nativePath, dir, contents, true, "replace");
 }
@@ -738,7 +766,7 @@ bool CreateFlagFile(const std::string& nativePath, std::string_view contents) {
   std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
   OutputFile flag;
   try {
-    BeginNewFile(flag, dir);
+    BeginNewFile(flag, dir, NewFileAccess::kOwnerAndGroup);
     WriteOutput(flag, contents);
     // Its data is synced before it gets its name, so that no crash leaves
     // the flag without its contents (nobody could tell whose it was); its

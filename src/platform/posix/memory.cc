@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +15,15 @@
 #include "platform/shared.h"
 
 namespace pel {
+
+void KeepMemoryOutOfDumps() {
+  // Neither can fail for an unprivileged process lowering its own limits.
+  struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 namespace {
 

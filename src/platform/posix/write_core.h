@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace pel {
 
 // Writes all of `bytes` at `offset`; 0, or the OS error (a write that makes
@@ -19,6 +21,12 @@ int WriteAllAt(int fd, std::string_view bytes, off_t offset);
 int WriteAllHere(int fd, std::string_view bytes);
 // Makes the data written to `fd` durable (fdatasync); 0 or the OS error.
 int SyncData(int fd);
+
+// Gives the new file `fd` the mode `access` asks for (nothing for kUmask):
+// 0 or the OS error. A file system that keeps no modes of its own (FAT, a
+// share mounted with fixed modes) refuses the change; there the mount
+// decides who reads the file, and that is no error.
+int GiveNewFileAccess(int fd, NewFileAccess access);
 
 // The one way a small file is replaced whole. `fd` is a temporary file
 // `temp` the caller has just created in `dir`, the directory of `path`:

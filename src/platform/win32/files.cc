@@ -387,7 +387,10 @@ void CloseRecordFile(RecordFile& file) {
 
 bool OutputOpen(const OutputFile& out) { return HandleOpen(out.handle); }
 
-bool CreateExclusive(OutputFile& out, const std::string& nativePath) {
+// A new file takes the ACL its directory passes on, whatever access is
+// asked for: the sysop sets who may read the board's and the mailer's
+// directories there.
+bool CreateExclusive(OutputFile& out, const std::string& nativePath, NewFileAccess) {
   win::RequireUsableName(nativePath, "create");
   // CREATE_NEW fails on any entry of that name, a link to nothing included.
   HANDLE h = win::OpenPath(nativePath, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, CREATE_NEW,
@@ -510,7 +513,7 @@ std::string AbandonOutput(OutputFile& out) {
 // name.
 void AllowUnnamedNewFiles(bool) {}
 
-void BeginNewFile(OutputFile& out, const std::string& nativeDir) {
+void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess) {
   win::RequireUsableName(nativeDir, "create a file in");
   for (;;) {
     std::string path = PathIn(nativeDir, TempName());
@@ -659,7 +662,7 @@ void CloseHandle(FileHandle& file) {
   file = FileHandle{};
 }
 
-void ReplaceFileWhole(const std::string& nativePath, std::string_view contents) {
+void ReplaceFileWhole(const std::string& nativePath, std::string_view contents, NewFileAccess) {
   win::RequireUsableName(nativePath, "replace");
   const std::string dir = win::DirectoryOf(nativePath);
   std::string temp;

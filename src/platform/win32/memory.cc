@@ -8,6 +8,12 @@
 
 namespace pel {
 
+void KeepMemoryOutOfDumps() {
+  // No dialog waits for a person and no report is made when the program
+  // crashes: it ends, and its memory stays where it was.
+  SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
+}
+
 namespace {
 
 const char* g_stackBase = nullptr;
