@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -227,6 +228,23 @@ TEST_F(PlatformFlags, ClaimsLeftByAKilledRunAreSettled) {
   EXPECT_EQ(lines.size(), 2u);
 }
 
+// `wait(seconds)` gives up after a second while `holder` keeps the lock,
+// and succeeds once the holder lets go three tenths later.
+void ExpectWaitUntilLetGo(LockHolder& holder, const std::function<bool(int)>& wait) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait(1));
+  double waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.95);
+  EXPECT_LT(waited, 3.0);
+
+  holder.LetGoAfterTenths(3);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait(5));
+  waited = SecondsSince(start);
+  EXPECT_GE(waited, 0.25);
+  EXPECT_LT(waited, 3.0);
+}
+
 TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   const std::string path = At("MSGS.DEF");
   LockHolder holder(path);
@@ -234,22 +252,11 @@ TEST_F(PlatformFlags, RunLockWaitsForAnotherHolder) {
   int fd = open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
 
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(LockWithin(FileHandle{fd}, 1));
-  double waited = SecondsSince(start);
-  EXPECT_GE(waited, 0.95);
-  EXPECT_LT(waited, 3.0);
-
-  holder.LetGoAfterTenths(3);
-  start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(LockWithin(FileHandle{fd}, 5));
-  waited = SecondsSince(start);
-  EXPECT_GE(waited, 0.25);
-  EXPECT_LT(waited, 3.0);
+  ExpectWaitUntilLetGo(holder, [&](int seconds) { return LockWithin(FileHandle{fd}, seconds); });
 
   // Now this run holds it: another open of the file cannot take it.
   int other = open(path.c_str(), O_RDWR);
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(LockWithin(FileHandle{other}, 0));
   EXPECT_LT(SecondsSince(start), 0.5);
   close(other);
@@ -272,18 +279,7 @@ TEST_F(PlatformFlags, CheckWaitsForTheLockWithoutTakingIt) {
   int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
 
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(FreeWithin(FileHandle{fd}, 1));
-  double waited = SecondsSince(start);
-  EXPECT_GE(waited, 0.95);
-  EXPECT_LT(waited, 3.0);
-
-  holder.LetGoAfterTenths(3);
-  start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(FreeWithin(FileHandle{fd}, 5));
-  waited = SecondsSince(start);
-  EXPECT_GE(waited, 0.25);
-  EXPECT_LT(waited, 3.0);
+  ExpectWaitUntilLetGo(holder, [&](int seconds) { return FreeWithin(FileHandle{fd}, seconds); });
 
   int run = open(path.c_str(), O_RDWR);
   ASSERT_GE(run, 0);
