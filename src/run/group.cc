@@ -12,6 +12,7 @@
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -317,7 +318,7 @@ void SettleRecord(RunState& rs) {
         v.present.assign(list.size(), false);
       } else if (!v.ours) {
         v.present.assign(list.size(), false);
-        Say(rs, "found " + path + " to be another file than the one the group wrote to; it is left alone");
+        Say(rs, "found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone");
       }
       for (size_t i = 0; i < list.size(); ++i) {
         whole[list[i]->record] = v.present[i];
@@ -328,11 +329,11 @@ void SettleRecord(RunState& rs) {
         // left goes first.
         const std::string flag = FlagOfPacket(path);
         if (v.length < v.size) {
-          Say(rs, (rs.dryRun ? "would cut " : "cut ") + path + " back to " + std::to_string(v.length) +
+          Say(rs, (rs.dryRun ? "would cut " : "cut ") + ShownPath(path) + " back to " + std::to_string(v.length) +
                       " bytes (it has " + std::to_string(v.size) +
                       "), its length with the last whole message of the group and the packet end");
         } else {
-          Say(rs, (rs.dryRun ? "would give " : "gave ") + path +
+          Say(rs, (rs.dryRun ? "would give " : "gave ") + ShownPath(path) +
                       " its packet end again after the last whole message of the group (" +
                       std::to_string(v.length) + " bytes)");
         }
@@ -343,15 +344,15 @@ void SettleRecord(RunState& rs) {
             RemoveFile(f.path);
           }
           if (!TakeFlag(flag)) {
-            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
-                                       " is held, so " + path + " cannot be cut back now");
+            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
+                                       " is held, so " + ShownPath(path) + " cannot be cut back now");
           }
           try {
             FileHandle file = OpenExistingNoFollow(path, true);
             FileIdentity again = IdentityOfHandle(file);
             if (again.device != id.device || again.inode != id.inode) {
               CloseHandle(file);
-              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
+              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
                                          " changed while it was being settled");
             }
             try {
@@ -410,7 +411,7 @@ void SettleRecord(RunState& rs) {
     for (const JournalEntry& e : last.entries) {
       if (whole[e.record]) {
         bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
-        Say(rs, MessageWords(e) + " is complete in " + where[e.record] + "; " +
+        Say(rs, MessageWords(e) + " is complete in " + ShownPath(where[e.record]) + "; " +
                     (unsent ? (rs.dryRun ? "it would be marked as sent" : "marked as sent")
                             : "it was marked already"));
         if (!unsent) continue;
@@ -427,7 +428,7 @@ void SettleRecord(RunState& rs) {
         }
         if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
       } else {
-        Say(rs, MessageWords(e) + " is not in " + where[e.record] +
+        Say(rs, MessageWords(e) + " is not in " + ShownPath(where[e.record]) +
                     " (never written, or taken by the mailer already); it " + would +
                     "goes out again with the same MSGID serial");
         carried[e.record] = JournalCarried{e.record, e.number, e.serial};

@@ -15,6 +15,7 @@
 #include "platform/durable.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/check_links.h"
 #include "run/group.h"
@@ -239,7 +240,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
   });
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c != C::kGoOn) return PassEnd::kAbort;
-  rs.verdict.where = "the Netmail area " + dir + " as " + fileName;
+  rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
     WriteExportLine(rs, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
@@ -285,7 +286,7 @@ PassEnd PacketPhase(RunState& rs) {
   }
   rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
                                                                         : "a new packet ") +
-                     PacketPath(target);
+                     ShownPath(PacketPath(target));
   if (rs.dryRun && target.result == PacketResult::kAppend &&
       rs.packetsLookedAt.insert(PacketPath(target)).second) {
     // A run never changes an existing packet's header: the node sees the
@@ -294,7 +295,7 @@ PassEnd PacketPhase(RunState& rs) {
     LinkAddress node{to.zone, to.net, to.node, to.point};
     std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
                                           PasswordFor(rs.settings.links, node));
-    if (!note.empty()) rs.warnings.push_back("packet " + PacketPath(target) + ": " + note);
+    if (!note.empty()) rs.warnings.push_back("packet " + ShownPath(PacketPath(target)) + ": " + note);
   }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
@@ -593,7 +594,7 @@ int RunPelidor(RunState& rs) {
       cfg = ReadConfigFile();
     } catch (Failure& f) {
       if (!boardHere) {
-        f.what = "cannot open PELIDOR.CFG in " + CurrentDirectory() +
+        f.what = "cannot open PELIDOR.CFG in " + ShownPath(CurrentDirectory()) +
                  ": file not found; run pelidor in the board directory";
       }
       throw;
@@ -612,13 +613,13 @@ int RunPelidor(RunState& rs) {
     // while this run waits for another.
     PresentScreenNow(rs.held.screen);
     if (rs.dryRun && LockedElsewhere(rs.held.messageBase.handle)) {
-      rs.warnings.push_back("another run of Pelidor holds " + rs.held.messageBase.path +
+      rs.warnings.push_back("another run of Pelidor holds " + ShownPath(rs.held.messageBase.path) +
                             " right now; a run started meanwhile waits up to 10 s for it");
     }
     if (!rs.dryRun &&
         !LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path)) {
       if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
-      Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
+      Raise(kPathFileAccess, "another run of Pelidor holds " + ShownPath(rs.held.messageBase.path));
     }
     // What a stopped run recorded is settled before anything else touches
     // the outbound.

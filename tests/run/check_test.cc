@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "platform/system.h"
 #include "run/arguments.h"
 #include "config/settings.h"
 #include "text/failure.h"
@@ -149,6 +150,9 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
       {{"check"}, Command::kRefused},
       {{"--check", "--help"}, Command::kRefused},
       {{"--check", "--check"}, Command::kRefused},
+      // Windows programs take /? for help; on POSIX it is a path like any.
+      {{"/?"}, ThisSystem() == HostSystem::kWindows ? Command::kHelp : Command::kRefused},
+      {{"/?", "--check"}, Command::kRefused},
   };
   for (const Case& c : cases) {
     std::string shown;

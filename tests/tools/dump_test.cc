@@ -579,3 +579,38 @@ TEST(RunDump, ForcedKindOverridesTheContent) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// cmd hands "*" and "?" to the program; pelidor-dump matches them as
+// Windows matches names.
+TEST(DumpWildcards, MatchAsWindowsMatchesNames) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.out", "00640001.out", true},
+      {"*.out", "00640001.OUT", true},
+      {"*.OUT", "00640001.out", true},
+      {"*.out", "00640001.out.bak", false},
+      {"*.out", "00640001.bsy", false},
+      {"*.?ut", "00640001.hut", true},
+      {"*.?ut", "00640001.ut", false},
+      {"0064????.out", "00640001.out", true},
+      {"0064????.out", "0064001.out", false},
+      {"*", "anything", true},
+      {"*", "", true},
+      {"a*b*c", "aXXbYYbZc", true},
+      {"a*b*c", "aXXbYYbZ", false},
+      {"5.msg", "5.MSG", true},
+      {"5.msg", "15.msg", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pel

@@ -14,6 +14,8 @@
 #include "netmail/layout.h"
 #include "run/arguments.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -455,6 +457,61 @@ std::string StateOf(unsigned char flag, const HeaderRecord& h) {
 
 std::string VisibleBytes(std::string_view bytes) { return Escaped(bytes, false); }
 
+bool WildcardMatches(std::string_view pattern, std::string_view name) {
+  // Backtracking to the last "*" only: linear enough for file names.
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || EqualsNoCase(pattern.substr(p, 1), name.substr(n, 1)))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ExpandedArgument(const std::string& arg) {
+  if (ThisSystem() != HostSystem::kWindows) return {arg};
+  const size_t cut = arg.find_last_of("/\\:");
+  const std::string dir = cut == std::string::npos ? "" : arg.substr(0, cut + 1);
+  const std::string pattern = cut == std::string::npos ? arg : arg.substr(cut + 1);
+  if (pattern.find_first_of("*?") == std::string::npos) return {arg};
+  std::vector<std::string> names;
+  try {
+    for (const DirEntry& e : ListDirectory(NativeSeparators(dir))) {
+      if (!e.isDirectory && WildcardMatches(pattern, e.name)) names.push_back(e.name);
+    }
+  } catch (const Failure&) {
+    return {arg};  // said when the argument itself cannot be opened
+  }
+  if (names.empty()) return {arg};
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) name = dir + name;
+  return names;
+}
+
+std::string ShownFileName(std::string_view path) {
+  if (ThisSystem() != HostSystem::kWindows) return VisibleBytes(path);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('\\', start);
+    out += VisibleBytes(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '\\';
+    start = slash + 1;
+  }
+}
+
 std::string AttributeText(unsigned word) {
   // clang-format off
   static const char* const kNames[16] = {
@@ -856,7 +913,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   bool optionsEnd = false;
   for (const std::string& arg : args) {
     if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(arg);
+      for (std::string& file : ExpandedArgument(arg)) files.push_back(std::move(file));
       continue;
     }
     DumpKind kind = DumpKind::kUnknown;
@@ -891,7 +948,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   for (const std::string& path : files) {
     if (!firstFile) out << "\n";
     firstFile = false;
-    std::string shownPath = VisibleBytes(path);
+    std::string shownPath = ShownFileName(path);
     std::string why;
     FileHandle file = OpenForListing(path, why);
     int sizeError = 0;
