@@ -172,15 +172,17 @@ TEST(ParseArguments, RefusalNamesTheNearestOption) {
   };
   for (const auto& c : cases) EXPECT_EQ(NearestOption(c.first), c.second) << c.first;
 
+  // The last line points to the manual as this system has it.
+  const std::string more = ThisSystem() == HostSystem::kWindows
+                               ? "Try 'pelidor --help' for more, or pelidor.txt.\n"
+                               : "Try 'pelidor --help' for more, or man pelidor.\n";
   EXPECT_EQ(RefusalText({"--chek"}),
             "pelidor: unknown argument \"--chek\"\n"
             "Usage: pelidor [--check | --help | --version]\n"
-            "Did you mean --check?\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Did you mean --check?\n" + more);
   EXPECT_EQ(RefusalText({"--check", "\x1B[2J"}),
             "pelidor: takes at most one argument, not \"--check\" \"\\x1B[2J\"\n"
-            "Usage: pelidor [--check | --help | --version]\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Usage: pelidor [--check | --help | --version]\n" + more);
 }
 
 }  // namespace

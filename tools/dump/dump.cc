@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "config/links.h"
 #include "address/fido_address.h"
@@ -479,7 +480,8 @@ bool WildcardMatches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> ExpandedArgument(const std::string& arg) {
+std::vector<std::string> ExpandedArgument(const std::string& arg, std::string& why) {
+  why.clear();
   if (ThisSystem() != HostSystem::kWindows) return {arg};
   const size_t cut = arg.find_last_of("/\\:");
   const std::string dir = cut == std::string::npos ? "" : arg.substr(0, cut + 1);
@@ -490,10 +492,12 @@ std::vector<std::string> ExpandedArgument(const std::string& arg) {
     for (const DirEntry& e : ListDirectory(NativeSeparators(dir))) {
       if (!e.isDirectory && WildcardMatches(pattern, e.name)) names.push_back(e.name);
     }
-  } catch (const Failure&) {
-    return {arg};  // said when the argument itself cannot be opened
+  } catch (const Failure& f) {
+    why = f.what;
+    return {};
   }
-  if (names.empty()) return {arg};
+  // Opening the pattern as a name would only say "invalid argument".
+  if (names.empty()) why = "no file matches";
   std::sort(names.begin(), names.end());
   for (std::string& name : names) name = dir + name;
   return names;
@@ -893,7 +897,9 @@ FileHandle OpenForListing(const std::string& path, std::string& why) {
   } catch (const Failure& f) {
     // The words name the path; the command names it itself, shown safely.
     why = f.what;
-    for (const std::string& lead : {path + ": ", "cannot open " + path + ": "}) {
+    const std::string shown = ShownPath(path);
+    for (const std::string& lead : {path + ": ", "cannot open " + path + ": ", shown + ": ",
+                                    "cannot open " + shown + ": "}) {
       if (why.compare(0, lead.size(), lead) == 0) why = why.substr(lead.size());
     }
     return FileHandle{};
@@ -909,11 +915,16 @@ int Usage(std::ostream& err, const std::string& why) {
 
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   DumpKind forced = DumpKind::kUnknown;
-  std::vector<std::string> files;
+  // Each file named, with why it cannot be listed when that is known
+  // already (a pattern that names no file).
+  std::vector<std::pair<std::string, std::string>> files;
   bool optionsEnd = false;
   for (const std::string& arg : args) {
     if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-      for (std::string& file : ExpandedArgument(arg)) files.push_back(std::move(file));
+      std::string why;
+      std::vector<std::string> matched = ExpandedArgument(arg, why);
+      if (!why.empty()) files.push_back({arg, why});
+      for (std::string& file : matched) files.push_back({std::move(file), ""});
       continue;
     }
     DumpKind kind = DumpKind::kUnknown;
@@ -945,10 +956,15 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
   int status = 0;
   bool firstFile = true;
-  for (const std::string& path : files) {
+  for (const auto& [path, unmatched] : files) {
+    std::string shownPath = ShownFileName(path);
+    if (!unmatched.empty()) {
+      err << "pelidor-dump: " << shownPath << ": " << unmatched << "\n";
+      status = 1;
+      continue;
+    }
     if (!firstFile) out << "\n";
     firstFile = false;
-    std::string shownPath = ShownFileName(path);
     std::string why;
     FileHandle file = OpenForListing(path, why);
     int sizeError = 0;

@@ -65,9 +65,10 @@ bool WildcardMatches(std::string_view pattern, std::string_view name);
 // "*" and "?" to the program as they are, a last part holding either is
 // matched against the names of the files in its directory: the matches in
 // name order, each as the argument's directory as written followed by the
-// name; one that matches nothing stays as written (and is then missing).
-// Elsewhere the shell has expanded them already: the argument as it is.
-std::vector<std::string> ExpandedArgument(const std::string& arg);
+// name; when none matches, or the directory cannot be listed, no file and
+// `why` says so. Elsewhere the shell has expanded them already: the
+// argument as it is.
+std::vector<std::string> ExpandedArgument(const std::string& arg, std::string& why);
 
 // A FILE argument as the listing and the errors name it: VisibleBytes, but
 // on Windows each "\" between its parts shown as the one "\" it is.

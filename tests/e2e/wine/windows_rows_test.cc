@@ -277,7 +277,8 @@ TEST(WindowsRows, PathsInWordsUseBackslashesAndTextLinesEndWithCrLf) {
     EXPECT_NE(log.find(where), std::string::npos) << Printable(log);
     EXPECT_NE(run.output.find(where), std::string::npos) << run.output;
     EXPECT_NE(check.output.find(where), std::string::npos) << check.output;
-    EXPECT_NE(check.output.find("board in " + DrivePath(board.dir) + "\r\n"), std::string::npos)
+    EXPECT_NE(check.output.find("board in " + DrivePath(board.dir) + "; nothing is changed\r\n"),
+              std::string::npos)
         << check.output;
     EXPECT_TRUE(AllCrLf(run.output)) << Printable(run.output);
     EXPECT_TRUE(AllCrLf(check.output)) << Printable(check.output);
@@ -307,10 +308,11 @@ TEST(WindowsRows, DumpMatchesWildcardsItselfAndNamesFilesAsGiven) {
   EXPECT_EQ(dump.output.find("\\\\"), std::string::npos) << dump.output;
   EXPECT_EQ(dump.output.find("bsy"), std::string::npos) << dump.output;
   EXPECT_EQ(dump.output.find("notes"), std::string::npos) << dump.output;
-  // A pattern that matches nothing is named as written, as missing.
+  // A pattern that matches nothing is named as written, and said to be so.
   RunResult none = RunProgram(board, DUMP_BINARY, {"outbound\\*.cut"}, true);
   EXPECT_TRUE(RanWith(none, 1));
-  EXPECT_NE(none.output.find("outbound\\*.cut"), std::string::npos) << none.output;
+  EXPECT_EQ(none.output, "");
+  EXPECT_EQ(none.errors, "pelidor-dump: outbound\\*.cut: no file matches\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +373,7 @@ TEST(WindowsRows, ReadOnlyPacketIsLeftAloneAndTheMessageDiverted) {
   EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   EXPECT_TRUE(SameBytes(
       BeginLine() +
-          "* Pelidor left outbound/00640001.out alone: cannot open outbound/00640001.out: "
+          "* Pelidor left outbound\\00640001.out alone: cannot open outbound\\00640001.out: "
           "permission denied; the message went to the Netmail area\r\n" +
           StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
           EndLine(),
