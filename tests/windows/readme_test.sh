@@ -19,6 +19,13 @@ export WINEPREFIX=$T/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 NAME=readme_test
 . "$here/../integration/lib.sh"
 
+# Whether every line of the file ends with CR LF, the last one too.
+crlf_only() {
+  python3 -c 'import sys
+b = open(sys.argv[1], "rb").read()
+sys.exit(0 if b.endswith(b"\r\n") and b.count(b"\n") == b.count(b"\r\n") else 1)' "$1"
+}
+
 wineboot -i >/dev/null 2>&1
 C=$WINEPREFIX/drive_c
 mkdir -p "$C/Pelidor" "$C/BBS" "$C/FTN/NETMAIL" "$C/FTN/OUTBOUND"
@@ -27,8 +34,7 @@ mkdir -p "$C/Pelidor" "$C/BBS" "$C/FTN/NETMAIL" "$C/FTN/OUTBOUND"
 (cd "$C/Pelidor" && unzip -q "$zip") || die "cannot unzip $zip"
 check "the ZIP extracted into C:\\Pelidor puts pelidor.exe there" test -f "$C/Pelidor/pelidor.exe"
 for f in README.txt PELIDOR.CFG.sample pelidor.txt msgform.txt pelidor-dump.txt; do
-  check "the ZIP holds $f with CR LF line ends only" \
-    sh -c "test -s '$C/Pelidor/$f' && ! grep -q \$'[^\\r]\$' '$C/Pelidor/$f' && ! grep -q '^\$' '$C/Pelidor/$f'"
+  check "the ZIP holds $f with CR LF line ends only" crlf_only "$C/Pelidor/$f"
 done
 check "the manuals and the sample name nothing only Linux has" \
   sh -c "! grep -n -i -E '/srv|/var/|/usr/|/etc/|systemd|dpkg|debian|cron|man pelidor|man -l|flock' \
@@ -55,27 +61,28 @@ cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
 
 # --help and /?: the same text, CR LF, the batch file's gate and the manual
 # in this folder; no shell gate, no man page, no Debian path.
-help=$(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --help 2>&1)
+# Captured into files: a command substitution would drop the last line end.
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --help) >"$T/help.txt"
 help_rc=$?
-slash=$(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' '/?' 2>&1)
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' '/?') >"$T/slash.txt"
 check "--help exits 0" test "$help_rc" -eq 0
-check "/? shows the help" test "$slash" = "$help"
-check "--help ends every line with CR LF" sh -c '! printf "%s" "$1" | grep -q "[^\r]\$"' _ "$help"
-help=$(tr -d '\r' <<<"$help")
+check "/? shows the help" cmp -s "$T/slash.txt" "$T/help.txt"
+check "--help ends every line with CR LF" crlf_only "$T/help.txt"
+help=$(tr -d '\r' <"$T/help.txt")
 check "--help shows the batch file's gate and pelidor.txt" \
-  sh -c 'grep -q -x "  pelidor --check >NUL" && grep -q -x "  if %errorlevel% neq 1 pelidor" <<<"$1" &&
-         grep -q "pelidor.txt" <<<"$1"' _ "$help"
+  bash -c 'grep -q -x "  pelidor --check >NUL" <<<"$1" &&
+           grep -q -x "  if %errorlevel% neq 1 pelidor" <<<"$1" && grep -q "pelidor.txt" <<<"$1"' _ "$help"
 check "--help names no shell gate, man page or Debian path" \
-  sh -c '! grep -E "/dev/null|\[ \\\$\? |man pelidor|/usr/share" <<<"$1"' _ "$help"
+  bash -c '! grep -E "/dev/null|\[ \\\$\? |man pelidor|/usr/share" <<<"$1"' _ "$help"
 
 # The sample, copied as the Windows README says, fits a board laid out as its
 # paths say: --check finds every directory and predicts a clean run.
 cp "$C/Pelidor/PELIDOR.CFG.sample" "$C/BBS/PELIDOR.CFG"
 
-checked=$(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --check 2>&1)
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --check) >"$T/check.txt"
 check_rc=$?
-check "--check on the sample's board ends every line with CR LF" \
-  sh -c '! printf "%s" "$1" | grep -q "[^\r]\$"' _ "$checked"
+checked=$(cat "$T/check.txt")
+check "--check on the sample's board ends every line with CR LF" crlf_only "$T/check.txt"
 check "--check on the sample's board names its directories with \\" \
   grep -q 'board in C:\\BBS' <<<"$checked"
 check "--check on the sample's board predicts exit 2 (the demo's refused message)" \
