@@ -470,7 +470,7 @@ void SettleRecord(RunState& rs) {
     if (!IdentityOfPath(flag).present) continue;
     const bool empty = ReadFileStart(flag, 1).empty();
     if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
-    Say(rs, (rs.dryRun ? "would remove" : "removed") + std::string(" the busy flag ") + flag +
+    Say(rs, (rs.dryRun ? "would remove" : "removed") + std::string(" the busy flag ") + ShownPath(flag) +
                 " that the stopped run held");
     if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
   }

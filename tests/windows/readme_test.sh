@@ -19,11 +19,12 @@ export WINEPREFIX=$T/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 NAME=readme_test
 . "$here/../integration/lib.sh"
 
-# Whether every line of the file ends with CR LF, the last one too.
+# Whether every line of the file ends with one CR and a LF, the last one too.
 crlf_only() {
   python3 -c 'import sys
 b = open(sys.argv[1], "rb").read()
-sys.exit(0 if b.endswith(b"\r\n") and b.count(b"\n") == b.count(b"\r\n") else 1)' "$1"
+sys.exit(0 if b.endswith(b"\r\n") and b.count(b"\n") == b.count(b"\r\n")
+         and b"\r\r\n" not in b else 1)' "$1"
 }
 
 wineboot -i >/dev/null 2>&1
