@@ -151,7 +151,7 @@ zip=$(realpath "$zip")
 rm -rf "$win/unzipped" && mkdir -p "$win/unzipped" && (cd "$win/unzipped" && unzip -q "$zip") ||
   { echo "windows_tests: cannot unpack $zip"; exit 1; }
 # The demo comparison runs the ZIP's programs.
-export PELIDOR_WINDOWS_PROGRAMS="$(pwd)/$(ls -d "$win"/unzipped/pelidor-*-win64)"
+export PELIDOR_WINDOWS_PROGRAMS="$(pwd)/$win/unzipped"
 
 step "end-to-end tests, the Windows rows and the demo comparison under wine"
 "$linux/pelidor_e2e_wine_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1 ||

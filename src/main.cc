@@ -10,6 +10,7 @@
 
 #include "platform/memory.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/arguments.h"
 #include "run/check.h"
@@ -32,9 +33,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   switch (pel::ParseArguments(args)) {
     case pel::Command::kHelp:
-      return Print(stdout, pel::UsageText());
+      return Print(stdout, pel::SystemLineEnds(pel::UsageText()));
     case pel::Command::kVersion:
-      return Print(stdout, pel::VersionText());
+      return Print(stdout, pel::SystemLineEnds(pel::VersionText()));
     case pel::Command::kCheck:
       try {
         return pel::RunCheck();
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     case pel::Command::kRefused:
-      Print(stderr, pel::RefusalText(args));
+      Print(stderr, pel::SystemLineEnds(pel::RefusalText(args)));
       return pel::kExitUsage;
     case pel::Command::kRequeue: {
       // Plain lines, also on a terminal, and no pauses: a few lines say it all.

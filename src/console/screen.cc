@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/cp437.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
 
@@ -64,7 +65,7 @@ void StartScreen(Screen& s, ScreenOutput output) {
 }
 
 void FlushTranscript(Screen& s) {
-  WriteStdout(s.transcript);
+  WriteStdout(SystemLineEnds(s.transcript));
   s.transcript.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -21,7 +22,7 @@ std::string CheckpointFieldText(const std::string& record, const CheckpointField
 
 bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos, bool readOnly) {
   if (path.empty()) {
-    Raise(kPathFileAccess, "MSGBASE is not set in PELIDOR.CFG in " + CurrentDirectory() +
+    Raise(kPathFileAccess, "MSGBASE is not set in PELIDOR.CFG in " + ShownPath(CurrentDirectory()) +
                                ": no message file to read");
   }
   OpenRecordFile(file, path, !readOnly);
@@ -42,7 +43,7 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
                                  CheckpointFieldText(record, kFirstHeaderRecordField) +
                                  "\" and end record \"" +
                                  CheckpointFieldText(record, kEndRecordField) + "\"";
-    Raise(kBadRecordNumber, file.path + " is not an RBBS-PC message file: " + says);
+    Raise(kBadRecordNumber, ShownPath(file.path) + " is not an RBBS-PC message file: " + says);
   }
   pos.currentRecord = ToInt16(c.FirstHeaderRecord);
   pos.endRecord = static_cast<int32_t>(std::lround(c.EndRecord));

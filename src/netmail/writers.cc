@@ -9,6 +9,7 @@
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -53,7 +54,7 @@ std::string DestinationDirectory(const WriterHold& hold, const std::string& nati
   const std::string path = r.exists ? r.path : nativePath;
   EntryLook look = LookAtEntry(path);
   if (look.kind == EntryKind::kMissing) RaiseDirectoryMissing("use the directory", nativePath);
-  if (look.kind != EntryKind::kDirectory) why = path + " alone: it is " + look.words + ", not a directory";
+  if (look.kind != EntryKind::kDirectory) why = ShownPath(path) + " alone: it is " + look.words + ", not a directory";
   return path;
 }
 
@@ -131,7 +132,7 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
       holder = LookAtFlag(flag).owner == FlagOwner::kOwnLive ? "another Pelidor run" : "the mailer";
       return false;
     }
-    logLines.push_back("* Pelidor removed the busy flag " + flag +
+    logLines.push_back("* Pelidor removed the busy flag " + ShownPath(flag) +
                           " of a process that no longer runs");
   }
   if (hold.dry) {
@@ -172,9 +173,12 @@ std::string ExistingDirectory(const std::string& dosDir) {
   std::string dir = dosDir;
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   if (dir.empty()) Raise(kPathNotFound, "no directory is configured");
+  // A name Windows would change, or take for a device, is refused as the
+  // message file's is, not looked for as another directory.
+  RefuseUnusableName(NativeSeparators(dir), "use the directory");
   ResolvedPath r = ResolvePath(dir);
   if (!r.isDirectory) {
-    Raise(kPathNotFound, dir + (r.exists ? ": not a directory" : ": directory not found"));
+    Raise(kPathNotFound, ShownPath(dir) + (r.exists ? ": not a directory" : ": directory not found"));
   }
   return r.path;
 }
@@ -287,7 +291,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
     if (!hold.numbersWrapped) {
       hold.numbersWrapped = true;
       draft.note = "* Pelidor found stored message number " + PlainNumber(static_cast<long long>(highest)) +
-                   " in " + draft.dir + "; new stored messages take the lowest free numbers from 2";
+                   " in " + ShownPath(draft.dir) + "; new stored messages take the lowest free numbers from 2";
     }
   }
   for (int n = std::max(2, draft.lastTried + 1); n <= kHighestStoredNumber; ++n) {
@@ -296,7 +300,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
       return n;
     }
   }
-  Raise(kFileAlreadyExists, "cannot create a stored message in " + draft.dir +
+  Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(draft.dir) +
                                 ": every number from 2 to 32767 is taken");
 }
 
@@ -415,16 +419,16 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
           held->second.inode = id.inode;
         }
         if (!HandleOpen(file)) {
-          problem = "left " + path + " alone: it " + notAFile + ", not a sound packet";
+          problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
         } else if (!walk.ok) {
-          problem = "left " + path + " alone: not a sound packet at byte " +
+          problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
                     std::to_string(walk.failOffset) + " (" + walk.reason + ")";
         } else if (hold.dry && !MayWrite(path)) {
-          problem = "could not append to " + path + ": permission denied";
+          problem = "could not append to " + ShownPath(path) + ": permission denied";
         }
       } catch (const Failure& f) {
         if (!ConfinedToDestination(f.osError)) throw;
-        problem = "left " + path + " alone: " + f.what;
+        problem = "left " + ShownPath(path) + " alone: " + f.what;
       }
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
@@ -504,7 +508,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       const std::string name = node.packet.substr(slash == std::string::npos ? 0 : slash + 1);
       if (!PublishNewFile(hold.output, name, false)) {
         AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create " + node.packet +
+        Raise(kFileAlreadyExists, "cannot create " + ShownPath(node.packet) +
                                       ": a file of that name appeared while the flag was held");
       }
       hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
@@ -522,7 +526,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
         node.file = OpenExistingNoFollow(node.packet, true);
         FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
         if (node.known && (id.device != node.device || id.inode != node.inode)) {
-          Raise(kPathFileAccess, "cannot append to " + node.packet +
+          Raise(kPathFileAccess, "cannot append to " + ShownPath(node.packet) +
                                      ": it was replaced while Pelidor held its busy flag");
         }
       }
@@ -542,7 +546,7 @@ std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
       while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
       if (number > kHighestStoredNumber) {
         AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create a stored message in " + s.dir +
+        Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(s.dir) +
                                       ": every number above " + PlainNumber(s.number) + " is taken");
       }
     }
@@ -572,7 +576,7 @@ std::string UndoGroupOutputs(WriterHold& hold) {
       }
     } catch (const Failure& f) {
       if (!problems.empty()) problems += "; ";
-      problems += "could not take back " + it->path + ": " + f.what;
+      problems += "could not take back " + ShownPath(it->path) + ": " + f.what;
     }
   }
   for (const std::string& dir : dirs) SyncDirectory(dir);
@@ -636,7 +640,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
   auto sweep = [&](const std::string& dir) {
     if (dry) return;
     for (const std::string& name : RemoveStaleTempFiles(dir)) {
-      lines.push_back("* Pelidor removed " + PathIn(dir, name) +
+      lines.push_back("* Pelidor removed " + ShownPath(PathIn(dir, name)) +
                       ", left behind by a process that stopped");
     }
   };
@@ -655,13 +659,13 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
         std::string flag = PathIn(dir, e.name);
         if (dry ? LookAtFlag(flag).owner == FlagOwner::kOwnStale : RemoveOwnStaleFlag(flag)) {
           if (dry && gone != nullptr) gone->insert(flag);
-          lines.push_back("* Pelidor removed " + flag + ", left behind by a process that stopped");
+          lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
           continue;
         }
         FlagLook look = LookAtFlag(flag);
         if (look.exists && look.owner == FlagOwner::kForeign &&
             look.ageSeconds > kOldForeignFlagSeconds) {
-          lines.push_back("* Pelidor found the busy flag " + flag + ", " +
+          lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
                           std::to_string(look.ageSeconds / 3600) +
                           " hours old and not its own; left alone (the program that made it "
                           "may have stopped without removing it)");

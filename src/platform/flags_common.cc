@@ -8,6 +8,7 @@
 #include "platform/flags.h"
 #include "platform/shared.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 
 namespace pel {
 
@@ -89,11 +90,11 @@ bool ParseClaimName(std::string_view name, long& pid, std::string& flagName) {
 }
 
 std::string ClaimRemovedLine(const std::string& claim) {
-  return "* Pelidor removed " + claim + ", left behind by a process that stopped";
+  return "* Pelidor removed " + ShownPath(claim) + ", left behind by a process that stopped";
 }
 
 std::string FlagPutBackLine(const std::string& flag) {
-  return "* Pelidor put back the busy flag " + flag + ", taken away by a process that stopped";
+  return "* Pelidor put back the busy flag " + ShownPath(flag) + ", taken away by a process that stopped";
 }
 
 bool FreeWithin(const FileHandle& file, int seconds) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -14,7 +15,7 @@ std::string FailureText(std::string_view action, std::string_view path, std::str
   what += action;
   if (!path.empty()) {
     what += ' ';
-    what += path;
+    what += ShownPath(path);
   }
   what += ": ";
   what += reason;

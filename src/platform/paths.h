@@ -41,6 +41,12 @@ std::string FindNameNoCase(const std::string& nativeDir, std::string_view name);
 
 bool IsDirectory(const std::string& nativePath);
 
+// Refuses, in the words a file's open uses, a path that Windows would open
+// as another name than the one written (a part ending in a dot or a blank)
+// or as a device (NUL, CON, COM1...): "cannot <action> <path>: <why>".
+// Nothing to refuse on POSIX.
+void RefuseUnusableName(const std::string& nativePath, std::string_view action);
+
 // `name` inside the native directory `dir` ("" is the current directory).
 std::string PathIn(const std::string& dir, const std::string& name);
 

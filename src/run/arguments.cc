@@ -1,6 +1,7 @@
 #include "run/arguments.h"
 
 #include "config/diagnostics.h"
+#include "platform/system.h"
 
 #include <cctype>
 
@@ -28,6 +29,24 @@ bool MessageNumberText(const std::string& text) {
   return std::stoi(text) >= 1;
 }
 
+// What a sysop types where the program runs: the gate in a shell or in a
+// batch file, and the manual as a page for man or as text in the ZIP's
+// folder.
+const char kPosixGate[] = "  pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor\n";
+const char kWindowsGate[] =
+    "  pelidor --check >NUL\n"
+    "  if %errorlevel% neq 1 pelidor\n";
+const char kPosixManuals[] =
+    "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).\n"
+    "A commented sample configuration, PELIDOR.CFG.sample, is installed in\n"
+    "share/doc/pelidor (with the package: /usr/share/doc/pelidor).\n";
+const char kWindowsManuals[] =
+    "The manual: pelidor.txt in the folder of pelidor.exe, beside README.txt\n"
+    "(setting up, the batch file, Task Scheduler) and a commented sample\n"
+    "configuration, PELIDOR.CFG.sample.\n";
+
+bool OnWindows() { return ThisSystem() == HostSystem::kWindows; }
+
 }  // namespace
 
 std::vector<int> RequeueNumbers(const std::vector<std::string>& args) {
@@ -45,6 +64,8 @@ Command ParseArguments(const std::vector<std::string>& args) {
   if (!RequeueNumbers(args).empty()) return Command::kRequeue;
   if (args.size() > 1) return Command::kRefused;
   if (args[0] == "--help" || args[0] == "-h") return Command::kHelp;
+  // Windows programs answer /? with their help.
+  if (args[0] == "/?" && OnWindows()) return Command::kHelp;
   if (args[0] == "--version") return Command::kVersion;
   if (args[0] == "--check") return Command::kCheck;
   return Command::kRefused;
@@ -98,13 +119,10 @@ std::string UsageText() {
          "      run sends it; wins over 2\n"
          "  64  unknown command-line argument\n"
          "--check exits with the code a run would return now (0, 2, 3 or 1);\n"
-         "warnings do not change it. To run only when nothing would stop the run:\n"
-         "  pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor\n"
-         "--help and --version exit 0.\n"
-         "\n"
-         "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).\n"
-         "A commented sample configuration, PELIDOR.CFG.sample, is installed in\n"
-         "share/doc/pelidor (with the package: /usr/share/doc/pelidor).\n";
+         "warnings do not change it. To run only when nothing would stop the run:\n" +
+         (OnWindows() ? kWindowsGate : kPosixGate) +
+         (OnWindows() ? "--help (or /?) and --version exit 0.\n" : "--help and --version exit 0.\n") +
+         "\n" + (OnWindows() ? kWindowsManuals : kPosixManuals);
 }
 
 std::string VersionText() {
@@ -167,7 +185,8 @@ std::string RefusalText(const std::vector<std::string>& args) {
   }
   text += kUsageLine;
   if (!nearest.empty()) text += "Did you mean " + nearest + "?\n";
-  return text + "Try 'pelidor --help' for more, or man pelidor.\n";
+  return text + (OnWindows() ? "Try 'pelidor --help' for more, or pelidor.txt.\n"
+                             : "Try 'pelidor --help' for more, or man pelidor.\n");
 }
 
 }  // namespace pel

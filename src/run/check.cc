@@ -20,6 +20,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/program.h"
+#include "platform/system.h"
 #include "run/arguments.h"
 #include "run/run.h"
 #include "text/failure.h"
@@ -185,7 +186,7 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
              "MSGFORM " + why + "; with ELVISMODE 1 a run cannot post the hack warning or a "
              "failure letter");
     } else {
-      Report(report, Severity::kInfo, "MSGFORM: " + msgform + "; letters are posted through it");
+      Report(report, Severity::kInfo, "MSGFORM: " + ShownPath(msgform) + "; letters are posted through it");
     }
   }
 }
@@ -363,7 +364,7 @@ void Report(CheckReport& report, Severity severity, std::string text) {
 CheckReport CheckBoard() {
   CheckReport report;
   Report(report, Severity::kInfo,
-         std::string(kProgramVersion) + " check of the board in " + CurrentDirectory() +
+         std::string(kProgramVersion) + " check of the board in " + ShownPath(CurrentDirectory()) +
              "; nothing is changed");
 
   // What the configuration says, line by line; then the run's own phases,
@@ -437,7 +438,7 @@ std::string FormatReport(const CheckReport& report) {
 
 int RunCheck() {
   CheckReport report = CheckBoard();
-  std::string text = FormatReport(report);
+  std::string text = SystemLineEnds(FormatReport(report));
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   written = std::fflush(stdout) == 0 && written;
   return written ? report.exitCode : 1;

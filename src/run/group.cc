@@ -12,6 +12,7 @@
 #include "platform/flags.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -330,7 +331,7 @@ void SettleRecord(RunState& rs) {
         v.present.assign(list.size(), false);
       } else if (!v.ours) {
         v.present.assign(list.size(), false);
-        Say(rs, "found " + path + " to be another file than the one the group wrote to; it is left alone");
+        Say(rs, "found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone");
       }
       for (size_t i = 0; i < list.size(); ++i) {
         whole[list[i]->record] = v.present[i];
@@ -341,13 +342,13 @@ void SettleRecord(RunState& rs) {
         // left goes first.
         const std::string flag = FlagOfPacket(path);
         if (v.length < v.size) {
-          const std::string back = path + " back to " + std::to_string(v.length) + " bytes (it has " +
+          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
                                    std::to_string(v.size) +
                                    "), its length with the last whole message of the group and the "
                                    "packet end";
           Say(rs, "cut " + back, "a run would cut " + back);
         } else {
-          const std::string end = path + " its packet end again after the last whole message of the group (" +
+          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
                                   std::to_string(v.length) + " bytes)";
           Say(rs, "gave " + end, "a run would give " + end);
         }
@@ -358,15 +359,15 @@ void SettleRecord(RunState& rs) {
             RemoveFile(f.path);
           }
           if (!TakeFlag(flag)) {
-            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
-                                       " is held, so " + path + " cannot be cut back now");
+            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
+                                       " is held, so " + ShownPath(path) + " cannot be cut back now");
           }
           try {
             FileHandle file = OpenExistingNoFollow(path, true);
             FileIdentity again = IdentityOfHandle(file);
             if (!again.present || again.device != id.device || again.inode != id.inode) {
               CloseHandle(file);
-              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
+              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
                                          " changed while it was being settled");
             }
             try {
@@ -425,7 +426,7 @@ void SettleRecord(RunState& rs) {
     for (const JournalEntry& e : last.entries) {
       if (whole[e.record]) {
         bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
-        const std::string complete = MessageWords(e) + " is complete in " + where[e.record] + "; ";
+        const std::string complete = MessageWords(e) + " is complete in " + ShownPath(where[e.record]) + "; ";
         Say(rs, complete + (unsent ? "marked as sent" : "it was marked already"),
             complete + (unsent ? "a run would mark it as sent" : "it was marked already"));
         if (!unsent) continue;
@@ -443,7 +444,7 @@ void SettleRecord(RunState& rs) {
         if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
       } else {
         const std::string absent =
-            MessageWords(e) + " is not in " + where[e.record] + " (never written, or taken by the mailer already); it ";
+            MessageWords(e) + " is not in " + ShownPath(where[e.record]) + " (never written, or taken by the mailer already); it ";
         Say(rs, absent + "goes out again with the same MSGID serial",
             absent + "would go out again with the same MSGID serial");
         carried[e.record] = JournalCarried{e.record, e.number, e.serial};
@@ -485,7 +486,7 @@ void SettleRecord(RunState& rs) {
     if (!IdentityOfPath(flag).present) continue;
     const bool empty = ReadFileStart(flag, 1).empty();
     if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
-    const std::string held = " the busy flag " + flag + " that the stopped run held";
+    const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
     Say(rs, "removed" + held, "a run would remove" + held);
     if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
   }

@@ -17,6 +17,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "run/check_links.h"
 #include "run/group.h"
@@ -307,7 +308,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
     }
   });
   if (c != C::kGoOn) return Ended(c);
-  rs.verdict.where = "the Netmail area " + dir + " as " + fileName;
+  rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
     WriteExportLine(rs, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
@@ -356,7 +357,7 @@ PassEnd PacketPhase(RunState& rs) {
   }
   rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
                                                                         : "a new packet ") +
-                     PacketPath(target);
+                     ShownPath(PacketPath(target));
   if (rs.dryRun && target.result == PacketResult::kAppend &&
       rs.packetsLookedAt.insert(PacketPath(target)).second) {
     // A run never changes an existing packet's header: the node sees the
@@ -365,7 +366,7 @@ PassEnd PacketPhase(RunState& rs) {
     LinkAddress node{to.zone, to.net, to.node, to.point};
     std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
                                           PasswordFor(rs.settings.links, node));
-    if (!note.empty()) rs.warnings.push_back("packet " + PacketPath(target) + ": " + note);
+    if (!note.empty()) rs.warnings.push_back("packet " + ShownPath(PacketPath(target)) + ": " + note);
   }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
@@ -680,7 +681,7 @@ void ReadBoardConfig(RunState& rs) {
     cfg = ReadConfigFile();
   } catch (Failure& f) {
     if (!boardHere) {
-      f.what = "cannot open PELIDOR.CFG in " + CurrentDirectory() +
+      f.what = "cannot open PELIDOR.CFG in " + ShownPath(CurrentDirectory()) +
                ": file not found; run pelidor in the board directory";
     }
     throw;
@@ -712,7 +713,7 @@ void TakeMessageFile(RunState& rs) {
   if (!taken) {
     if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
     rs.heldElsewhere = true;
-    Raise(kPathFileAccess, "another run of Pelidor holds " + rs.held.messageBase.path);
+    Raise(kPathFileAccess, "another run of Pelidor holds " + ShownPath(rs.held.messageBase.path));
   }
   // What a stopped run recorded is settled before anything else touches
   // the outbound.

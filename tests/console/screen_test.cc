@@ -6,6 +6,7 @@
 
 #include "console/screen.h"
 #include "console/status.h"
+#include "platform/system.h"
 #include "../support/captured_stdout.h"
 
 namespace pel {
@@ -499,12 +500,14 @@ TEST(PresentScreen, NowSendsTheFinishedTranscriptLines) {
   PresentScreen(s);
   EXPECT_EQ(out.Bytes(), "");
   PresentScreenNow(s);
-  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + "\n" + kBannerLine + "\n" +
-                             "Rats! Error was  53  on message\n");
+  // Lines end as the system's text files do, as the log's lines.
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + nl + kBannerLine + nl +
+                             "Rats! Error was  53  on message" + nl);
   WriteLine(s, " area");
   FinishScreen(s);
-  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + "\n" + kBannerLine + "\n" +
-                             "Rats! Error was  53  on message\nRats! Netmail area\n");
+  EXPECT_EQ(out.Bytes(), std::string(kTitleLine) + nl + kBannerLine + nl +
+                             "Rats! Error was  53  on message" + nl + "Rats! Netmail area" + nl);
 }
 
 }  // namespace

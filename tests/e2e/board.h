@@ -47,6 +47,17 @@ inline constexpr const char* kShortPrefix = "01-15-1992 10:30:00 PELI ";
 // and whatever a stand-in MSGFORM records, so that listing the board shows
 // only what the program made. Removed at the end unless a check failed while
 // it existed.
+// A path as the program puts it into words: on Windows (under wine) with
+// "\" between its parts, on Linux as it is.
+inline std::string ShownPath(std::string path) {
+  if (kUnderWine) {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return path;
+}
+
 struct Board {
   std::string root;
   std::string dir;
@@ -62,8 +73,8 @@ struct Board {
   // Path of a file inside the board ("a/b" relative to the board).
   std::string Path(const std::string& relative) const;
   // The board directory as the program names it: under wine on drive Z:,
-  // which is the Unix root.
-  std::string Shown() const { return kUnderWine ? "Z:" + dir : dir; }
+  // which is the Unix root, with "\" between its parts.
+  std::string Shown() const { return kUnderWine ? ShownPath("Z:" + dir) : dir; }
 };
 
 struct RunResult {

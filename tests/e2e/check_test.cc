@@ -580,8 +580,9 @@ TEST(Check, ForetellsThePacketsARunWrites) {
       foretold.insert(path);
     }
   }
-  EXPECT_EQ(foretold, (std::set<std::string>{"outbound/00640001.out", "outbound.002/139c0001.out",
-                                             "outbound/00ea0038.pnt/00000003.out"}))
+  EXPECT_EQ(foretold, (std::set<std::string>{ShownPath("outbound/00640001.out"),
+                                             ShownPath("outbound.002/139c0001.out"),
+                                             ShownPath("outbound/00ea0038.pnt/00000003.out")}))
       << check.output;
 
   RunResult run = RunPelidor(board);
@@ -591,7 +592,7 @@ TEST(Check, ForetellsThePacketsARunWrites) {
     for (const std::string& name : ListTree(board.Path(top))) {
       std::string path = top + "/" + name;
       for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (path.size() > 4 && path.substr(path.size() - 4) == ".out") written.insert(path);
+      if (path.size() > 4 && path.substr(path.size() - 4) == ".out") written.insert(ShownPath(path));
     }
   }
   EXPECT_EQ(written, foretold);
@@ -610,12 +611,31 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
        "Exit codes:", "0   every message found went out, or there was nothing to do",
        "2   the run ended normally, but at least one message was reported and",
        "3   mail was left for the board's configuration; everything else went",
-       "64  unknown command-line argument",
-       "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).",
-       "A commented sample configuration, PELIDOR.CFG.sample, is installed in"}));
+       "64  unknown command-line argument"}));
+  // The gate and the manual as the sysop finds them on this system: a shell
+  // line and man on Linux, batch-file lines and the ZIP's text on Windows.
+  const std::vector<std::string> windows = {
+      "  pelidor --check >NUL", "  if %errorlevel% neq 1 pelidor",
+      "--help (or /?) and --version exit 0.",
+      "The manual: pelidor.txt in the folder of pelidor.exe, beside README.txt"};
+  const std::vector<std::string> posix = {
+      "  pelidor --check >/dev/null; [ $? -ne 1 ] && pelidor", "--help and --version exit 0.",
+      "The manual: man pelidor (in the source tree: man -l docs/man/pelidor.1).",
+      "A commented sample configuration, PELIDOR.CFG.sample, is installed in"};
+  const std::vector<std::string>& system = kUnderWine ? windows : posix;
+  EXPECT_TRUE(HasLinesInOrder(help.output, system));
   RunResult shortHelp = RunPelidorWith(board, {"-h"});
   EXPECT_TRUE(RanWith(shortHelp, 0));
   EXPECT_EQ(shortHelp.output, help.output);
+  // "/?" is help where Windows programs take it so, and a path elsewhere.
+  RunResult slashQuery = RunPelidorWith(board, {"/?"});
+  if (kUnderWine) {
+    EXPECT_TRUE(RanWith(slashQuery, 0));
+    EXPECT_EQ(slashQuery.output, help.output);
+  } else {
+    EXPECT_TRUE(RanWith(slashQuery, 64));
+    EXPECT_EQ(slashQuery.output, "");
+  }
 
   RunResult version = RunPelidorWith(board, {"--version"});
   EXPECT_TRUE(RanWith(version, 0));
@@ -661,7 +681,8 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
     EXPECT_EQ(run.output, "");
     std::vector<std::string> expected = c.lines;
     expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --requeue N [N...] | --help | --version]");
-    expected.push_back("Try 'pelidor --help' for more, or man pelidor.");
+    expected.push_back(kUnderWine ? "Try 'pelidor --help' for more, or pelidor.txt."
+                                  : "Try 'pelidor --help' for more, or man pelidor.");
     EXPECT_EQ(OutputLines(run.errors), expected);
     EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
   }

@@ -108,8 +108,8 @@ TEST(Links, AnExistingPacketKeepsItsHeaderAndCheckTellsThePasswordDiffers) {
                               "for its node (********)"),
             std::string::npos)
       << check.output;
-  EXPECT_NE(check.output.find("exported, appended to packet outbound/00ea0001.out; via 1:234/1 "
-                              "(ROUTE1 *), packet from 1:234/56, packet password ********"),
+  EXPECT_NE(check.output.find("exported, appended to packet " + ShownPath("outbound/00ea0001.out") +
+                              "; via 1:234/1 (ROUTE1 *), packet from 1:234/56, packet password ********"),
             std::string::npos)
       << check.output;
   for (const char* secret : {"OldPass", "NewPass"}) {

@@ -511,7 +511,8 @@ TEST(Packet, DamagedOrForeignPacketsAreLeftAlone) {
     EXPECT_EQ(ListTree(board.dir),
               TreeWith(kBaseTree, {"netmail/2.msg", "outbound/00640001.out"}));
     std::string log = ReadFile(board.Path("PELIDOR.LOG"));
-    std::string line = "* Pelidor left outbound/00640001.out alone: not a sound packet at byte " +
+    std::string line = "* Pelidor left " + ShownPath("outbound/00640001.out") +
+                       " alone: not a sound packet at byte " +
                        std::to_string(c.offset) + " (";
     EXPECT_NE(log.find(line), std::string::npos) << Printable(log);
     EXPECT_NE(log.find("(2.MSG)"), std::string::npos) << Printable(log);

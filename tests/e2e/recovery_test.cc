@@ -353,7 +353,7 @@ TEST(Recovery, StoredMessageOfAnUnfinishedGroupIsFoundByItsSerial) {
   EXPECT_TRUE(RanWith(run, 0));
   const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
   EXPECT_TRUE(HasLine(log, "* Pelidor message 1 (record 2, MSGID serial " + serials[1] +
-                               ") is complete in netmail/2.msg; marked as sent"))
+                               ") is complete in " + ShownPath("netmail/2.msg") + "; marked as sent"))
       << Printable(log);
   EXPECT_TRUE(HasLine(log, "* Pelidor message 2 (record 4, MSGID serial " + serials[2] +
                                ") is not in netmail (never written, or taken by the mailer already); "

@@ -201,7 +201,7 @@ TEST(RunEnds, StartUpFailuresStopTheRunAndTouchNothing) {
       {"MSGBASE in a missing directory",
        With(BaseConfig(), "MSGBASE nodir\\MSGS"),
        BeginLine() + ProblemLines("Rats!", "76", "", "Checkpoint record") +
-           WordsLine("cannot open nodir/MSGS: directory not found") + EndLine(),
+           WordsLine("cannot open " + ShownPath("nodir/MSGS") + ": directory not found") + EndLine(),
        {"MSGS", "PELIDOR.CFG", "PELIDOR.LOG", "netmail/", "outbound/"}},
   };
   for (const StartFailure& c : cases) {

@@ -11,6 +11,7 @@
 #include "message_file.h"
 #include "platform/files.h"
 #include "text/failure.h"
+#include "../support/in_words.h"
 #include "../support/scratch.h"
 
 namespace pel {
@@ -175,7 +176,7 @@ TEST_F(MessageFileTest, CheckpointStepOnAMissingOrOutOfRangeFile) {
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.code, kBadRecordNumber);
-      EXPECT_NE(f.what.find(path_), std::string::npos) << f.what;
+      EXPECT_NE(f.what.find(InWords(path_)), std::string::npos) << f.what;
       EXPECT_NE(f.what.find(c.words), std::string::npos) << f.what;
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/in_words.h"
 #include "../support/caught.h"
 #include "../support/scratch.h"
 #include "netmail/serial_state.h"
@@ -100,12 +101,12 @@ TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
 TEST_F(NetmailSerialState, FailedWritesSayWhyAndLeaveNoTemporary) {
   Failure noDir = CaughtFailure([&] { WriteSerialState(At("nodir/PELIDOR.MID"), 7); });
   EXPECT_EQ(noDir.code, kPathNotFound);
-  EXPECT_EQ(noDir.what, "cannot create " + At("nodir/PELIDOR.MID") + ": directory not found");
+  EXPECT_EQ(noDir.what, "cannot create " + InWords(At("nodir/PELIDOR.MID")) + ": directory not found");
 
   fs::create_directories(At("PELIDOR.MID/inside"));  // the state's name is taken by a directory
   Failure taken = CaughtFailure([&] { WriteSerialState(At("PELIDOR.MID"), 7); });
   EXPECT_EQ(taken.code, kPathFileAccess);
-  EXPECT_EQ(taken.what, "cannot replace " + At("PELIDOR.MID") + ": is a directory");
+  EXPECT_EQ(taken.what, "cannot replace " + InWords(At("PELIDOR.MID")) + ": is a directory");
   EXPECT_EQ(Entries(), std::vector<std::string>{kSerialStateName});
   EXPECT_TRUE(fs::is_directory(At("PELIDOR.MID/inside")));
 }

@@ -1,5 +1,7 @@
-#include "../support/scratch.h"
 #include "netmail/writers.h"
+
+#include "../support/in_words.h"
+#include "../support/scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -488,7 +490,7 @@ TEST(WriteStoredMessage, TheNetmailDirectory) {
         ADD_FAILURE() << "the message was written";
       } catch (const Failure& f) {
         EXPECT_EQ(f.code, kPathNotFound);
-        EXPECT_EQ(f.what, dir.path + "/netmail" + c.what);
+        EXPECT_EQ(f.what, InWords(dir.path + "/netmail") + c.what);
       }
       EXPECT_EQ(Names(dir.path), before);
       EXPECT_FALSE(OutputOpen(hold.output));

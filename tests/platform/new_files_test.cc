@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/in_words.h"
 #include "../support/caught.h"
 #include "../support/environment.h"
 #include "../support/scratch.h"
@@ -123,7 +124,7 @@ TEST_F(PlatformNewFiles, FailuresRaiseWordsAndAbandonLeavesNothing) {
     BeginNewFile(out, At("netmail"));
   });
   EXPECT_EQ(noDir.code, kPathNotFound);
-  EXPECT_EQ(noDir.what, "cannot create a file in " + At("netmail") + ": directory not found");
+  EXPECT_EQ(noDir.what, "cannot create a file in " + InWords(At("netmail")) + ": directory not found");
 
 
   OutputFile unfinished;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/in_words.h"
 #include "../support/scratch.h"
 #include "../support/caught.h"
 #include "platform/files.h"
@@ -54,12 +55,15 @@ TEST(PlatformOsError, RaisedFailuresCarryCodeAndWords) {
   };
   for (const Case& c : cases) {
     Failure f = CaughtFailure([&] { RaiseOsError(c.err, c.action, c.path); });
+    // The path in the words as the system names it; the rest as it is.
+    std::string what = c.what;
+    if (*c.path != '\0') what.replace(what.find(c.path), std::string(c.path).size(), InWords(c.path));
     EXPECT_EQ(f.code, c.code) << c.what;
-    EXPECT_EQ(f.what, c.what);
+    EXPECT_EQ(f.what, what);
   }
   Failure missing = CaughtFailure([] { RaiseDirectoryMissing("create", "/b/net/17.msg"); });
   EXPECT_EQ(missing.code, kPathNotFound);
-  EXPECT_EQ(missing.what, "cannot create /b/net/17.msg: directory not found");
+  EXPECT_EQ(missing.what, "cannot create " + InWords("/b/net/17.msg") + ": directory not found");
 }
 
 // A scratch directory that is also the current directory for the test.
@@ -76,24 +80,24 @@ TEST_F(PlatformOsErrorSites, FailuresNameWhatFailedAndWhere) {
     const char* name;
     std::function<void()> run;
     int code;
-    const char* what;
+    std::string what;
   } cases[] = {
       {"missing file", [] { ReadWholeFile("NOFILE.CFG"); }, 53,
        "cannot open NOFILE.CFG: file not found"},
       {"missing directory", [] { ReadWholeFile("NODIR\\X.CFG"); }, 76,
-       "cannot open NODIR/X.CFG: directory not found"},
+       "cannot open " + InWords("NODIR/X.CFG") + ": directory not found"},
       {"record file in a missing directory",
        [] {
          RecordFile f;
          OpenRecordFile(f, "NODIR\\MSGS.DEF");
        },
-       76, "cannot open NODIR/MSGS.DEF: directory not found"},
+       76, "cannot open " + InWords("NODIR/MSGS.DEF") + ": directory not found"},
       {"create in a missing directory",
        [] {
          OutputFile out;
          CreateExclusive(out, "nodir/5.msg");
        },
-       76, "cannot create nodir/5.msg: directory not found"},
+       76, "cannot create " + InWords("nodir/5.msg") + ": directory not found"},
       {"append to a short packet",
        [] {
          OutputFile out;

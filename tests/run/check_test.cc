@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "platform/system.h"
 #include "run/arguments.h"
 #include "config/settings.h"
 #include "text/failure.h"
@@ -166,6 +167,9 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
       {{"--requeue", "12", "--check"}, Command::kRefused},
       {{"--check", "--requeue", "12"}, Command::kRefused},
       {{"12", "--requeue"}, Command::kRefused},
+      // Windows programs take /? for help; on POSIX it is a path like any.
+      {{"/?"}, ThisSystem() == HostSystem::kWindows ? Command::kHelp : Command::kRefused},
+      {{"/?", "--check"}, Command::kRefused},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -187,24 +191,26 @@ TEST(ParseArguments, RefusalNamesTheNearestOption) {
   };
   for (const auto& c : cases) EXPECT_EQ(NearestOption(c.first), c.second) << c.first;
 
+  // The last line points to the manual as this system has it.
+  const std::string more = ThisSystem() == HostSystem::kWindows
+                               ? "Try 'pelidor --help' for more, or pelidor.txt.\n"
+                               : "Try 'pelidor --help' for more, or man pelidor.\n";
   EXPECT_EQ(RefusalText({"--chek"}),
             "pelidor: unknown argument \"--chek\"\n"
             "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
-            "Did you mean --check?\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Did you mean --check?\n" + more);
   EXPECT_EQ(RefusalText({"--check", "\x1B[2J"}),
             "pelidor: takes at most one option, not \"--check\" \"\\x1B[2J\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n" +
+                more);
   EXPECT_EQ(RefusalText({"--requeue", "12", "twelve"}),
             "pelidor: --requeue takes one or more message numbers (1 to 9999), not \"twelve\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n" +
+                more);
   EXPECT_EQ(RefusalText({"--requeu", "12"}),
             "pelidor: unknown argument \"--requeu\"\n"
             "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
-            "Did you mean --requeue?\n"
-            "Try 'pelidor --help' for more, or man pelidor.\n");
+            "Did you mean --requeue?\n" + more);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "../msgbase/message_file.h"
 #include "../support/formats.h"
 #include "../support/scratch.h"
+#include "platform/system.h"
 
 namespace pel {
 namespace {
@@ -605,6 +607,77 @@ TEST(RunDump, APacketReadAsAnotherKindHidesItsPassword) {
     Command asPacket = RunCommand({path});
     EXPECT_EQ(0, asPacket.status) << asPacket.err;
     EXPECT_TRUE(HasLine(asPacket.out, "  password      ********")) << asPacket.out;
+  }
+}
+
+// cmd hands "*" and "?" to the program; pelidor-dump matches them as
+// Windows matches names.
+TEST(DumpWildcards, MatchAsWindowsMatchesNames) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.out", "00640001.out", true},
+      {"*.out", "00640001.OUT", true},
+      {"*.OUT", "00640001.out", true},
+      {"*.out", "00640001.out.bak", false},
+      {"*.out", "00640001.bsy", false},
+      {"*.?ut", "00640001.hut", true},
+      {"*.?ut", "00640001.ut", false},
+      {"0064????.out", "00640001.out", true},
+      {"0064????.out", "0064001.out", false},
+      {"*", "anything", true},
+      {"*", "", true},
+      {"a*b*c", "aXXbYYbZc", true},
+      {"a*b*c", "aXXbYYbZ", false},
+      {"5.msg", "5.MSG", true},
+      {"5.msg", "15.msg", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+// On Windows a pattern is expanded to the files of its directory, named with
+// the directory as written; elsewhere the shell did that, and an argument is
+// taken as it is, "*" and all.
+TEST(DumpWildcards, ArgumentsExpandOnlyWhereTheShellLeavesThat) {
+  TempDir dir;
+  dir.Write("b.out", "");
+  dir.Write("A.OUT", "");
+  dir.Write("a.bsy", "");
+  std::filesystem::create_directory(dir.path + "/c.out");  // a directory: no file to list
+  const std::string dos = dir.path + "\\";                  // the directory as cmd users write it
+  struct Case {
+    std::string arg;
+    std::vector<std::string> windows;  // the files named on Windows
+    std::string windowsWhy;
+  } cases[] = {
+      {dos + "*.out", {dos + "A.OUT", dos + "b.out"}, ""},
+      {dir.path + "/?.bsy", {dir.path + "/a.bsy"}, ""},
+      {dos + "*.cut", {}, "no file matches"},
+      {dos + "b.out", {dos + "b.out"}, ""},  // no pattern: as written
+  };
+  for (const Case& c : cases) {
+    std::string why = "left over";
+    std::vector<std::string> files = ExpandedArgument(c.arg, why);
+    if (ThisSystem() == HostSystem::kWindows) {
+      EXPECT_EQ(files, c.windows) << c.arg;
+      EXPECT_EQ(why, c.windowsWhy) << c.arg;
+    } else {
+      EXPECT_EQ(files, std::vector<std::string>{c.arg});
+      EXPECT_EQ(why, "") << c.arg;
+    }
+  }
+  // A directory that cannot be listed is said to be so, by the listing.
+  std::string why;
+  std::vector<std::string> files = ExpandedArgument(dir.path + "/nodir/*.out", why);
+  if (ThisSystem() == HostSystem::kWindows) {
+    EXPECT_TRUE(files.empty());
+    EXPECT_NE(why.find("directory not found"), std::string::npos) << why;
+  } else {
+    EXPECT_EQ(why, "");
   }
 }
 

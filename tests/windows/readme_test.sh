@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's Windows examples, run as written under wine: the ZIP's
-# programs unzipped into C:\Pelidor, the demo board's message file as
+# The README's Windows examples, run as written under wine: the ZIP
+# extracted into C:\Pelidor, the demo board's message file as
 # C:\BBS\NETMAILM.DEF, the README's PELIDOR.CFG block as C:\BBS\PELIDOR.CFG
 # and its batch file run by wine's cmd. The run must export the demo's
 # messages into C:\FTN\OUTBOUND, leave the lines the batch file prints, and
@@ -19,11 +19,33 @@ export WINEPREFIX=$T/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 NAME=readme_test
 . "$here/../integration/lib.sh"
 
+# Whether every line of the file ends with one CR and a LF, the last one too.
+crlf_only() {
+  python3 -c 'import sys
+b = open(sys.argv[1], "rb").read()
+sys.exit(0 if b.endswith(b"\r\n") and b.count(b"\n") == b.count(b"\r\n")
+         and b"\r\r\n" not in b else 1)' "$1"
+}
+
 wineboot -i >/dev/null 2>&1
 C=$WINEPREFIX/drive_c
 mkdir -p "$C/Pelidor" "$C/BBS" "$C/FTN/NETMAIL" "$C/FTN/OUTBOUND"
-(cd "$T" && unzip -q "$zip") || die "cannot unzip $zip"
-cp "$T"/pelidor-*-win64/* "$C/Pelidor/"
+# "Extract it into C:\Pelidor": the programs must then be where the batch
+# file runs them.
+(cd "$C/Pelidor" && unzip -q "$zip") || die "cannot unzip $zip"
+check "the ZIP extracted into C:\\Pelidor puts pelidor.exe there" test -f "$C/Pelidor/pelidor.exe"
+for f in README.txt PELIDOR.CFG.sample pelidor.txt msgform.txt pelidor-dump.txt; do
+  check "the ZIP holds $f with CR LF line ends only" crlf_only "$C/Pelidor/$f"
+done
+check "the manuals and the sample name nothing only Linux has" \
+  sh -c "! grep -n -i -E '/srv|/var/|/usr/|/etc/|systemd|dpkg|debian|cron|man pelidor|man -l|flock' \
+           '$C/Pelidor/pelidor.txt' '$C/Pelidor/msgform.txt' '$C/Pelidor/pelidor-dump.txt' \
+           '$C/Pelidor/PELIDOR.CFG.sample'"
+check "the sample's paths are a Windows board's" \
+  grep -q -x $'MSGBASE C:\\\\BBS\\\\NETMAILM.DEF\r' "$C/Pelidor/PELIDOR.CFG.sample"
+check "the Windows README covers setup, the batch file and Task Scheduler" \
+  sh -c "grep -q '^Setting up' '$C/Pelidor/README.txt' && grep -q '^The batch file' '$C/Pelidor/README.txt' &&
+         grep -q '^Task Scheduler' '$C/Pelidor/README.txt'"
 
 # The README's blocks, as a reader sees them.
 python3 "$here/../integration/doc_blocks.py" "$T/blocks" "$readme" >/dev/null
@@ -36,6 +58,53 @@ sed 's/$/\r/' "$T/blocks/$batch.txt" >"$C/BBS/NETMAIL.BAT"
 # The demo board's message file, made by the ZIP's own tool.
 wine "$C/Pelidor/make-demo-board.exe" 'C:\demo' >/dev/null 2>&1
 check "make-demo-board.exe made the demo board" test -f "$C/demo/NETMAILM.DEF"
+cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
+
+# --help and /?: the same text, CR LF, the batch file's gate and the manual
+# in this folder; no shell gate, no man page, no Debian path.
+# Captured into files: a command substitution would drop the last line end.
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --help) >"$T/help.txt"
+help_rc=$?
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' '/?') >"$T/slash.txt"
+check "--help exits 0" test "$help_rc" -eq 0
+check "/? shows the help" cmp -s "$T/slash.txt" "$T/help.txt"
+check "--help ends every line with CR LF" crlf_only "$T/help.txt"
+help=$(tr -d '\r' <"$T/help.txt")
+check "--help shows the batch file's gate and pelidor.txt" \
+  bash -c 'grep -q -x "  pelidor --check >NUL" <<<"$1" &&
+           grep -q -x "  if %errorlevel% neq 1 pelidor" <<<"$1" && grep -q "pelidor.txt" <<<"$1"' _ "$help"
+check "--help names no shell gate, man page or Debian path" \
+  bash -c '! grep -E "/dev/null|\[ \\\$\? |man pelidor|/usr/share" <<<"$1"' _ "$help"
+
+# The sample, copied as the Windows README says, fits a board laid out as its
+# paths say: --check finds every directory and predicts a clean run.
+cp "$C/Pelidor/PELIDOR.CFG.sample" "$C/BBS/PELIDOR.CFG"
+
+(cd "$C/BBS" && wine 'C:\Pelidor\pelidor.exe' --check) >"$T/check.txt"
+check_rc=$?
+checked=$(cat "$T/check.txt")
+check "--check on the sample's board ends every line with CR LF" crlf_only "$T/check.txt"
+check "--check on the sample's board names its directories with \\" \
+  grep -q 'board in C:\\BBS' <<<"$checked"
+check "--check on the sample's board predicts exit 2 (the demo's refused message)" \
+  test "$check_rc" -eq 2
+
+# The gate of --help, as it shows it, in a batch file: the run happens when
+# the check says a run would not stop, and not when it would.
+printf '%s\r\n' '@echo off' "$(grep -x '  pelidor --check >NUL' <<<"$help" | sed 's/^  //; s/^pelidor/C:\\Pelidor\\pelidor.exe/')" \
+  "$(grep -x '  if %errorlevel% neq 1 pelidor' <<<"$help" | sed 's/^  //; s/pelidor$/C:\\Pelidor\\pelidor.exe >NUL/')" \
+  >"$C/BBS/GATE.BAT"
+rm -f "$C/BBS/PELIDOR.LOG"
+mv "$C/FTN/OUTBOUND" "$C/FTN/OUTBOUND.away"
+(cd "$C/BBS" && wine cmd /c 'C:\BBS\GATE.BAT' >/dev/null 2>&1)
+check "the gate keeps the run from starting when it would stop" test ! -e "$C/BBS/PELIDOR.LOG"
+mv "$C/FTN/OUTBOUND.away" "$C/FTN/OUTBOUND"
+(cd "$C/BBS" && wine cmd /c 'C:\BBS\GATE.BAT' >/dev/null 2>&1)
+check "the gate lets the run go when it would not stop" \
+  sh -c "find '$C/FTN' -iname '*.out' | grep -q ."
+rm -f "$C/BBS/PELIDOR.LOG" "$C/BBS/PELIDOR.MID" "$C/BBS/GATE.BAT"
+sed 's/$/\r/' "$T/blocks/$config.txt" >"$C/BBS/PELIDOR.CFG"
+rm -rf "$C/FTN/OUTBOUND" "$C/FTN/NETMAIL" && mkdir -p "$C/FTN/OUTBOUND" "$C/FTN/NETMAIL"
 cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
 
 # 2: the demo holds one message without a TO: line, refused and named.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "config/links.h"
 #include "address/fido_address.h"
@@ -14,6 +15,8 @@
 #include "netmail/layout.h"
 #include "run/arguments.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 #include "text/bytes.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -476,6 +479,64 @@ std::string StateOf(unsigned char flag, const HeaderRecord& h) {
 
 std::string VisibleBytes(std::string_view bytes) { return Escaped(bytes, false); }
 
+bool WildcardMatches(std::string_view pattern, std::string_view name) {
+  // Backtracking to the last "*" only: linear enough for file names.
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || EqualsNoCase(pattern.substr(p, 1), name.substr(n, 1)))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ExpandedArgument(const std::string& arg, std::string& why) {
+  why.clear();
+  if (ThisSystem() != HostSystem::kWindows) return {arg};
+  const size_t cut = arg.find_last_of("/\\:");
+  const std::string dir = cut == std::string::npos ? "" : arg.substr(0, cut + 1);
+  const std::string pattern = cut == std::string::npos ? arg : arg.substr(cut + 1);
+  if (pattern.find_first_of("*?") == std::string::npos) return {arg};
+  std::vector<std::string> names;
+  try {
+    for (const DirEntry& e : ListDirectory(NativeSeparators(dir))) {
+      if (!e.isDirectory && WildcardMatches(pattern, e.name)) names.push_back(e.name);
+    }
+  } catch (const Failure& f) {
+    why = f.what;
+    return {};
+  }
+  // Opening the pattern as a name would only say "invalid argument".
+  if (names.empty()) why = "no file matches";
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) name = dir + name;
+  return names;
+}
+
+std::string ShownFileName(std::string_view path) {
+  if (ThisSystem() != HostSystem::kWindows) return VisibleBytes(path);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('\\', start);
+    out += VisibleBytes(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '\\';
+    start = slash + 1;
+  }
+}
+
 std::string AttributeText(unsigned word) {
   // clang-format off
   static const char* const kNames[16] = {
@@ -860,7 +921,9 @@ FileHandle OpenForListing(const std::string& path, std::string& why) {
   } catch (const Failure& f) {
     // The words name the path; the command names it itself, shown safely.
     why = f.what;
-    for (const std::string& lead : {path + ": ", "cannot open " + path + ": "}) {
+    const std::string shown = ShownPath(path);
+    for (const std::string& lead : {path + ": ", "cannot open " + path + ": ", shown + ": ",
+                                    "cannot open " + shown + ": "}) {
       if (why.compare(0, lead.size(), lead) == 0) why = why.substr(lead.size());
     }
     return FileHandle{};
@@ -876,11 +939,16 @@ int Usage(std::ostream& err, const std::string& why) {
 
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   DumpKind forced = DumpKind::kUnknown;
-  std::vector<std::string> files;
+  // Each file named, with why it cannot be listed when that is known
+  // already (a pattern that names no file).
+  std::vector<std::pair<std::string, std::string>> files;
   bool optionsEnd = false;
   for (const std::string& arg : args) {
     if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.push_back(arg);
+      std::string why;
+      std::vector<std::string> matched = ExpandedArgument(arg, why);
+      if (!why.empty()) files.push_back({arg, why});
+      for (std::string& file : matched) files.push_back({std::move(file), ""});
       continue;
     }
     DumpKind kind = DumpKind::kUnknown;
@@ -912,10 +980,15 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
   int status = 0;
   bool firstFile = true;
-  for (const std::string& path : files) {
+  for (const auto& [path, unmatched] : files) {
+    std::string shownPath = ShownFileName(path);
+    if (!unmatched.empty()) {
+      err << "pelidor-dump: " << shownPath << ": " << unmatched << "\n";
+      status = 1;
+      continue;
+    }
     if (!firstFile) out << "\n";
     firstFile = false;
-    std::string shownPath = VisibleBytes(path);
     std::string why;
     FileHandle file = OpenForListing(path, why);
     int sizeError = 0;

@@ -56,6 +56,24 @@ DumpReport DumpMessageFile(std::string_view bytes);
 // The bytes with control bytes, high bytes, "\" and "^" escaped as above.
 std::string VisibleBytes(std::string_view bytes);
 
+// Whether the file name `name` matches `pattern` as Windows matches names:
+// "*" stands for any run of characters (none too), "?" for one, letters
+// match in either case.
+bool WildcardMatches(std::string_view pattern, std::string_view name);
+
+// The files one FILE argument names. On Windows, whose command shell hands
+// "*" and "?" to the program as they are, a last part holding either is
+// matched against the names of the files in its directory: the matches in
+// name order, each as the argument's directory as written followed by the
+// name; when none matches, or the directory cannot be listed, no file and
+// `why` says so. Elsewhere the shell has expanded them already: the
+// argument as it is.
+std::vector<std::string> ExpandedArgument(const std::string& arg, std::string& why);
+
+// A FILE argument as the listing and the errors name it: VisibleBytes, but
+// on Windows each "\" between its parts shown as the one "\" it is.
+std::string ShownFileName(std::string_view path);
+
 // The FTS-0001 attribute word as "0x0181 Private KillSent Local".
 std::string AttributeText(unsigned word);
 

@@ -94,6 +94,8 @@ std::string AbsolutePath(const std::string& nativePath) {
   return PathIn(CurrentDirectory(), nativePath);
 }
 
+void RefuseUnusableName(const std::string&, std::string_view) {}
+
 bool IsDirectory(const std::string& nativePath) {
   bool dir = false;
   return Exists(nativePath, &dir) && dir;

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/system.h"
 #include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 #include "platform/win32/write_core.h"
@@ -24,7 +25,7 @@ void RequirePlainFile(HANDLE h, const std::string& path) {
   std::string kind = win::KindOfOpen(h, &links);
   if (!kind.empty() || links != 1) {
     ::CloseHandle(h);
-    Raise(kPathFileAccess, "cannot use " + path + ": not a plain file of Pelidor's (" +
+    Raise(kPathFileAccess, "cannot use " + ShownPath(path) + ": not a plain file of Pelidor's (" +
                                (kind.empty() ? "it has more than one name" : "not a regular file") +
                                ")");
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/os_error.h"
+#include "platform/system.h"
 #include "platform/win32/write_core.h"
 #include "text/failure.h"
 
@@ -102,7 +103,7 @@ void RequireUsableName(const std::string& path, std::string_view action) {
   std::string what = "cannot ";
   what += action;
   what += ' ';
-  what += path;
+  what += ShownPath(path);
   what += ": ";
   what += why;
   throw Failure{kBadFileName, what, FailureKind::kSystem, EINVAL};

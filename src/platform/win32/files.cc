@@ -6,6 +6,7 @@
 
 #include "platform/flags.h"
 #include "platform/os_error.h"
+#include "platform/system.h"
 #include "platform/paths.h"
 #include "platform/temp_names.h"
 #include "platform/win32/file_core.h"
@@ -30,7 +31,7 @@ HANDLE H(const FileHandle& file) { return static_cast<HANDLE>(file.h); }
 }
 
 [[noreturn]] void RaiseNotRegular(const std::string& path, const std::string& kind) {
-  Raise(kPathFileAccess, path + ": not a regular file (" + kind + ")");
+  Raise(kPathFileAccess, ShownPath(path) + ": not a regular file (" + kind + ")");
 }
 
 bool Missing(DWORD error) {
@@ -42,7 +43,7 @@ bool Missing(DWORD error) {
 void RemoveForUndo(const std::string& path, std::string& problems) {
   if (DeleteFileW(win::SysPath(path).c_str()) || Missing(GetLastError())) return;
   if (!problems.empty()) problems += "; ";
-  problems += "could not remove " + path + ": " + OsReasonText(win::LastErrno());
+  problems += "could not remove " + ShownPath(path) + ": " + OsReasonText(win::LastErrno());
 }
 
 // Gives an extended file back its former length and last bytes, durably;
@@ -61,7 +62,7 @@ void RestoreForUndo(OutputFile& out, std::string& problems) {
   if (err == 0) err = SyncData(H(out.handle));
   if (err == 0) return;
   if (!problems.empty()) problems += "; ";
-  problems += "could not restore " + out.path + " to " + std::to_string(out.originalLength) +
+  problems += "could not restore " + ShownPath(out.path) + " to " + std::to_string(out.originalLength) +
               " bytes: " + OsReasonText(err);
 }
 
@@ -193,7 +194,7 @@ FileHandle OpenForAppending(const std::string& nativePath, bool& readable) {
   auto openAs = [&](DWORD access) {
     HANDLE h = win::OpenPath(nativePath, access, kShareAll, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      if (link) Raise(kPathFileAccess, nativePath + ": a symbolic link to nothing");
+      if (link) Raise(kPathFileAccess, ShownPath(nativePath) + ": a symbolic link to nothing");
       h = win::OpenPath(nativePath, access, kShareAll, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
       // Made meanwhile by another program: opened as it is.
       if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
@@ -434,7 +435,7 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back,
     std::string why;
     h = H(OpenSharedFile(nativePath, why));
     if (h == INVALID_HANDLE_VALUE) {
-      Raise(kPathFileAccess, "cannot append to " + nativePath + ": it " + why);
+      Raise(kPathFileAccess, "cannot append to " + ShownPath(nativePath) + ": it " + why);
     }
   }
   LARGE_INTEGER size{};
@@ -446,7 +447,7 @@ void OpenOverTail(OutputFile& out, const std::string& nativePath, size_t back,
   if (size.QuadPart < static_cast<long long>(back)) {
     ::CloseHandle(h);
     Raise(kBadRecordNumber,
-          "cannot append to " + nativePath + ": shorter than " + std::to_string(back) + " bytes");
+          "cannot append to " + ShownPath(nativePath) + ": shorter than " + std::to_string(back) + " bytes");
   }
   std::string tail(back, '\0');
   long long at = size.QuadPart - static_cast<long long>(back);
@@ -684,7 +685,7 @@ void RemoveLeftoverFile(const std::string& nativePath) {
   EntryLook look = LookAtEntry(nativePath);
   if (look.kind == EntryKind::kMissing) return;
   if (look.kind != EntryKind::kRegular) {
-    Raise(kPathFileAccess, nativePath + ": not a regular file (" + look.words + "); left alone");
+    Raise(kPathFileAccess, ShownPath(nativePath) + ": not a regular file (" + look.words + "); left alone");
   }
   if (!DeleteFileW(win::SysPath(nativePath).c_str()) && !Missing(GetLastError())) {
     RaiseOsError(win::LastErrno(), "remove", nativePath);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/os_error.h"
+#include "platform/system.h"
 #include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 #include "text/failure.h"
@@ -141,11 +142,11 @@ void MakeSymbolicLink(const std::string& target, const std::string& nativePath) 
   if (CreateSymbolicLinkW(win::SysPath(nativePath).c_str(), to.c_str(), flags)) {
     // Some systems (wine among them) answer yes and make nothing.
     if (win::AttributesOf(nativePath) != INVALID_FILE_ATTRIBUTES) return;
-    Raise(kPathFileAccess, "cannot create the link " + nativePath + ": this system makes no symbolic links");
+    Raise(kPathFileAccess, "cannot create the link " + ShownPath(nativePath) + ": this system makes no symbolic links");
   }
   DWORD error = GetLastError();
   if (error == ERROR_PRIVILEGE_NOT_HELD) {
-    Raise(kPermissionDenied, "cannot create the link " + nativePath +
+    Raise(kPermissionDenied, "cannot create the link " + ShownPath(nativePath) +
                                  ": Windows lets only an administrator, or a user with "
                                  "developer mode turned on, make a symbolic link");
   }
@@ -178,6 +179,10 @@ std::string AbsolutePath(const std::string& nativePath) {
     return out;
   }
   return PathIn(CurrentDirectory(), nativePath);
+}
+
+void RefuseUnusableName(const std::string& nativePath, std::string_view action) {
+  win::RequireUsableName(nativePath, action);
 }
 
 bool IsDirectory(const std::string& nativePath) {

@@ -5,6 +5,7 @@
 
 #include "platform/command_line.h"
 #include "platform/os_error.h"
+#include "platform/system.h"
 #include "platform/paths.h"
 #include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
@@ -99,7 +100,7 @@ std::string FindProgram(const std::string& name) {
 
 std::string WhyNotRunnable(const std::string& path, const std::string& name) {
   if (!EndsWithNoCase(path, ".BAT") && !EndsWithNoCase(path, ".CMD")) return std::string();
-  return "is a batch file (" + path +
+  return "is a batch file (" + ShownPath(path) +
          "); Pelidor starts programs without a command shell, so it cannot run it: use " + name +
          ".EXE";
 }
@@ -155,7 +156,7 @@ std::string PlaceProgramIn(const std::string& program, const std::string& dir,
   const std::string path = PathIn(dir, name + ".EXE");
   // A copy, never over an entry that is there already.
   if (!CopyFileW(win::SysPath(program).c_str(), win::SysPath(path).c_str(), TRUE)) {
-    RaiseOsError(win::LastErrno(), "copy " + program + " to", path);
+    RaiseOsError(win::LastErrno(), "copy " + ShownPath(program) + " to", path);
   }
   return path;
 }

@@ -18,9 +18,9 @@ namespace pel {
 namespace {
 
 // The C runtime's standard streams in binary mode from the start, so that
-// what the program prints through them (--help, an internal error) has the
-// same bytes as on POSIX: no CR is put before a LF. A console needs no CR:
-// it starts a new line at a LF by itself.
+// the program alone decides how its lines end: its texts (--help, --check,
+// the transcript) come with CR LF already, and no second CR is put before
+// their LF. A console needs no CR: it starts a new line at a LF by itself.
 const bool g_binaryStreams = [] {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -1,7 +1,7 @@
 // The demo board, made and run by the Linux programs and by the Windows
 // programs under wine under the same fixed clock, ends with the same bytes
 // in every file: message file, log, stored messages, packets and the state
-// files, MSGID serials aside.
+// files, MSGID serials aside, and "\" in the log's paths taken as "/".
 //
 // The serials are masked before the comparison: in every file the
 // hexadecimal digits after the address in a "^AMSGID: <address> <serial>"
@@ -28,6 +28,15 @@ std::string MaskSerials(const std::string& name, const std::string& bytes) {
                                 std::regex_constants::format_first_only);
   }
   return masked;
+}
+
+// "\" as "/": the separator a Windows path is shown with, taken as the one
+// Linux shows.
+std::string SlashesForward(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
 }
 
 struct DemoRun {
@@ -85,14 +94,17 @@ TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
     const std::string expected = ReadFile(onLinux.dir + "/" + name);
     const std::string actual = ReadFile(onWindows.dir + "/" + name);
     const std::string base = name.substr(name.rfind('/') + 1);
-    EXPECT_TRUE(SameBytes(MaskSerials(base, expected), MaskSerials(base, actual)));
+    // Paths in the log's words are written with "\" on Windows.
+    const bool log = base == "PELIDOR.LOG" || base == "pelidor.log";
+    EXPECT_TRUE(SameBytes(MaskSerials(base, expected),
+                          MaskSerials(base, log ? SlashesForward(actual) : actual)));
     ++compared;
     names += " " + name;
     if (expected == actual) ++sameUnmasked;
   }
   EXPECT_GT(compared, 4);
   // The screen: the same lines, whatever line ends the console gives.
-  EXPECT_EQ(OutputLines(onWindows.ran.output), OutputLines(onLinux.ran.output));
+  EXPECT_EQ(OutputLines(SlashesForward(onWindows.ran.output)), OutputLines(onLinux.ran.output));
   std::cout << "[  demo    ] " << compared << " files compared; " << sameUnmasked
             << " equal before masking the MSGID serials:" << names << "\n";
 }

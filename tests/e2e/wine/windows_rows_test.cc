@@ -176,7 +176,12 @@ struct NameCase {
   std::vector<std::string> config;  // over BaseConfig()
   std::vector<std::string> dirs;    // made in the board beside netmail and outbound
   std::string named;                // what the words name
+  std::string reason;               // why, in the words the message file gets
 };
+
+const char kDot[] = "ends in a dot, which Windows would drop from the name";
+const char kBlank[] = "ends in a blank, which Windows would drop from the name";
+const char kDevice[] = "is a device name on Windows, not a file";
 
 // Windows drops a trailing dot or blank from every part of a path, so that
 // "MSGS." opens MSGS; a device name (NUL, CON, also with an extension) is the
@@ -185,17 +190,21 @@ struct NameCase {
 TEST(WindowsRows, NamesWindowsCannotUseAreRefusedInWords) {
   E2E_REQUIRE_FAKETIME();
   const std::vector<NameCase> cases = {
-      {"message file with a trailing dot", {"MSGBASE MSGS."}, {}, "MSGS\\."},
-      {"netmail directory with a trailing dot", {"NETMAIL netmail."}, {}, "netmail\\."},
-      {"outbound with a trailing dot", {"FLAVOR OUT", "OUTBOUND outbound."}, {}, "outbound\\."},
+      {"message file with a trailing dot", {"MSGBASE MSGS."}, {}, "MSGS\\.", kDot},
+      {"netmail directory with a trailing dot", {"NETMAIL netmail."}, {}, "netmail\\.", kDot},
+      {"outbound with a trailing dot", {"FLAVOR OUT", "OUTBOUND outbound."}, {}, "outbound\\.",
+       kDot},
       {"a directory part with a trailing blank",
-       {"NETMAIL box \\netmail"}, {"box", "box/netmail"}, "box "},
+       {"NETMAIL box \\netmail"}, {"box", "box/netmail"}, "box ", kBlank},
       {"a directory part with a trailing dot", {"NETMAIL box.\\netmail"}, {"box", "box/netmail"},
-       "box\\."},
-      {"message file NUL", {"MSGBASE NUL"}, {}, "NUL"},
-      {"message file CON", {"MSGBASE CON"}, {}, "CON"},
-      {"message file nul.def", {"MSGBASE nul.def"}, {}, "nul\\.def"},
-      {"netmail directory CON", {"NETMAIL CON"}, {}, "CON"},
+       "box\\.", kDot},
+      {"message file NUL", {"MSGBASE NUL"}, {}, "NUL", kDevice},
+      {"message file CON", {"MSGBASE CON"}, {}, "CON", kDevice},
+      {"message file nul.def", {"MSGBASE nul.def"}, {}, "nul\\.def", kDevice},
+      {"netmail directory CON", {"NETMAIL CON"}, {}, "CON", kDevice},
+      {"netmail directory com1.msg", {"NETMAIL com1.msg"}, {}, "com1", kDevice},
+      {"outbound NUL", {"FLAVOR OUT", "OUTBOUND NUL"}, {}, "NUL", kDevice},
+      {"outbound under a device", {"FLAVOR OUT", "OUTBOUND aux\\outbound"}, {}, "aux", kDevice},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +228,91 @@ TEST(WindowsRows, NamesWindowsCannotUseAreRefusedInWords) {
         << "the log does not name " << c.named << ":\n" << Printable(log);
     EXPECT_TRUE(std::regex_search(run.output, std::regex(c.named)))
         << "the screen does not name " << c.named << ":\n" << run.output;
+    // The same words for a directory as for the message file: never taken
+    // for a directory that is merely missing.
+    EXPECT_NE(log.find(c.reason), std::string::npos) << Printable(log);
+    EXPECT_EQ(log.find("directory not found"), std::string::npos) << Printable(log);
+    // --check names the same fault as the run and predicts its stop.
+    RunResult check = RunPelidorWith(board, {"--check"});
+    EXPECT_TRUE(RanWith(check, 1)) << check.output;
+    EXPECT_NE(check.output.find(c.reason), std::string::npos) << check.output;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Words and text as Windows shows them
+
+// Every line of `text` ends with CR LF (and `text` ends with a line end).
+bool AllCrLf(const std::string& text) {
+  if (text.empty() || text.back() != '\n') return false;
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    if (i == 0 || text[i - 1] != '\r') return false;
+  }
+  return true;
+}
+
+// Paths in words use "\" however PELIDOR.CFG writes them; the transcript,
+// --check and --help end their lines with CR LF, as the log does.
+TEST(WindowsRows, PathsInWordsUseBackslashesAndTextLinesEndWithCrLf) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::string (*netmail)(const Board&);  // as written in PELIDOR.CFG
+  };
+  const std::vector<Case> cases = {
+      {"written with /", [](const Board& b) { return b.Shown() + "/no/such/netmail"; }},
+      {"written with \\", [](const Board& b) { return DrivePath(b.dir) + "\\no\\such\\netmail"; }},
+      {"written with both", [](const Board& b) { return b.Shown() + "/no\\such/netmail"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, With(BaseConfig(), "NETMAIL " + c.netmail(board)), OneWaiting());
+    const std::string where = DrivePath(board.dir) + "\\no\\such\\netmail: directory not found";
+    RunResult run = RunPelidorWith(board, {});
+    RunResult check = RunPelidorWith(board, {"--check"});
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+
+    EXPECT_TRUE(RanWith(run, 1)) << run.output;
+    EXPECT_NE(log.find(where), std::string::npos) << Printable(log);
+    EXPECT_NE(run.output.find(where), std::string::npos) << run.output;
+    EXPECT_NE(check.output.find(where), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("board in " + DrivePath(board.dir) + "; nothing is changed\r\n"),
+              std::string::npos)
+        << check.output;
+    EXPECT_TRUE(AllCrLf(run.output)) << Printable(run.output);
+    EXPECT_TRUE(AllCrLf(check.output)) << Printable(check.output);
+  }
+  Board board;
+  RunResult help = RunPelidorWith(board, {"--help"});
+  EXPECT_TRUE(RanWith(help, 0));
+  EXPECT_TRUE(AllCrLf(help.output)) << Printable(help.output);
+}
+
+// cmd leaves "*" and "?" to the program: pelidor-dump matches them itself
+// and names each file as given, one "\" between its parts.
+TEST(WindowsRows, DumpMatchesWildcardsItselfAndNamesFilesAsGiven) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareBoard(board, Packets(), OneWaiting());
+  WriteFile(board.Path("outbound/00640002.OUT"), ExistingPacket());
+  WriteFile(board.Path("outbound/00640002.bsy"), "");
+  WriteFile(board.Path("outbound/notes.txt"), "not a packet");
+  RunResult dump = RunProgram(board, DUMP_BINARY, {"outbound\\*.out", "outbound\\0064000?.OUT"}, true);
+  EXPECT_TRUE(RanWith(dump, 0)) << dump.output;
+  const std::string shown = "== outbound\\00640002.OUT: ";
+  size_t first = dump.output.find(shown);
+  ASSERT_NE(first, std::string::npos) << dump.output;
+  // Both arguments name the one packet.
+  EXPECT_NE(dump.output.find(shown, first + 1), std::string::npos) << dump.output;
+  EXPECT_EQ(dump.output.find("\\\\"), std::string::npos) << dump.output;
+  EXPECT_EQ(dump.output.find("bsy"), std::string::npos) << dump.output;
+  EXPECT_EQ(dump.output.find("notes"), std::string::npos) << dump.output;
+  // A pattern that matches nothing is named as written, and said to be so.
+  RunResult none = RunProgram(board, DUMP_BINARY, {"outbound\\*.cut"}, true);
+  EXPECT_TRUE(RanWith(none, 1));
+  EXPECT_EQ(none.output, "");
+  EXPECT_EQ(none.errors, "pelidor-dump: outbound\\*.cut: no file matches\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +373,7 @@ TEST(WindowsRows, ReadOnlyPacketIsLeftAloneAndTheMessageDiverted) {
   EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
   EXPECT_TRUE(SameBytes(
       BeginLine() +
-          "* Pelidor left outbound/00640001.out alone: cannot open outbound/00640001.out: "
+          "* Pelidor left outbound\\00640001.out alone: cannot open outbound\\00640001.out: "
           "permission denied; the message went to the Netmail area\r\n" +
           StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
           EndLine(),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/in_words.h"
 #include "../../support/caught.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
@@ -124,7 +125,7 @@ TEST_F(WinFiles, ASecondNameInTheOutboundIsNeverWrittenThrough) {
   EXPECT_EQ(LookAtEntry(At("00000002.PKT")).links, 2u);
   Failure f = CaughtFailure([&] { OpenStateFileForAppend(At("00000002.PKT")); });
   EXPECT_EQ(f.code, kPathFileAccess);
-  EXPECT_EQ(f.what, "cannot use " + At("00000002.PKT") +
+  EXPECT_EQ(f.what, "cannot use " + InWords(At("00000002.PKT")) +
                         ": not a plain file of Pelidor's (it has more than one name)");
   // A temporary name of a dead process that is a second name of another
   // file is not ours to remove.
@@ -200,9 +201,9 @@ TEST_F(WinFiles, NamesWindowsWouldNotKeepAreRefusedInWords) {
     OutputFile out;
     Failure f = CaughtFailure([&] { CreateExclusive(out, path); });
     EXPECT_EQ(f.code, kBadFileName) << c.name;
-    EXPECT_EQ(f.what, "cannot create " + path + ": " + c.why);
+    EXPECT_EQ(f.what, "cannot create " + InWords(path) + ": " + c.why);
     f = CaughtFailure([&] { OpenRegularForReading(path, true); });
-    EXPECT_EQ(f.what, "cannot open " + path + ": " + c.why);
+    EXPECT_EQ(f.what, "cannot open " + InWords(path) + ": " + c.why);
     std::string why;
     f = CaughtFailure([&] { OpenSharedFile(path, why); });
     EXPECT_EQ(f.code, kBadFileName) << c.name;
@@ -231,7 +232,7 @@ TEST_F(WinFiles, AFileAnotherProgramHoldsWithoutSharingIsInUseByAnotherProgram) 
   HANDLE held = CreateFileW(win::Wide(At("MESSAGES")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const std::string words = "cannot open " + At("MESSAGES") + ": in use by another program";
+  const std::string words = "cannot open " + InWords(At("MESSAGES")) + ": in use by another program";
   Failure f = CaughtFailure([&] { OpenRegularForReading(At("MESSAGES"), true); });
   EXPECT_EQ(f.code, kPathFileAccess);
   EXPECT_EQ(f.kind, FailureKind::kSystem);
@@ -291,7 +292,7 @@ TEST_F(WinFiles, DriveLettersAndAnyCaseFindTheRealNames) {
   EXPECT_EQ(f.code, kPathNotFound);
   f = CaughtFailure([&] { ReadWholeFile(dir_ + "/NETMAIL/NOFILE.LOG"); });
   EXPECT_EQ(f.code, kFileNotFound);
-  EXPECT_EQ(f.what, "cannot open " + At("NetMail/NOFILE.LOG") + ": file not found");
+  EXPECT_EQ(f.what, "cannot open " + InWords(At("NetMail/NOFILE.LOG")) + ": file not found");
   // Under wine, drive Z: is the Unix root.
   if (GetDriveTypeW(L"Z:\\") != DRIVE_NO_ROOT_DIR && IsDirectory("Z:/tmp")) {
     r = ResolvePath("z:\\TMP");

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/in_words.h"
 #include "platform/flags.h"
 #include "platform/shared.h"
 #include "platform/win32/native.h"
@@ -127,9 +128,9 @@ TEST(WindowsFlags, OnlyOwnStaleFlagsAreRemoved) {
   EXPECT_TRUE(wintest::Exists(claimLive));
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "* Pelidor put back the busy flag " + dir.At("00010003.bsy") +
+                       "* Pelidor put back the busy flag " + InWords(dir.At("00010003.bsy")) +
                            ", taken away by a process that stopped",
-                       "* Pelidor removed " + claimOwn + ", left behind by a process that stopped",
+                       "* Pelidor removed " + InWords(claimOwn) + ", left behind by a process that stopped",
                    }));
 
   TerminateProcess(live.hProcess, 0);
@@ -218,7 +219,7 @@ TEST(WindowsLock, OneHolderAndTheBytesStayFree) {
     LockWithin(FileHandle{}, 1, path);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
-    EXPECT_NE(f.what.find(path), std::string::npos) << f.what;
+    EXPECT_NE(f.what.find(InWords(path)), std::string::npos) << f.what;
   }
 }
 

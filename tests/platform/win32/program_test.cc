@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/in_words.h"
 #include "platform/command_line.h"
 #include "platform/flags.h"
 #include "platform/program.h"
@@ -127,7 +128,7 @@ TEST(WindowsProgram, FoundAsDosFindsItAndBatchFilesRefused) {
       ProgramRun run = RunAndWait(found, {"MSGFORM", "/TO:Bob & echo pwned"});
       EXPECT_FALSE(run.started);
       EXPECT_FALSE(run.succeeded);
-      EXPECT_EQ(run.error, "is a batch file (" + board.At(batch) +
+      EXPECT_EQ(run.error, "is a batch file (" + InWords(board.At(batch)) +
                                "); Pelidor starts programs without a command shell, so it "
                                "cannot run it: use MSGFORM.EXE");
       EXPECT_EQ(WhyNotRunnable(found, "MSGFORM"), run.error);  // what --check says

@@ -1,0 +1,1 @@
+# Text taken as it is.
