@@ -65,6 +65,9 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #                         busy flags naming Linux processes (pid, boot id)
 #   Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept
 #                         strace and prlimit --nofile
+#   Check.ForetellsWhatARunDoesWithTheBoardsPlaces
+#                         rows with busy flags naming Linux processes, the
+#                         lock held by a Linux flock and setpriv
 #   Durability.SecondRunWaitsForTheMessageFileLockThenStops
 #                         the lock is held by a Linux process (flock), which
 #                         the Windows program's byte-range lock does not see;
@@ -90,6 +93,7 @@ E2E_FILTER+=':Durability.EveryRunEndLeavesWholePacketsAndNoBusyFlag'
 E2E_FILTER+=':Durability.RunsInTheSameSecondGiveDisjointSerials'
 E2E_FILTER+=':Accounted.TheCheckForetellsWhatTheRunDoesWithEveryMessage'
 E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
+E2E_FILTER+=':Check.ForetellsWhatARunDoesWithTheBoardsPlaces'
 E2E_FILTER+=':Durability.OnlyOwnBusyFlagsOfEndedProcessesAreRemoved'
 E2E_FILTER+=':Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept'
 E2E_FILTER+=':Durability.SecondRunWaitsForTheMessageFileLockThenStops'

@@ -197,8 +197,10 @@ TEST(Transcript, EachScreenTextIsOneLine) {
     Locate(s, c.row, 1);
     c.write(s);
     FinishScreen(s);
+    // Lines end as text files do on this system.
+    const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
     std::string want;
-    for (const std::string& line : c.lines) want += line + "\n";
+    for (const std::string& line : c.lines) want += line + nl;
     EXPECT_EQ(out.Bytes(), want);
   }
 }

@@ -177,7 +177,7 @@ TEST(Requeue, SettlesAStoppedRunFirst) {
   EXPECT_TRUE(HasLinesInOrder(
       ReadFile(board.Path("PELIDOR.LOG")),
       {"* Pelidor message 1 (record 2, MSGID serial " + stored.body.substr(at + 17, 8) +
-           ") is complete in netmail/2.msg; marked as sent",
+           ") is complete in " + ShownPath("netmail/2.msg") + "; marked as sent",
        "* Pelidor requeued message 1 (record 2); the next run sends it with a new MSGID"}));
   EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
