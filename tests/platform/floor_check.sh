@@ -2,8 +2,10 @@
 # The platform floor: everything the operating system gives lives in
 # src/platform/. Above it (the rest of src/ and tools/) no file includes an
 # OS header, holds a raw descriptor, calls the OS directly or tests for
-# Windows; and no part below src/run/ (src/platform/ included) includes the
-# run's own headers (the parts hand their log lines back instead).
+# Windows; and each folder of src/ includes only the folders it may use
+# (the table below): no part below src/run/ includes the run's own headers
+# (the parts hand their log lines back instead), the address rules need no
+# file, and so on.
 #
 #   floor_check.sh <source dir>   checks the tree; exit 1 and the lines found
 #   floor_check.sh --self-test    plants one breach of each kind in a scratch
@@ -20,6 +22,21 @@ RULES=(
   'a raw descriptor|(\.|->)fd\b'
   'a test for Windows|\b_WIN(32|64)\b'
   'a direct OS call|(^|[^.:>[:alnum:]_])(open|openat|close|read|write|pread|pwrite|lseek|fstat|lstat|stat|unlink|unlinkat|rename|renameat|fsync|fdatasync|ftruncate|flock|fcntl|getrlimit|setrlimit|signal|sigaction|kill|fork|execv|execvp|waitpid|opendir|readdir|closedir|mkdir|rmdir|link|linkat|symlink|isatty|getpid|access|dup|dup2|pipe|mmap|ioctl|inotify_init1|inotify_add_watch)[[:space:]]*\('
+)
+
+# Which folders of src/ each folder may include, besides its own. The run
+# calls the parts; the parts never call the run, and a part uses only the
+# parts below it.
+MAY_USE=(
+  'platform|text'
+  'text|'
+  'console|platform text'
+  'config|platform text'
+  'msgbase|platform text'
+  'address|text'
+  'netmail|platform text address config msgbase'
+  'notices|platform text console msgbase'
+  'run|platform text console config msgbase address netmail notices'
 )
 
 # Files above the floor: src/ and tools/ sources outside src/platform/.
@@ -62,6 +79,38 @@ check() {
       while IFS= read -r line; do echo "an arrow back up to src/run/: ${line#"$root"/}"; done <<<"$hits"
     fi
   fi
+  # Every include of another folder of src/ must be one the table allows.
+  local entry folder allowed include other
+  local -A known=()
+  for entry in "${MAY_USE[@]}"; do known[${entry%%|*}]=1; done
+  for entry in "${MAY_USE[@]}"; do
+    folder=${entry%%|*}
+    allowed=" ${entry#*|} $folder "
+    [ -d "$root/src/$folder" ] || continue
+    while IFS= read -r include; do
+      [ -n "$include" ] || continue
+      other=$(sed -E 's/^[^:]+:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_0-9]+)\/.*/\1/' <<<"$include")
+      # "run/" has its own message above; a name that is no folder of
+      # src/ (a header beside the file) is not a part.
+      [ "$other" = run ] && [ "$folder" != run ] && continue
+      [ -n "${known[$other]:-}" ] || continue
+      if [[ "$allowed" != *" $other "* ]]; then
+        found=1
+        echo "src/$folder/ may not use src/$other/: ${include#"$root"/}"
+      fi
+    done < <(grep -rHnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_0-9]+/' "$root/src/$folder")
+  done
+  # A folder of src/ the table does not name has no rule yet: say so.
+  local dir
+  for dir in "$root"/src/*/; do
+    [ -d "$dir" ] || continue
+    dir=$(basename "$dir")
+    if [ -z "${known[$dir]:-}" ]; then
+      found=1
+      echo "src/$dir/ is not in the table of what each folder may use (tests/platform/floor_check.sh):" \
+        $(cd "$root" && find "src/$dir" -type f | LC_ALL=C sort)
+    fi
+  done
   return $found
 }
 
@@ -106,11 +155,20 @@ EOF
     'src/run/i.cc|  if (fsync(file) != 0) return;'
     'src/netmail/j.h|#include "run/run_log.h"'
     'src/platform/k.cc|#include "run/run_state.h"'
+    'src/address/m.cc|#include "platform/files.h"'
+    'src/msgbase/n.h|#include "netmail/writers.h"'
+    'src/platform/o.cc|#include "config/settings.h"'
+    'src/extra/p.cc|int P();'
   )
   local breach path text
   for breach in "${breaches[@]}"; do
     path=${breach%%|*}
     text=${breach#*|}
+    local made=""
+    if [ ! -d "$(dirname "$scratch/$path")" ]; then
+      made=$(dirname "$scratch/$path")
+      mkdir -p "$made"
+    fi
     printf '%s\n' "$text" >"$scratch/$path"
     if out=$(check "$scratch"); then
       echo "floor_check self-test: not caught: $path: $text"
@@ -120,6 +178,7 @@ EOF
       failed=1
     fi
     rm "$scratch/$path"
+    [ -z "$made" ] || rmdir "$made"
   done
   [ "$failed" -eq 0 ] && echo "floor_check self-test: every breach caught"
   return $failed
