@@ -1,10 +1,12 @@
 #include "run/group.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/settling.h"
 #include "notices/notices.h"
 #include "platform/dir_listing.h"
 #include "platform/durable.h"
@@ -22,15 +24,19 @@ namespace {
 void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
   OpenGroup& g = rs.group;
   bool opened = false;
+  std::string start;
   if (!HandleOpen(g.journal)) {
     g.journal = OpenStateFileForAppend(kJournalName);
     opened = true;
+    // A new record says its format first, in the same write as its first
+    // block: cut short, the two are torn together.
+    if (IdentityOfOpenFile(g.journal, kJournalName).size == 0) start = EncodeJournalStart();
   }
   if (!sync) {
-    AppendToFile(g.journal, bytes, kJournalName);
+    AppendToFile(g.journal, start + bytes, kJournalName);
     return;
   }
-  AppendDurably(g.journal, bytes, kJournalName);
+  AppendDurably(g.journal, start + bytes, kJournalName);
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
@@ -68,6 +74,9 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.inode = place.inode;
   e.offset = place.offset;
   e.floor = place.number;
+  e.length = place.length;
+  e.digest = place.digest;
+  e.before = place.before;
   rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }
@@ -224,43 +233,130 @@ std::string MessageWords(const JournalEntry& e) {
          ", MSGID serial " + SerialText(e.serial) + ")";
 }
 
-// Which messages of one packet are whole in it, and where the packet must
-// end. `entries` are the group's messages to that packet.
-struct PacketVerdict {
-  std::vector<bool> present;
-  bool ours = false;      // the file at that name is the one the group wrote to
-  bool cut = false;       // it must be cut back to `length`
-  uint64_t length = 0;
-  uint64_t size = 0;
-};
+// Where this run's configuration puts the outbound and the netmail
+// directory; a setting that names no directory names no place of ours.
+OwnPlaces OwnPlacesOf(const Settings& settings) {
+  OwnPlaces places;
+  for (auto [setting, place] : {std::pair<const std::string*, std::string*>{&settings.outboundDir, &places.outbound},
+                                std::pair<const std::string*, std::string*>{&settings.netmailDir, &places.netmail}}) {
+    if (setting->empty()) continue;
+    try {
+      *place = ExistingDirectory(*setting);
+    } catch (const Failure&) {
+    }
+  }
+  return places;
+}
 
-PacketVerdict JudgePacket(const std::string& bytes, const FileIdentity& id,
-                          std::vector<const JournalEntry*>& entries) {
+// What every refusal to settle ends with.
+std::string KeptWords() {
+  return std::string("; the record is kept as it is. Check the disk and what else writes in the board "
+                     "directory. Moving ") +
+         kJournalName + " aside lets the runs go on, but may send the messages of its group twice, with the "
+         "same MSGID";
+}
+
+[[noreturn]] void RefuseRecord(const std::string& why) {
+  Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + why + KeptWords());
+}
+
+// A record is believed only when the run's own user made it and nobody
+// else may have changed it.
+void RequireOwnRecord(const FileOwnership& o) {
+  if (o.ownersKept && !o.ownedBySelf) {
+    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": it belongs to " + o.owner +
+                               ", not to " + o.self + ", the user this run is, so it is not trusted; if it is "
+                               "Pelidor's, \"chown " + o.selfName + " " + kJournalName + "\" and \"chmod 600 " +
+                               kJournalName + "\" let the next run settle it");
+  }
+  if (o.othersMayWrite) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", o.mode);
+    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": others than its owner may write it (mode " +
+                               mode + "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + kJournalName +
+                               "\" lets the next run settle it");
+  }
+}
+
+// Every name the record would have the run touch is one Pelidor makes.
+void RequireOwnNames(const JournalState& state, const OwnPlaces& places) {
+  for (const JournalEntry& e : state.last.entries) {
+    if (e.output == JournalEntry::kPacket && !IsOwnPacketPath(places, e.path)) {
+      RefuseRecord("it names " + VisibleAscii(e.path) + ", which is no packet of Pelidor's in the configured "
+                   "OUTBOUND");
+    }
+    if (e.output == JournalEntry::kStored && !IsOwnNetmailDirectory(places, e.path)) {
+      RefuseRecord("it names " + VisibleAscii(e.path) + ", which is not the configured NETMAIL directory");
+    }
+  }
+  for (const std::string& flag : state.flags) {
+    if (!IsOwnFlagPath(places, flag)) {
+      RefuseRecord("it names " + VisibleAscii(flag) + ", which is no busy flag of Pelidor's in the configured "
+                   "OUTBOUND");
+    }
+  }
+}
+
+// Judges the packet at `path` for the group's messages `list`; a file that
+// is not there, or not one to write through, holds none of them.
+PacketVerdict JudgePacketAt(const std::string& path, std::vector<const JournalEntry*>& list, bool forWriting,
+                            FileHandle* keep = nullptr) {
   PacketVerdict v;
-  v.present.assign(entries.size(), false);
-  v.size = bytes.size();
-  std::sort(entries.begin(), entries.end(),
-            [](const JournalEntry* a, const JournalEntry* b) { return a->offset < b->offset; });
-  const JournalEntry& first = *entries.front();
-  if (first.existed) {
-    v.ours = id.present && id.device == first.device && id.inode == first.inode;
+  v.present.assign(list.size(), false);
+  if (!IdentityOfPath(path).present) return v;
+  std::string notAFile;
+  FileHandle file = OpenSharedFile(path, notAFile, forWriting);
+  if (!HandleOpen(file)) return v;
+  try {
+    FileIdentity id = IdentityOfOpenFile(file, path);
+    v = JudgePacket(file, id.device, id.inode, id.size, list, path);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  if (keep != nullptr) {
+    *keep = file;
   } else {
-    // A packet the group made is known by its first message.
-    PackedProbe p = ProbePackedMessage(bytes, first.offset);
-    v.ours = p.whole && p.hasSerial && p.serial == first.serial;
+    CloseHandle(file);
   }
-  if (!v.ours) return v;
-  uint64_t endAt = first.offset;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    PackedProbe p = ProbePackedMessage(bytes, entries[i]->offset);
-    if (!p.whole || !p.hasSerial || p.serial != entries[i]->serial || entries[i]->offset != endAt) break;
-    v.present[i] = true;
-    endAt = p.end;
-  }
-  // Sound: the packet end right after the last whole message, and nothing after it.
-  v.length = endAt + 2;
-  v.cut = !(bytes.size() == v.length && bytes[endAt] == '\0' && bytes[endAt + 1] == '\0');
   return v;
+}
+
+// Cuts the packet at `path` back to what `v` found, while holding its
+// busy flag, and only while it is still as it was judged.
+void CutPacketBack(const std::string& path, std::vector<const JournalEntry*>& list, const PacketVerdict& v,
+                   const std::vector<std::string>& recordedFlags) {
+  const std::string flag = FlagOfPacket(path);
+  // The flag the stopped run left goes first: only when the record names it
+  // and it is judged Pelidor's own and stale.
+  ResolvedPath f = ResolvePath(flag);
+  if (f.exists && std::find(recordedFlags.begin(), recordedFlags.end(), f.path) != recordedFlags.end()) {
+    RemoveOwnStaleFlag(f.path);
+  }
+  if (!TakeFlag(flag)) {
+    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
+                               " is held, so " + path + " cannot be cut back now");
+  }
+  try {
+    FileHandle file;
+    PacketVerdict again = JudgePacketAt(path, list, true, &file);
+    if (!HandleOpen(file) || !again.ours || again.length != v.length || again.present != v.present) {
+      CloseHandle(file);
+      Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
+                                 " changed while it was being settled");
+    }
+    try {
+      CutFileBack(file, v.length, std::string(2, '\0'), path);
+    } catch (...) {
+      CloseHandle(file);
+      throw;
+    }
+    CloseHandle(file);
+  } catch (...) {
+    RemoveFileIfPresent(flag);
+    throw;
+  }
+  RemoveFile(flag);
 }
 
 }  // namespace
@@ -269,13 +365,17 @@ void SettleRecord(RunState& rs) {
   // A replacement of the record that a crash interrupted: only Pelidor
   // makes this name.
   if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
-  bool present = false;
-  const std::string bytes = ReadStateFileIfPresent(kJournalName, &present);
-  if (!present) return;
+  StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
+  if (!read.present) return;
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run.
   g.unsettled = true;
-  JournalState state = ParseJournal(bytes);
+  RequireOwnRecord(read.ownership);
+  if (read.tooLarge) {
+    RefuseRecord("it is " + std::to_string(read.size) + " bytes long, more than any record of Pelidor's");
+  }
+  JournalState state = ParseJournal(read.bytes);
+  if (state.damaged) RefuseRecord(state.damage + " at byte " + std::to_string(state.damageAt));
   if (!state.any) {
     // Cut short before its first block was whole: nothing was written after it.
     const std::string found = "found " + std::string(kJournalName) +
@@ -286,6 +386,7 @@ void SettleRecord(RunState& rs) {
     g.unsettled = false;
     return;
   }
+  RequireOwnNames(state, OwnPlacesOf(rs.settings));
   g.seq = state.last.seq;
   std::map<int16_t, JournalCarried> carried;
   for (const JournalCarried& c : state.last.carried) carried[c.record] = c;
@@ -293,6 +394,17 @@ void SettleRecord(RunState& rs) {
 
   if (state.done) {
     for (const JournalEntry& e : state.last.entries) carried.erase(e.record);
+  } else if (state.version == 1) {
+    // An earlier version's record names no message's length or digest: a
+    // message cut short or overwritten would pass for whole. Nothing is
+    // cut or marked; each message goes out again with its serial, so a
+    // copy that did get out is dropped as a duplicate where it arrives.
+    const JournalGroup& last = state.last;
+    Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
+                (last.entries.size() == 1 ? "" : "s") + " in " + kJournalName +
+                " of an earlier version of Pelidor: nothing is cut back or marked, and each message goes "
+                "out again with the same MSGID serial");
+    for (const JournalEntry& e : last.entries) carried[e.record] = JournalCarried{e.record, e.number, e.serial};
   } else {
     const JournalGroup& last = state.last;
     Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
@@ -313,23 +425,9 @@ void SettleRecord(RunState& rs) {
     for (auto& entry : packets) {
       const std::string& path = entry.first;
       std::vector<const JournalEntry*>& list = entry.second;
-      FileIdentity id = IdentityOfPath(path);
-      std::string data;
-      if (id.present) {
-        FileHandle file = OpenExistingNoFollow(path, false);
-        try {
-          data = ReadWholeHandle(file, path);
-        } catch (...) {
-          CloseHandle(file);
-          throw;
-        }
-        CloseHandle(file);
-      }
-      PacketVerdict v = id.present ? JudgePacket(data, id, list) : PacketVerdict{};
-      if (!id.present) {
-        v.present.assign(list.size(), false);
-      } else if (!v.ours) {
-        v.present.assign(list.size(), false);
+      const bool there = IdentityOfPath(path).present;
+      PacketVerdict v = JudgePacketAt(path, list, false);
+      if (there && !v.ours) {
         Say(rs, "found " + path + " to be another file than the one the group wrote to; it is left alone");
       }
       for (size_t i = 0; i < list.size(); ++i) {
@@ -337,9 +435,6 @@ void SettleRecord(RunState& rs) {
         where[list[i]->record] = path;
       }
       if (v.ours && v.cut) {
-        // Only while holding the node's busy flag: the one the stopped run
-        // left goes first.
-        const std::string flag = FlagOfPacket(path);
         if (v.length < v.size) {
           const std::string back = path + " back to " + std::to_string(v.length) + " bytes (it has " +
                                    std::to_string(v.size) +
@@ -351,75 +446,19 @@ void SettleRecord(RunState& rs) {
                                   std::to_string(v.length) + " bytes)";
           Say(rs, "gave " + end, "a run would give " + end);
         }
-        if (!rs.dryRun) {
-          ResolvedPath f = ResolvePath(flag);
-          if (f.exists && std::find(flags.begin(), flags.end(), f.path) != flags.end() &&
-              !RemoveOwnStaleFlag(f.path) && ReadFileStart(f.path, 1).empty()) {
-            RemoveFile(f.path);
-          }
-          if (!TakeFlag(flag)) {
-            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
-                                       " is held, so " + path + " cannot be cut back now");
-          }
-          try {
-            FileHandle file = OpenExistingNoFollow(path, true);
-            FileIdentity again = IdentityOfHandle(file);
-            if (!again.present || again.device != id.device || again.inode != id.inode) {
-              CloseHandle(file);
-              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
-                                         " changed while it was being settled");
-            }
-            try {
-              CutFileBack(file, v.length, std::string(2, '\0'), path);
-            } catch (...) {
-              CloseHandle(file);
-              throw;
-            }
-            CloseHandle(file);
-          } catch (...) {
-            RemoveFileIfPresent(flag);
-            throw;
-          }
-          RemoveFile(flag);
-        }
+        if (!rs.dryRun) CutPacketBack(path, list, v, flags);
       }
     }
-    if (!stored.empty()) {
-      // A stored message is found by its serial among the numbers it may have taken.
-      std::map<std::string, std::map<uint32_t, std::string>> serialsByDir;
-      for (const JournalEntry* e : stored) {
-        auto& found = serialsByDir[e->path];
-        if (found.empty()) {
-          int lowest = e->floor;
-          for (const JournalEntry* other : stored) {
-            if (other->path == e->path) lowest = std::min(lowest, other->floor);
-          }
-          for (const DirEntry& d : ListDirectory(e->path)) {
-            if (d.isDirectory || d.name.size() < 5 || !EqualsNoCase(d.name.substr(d.name.size() - 4), ".msg")) {
-              continue;
-            }
-            std::string digits = d.name.substr(0, d.name.size() - 4);
-            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(digits) < lowest) {
-              continue;
-            }
-            const std::string file = PathIn(e->path, d.name);
-            FileHandle handle;
-            try {
-              handle = OpenExistingNoFollow(file, false);
-              std::string content = ReadWholeHandle(handle, file);
-              uint32_t serial = 0;
-              if (StoredMessageSerial(content, serial)) found[serial] = file;
-            } catch (const Failure&) {
-            }
-            CloseHandle(handle);
-          }
-          found[0xffffffffu];  // listed, even when it holds none
-        }
-        auto hit = found.find(e->serial);
-        whole[e->record] = hit != found.end() && !hit->second.empty();
-        where[e->record] = whole[e->record] ? hit->second : e->path;
+    // A stored message is found by its length and digest among the numbers
+    // the group may have given it.
+    for (const JournalEntry* e : stored) {
+      int lowest = e->floor;
+      for (const JournalEntry* other : stored) {
+        if (other->path == e->path) lowest = std::min(lowest, other->floor);
       }
+      const std::string file = FindStoredMessage(*e, lowest);
+      whole[e->record] = !file.empty();
+      where[e->record] = file.empty() ? e->path : file;
     }
     std::vector<int16_t> marked;
     for (const JournalEntry& e : last.entries) {
@@ -437,6 +476,12 @@ void SettleRecord(RunState& rs) {
             continue;
           }
           const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
+          if (!rs.settings.letters) {
+            // Letters go out only where the sysop asked for them.
+            Say(rs, "does not post" + letter + ": ELVISMODE is not 1 on this board",
+                "a run would not post" + letter + ": ELVISMODE is not 1 on this board");
+            continue;
+          }
           Say(rs, "posts" + letter, "a run would post" + letter);
           PostOwedLetter(rs, l);
         }
@@ -480,14 +525,13 @@ void SettleRecord(RunState& rs) {
     }
   }
   for (const std::string& flag : flags) {
-    // A flag the record names is ours: removed when its process is gone,
-    // or when it came back from a crash without its contents.
+    // A flag the record names is removed only when it is judged Pelidor's
+    // own and its process gone; an empty one, or anybody else's, stays.
     if (!IdentityOfPath(flag).present) continue;
-    const bool empty = ReadFileStart(flag, 1).empty();
-    if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
+    if (LookAtFlag(flag).owner != FlagOwner::kOwnStale) continue;
     const std::string held = " the busy flag " + flag + " that the stopped run held";
     Say(rs, "removed" + held, "a run would remove" + held);
-    if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
+    if (!rs.dryRun) RemoveOwnStaleFlag(flag);
   }
   g.carried = carried;
   if (rs.dryRun) {
@@ -500,7 +544,7 @@ void SettleRecord(RunState& rs) {
     JournalGroup keep;
     keep.seq = ++g.seq;
     for (const auto& c : carried) keep.carried.push_back(c.second);
-    ReplaceStateFile(kJournalName, kJournalTemp, EncodeGroup(keep) + EncodeDone(keep.seq));
+    ReplaceStateFile(kJournalName, kJournalTemp, EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq));
   }
   g.unsettled = false;
 }
