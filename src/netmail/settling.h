@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "netmail/journal.h"
+#include "platform/durable.h"
 #include "platform/handle.h"
 
 namespace pel {
@@ -44,21 +48,84 @@ uint64_t PacketPrefixDigestAt(const FileHandle& file, uint64_t offset, const std
 // the file's size.
 uint64_t DigestOfRange(const FileHandle& file, uint64_t offset, uint64_t length, const std::string& path);
 
+// A packet as its judgement sees it: whether a regular file with one name
+// is there, its identity and size, and how to read within it (the run
+// reads the file in windows; the tests give bytes). The judgement reads
+// only ranges it has checked against `size`.
+struct PacketView {
+  bool present = false;
+  uint64_t device = 0, inode = 0, size = 0;
+  std::function<uint64_t(uint64_t offset, uint64_t length)> digest;  // Digest64 of a range
+  std::function<uint64_t(uint64_t offset)> prefix;                   // PacketPrefixDigest at an offset
+  std::function<std::string(uint64_t offset, size_t length)> bytes;
+};
+// A view of the open packet `file`; raises naming `path` when a read fails.
+PacketView ViewOfOpenPacket(const FileHandle& file, uint64_t device, uint64_t inode, uint64_t size,
+                            const std::string& path);
+
 // Which messages of one packet are whole in it, and where the packet must
-// end. `entries` are the group's messages to that packet, sorted by offset
-// here.
+// end.
 struct PacketVerdict {
-  std::vector<bool> present;
+  std::vector<bool> present;  // by the entries in offset order
   bool ours = false;  // the file is the one the group wrote to, as far as it went
   bool cut = false;   // it must be given the length `length`
   uint64_t length = 0;
   uint64_t size = 0;
 };
-// Judges the open packet `file` (of identity `device`/`inode`, `size`
-// bytes). Nothing is read outside the file: a recorded offset or length
-// past its end makes the file not the group's, or the message not whole.
-PacketVerdict JudgePacket(const FileHandle& file, uint64_t device, uint64_t inode, uint64_t size,
-                          std::vector<const JournalEntry*>& entries, const std::string& path);
+// Judges a packet for the group's messages to it (`entries`, sorted by
+// offset). A packet that was there before is the group's while it has the
+// recorded identity, at least its length before the group and the same
+// bytes before the group's first message; a packet the group made, while
+// its first message is whole. A message is whole when its recorded length
+// and digest match, from where the one before it ended. The packet is then
+// given the length of its last whole message and the packet end: cut back,
+// or at most given its end again, never grown further.
+PacketVerdict JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries);
+
+// Why a record read from the board directory is not settled, in words (""
+// when it may be): not the run's own, too long, damaged, or naming a
+// place Pelidor does not make.
+std::string RecordRefusal(const FileOwnership& ownership, bool tooLarge, uint64_t size,
+                          const JournalState& state, const OwnPlaces& places);
+
+// What the settling found on disk and in the message file for the record's
+// last group.
+struct SettleFindings {
+  std::map<std::string, PacketView> packets;  // by the recorded path
+  std::map<int16_t, std::string> stored;      // entry's record -> the .msg found whole, "" for none
+  std::set<std::string> staleOwnFlags;        // recorded flags there, judged Pelidor's own and stale
+  std::function<bool(int16_t record, const std::string& number)> unsent;  // still unsent in the message file
+  bool letters = false;                       // ELVISMODE 1: letters are posted
+};
+
+// One step of settling a record, in the order it is done. A run does them
+// all; a dry run only says them (kSay) and lists what a letter would be.
+struct SettleStep {
+  enum Kind {
+    kSay,         // a line for the screen and the log (`would`: the check's words, when they differ)
+    kCutPacket,   // give `path` the length `verdict.length`, holding its busy flag, while it is as judged
+    kPostLetter,  // post `letter`
+    kMark,        // mark record `record` (number `number`) as sent
+    kSyncMarks,   // sync the message file
+    kRemoveFlag,  // remove the busy flag `path`, judged again Pelidor's own and stale
+  } kind = kSay;
+  std::string words, would;
+  std::string path;
+  std::vector<JournalEntry> entries;  // kCutPacket: the group's messages to it, in offset order
+  PacketVerdict verdict;              // kCutPacket: what it was judged
+  JournalLetter letter;
+  int16_t record = 0;
+  std::string number;
+};
+struct SettlePlan {
+  std::vector<SettleStep> steps;
+  // Messages to write again with their serials: kept in a new record, or
+  // none, and the record is removed.
+  std::map<int16_t, JournalCarried> carried;
+};
+
+// The settling of a record that may be settled (RecordRefusal said "").
+SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found);
 
 // The stored message of `entry` in its directory: a file "<n>.msg" with n
 // at or above `lowest`, of the recorded length and digest. "" when none is.

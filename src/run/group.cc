@@ -1,7 +1,6 @@
 #include "run/group.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "msgbase/scan.h"
@@ -228,11 +227,6 @@ void Say(RunState& rs, const std::string& words, const std::string& would = std:
   if (rs.dryRun) rs.warnings.push_back(would.empty() ? words : would);
 }
 
-std::string MessageWords(const JournalEntry& e) {
-  return "message " + VisibleAscii(TrimBlanks(e.number)) + " (record " + std::to_string(e.record) +
-         ", MSGID serial " + SerialText(e.serial) + ")";
-}
-
 // Where this run's configuration puts the outbound and the netmail
 // directory; a setting that names no directory names no place of ours.
 OwnPlaces OwnPlacesOf(const Settings& settings) {
@@ -248,84 +242,59 @@ OwnPlaces OwnPlacesOf(const Settings& settings) {
   return places;
 }
 
-// What every refusal to settle ends with.
-std::string KeptWords() {
-  return std::string("; the record is kept as it is. Check the disk and what else writes in the board "
-                     "directory. Moving ") +
-         kJournalName + " aside lets the runs go on, but may send the messages of its group twice, with the "
-         "same MSGID";
-}
-
-[[noreturn]] void RefuseRecord(const std::string& why) {
-  Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + why + KeptWords());
-}
-
-// A record is believed only when the run's own user made it and nobody
-// else may have changed it.
-void RequireOwnRecord(const FileOwnership& o) {
-  if (o.ownersKept && !o.ownedBySelf) {
-    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": it belongs to " + o.owner +
-                               ", not to " + o.self + ", the user this run is, so it is not trusted; if it is "
-                               "Pelidor's, \"chown " + o.selfName + " " + kJournalName + "\" and \"chmod 600 " +
-                               kJournalName + "\" let the next run settle it");
+// The packets the record's last group wrote to, opened for reading (not
+// through a link, nor a file of more than one name: those hold none of
+// the group's messages).
+struct OpenPackets {
+  std::map<std::string, FileHandle> files;
+  ~OpenPackets() {
+    for (auto& f : files) CloseHandle(f.second);
   }
-  if (o.othersMayWrite) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", o.mode);
-    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": others than its owner may write it (mode " +
-                               mode + "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + kJournalName +
-                               "\" lets the next run settle it");
-  }
-}
+};
 
-// Every name the record would have the run touch is one Pelidor makes.
-void RequireOwnNames(const JournalState& state, const OwnPlaces& places) {
-  for (const JournalEntry& e : state.last.entries) {
-    if (e.output == JournalEntry::kPacket && !IsOwnPacketPath(places, e.path)) {
-      RefuseRecord("it names " + VisibleAscii(e.path) + ", which is no packet of Pelidor's in the configured "
-                   "OUTBOUND");
-    }
-    if (e.output == JournalEntry::kStored && !IsOwnNetmailDirectory(places, e.path)) {
-      RefuseRecord("it names " + VisibleAscii(e.path) + ", which is not the configured NETMAIL directory");
-    }
-  }
-  for (const std::string& flag : state.flags) {
-    if (!IsOwnFlagPath(places, flag)) {
-      RefuseRecord("it names " + VisibleAscii(flag) + ", which is no busy flag of Pelidor's in the configured "
-                   "OUTBOUND");
-    }
-  }
-}
-
-// Judges the packet at `path` for the group's messages `list`; a file that
-// is not there, or not one to write through, holds none of them.
-PacketVerdict JudgePacketAt(const std::string& path, std::vector<const JournalEntry*>& list, bool forWriting,
-                            FileHandle* keep = nullptr) {
-  PacketVerdict v;
-  v.present.assign(list.size(), false);
-  if (!IdentityOfPath(path).present) return v;
+PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file) {
+  if (!IdentityOfPath(path).present) return PacketView{};
   std::string notAFile;
-  FileHandle file = OpenSharedFile(path, notAFile, forWriting);
-  if (!HandleOpen(file)) return v;
-  try {
-    FileIdentity id = IdentityOfOpenFile(file, path);
-    v = JudgePacket(file, id.device, id.inode, id.size, list, path);
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
-  if (keep != nullptr) {
-    *keep = file;
-  } else {
-    CloseHandle(file);
-  }
-  return v;
+  file = OpenSharedFile(path, notAFile, forWriting);
+  if (!HandleOpen(file)) return PacketView{};
+  FileIdentity id = IdentityOfOpenFile(file, path);
+  return ViewOfOpenPacket(file, id.device, id.inode, id.size, path);
 }
 
-// Cuts the packet at `path` back to what `v` found, while holding its
+// What the settling needs to know of the disk and the message file.
+SettleFindings Survey(RunState& rs, const JournalState& state, OpenPackets& open) {
+  SettleFindings found;
+  found.letters = rs.settings.letters;
+  const RecordFile& messages = rs.held.messageBase;
+  found.unsent = [&messages](int16_t record, const std::string& number) {
+    return StillUnsent(messages, record, number);
+  };
+  for (const std::string& flag : state.flags) {
+    if (IdentityOfPath(flag).present && LookAtFlag(flag).owner == FlagOwner::kOwnStale) {
+      found.staleOwnFlags.insert(flag);
+    }
+  }
+  if (state.done || state.version == 1) return found;
+  for (const JournalEntry& e : state.last.entries) {
+    if (e.output == JournalEntry::kPacket) {
+      if (found.packets.count(e.path) == 0) found.packets[e.path] = ViewOfPacket(e.path, false, open.files[e.path]);
+    } else {
+      // A stored message is looked for among the numbers the group may
+      // have given it: from the lowest floor of its directory up.
+      int lowest = e.floor;
+      for (const JournalEntry& other : state.last.entries) {
+        if (other.output == JournalEntry::kStored && other.path == e.path) lowest = std::min(lowest, other.floor);
+      }
+      found.stored[e.record] = FindStoredMessage(e, lowest);
+    }
+  }
+  return found;
+}
+
+// Cuts the packet at `step.path` back to what was judged, while holding its
 // busy flag, and only while it is still as it was judged.
-void CutPacketBack(const std::string& path, std::vector<const JournalEntry*>& list, const PacketVerdict& v,
-                   const std::vector<std::string>& recordedFlags) {
+void CutPacketBack(const SettleStep& step, const std::vector<std::string>& recordedFlags) {
+  const std::string& path = step.path;
   const std::string flag = FlagOfPacket(path);
   // The flag the stopped run left goes first: only when the record names it
   // and it is judged Pelidor's own and stale.
@@ -337,25 +306,21 @@ void CutPacketBack(const std::string& path, std::vector<const JournalEntry*>& li
     Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + flag +
                                " is held, so " + path + " cannot be cut back now");
   }
+  FileHandle file;
   try {
-    FileHandle file;
-    PacketVerdict again = JudgePacketAt(path, list, true, &file);
-    if (!HandleOpen(file) || !again.ours || again.length != v.length || again.present != v.present) {
-      CloseHandle(file);
+    PacketVerdict again = JudgePacket(ViewOfPacket(path, true, file), step.entries);
+    if (!HandleOpen(file) || !again.ours || again.length != step.verdict.length ||
+        again.present != step.verdict.present) {
       Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + path +
                                  " changed while it was being settled");
     }
-    try {
-      CutFileBack(file, v.length, std::string(2, '\0'), path);
-    } catch (...) {
-      CloseHandle(file);
-      throw;
-    }
-    CloseHandle(file);
+    CutFileBack(file, step.verdict.length, std::string(2, '\0'), path);
   } catch (...) {
+    CloseHandle(file);
     RemoveFileIfPresent(flag);
     throw;
   }
+  CloseHandle(file);
   RemoveFile(flag);
 }
 
@@ -370,12 +335,10 @@ void SettleRecord(RunState& rs) {
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run.
   g.unsettled = true;
-  RequireOwnRecord(read.ownership);
-  if (read.tooLarge) {
-    RefuseRecord("it is " + std::to_string(read.size) + " bytes long, more than any record of Pelidor's");
-  }
-  JournalState state = ParseJournal(read.bytes);
-  if (state.damaged) RefuseRecord(state.damage + " at byte " + std::to_string(state.damageAt));
+  const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
+  const std::string refusal =
+      RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
+  if (!refusal.empty()) Raise(kPathFileAccess, refusal);
   if (!state.any) {
     // Cut short before its first block was whole: nothing was written after it.
     const std::string found = "found " + std::string(kJournalName) +
@@ -386,164 +349,45 @@ void SettleRecord(RunState& rs) {
     g.unsettled = false;
     return;
   }
-  RequireOwnNames(state, OwnPlacesOf(rs.settings));
   g.seq = state.last.seq;
-  std::map<int16_t, JournalCarried> carried;
-  for (const JournalCarried& c : state.last.carried) carried[c.record] = c;
-  std::vector<std::string> flags = state.flags;
-
-  if (state.done) {
-    for (const JournalEntry& e : state.last.entries) carried.erase(e.record);
-  } else if (state.version == 1) {
-    // An earlier version's record names no message's length or digest: a
-    // message cut short or overwritten would pass for whole. Nothing is
-    // cut or marked; each message goes out again with its serial, so a
-    // copy that did get out is dropped as a duplicate where it arrives.
-    const JournalGroup& last = state.last;
-    Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
-                (last.entries.size() == 1 ? "" : "s") + " in " + kJournalName +
-                " of an earlier version of Pelidor: nothing is cut back or marked, and each message goes "
-                "out again with the same MSGID serial");
-    for (const JournalEntry& e : last.entries) carried[e.record] = JournalCarried{e.record, e.number, e.serial};
-  } else {
-    const JournalGroup& last = state.last;
-    Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
-                (last.entries.size() == 1 ? "" : "s") + " in " + kJournalName +
-                ": a run stopped while writing it; each is judged by what its output holds");
-    std::map<int16_t, bool> whole;
-    std::map<int16_t, std::string> where;
-    // Packets, each with the group's messages to it.
-    std::map<std::string, std::vector<const JournalEntry*>> packets;
-    std::vector<const JournalEntry*> stored;
-    for (const JournalEntry& e : last.entries) {
-      if (e.output == JournalEntry::kPacket) {
-        packets[e.path].push_back(&e);
-      } else {
-        stored.push_back(&e);
-      }
-    }
-    for (auto& entry : packets) {
-      const std::string& path = entry.first;
-      std::vector<const JournalEntry*>& list = entry.second;
-      const bool there = IdentityOfPath(path).present;
-      PacketVerdict v = JudgePacketAt(path, list, false);
-      if (there && !v.ours) {
-        Say(rs, "found " + path + " to be another file than the one the group wrote to; it is left alone");
-      }
-      for (size_t i = 0; i < list.size(); ++i) {
-        whole[list[i]->record] = v.present[i];
-        where[list[i]->record] = path;
-      }
-      if (v.ours && v.cut) {
-        if (v.length < v.size) {
-          const std::string back = path + " back to " + std::to_string(v.length) + " bytes (it has " +
-                                   std::to_string(v.size) +
-                                   "), its length with the last whole message of the group and the "
-                                   "packet end";
-          Say(rs, "cut " + back, "a run would cut " + back);
-        } else {
-          const std::string end = path + " its packet end again after the last whole message of the group (" +
-                                  std::to_string(v.length) + " bytes)";
-          Say(rs, "gave " + end, "a run would give " + end);
-        }
-        if (!rs.dryRun) CutPacketBack(path, list, v, flags);
-      }
-    }
-    // A stored message is found by its length and digest among the numbers
-    // the group may have given it.
-    for (const JournalEntry* e : stored) {
-      int lowest = e->floor;
-      for (const JournalEntry* other : stored) {
-        if (other->path == e->path) lowest = std::min(lowest, other->floor);
-      }
-      const std::string file = FindStoredMessage(*e, lowest);
-      whole[e->record] = !file.empty();
-      where[e->record] = file.empty() ? e->path : file;
-    }
-    std::vector<int16_t> marked;
-    for (const JournalEntry& e : last.entries) {
-      if (whole[e.record]) {
-        bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
-        const std::string complete = MessageWords(e) + " is complete in " + where[e.record] + "; ";
-        Say(rs, complete + (unsent ? "marked as sent" : "it was marked already"),
-            complete + (unsent ? "a run would mark it as sent" : "it was marked already"));
-        if (!unsent) continue;
-        marked.push_back(e.record);
-        carried.erase(e.record);
-        for (const JournalLetter& l : last.letters) {
-          if (l.record != e.record ||
-              std::find(state.posted.begin(), state.posted.end(), l.record) != state.posted.end()) {
-            continue;
-          }
-          const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
-          if (!rs.settings.letters) {
-            // Letters go out only where the sysop asked for them.
-            Say(rs, "does not post" + letter + ": ELVISMODE is not 1 on this board",
-                "a run would not post" + letter + ": ELVISMODE is not 1 on this board");
-            continue;
-          }
-          Say(rs, "posts" + letter, "a run would post" + letter);
-          PostOwedLetter(rs, l);
-        }
-        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
-      } else {
-        const std::string absent =
-            MessageWords(e) + " is not in " + where[e.record] + " (never written, or taken by the mailer already); it ";
-        Say(rs, absent + "goes out again with the same MSGID serial",
-            absent + "would go out again with the same MSGID serial");
-        carried[e.record] = JournalCarried{e.record, e.number, e.serial};
-      }
-    }
-    // A letter that went out in place of its message.
-    for (const JournalLetter& l : last.letters) {
-      bool ofEntry = false;
-      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
-      if (ofEntry) continue;
-      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
-                                std::to_string(l.record) + ")";
-      if (std::find(state.posted.begin(), state.posted.end(), l.record) == state.posted.end()) {
-        Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which +
-                    " perhaps not posted; the run meets the message again and writes the letter again");
-        continue;
-      }
-      if (!StillUnsent(rs.held.messageBase, l.record, l.number)) continue;
-      const std::string posted = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
-      Say(rs, posted + "is marked", "a run would find " + posted.substr(6) + "would be marked");
-      if (!rs.dryRun) {
-        MarkRecordSent(rs.held.messageBase, l.record, l.number);
-        marked.push_back(l.record);
-      }
-    }
-    if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  SettlePlan plan;
+  {
+    OpenPackets open;
+    plan = PlanSettlement(state, Survey(rs, state, open));
   }
-  // A carried message the board has since removed or marked needs nothing.
-  for (auto it = carried.begin(); it != carried.end();) {
-    if (StillUnsent(rs.held.messageBase, it->first, it->second.number)) {
-      ++it;
-    } else {
-      it = carried.erase(it);
+  for (const SettleStep& step : plan.steps) {
+    switch (step.kind) {
+      case SettleStep::kSay:
+        Say(rs, step.words, step.would);
+        break;
+      case SettleStep::kPostLetter:
+        PostOwedLetter(rs, step.letter);
+        break;
+      case SettleStep::kCutPacket:
+        if (!rs.dryRun) CutPacketBack(step, state.flags);
+        break;
+      case SettleStep::kMark:
+        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, step.record, step.number);
+        break;
+      case SettleStep::kSyncMarks:
+        if (!rs.dryRun) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+        break;
+      case SettleStep::kRemoveFlag:
+        if (!rs.dryRun) RemoveOwnStaleFlag(step.path);
+        break;
     }
   }
-  for (const std::string& flag : flags) {
-    // A flag the record names is removed only when it is judged Pelidor's
-    // own and its process gone; an empty one, or anybody else's, stays.
-    if (!IdentityOfPath(flag).present) continue;
-    if (LookAtFlag(flag).owner != FlagOwner::kOwnStale) continue;
-    const std::string held = " the busy flag " + flag + " that the stopped run held";
-    Say(rs, "removed" + held, "a run would remove" + held);
-    if (!rs.dryRun) RemoveOwnStaleFlag(flag);
-  }
-  g.carried = carried;
+  g.carried = plan.carried;
   if (rs.dryRun) {
     g.unsettled = false;
     return;
   }
-  if (carried.empty()) {
+  if (plan.carried.empty()) {
     RemoveStateFile(kJournalName, true);
   } else {
     JournalGroup keep;
     keep.seq = ++g.seq;
-    for (const auto& c : carried) keep.carried.push_back(c.second);
+    for (const auto& c : plan.carried) keep.carried.push_back(c.second);
     ReplaceStateFile(kJournalName, kJournalTemp, EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq));
   }
   g.unsettled = false;
