@@ -329,8 +329,10 @@ JournalState ParseJournal(std::string_view bytes) {
   }
   if (at < bytes.size() && !TornTail(bytes.substr(at), s.version)) {
     Damaged(s, at,
-            bytes.substr(at, 2) == "G " ? "a block whose closing line is whole does not read: its digest or one of its lines is wrong"
-                                        : "a line does not read");
+            (bytes.substr(at, 2) == "G " ? "a block whose closing line is whole does not hold together, its "
+                                           "digest or one of its lines being wrong, at byte "
+                                         : "a line does not read at byte ") +
+                std::to_string(at));
   }
   s.tornBytes = bytes.size() - goodEnd;
   return s;

@@ -94,7 +94,7 @@ struct JournalGroup {
 struct JournalState {
   int version = 0;      // kJournalVersion, or 1: the previous format
   bool damaged = false; // something that does not read, and is no torn tail
-  std::string damage;   // what, in words
+  std::string damage;   // what, and where, in words
   size_t damageAt = 0;  // the byte it starts at
   bool any = false;   // a whole block was found
   JournalGroup last;

@@ -39,12 +39,17 @@ bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
   return false;
 }
 
+// <outbound>.zzz beside the outbound: its name as found on disk may differ
+// from the outbound's in letter case.
 bool IsZoneDirectory(const std::string& outbound, const std::string& dir) {
-  if (dir.size() <= outbound.size() + 1 || dir.compare(0, outbound.size(), outbound) != 0 ||
-      dir[outbound.size()] != '.') {
+  std::string outParent, outName, parent, name;
+  if (!SplitPath(outbound, outParent, outName)) outName = outbound;
+  if (!SplitPath(dir, parent, name)) name = dir;
+  if (parent != outParent || name.size() <= outName.size() + 1 ||
+      !EqualsNoCase(name.substr(0, outName.size()), outName) || name[outName.size()] != '.') {
     return false;
   }
-  std::string_view zone = std::string_view(dir).substr(outbound.size() + 1);
+  std::string_view zone = std::string_view(name).substr(outName.size() + 1);
   return HexDigits(zone, 3) || HexDigits(zone, 4);
 }
 
@@ -207,7 +212,7 @@ std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, 
   if (tooLarge) {
     return Refused("it is " + std::to_string(size) + " bytes long, more than any record of Pelidor's");
   }
-  if (state.damaged) return Refused(state.damage + " at byte " + std::to_string(state.damageAt));
+  if (state.damaged) return Refused(state.damage);
   if (!state.any) return std::string();
   // Every name the record would have the run touch is one Pelidor makes.
   for (const JournalEntry& e : state.last.entries) {

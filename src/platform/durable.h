@@ -34,10 +34,6 @@ void SyncFileData(const FileHandle& file, const std::string& path);
 // `path`.
 void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path);
 
-// The whole state file at `path`; "" and `present` false when there is
-// none. A link or something that is not a regular file raises.
-std::string ReadStateFileIfPresent(const std::string& path, bool* present);
-
 // Who owns a state file and who besides the owner may write it, as the
 // system keeps it. Where the volume keeps no owners the owner is not
 // compared (`ownersKept` false).

@@ -498,7 +498,8 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          c.record.entries[1].offset = UINT64_MAX - 1;
          c.Write(b);
        },
-       "a block whose closing line is whole does not read: its digest or one of its lines is wrong at byte 14"},
+       "a block whose closing line is whole does not hold together, its digest or one of its lines being wrong, "
+       "at byte 14"},
       {"a damaged block in the middle",
        [](Board& b, PacketCrashBoard& c) {
          pel::JournalGroup later = c.record;
@@ -508,12 +509,12 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          WriteFile(b.Path("PELIDOR.JNL"),
                    pel::EncodeJournalStart() + first + pel::EncodeDone(7) + pel::EncodeGroup(later));
        },
-       "does not read: its digest or one of its lines is wrong at byte 14"},
+       "its digest or one of its lines being wrong, at byte 14"},
       {"an unknown version",
        [](Board& b, PacketCrashBoard& c) {
          WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 3\n" + pel::EncodeGroup(c.record));
        },
-       "cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know at byte 0"},
+       "cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; the record is kept"},
       {"longer than any record",
        [](Board& b, PacketCrashBoard& c) {
          c.Write(b);
@@ -580,8 +581,8 @@ TEST(Recovery, RefusedRecordSaysWhatToCheckAndWhatMovingItAsideCosts) {
   EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
                       std::string(kShortPrefix) +
-                          " cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know at "
-                          "byte 0; the record is kept as it is. Check the disk and what else writes in the board "
+                          " cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; "
+                          "the record is kept as it is. Check the disk and what else writes in the board "
                           "directory. Moving PELIDOR.JNL aside lets the runs go on, but may send the messages of "
                           "its group twice, with the same MSGID"))
       << Printable(ReadFile(board.Path("PELIDOR.LOG")));
@@ -615,7 +616,9 @@ TEST(Recovery, MessageIsWholeOnlyByItsLengthAndDigest) {
   std::vector<int> numbers;
   for (const Seen& seen : InPacket(ReadFile(board.Path(kPacket)))) {
     numbers.push_back(seen.number);
-    if (seen.number >= 1) EXPECT_EQ(seen.serial, crash.first[static_cast<size_t>(seen.number)].serial);
+    if (seen.number >= 1) {
+      EXPECT_EQ(seen.serial, crash.first[static_cast<size_t>(seen.number)].serial);
+    }
   }
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
@@ -676,7 +679,9 @@ TEST(Recovery, EmptyFlagAtTheRecordedNameIsNotTakenForPelidors) {
     PacketCrashBoard crash;
     crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
     crash.Write(board);
-    if (torn) ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    if (torn) {
+      ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    }
     WriteFile(board.Path(kFlag), "");
     const std::string packet = ReadFile(board.Path(kPacket));
 
@@ -733,7 +738,9 @@ TEST(Recovery, PreviousFormatRecordCutsAndMarksNothing) {
     PacketCrashBoard crash;
     crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
     WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(crash.record, 1));
-    if (torn) ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    if (torn) {
+      ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    }
     const std::string packet = ReadFile(board.Path(kPacket));
 
     RunResult check = RunPelidorWith(board, {"--check"});

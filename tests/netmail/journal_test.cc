@@ -189,7 +189,9 @@ TEST(Journal, TornOrDamagedAsAWholeRecord) {
     EXPECT_EQ(s.damaged, c.damaged) << c.name << ": " << s.damage;
     if (!c.damaged) {
       EXPECT_EQ(s.any, c.lastSeq != 0) << c.name;
-      if (c.lastSeq != 0) EXPECT_EQ(s.last.seq, c.lastSeq) << c.name;
+      if (c.lastSeq != 0) {
+        EXPECT_EQ(s.last.seq, c.lastSeq) << c.name;
+      }
     }
   }
   EXPECT_NE(ParseJournal("PELIDOR.JNL 3\n" + one).damage.find("version 3"), std::string::npos);

@@ -291,7 +291,7 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
        "more than any record"},
       {"damaged", [](FileOwnership&, JournalState& s, bool&) {
          s.damaged = true;
-         s.damage = "a line does not read";
+         s.damage = "a line does not read at byte 99";
          s.damageAt = 99;
        }, "a line does not read at byte 99; the record is kept"},
       {"a packet outside the outbound",
@@ -305,6 +305,12 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
          s.last.entries[1].path = "/board/outbound.002/00640001.pnt/00000001.hut";
        },
        ""},
+      {"a zone directory found in other letters",
+       [](FileOwnership&, JournalState& s, bool&) { s.last.entries[1].path = "/board/OUTBOUND.01A/00640001.out"; },
+       ""},
+      {"a zone directory elsewhere",
+       [](FileOwnership&, JournalState& s, bool&) { s.last.entries[1].path = "/tmp/outbound.002/00640001.out"; },
+       "which is no packet"},
       {"a directory that only looks like a zone's",
        [](FileOwnership&, JournalState& s, bool&) { s.last.entries[1].path = "/board/outbound.x02/00640001.out"; },
        "which is no packet"},

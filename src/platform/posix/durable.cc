@@ -63,24 +63,6 @@ void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
 }
 
-std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
-  *present = false;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return std::string();
-  if (fd < 0) RaiseOsError(errno, "open", path);
-  RequirePlainFile(fd, path);
-  std::string data;
-  try {
-    data = ReadWholeHandle(FileHandle{fd}, path);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
-  *present = true;
-  return data;
-}
-
 namespace {
 
 std::string UserWords(uid_t uid, std::string* name) {

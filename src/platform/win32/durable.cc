@@ -64,25 +64,6 @@ void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
 }
 
-std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
-  *present = false;
-  win::RequireUsableName(path, "open");
-  HANDLE h = win::OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE && Missing(GetLastError())) return std::string();
-  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
-  RequirePlainFile(h, path);
-  std::string data;
-  try {
-    data = ReadWholeHandle(FileHandle{h}, path);
-  } catch (...) {
-    ::CloseHandle(h);
-    throw;
-  }
-  ::CloseHandle(h);
-  *present = true;
-  return data;
-}
-
 StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
   StateFileRead read;
   win::RequireUsableName(path, "open");
