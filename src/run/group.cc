@@ -330,11 +330,15 @@ void SettleRecord(RunState& rs) {
   // A replacement of the record that a crash interrupted: only Pelidor
   // makes this name.
   if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
-  StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
-  if (!read.present) return;
   OpenGroup& g = rs.group;
-  // Until it is settled, the record stays whatever ends the run.
+  // Until it is settled, the record stays whatever ends the run: also one
+  // that cannot be read, or is no file of Pelidor's at all.
   g.unsettled = true;
+  StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
+  if (!read.present) {
+    g.unsettled = false;
+    return;
+  }
   const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
   const std::string refusal =
       RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));

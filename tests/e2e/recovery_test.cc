@@ -436,6 +436,11 @@ TEST(Recovery, RecordCutShortBeforeItsEndIsRemoved) {
 // is not the run's own, names anything Pelidor does not make, or does not
 // read stops the run before anything is settled. Nothing outside
 // Pelidor's places is touched, nothing is marked, the record is kept.
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 struct Refused {
   const char* name;
   std::function<void(Board&, PacketCrashBoard&)> craft;  // writes the record
@@ -522,6 +527,17 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
        },
        "it is 17825792 bytes long, more than any record of Pelidor's"},
   };
+  cases.push_back({"a FIFO at the record's name",
+                   [](Board& b, PacketCrashBoard&) { ASSERT_EQ(mkfifo(b.Path("PELIDOR.JNL").c_str(), 0600), 0); },
+                   "cannot use PELIDOR.JNL: not a plain file of Pelidor's (not a regular file)"});
+  if (geteuid() != 0) {
+    cases.push_back({"unreadable",
+                     [](Board& b, PacketCrashBoard& c) {
+                       c.Write(b);
+                       ASSERT_EQ(chmod(b.Path("PELIDOR.JNL").c_str(), 0200), 0);
+                     },
+                     "PELIDOR.JNL"});
+  }
   if (geteuid() == 0) {
     cases.push_back({"another user's",
                      [](Board& b, PacketCrashBoard& c) {
@@ -546,7 +562,9 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
     WriteFile(board.Path("victim/00640001.msg"), victim);
     c.craft(board, crash);
     const std::string packet = ReadFile(board.Path(kPacket));
-    const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+    const bool plain = Exists(board.Path("PELIDOR.JNL")) && access(board.Path("PELIDOR.JNL").c_str(), R_OK) == 0 &&
+                       !IsFifo(board.Path("PELIDOR.JNL"));
+    const std::string record = plain ? ReadFile(board.Path("PELIDOR.JNL")) : std::string();
     const std::string flag = ReadFile(board.Path(kFlag));
 
     for (bool check : {true, false}) {
@@ -558,7 +576,10 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
         EXPECT_NE(log.find(c.words), std::string::npos) << Printable(log);
       }
       EXPECT_EQ(ReadFile(board.Path(kPacket)), packet);
-      EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+      EXPECT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+      if (plain) {
+        EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+      }
       EXPECT_EQ(ReadFile(board.Path(kFlag)), flag);
       EXPECT_EQ(ReadFile(board.Path("victim/00640001.out")), victim);
       EXPECT_EQ(ReadFile(board.Path("victim/00640001.msg")), victim);
@@ -774,6 +795,40 @@ TEST(Recovery, PreviousFormatRecordCutsAndMarksNothing) {
     EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
     EXPECT_FALSE(Exists(board.Path(kFlag)));
+  }
+}
+
+// A run that stops before it comes to settle the record -- its
+// configuration refused, its message file missing -- leaves the record as
+// it found it for the run that can.
+TEST(Recovery, RecordIsKeptByARunThatStopsBeforeSettlingIt) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> stop;
+  } cases[] = {
+      {"FLAVOR refused",
+       [](Board& b) {
+         std::string config = ReadFile(b.Path("PELIDOR.CFG"));
+         const size_t at = config.find("FLAVOR OUT");
+         ASSERT_NE(at, std::string::npos);
+         WriteFile(b.Path("PELIDOR.CFG"), config.replace(at, 10, "FLAVOR XYZ"));
+       }},
+      {"message file missing", [](Board& b) { ASSERT_EQ(unlink(b.Path("MSGS").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    crash.Write(board);
+    c.stop(board);
+    const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 1)) << run.output;
+    ASSERT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+    EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+    EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
   }
 }
 
