@@ -16,7 +16,10 @@
 // (synced); a group whose marks are on disk is closed by a "done" line.
 //
 // Every block and line ends with an FNV-1a digest of its bytes, so a block
-// cut short by a crash is seen as never written.
+// cut short by a crash is seen as never written, and one whose bytes
+// changed afterwards as damage. A run of zero bytes where a line began is
+// a line appended without a sync that a crash lost while a later write
+// reached the disk: reading goes on after it.
 //
 // Lines (fields separated by one blank; texts in hexadecimal):
 //   PELIDOR.JNL 2
