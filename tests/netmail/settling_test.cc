@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "netmail/journal.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -207,6 +208,58 @@ TEST(Settling, PlanFollowsWhatThePacketHolds) {
     EXPECT_EQ(Summary(PlanSettlement(f.state, found)), c.plan);
     EXPECT_FALSE(packet.outside) << "a read past the packet's end";
     EXPECT_LT(packet.read, uint64_t{1} << 20) << "bytes read";
+  }
+}
+
+// From the record's bytes as read: refused, or the plan of its last whole
+// group. A torn tail is dropped; damage anywhere is refused.
+TEST(Settling, RecordBytesDecideRefusalOrPlan) {
+  Fixture f;
+  JournalGroup group = f.state.last;
+  group.flags = f.state.flags;
+  JournalGroup earlier = group;
+  earlier.seq = 6;
+  JournalGroup huge = group;
+  huge.entries[1].offset = UINT64_MAX - 1;
+  const std::string start = EncodeJournalStart();
+  std::string damaged = EncodeGroup(earlier);
+  damaged[damaged.size() / 2] ^= 1;
+  const std::vector<std::string> whole = {"mark 2", "mark 4", "mark 6", "sync", std::string("remove ") + kFlag};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string refusal;            // part of the words; "" when settled
+    std::vector<std::string> plan;  // when settled
+  } cases[] = {
+      {"this version", start + EncodeGroup(group), "", whole},
+      {"a torn tail after the group", start + EncodeGroup(group) + EncodeDone(7).substr(0, 5), "", whole},
+      {"a torn block after a done one",
+       start + EncodeGroup(earlier) + EncodeDone(6) + EncodeGroup(group).substr(0, 40), "",
+       {std::string("remove ") + kFlag}},
+      {"the previous format", EncodeGroup(group, 1), "", {std::string("remove ") + kFlag, "again 2", "again 4", "again 6"}},
+      {"an unknown version", "PELIDOR.JNL 9\n" + EncodeGroup(group), "it is of version 9", {}},
+      {"a damaged block in the middle", start + damaged + EncodeDone(6) + EncodeGroup(group),
+       "does not hold together", {}},
+      {"an offset near 2^64", start + EncodeGroup(huge), "does not hold together", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalState state = ParseJournal(c.bytes);
+    FileOwnership own;
+    const std::string words = RecordRefusal(own, false, c.bytes.size(), state, Places());
+    if (!c.refusal.empty()) {
+      EXPECT_NE(words.find(c.refusal), std::string::npos) << words;
+      continue;
+    }
+    EXPECT_EQ(words, "");
+    MemoryPacket packet;
+    packet.bytes = f.written;
+    packet.size = packet.bytes.size();
+    SettleFindings found;
+    found.packets[kPacket] = packet.View();
+    found.staleOwnFlags = {kFlag};
+    found.unsent = [](int16_t, const std::string&) { return true; };
+    EXPECT_EQ(Summary(PlanSettlement(state, found)), c.plan);
   }
 }
 
