@@ -1,9 +1,10 @@
 #include "netmail/journal.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
-#include "netmail/layout.h"
+#include "text/rules.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -80,7 +81,10 @@ bool Unseal(std::string_view line, std::string& body) {
   return std::string(line.substr(blank + 1)) == Hex64(Digest(body));
 }
 
-bool ParseBlockLine(const std::vector<std::string>& f, JournalGroup& g) {
+// An offset or a length: a number no file passes.
+bool Extent(const std::string& text, uint64_t& v) { return Number(text, v) && v <= kJournalLargest; }
+
+bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup& g) {
   uint64_t a = 0, b = 0;
   if (f[0] == "M" && f.size() >= 5) {
     JournalEntry e;
@@ -90,16 +94,21 @@ bool ParseBlockLine(const std::vector<std::string>& f, JournalGroup& g) {
     }
     e.record = static_cast<int16_t>(a);
     e.serial = static_cast<uint32_t>(b);
-    if (f[4] == "P" && f.size() == 10) {
+    const size_t extra = version == 1 ? 0 : 2;
+    if (f[4] == "P" && f.size() == 10 + extra + (version == 1 ? 0 : 1)) {
       uint64_t existed = 0;
-      if (!FromHexField(f[5], e.path) || !Number(f[6], existed) || !Number(f[7], e.device) ||
-          !Number(f[8], e.inode) || !Number(f[9], e.offset)) {
+      if (!FromHexField(f[5], e.path) || !Number(f[6], existed) || existed > 1 || !Number(f[7], e.device) ||
+          !Number(f[8], e.inode) || !Extent(f[9], e.offset)) {
+        return false;
+      }
+      if (version != 1 && (!Extent(f[10], e.length) || !Number(f[11], e.digest, 16) || !Number(f[12], e.before, 16))) {
         return false;
       }
       e.output = JournalEntry::kPacket;
       e.existed = existed == 1;
-    } else if (f[4] == "S" && f.size() == 7) {
+    } else if (f[4] == "S" && f.size() == 7 + extra) {
       if (!FromHexField(f[5], e.path) || !Number(f[6], a) || a > 32767) return false;
+      if (version != 1 && (!Extent(f[7], e.length) || !Number(f[8], e.digest, 16))) return false;
       e.output = JournalEntry::kStored;
       e.floor = static_cast<int>(a);
     } else {
@@ -144,16 +153,23 @@ bool ParseBlockLine(const std::vector<std::string>& f, JournalGroup& g) {
 
 }  // namespace
 
-std::string EncodeGroup(const JournalGroup& g) {
+std::string EncodeJournalStart() {
+  return std::string(kJournalName) + " " + std::to_string(kJournalVersion) + "\n";
+}
+
+std::string EncodeGroup(const JournalGroup& g, int version) {
   std::string block = "G " + std::to_string(g.seq) + "\n";
   for (const JournalEntry& e : g.entries) {
     block += "M " + std::to_string(e.record) + " " + HexField(e.number) + " " + Hex32(e.serial);
     if (e.output == JournalEntry::kPacket) {
       block += " P " + HexField(e.path) + " " + (e.existed ? "1" : "0") + " " + std::to_string(e.device) +
-               " " + std::to_string(e.inode) + " " + std::to_string(e.offset) + "\n";
+               " " + std::to_string(e.inode) + " " + std::to_string(e.offset);
+      if (version != 1) block += " " + std::to_string(e.length) + " " + Hex64(e.digest) + " " + Hex64(e.before);
     } else {
-      block += " S " + HexField(e.path) + " " + std::to_string(e.floor) + "\n";
+      block += " S " + HexField(e.path) + " " + std::to_string(e.floor);
+      if (version != 1) block += " " + std::to_string(e.length) + " " + Hex64(e.digest);
     }
+    block += "\n";
   }
   for (const JournalLetter& l : g.letters) {
     block += "L " + std::to_string(l.record) + " " + HexField(l.number) + " " + HexField(l.to);
@@ -174,12 +190,87 @@ std::string EncodePosted(uint64_t seq, int16_t record) {
 
 std::string EncodeDone(uint64_t seq) { return Sealed("D " + std::to_string(seq)); }
 
+namespace {
+
+// Whether `rest`, where reading stopped, is a torn tail: what a write cut
+// short leaves, whole lines of a block that each read and a last line with
+// no end, or one line with no end. A closing line that is whole, or any
+// whole line that does not read, is damage.
+bool TornTail(std::string_view rest, int version) {
+  if (rest.rfind("G ", 0) != 0) return rest.find('\n') == std::string_view::npos;
+  size_t lf = rest.find('\n');
+  if (lf == std::string_view::npos) return true;
+  uint64_t seq = 0;
+  if (!Number(std::string(rest.substr(2, lf - 2)), seq)) return false;
+  JournalGroup g;
+  for (size_t at = lf + 1;;) {
+    size_t e = rest.find('\n', at);
+    if (e == std::string_view::npos) return true;
+    std::string_view line = rest.substr(at, e - at);
+    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(Fields(line), version, g)) return false;
+    at = e + 1;
+  }
+}
+
+void Damaged(JournalState& s, size_t at, std::string words) {
+  s.damaged = true;
+  s.damageAt = at;
+  s.damage = std::move(words);
+}
+
+}  // namespace
+
 JournalState ParseJournal(std::string_view bytes) {
   JournalState s;
   size_t at = 0;
-  size_t goodEnd = 0;
+  // The version line; the previous format began with its first block.
+  const std::string start = EncodeJournalStart();
+  const std::string_view name = std::string_view(start).substr(0, start.find(' ') + 1);
+  if (bytes.find_first_not_of('\0') == std::string_view::npos) {
+    s.version = kJournalVersion;
+    s.tornBytes = bytes.size();
+    return s;
+  }
+  size_t lf = bytes.find('\n');
+  if (bytes[0] == 'G') {
+    s.version = 1;
+  } else if (lf == std::string_view::npos) {
+    const std::string_view head = bytes.substr(0, std::min(bytes.size(), name.size()));
+    const bool versionCut = name.substr(0, head.size()) == head &&
+                            (bytes.size() <= name.size() ||
+                             bytes.substr(name.size()).find_first_not_of("0123456789") == std::string_view::npos);
+    if (versionCut) {
+      s.version = kJournalVersion;
+      s.tornBytes = bytes.size();
+    } else {
+      Damaged(s, 0, "it does not begin with a version line");
+    }
+    return s;
+  } else {
+    std::string_view line = bytes.substr(0, lf);
+    if (line.substr(0, name.size()) != name) {
+      Damaged(s, 0, "it does not begin with a version line");
+      return s;
+    }
+    if (line != std::string_view(start).substr(0, start.size() - 1)) {
+      Damaged(s, 0, "it is of version " + VisibleAscii(std::string(line.substr(name.size()))) +
+                        ", which this Pelidor does not know");
+      return s;
+    }
+    s.version = kJournalVersion;
+    at = lf + 1;
+  }
+  size_t goodEnd = at;
   while (at < bytes.size()) {
-    size_t lf = bytes.find('\n', at);
+    // A run of zeros where a line was: an unsynced line a crash lost
+    // while a later write reached the disk. What follows it still counts.
+    if (bytes[at] == '\0') {
+      size_t next = bytes.find_first_not_of('\0', at);
+      if (next == std::string_view::npos) break;
+      at = next;
+      continue;
+    }
+    lf = bytes.find('\n', at);
     if (lf == std::string_view::npos) break;
     std::string_view line = bytes.substr(at, lf - at);
     if (line.rfind("G ", 0) == 0) {
@@ -205,7 +296,7 @@ JournalState ParseJournal(std::string_view bytes) {
           p = e + 1;
           break;
         }
-        if (!ParseBlockLine(Fields(l), g)) {
+        if (!ParseBlockLine(Fields(l), s.version, g)) {
           bad = true;
           break;
         }
@@ -225,7 +316,8 @@ JournalState ParseJournal(std::string_view bytes) {
     if (!Unseal(line, body) || !s.any) break;
     std::vector<std::string> f = Fields(body);
     uint64_t seq = 0, record = 0;
-    if (f[0] == "P" && f.size() == 3 && Number(f[1], seq) && Number(f[2], record) && seq == s.last.seq) {
+    if (f[0] == "P" && f.size() == 3 && Number(f[1], seq) && Number(f[2], record) && seq == s.last.seq &&
+        record <= 32767) {
       s.posted.push_back(static_cast<int16_t>(record));
     } else if (f[0] == "D" && f.size() == 2 && Number(f[1], seq) && seq == s.last.seq) {
       s.done = true;
@@ -235,51 +327,15 @@ JournalState ParseJournal(std::string_view bytes) {
     at = lf + 1;
     goodEnd = at;
   }
+  if (at < bytes.size() && !TornTail(bytes.substr(at), s.version)) {
+    Damaged(s, at,
+            (bytes.substr(at, 2) == "G " ? "a block whose closing line is whole does not hold together, its "
+                                           "digest or one of its lines being wrong, at byte "
+                                         : "a line does not read at byte ") +
+                std::to_string(at));
+  }
   s.tornBytes = bytes.size() - goodEnd;
   return s;
-}
-
-PackedProbe ProbePackedMessage(std::string_view packet, size_t offset) {
-  PackedProbe p;
-  constexpr size_t kFixed = 34;
-  if (offset + kFixed > packet.size()) return p;
-  if (static_cast<unsigned char>(packet[offset]) != 2 || packet[offset + 1] != 0) return p;
-  size_t at = offset + kFixed;
-  std::string_view text;
-  for (int field = 0; field < 4; ++field) {
-    size_t zero = packet.find('\0', at);
-    if (zero == std::string_view::npos) return p;
-    if (field == 3) text = packet.substr(at, zero - at);
-    at = zero + 1;
-  }
-  p.whole = true;
-  p.end = at;
-  size_t kludge = text.find("\x01MSGID: ");
-  if (kludge == std::string_view::npos) return p;
-  size_t cr = text.find('\r', kludge);
-  if (cr == std::string_view::npos) return p;
-  size_t blank = text.rfind(' ', cr);
-  if (blank == std::string_view::npos || blank < kludge || cr - blank - 1 != 8) return p;
-  uint64_t v = 0;
-  if (!Number(std::string(text.substr(blank + 1, 8)), v, 16)) return p;
-  p.hasSerial = true;
-  p.serial = static_cast<uint32_t>(v);
-  return p;
-}
-
-bool StoredMessageSerial(std::string_view bytes, uint32_t& serial) {
-  if (bytes.size() < kStoredHeaderSize + 1 || bytes.back() != '\0') return false;
-  std::string_view text = bytes.substr(kStoredHeaderSize, bytes.size() - kStoredHeaderSize - 1);
-  size_t kludge = text.find("\x01MSGID: ");
-  if (kludge == std::string_view::npos) return false;
-  size_t cr = text.find('\r', kludge);
-  if (cr == std::string_view::npos) return false;
-  size_t blank = text.rfind(' ', cr);
-  if (blank == std::string_view::npos || blank < kludge || cr - blank - 1 != 8) return false;
-  uint64_t v = 0;
-  if (!Number(std::string(text.substr(blank + 1, 8)), v, 16)) return false;
-  serial = static_cast<uint32_t>(v);
-  return true;
 }
 
 }  // namespace pel

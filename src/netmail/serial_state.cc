@@ -13,7 +13,7 @@ namespace pel {
 
 namespace {
 
-constexpr size_t kStateReadLimit = 96;  // longer than any valid pair of lines
+constexpr size_t kStateReadLimit = 128;  // longer than any valid state file
 constexpr uint32_t kHalfRange = 0x80000000u;
 
 // The first bytes of the file, at most kStateReadLimit; raises naming `path`.
@@ -43,11 +43,19 @@ bool ParseWaiting(const std::string& line, WaitingMessage& w) {
   return true;
 }
 
-// The state a text stands for: digits of a 32-bit value, then "", "\r",
-// "\n" or "\r\n"; perhaps the waiting line after it.
+// The state a text stands for: the version line (none in the previous
+// format), digits of a 32-bit value, then "", "\r", "\n" or "\r\n";
+// perhaps the waiting line after it.
 SerialState ParseState(std::string text) {
   SerialState s;
   s.status = SerialState::kDamaged;
+  const std::string name = std::string(kSerialStateName) + " ";
+  if (text.compare(0, name.size(), name) == 0) {
+    // A version this Pelidor does not know is as good as damaged.
+    const std::string start = SerialStateStart();
+    if (text.compare(0, start.size(), start) != 0) return s;
+    text.erase(0, start.size());
+  }
   size_t lf = text.find('\n');
   if (lf != std::string::npos && lf + 1 < text.size()) {
     std::string second = text.substr(lf + 1);
@@ -81,10 +89,14 @@ SerialState ReadSerialState(const std::string& path) {
   return ParseState(text);
 }
 
+std::string SerialStateStart() {
+  return std::string(kSerialStateName) + " " + std::to_string(kSerialStateVersion) + "\r\n";
+}
+
 uint64_t HeaderDigest(const std::string& recordBytes) { return Digest64(recordBytes); }
 
 void WriteSerialState(const std::string& path, uint32_t next, const WaitingMessage& waiting) {
-  std::string text = std::to_string(next) + "\r\n";
+  std::string text = SerialStateStart() + std::to_string(next) + "\r\n";
   if (waiting.present) {
     char line[64];
     std::snprintf(line, sizeof line, "waiting %d %016llx %lu\r\n", waiting.record,

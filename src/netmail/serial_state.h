@@ -1,5 +1,7 @@
 // The MSGID serial kept between runs in PELIDOR.MID (current directory):
-// one line of decimal text, the next serial a run may use. Each run starts
+// after a line naming its format ("PELIDOR.MID 2"), one line of decimal
+// text, the next serial a run may use (the previous format had no version
+// line, and is read as well). Each run starts
 // at the later of that value and its clock seed, and reserves serials in
 // blocks before using them, so that a clock set back never repeats a MSGID.
 #pragma once
@@ -10,6 +12,9 @@
 namespace pel {
 
 constexpr char kSerialStateName[] = "PELIDOR.MID";
+constexpr int kSerialStateVersion = 2;
+// The line the state file begins with, its end included.
+std::string SerialStateStart();
 constexpr uint32_t kSerialStep = 2;         // serials of one run step by 2
 constexpr uint32_t kSerialBlockSize = 256;  // serials reserved at a time
 
@@ -35,7 +40,8 @@ uint64_t HeaderDigest(const std::string& recordBytes);
 
 // Reads the state file at the native `path`: kMissing when there is no such
 // file, kOk for one line of decimal digits (0 to 2^32 - 1) with an optional
-// CR and LF after it, kDamaged for anything else. A link, a FIFO or
+// CR and LF after it, after the version line or without one (the previous
+// format), kDamaged for anything else (an unknown version too). A link, a FIFO or
 // anything else that is not a regular file raises with words (the file is
 // never followed nor waited for), as do other OS errors.
 //

@@ -5,6 +5,7 @@
 
 #include "netmail/layout.h"
 #include "netmail/packet_walk.h"
+#include "netmail/settling.h"
 #include "platform/durable.h"
 #include "platform/flags.h"
 #include "platform/os_error.h"
@@ -152,6 +153,22 @@ PacketTarget Diverted(std::vector<std::string>& logLines, std::string why) {
   target.why = std::move(why);
   logLines.push_back("* Pelidor " + target.why + "; the message went to the Netmail area");
   return target;
+}
+
+// PacketPrefixDigest of a held packet that was there before the group,
+// read through its handle (opened again for the while when it was closed
+// to stay within the open-file limit).
+uint64_t PrefixDigestOfHeldPacket(const HeldNode& node, uint64_t offset) {
+  if (HandleOpen(node.file)) return PacketPrefixDigestAt(node.file, offset, node.packet);
+  FileHandle file = OpenExistingNoFollow(node.packet, false);
+  try {
+    uint64_t d = PacketPrefixDigestAt(file, offset, node.packet);
+    CloseHandle(file);
+    return d;
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
 }
 
 }  // namespace
@@ -311,13 +328,15 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   if (NameTaken(hold.numbering, name)) return false;
   if (!hold.dryNumbers.insert(number).second) return false;
   if (hold.dry) return true;
-  hold.stagedStored.push_back(StagedStored{draft.dir, number, std::move(draft.bytes)});
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;
     place->path = draft.dir;
     place->number = number;
+    place->length = draft.bytes.size();
+    place->digest = Digest64(draft.bytes);
   }
+  hold.stagedStored.push_back(StagedStored{draft.dir, number, std::move(draft.bytes)});
   return true;
 }
 
@@ -469,7 +488,12 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     where.device = node.device;
     where.inode = node.inode;
     where.offset = node.length - 2;
-    if (node.pending.empty()) node.pendingFrom = where.offset;
+    if (node.pending.empty()) {
+      node.pendingFrom = where.offset;
+      // What the packet held before the group, by which a later run knows
+      // it again after a crash.
+      if (where.existed) where.before = PrefixDigestOfHeldPacket(node, where.offset);
+    }
     node.pending += packed;
     node.length += packed.size();
   } else {
@@ -483,6 +507,8 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     node.length = node.pending.size() + 2;
   }
   where.path = node.packet;
+  where.length = packed.size();
+  where.digest = Digest64(packed);
   if (place != nullptr) *place = where;
 }
 

@@ -67,6 +67,9 @@ struct StagedPlace {
   uint64_t device = 0, inode = 0;
   uint64_t offset = 0;   // where its packed message starts
   int number = 0;        // the stored message's number
+  uint64_t length = 0;   // the packed or stored message's bytes: how many,
+  uint64_t digest = 0;   // and their digest
+  uint64_t before = 0;   // existed, first of the group there: PacketPrefixDigest at `offset`
 };
 
 // One step that takes back a written output of a group whose marks were

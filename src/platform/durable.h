@@ -34,9 +34,30 @@ void SyncFileData(const FileHandle& file, const std::string& path);
 // `path`.
 void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path);
 
-// The whole state file at `path`; "" and `present` false when there is
-// none. A link or something that is not a regular file raises.
-std::string ReadStateFileIfPresent(const std::string& path, bool* present);
+// Who owns a state file and who besides the owner may write it, as the
+// system keeps it. Where the volume keeps no owners the owner is not
+// compared (`ownersKept` false).
+struct FileOwnership {
+  bool ownersKept = true;
+  bool ownedBySelf = true;
+  std::string owner;  // the owner in words: "uid 1001 (bob)"
+  std::string self;   // the run's effective user, in the same words
+  std::string selfName;  // the name (or number) a chown takes for the run's user
+  bool othersMayWrite = false;  // the group or others may write it
+  unsigned mode = 0;            // its permission bits
+};
+
+// A state file read whole when it is no longer than `limit`: `present`
+// false when there is none; `tooLarge` (and no bytes) when it is longer. A
+// link or something that is not a regular file raises, as do read errors.
+struct StateFileRead {
+  bool present = false;
+  bool tooLarge = false;
+  uint64_t size = 0;
+  FileOwnership ownership;
+  std::string bytes;
+};
+StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit);
 // Replaces the state file whole: `bytes` go to `tempName` (same directory),
 // made for the owner alone, which is synced and renamed over `path`; the
 // directory is synced.

@@ -5,6 +5,7 @@
 
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/settling.h"
 #include "notices/notices.h"
 #include "platform/dir_listing.h"
 #include "platform/durable.h"
@@ -23,15 +24,19 @@ namespace {
 void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
   OpenGroup& g = rs.group;
   bool opened = false;
+  std::string start;
   if (!HandleOpen(g.journal)) {
     g.journal = OpenStateFileForAppend(kJournalName);
     opened = true;
+    // A new record says its format first, in the same write as its first
+    // block: cut short, the two are torn together.
+    if (IdentityOfOpenFile(g.journal, kJournalName).size == 0) start = EncodeJournalStart();
   }
   if (!sync) {
-    AppendToFile(g.journal, bytes, kJournalName);
+    AppendToFile(g.journal, start + bytes, kJournalName);
     return;
   }
-  AppendDurably(g.journal, bytes, kJournalName);
+  AppendDurably(g.journal, start + bytes, kJournalName);
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
@@ -69,6 +74,9 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.inode = place.inode;
   e.offset = place.offset;
   e.floor = place.number;
+  e.length = place.length;
+  e.digest = place.digest;
+  e.before = place.before;
   rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }
@@ -220,48 +228,101 @@ void Say(RunState& rs, const std::string& words, const std::string& would = std:
   if (rs.dryRun) rs.warnings.push_back(would.empty() ? words : would);
 }
 
-std::string MessageWords(const JournalEntry& e) {
-  return "message " + VisibleAscii(TrimBlanks(e.number)) + " (record " + std::to_string(e.record) +
-         ", MSGID serial " + SerialText(e.serial) + ")";
+// Where this run's configuration puts the outbound and the netmail
+// directory; a setting that names no directory names no place of ours.
+OwnPlaces OwnPlacesOf(const Settings& settings) {
+  OwnPlaces places;
+  for (auto [setting, place] : {std::pair<const std::string*, std::string*>{&settings.outboundDir, &places.outbound},
+                                std::pair<const std::string*, std::string*>{&settings.netmailDir, &places.netmail}}) {
+    if (setting->empty()) continue;
+    try {
+      *place = ExistingDirectory(*setting);
+    } catch (const Failure&) {
+    }
+  }
+  return places;
 }
 
-// Which messages of one packet are whole in it, and where the packet must
-// end. `entries` are the group's messages to that packet.
-struct PacketVerdict {
-  std::vector<bool> present;
-  bool ours = false;      // the file at that name is the one the group wrote to
-  bool cut = false;       // it must be cut back to `length`
-  uint64_t length = 0;
-  uint64_t size = 0;
+// The packets the record's last group wrote to, opened for reading (not
+// through a link, nor a file of more than one name: those hold none of
+// the group's messages).
+struct OpenPackets {
+  std::map<std::string, FileHandle> files;
+  ~OpenPackets() {
+    for (auto& f : files) CloseHandle(f.second);
+  }
 };
 
-PacketVerdict JudgePacket(const std::string& bytes, const FileIdentity& id,
-                          std::vector<const JournalEntry*>& entries) {
-  PacketVerdict v;
-  v.present.assign(entries.size(), false);
-  v.size = bytes.size();
-  std::sort(entries.begin(), entries.end(),
-            [](const JournalEntry* a, const JournalEntry* b) { return a->offset < b->offset; });
-  const JournalEntry& first = *entries.front();
-  if (first.existed) {
-    v.ours = id.present && id.device == first.device && id.inode == first.inode;
-  } else {
-    // A packet the group made is known by its first message.
-    PackedProbe p = ProbePackedMessage(bytes, first.offset);
-    v.ours = p.whole && p.hasSerial && p.serial == first.serial;
+PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file) {
+  if (!IdentityOfPath(path).present) return PacketView{};
+  std::string notAFile;
+  file = OpenSharedFile(path, notAFile, forWriting);
+  if (!HandleOpen(file)) return PacketView{};
+  FileIdentity id = IdentityOfOpenFile(file, path);
+  return ViewOfOpenPacket(file, id.device, id.inode, id.size, path);
+}
+
+// What the settling needs to know of the disk and the message file.
+SettleFindings Survey(RunState& rs, const JournalState& state, OpenPackets& open) {
+  SettleFindings found;
+  found.letters = rs.settings.letters;
+  const RecordFile& messages = rs.held.messageBase;
+  found.unsent = [&messages](int16_t record, const std::string& number) {
+    return StillUnsent(messages, record, number);
+  };
+  for (const std::string& flag : state.flags) {
+    if (IdentityOfPath(flag).present && LookAtFlag(flag).owner == FlagOwner::kOwnStale) {
+      found.staleOwnFlags.insert(flag);
+    }
   }
-  if (!v.ours) return v;
-  uint64_t endAt = first.offset;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    PackedProbe p = ProbePackedMessage(bytes, entries[i]->offset);
-    if (!p.whole || !p.hasSerial || p.serial != entries[i]->serial || entries[i]->offset != endAt) break;
-    v.present[i] = true;
-    endAt = p.end;
+  if (state.done || state.version == 1) return found;
+  for (const JournalEntry& e : state.last.entries) {
+    if (e.output == JournalEntry::kPacket) {
+      if (found.packets.count(e.path) == 0) found.packets[e.path] = ViewOfPacket(e.path, false, open.files[e.path]);
+    } else {
+      // A stored message is looked for among the numbers the group may
+      // have given it: from the lowest floor of its directory up.
+      int lowest = e.floor;
+      for (const JournalEntry& other : state.last.entries) {
+        if (other.output == JournalEntry::kStored && other.path == e.path) lowest = std::min(lowest, other.floor);
+      }
+      found.stored[e.record] = FindStoredMessage(e, lowest);
+    }
   }
-  // Sound: the packet end right after the last whole message, and nothing after it.
-  v.length = endAt + 2;
-  v.cut = !(bytes.size() == v.length && bytes[endAt] == '\0' && bytes[endAt + 1] == '\0');
-  return v;
+  return found;
+}
+
+// Cuts the packet at `step.path` back to what was judged, while holding its
+// busy flag, and only while it is still as it was judged.
+void CutPacketBack(const SettleStep& step, const std::vector<std::string>& recordedFlags) {
+  const std::string& path = step.path;
+  const std::string flag = FlagOfPacket(path);
+  // The flag the stopped run left goes first: only when the record names it
+  // and it is judged Pelidor's own and stale.
+  ResolvedPath f = ResolvePath(flag);
+  if (f.exists && std::find(recordedFlags.begin(), recordedFlags.end(), f.path) != recordedFlags.end()) {
+    RemoveOwnStaleFlag(f.path);
+  }
+  if (!TakeFlag(flag)) {
+    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
+                               " is held, so " + ShownPath(path) + " cannot be cut back now");
+  }
+  FileHandle file;
+  try {
+    PacketVerdict again = JudgePacket(ViewOfPacket(path, true, file), step.entries);
+    if (!HandleOpen(file) || !again.ours || again.length != step.verdict.length ||
+        again.present != step.verdict.present) {
+      Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
+                                 " changed while it was being settled");
+    }
+    CutFileBack(file, step.verdict.length, std::string(2, '\0'), path);
+  } catch (...) {
+    CloseHandle(file);
+    RemoveFileIfPresent(flag);
+    throw;
+  }
+  CloseHandle(file);
+  RemoveFile(flag);
 }
 
 }  // namespace
@@ -270,13 +331,19 @@ void SettleRecord(RunState& rs) {
   // A replacement of the record that a crash interrupted: only Pelidor
   // makes this name.
   if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
-  bool present = false;
-  const std::string bytes = ReadStateFileIfPresent(kJournalName, &present);
-  if (!present) return;
   OpenGroup& g = rs.group;
-  // Until it is settled, the record stays whatever ends the run.
+  // Until it is settled, the record stays whatever ends the run: also one
+  // that cannot be read, or is no file of Pelidor's at all.
   g.unsettled = true;
-  JournalState state = ParseJournal(bytes);
+  StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
+  if (!read.present) {
+    g.unsettled = false;
+    return;
+  }
+  const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
+  const std::string refusal =
+      RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
+  if (!refusal.empty()) Raise(kPathFileAccess, refusal);
   if (!state.any) {
     // Cut short before its first block was whole: nothing was written after it.
     const std::string found = "found " + std::string(kJournalName) +
@@ -288,220 +355,45 @@ void SettleRecord(RunState& rs) {
     return;
   }
   g.seq = state.last.seq;
-  std::map<int16_t, JournalCarried> carried;
-  for (const JournalCarried& c : state.last.carried) carried[c.record] = c;
-  std::vector<std::string> flags = state.flags;
-
-  if (state.done) {
-    for (const JournalEntry& e : state.last.entries) carried.erase(e.record);
-  } else {
-    const JournalGroup& last = state.last;
-    Say(rs, "found an unfinished group of " + std::to_string(last.entries.size()) + " message" +
-                (last.entries.size() == 1 ? "" : "s") + " in " + kJournalName +
-                ": a run stopped while writing it; each is judged by what its output holds");
-    std::map<int16_t, bool> whole;
-    std::map<int16_t, std::string> where;
-    // Packets, each with the group's messages to it.
-    std::map<std::string, std::vector<const JournalEntry*>> packets;
-    std::vector<const JournalEntry*> stored;
-    for (const JournalEntry& e : last.entries) {
-      if (e.output == JournalEntry::kPacket) {
-        packets[e.path].push_back(&e);
-      } else {
-        stored.push_back(&e);
-      }
-    }
-    for (auto& entry : packets) {
-      const std::string& path = entry.first;
-      std::vector<const JournalEntry*>& list = entry.second;
-      FileIdentity id = IdentityOfPath(path);
-      std::string data;
-      if (id.present) {
-        FileHandle file = OpenExistingNoFollow(path, false);
-        try {
-          data = ReadWholeHandle(file, path);
-        } catch (...) {
-          CloseHandle(file);
-          throw;
-        }
-        CloseHandle(file);
-      }
-      PacketVerdict v = id.present ? JudgePacket(data, id, list) : PacketVerdict{};
-      if (!id.present) {
-        v.present.assign(list.size(), false);
-      } else if (!v.ours) {
-        v.present.assign(list.size(), false);
-        Say(rs, "found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone");
-      }
-      for (size_t i = 0; i < list.size(); ++i) {
-        whole[list[i]->record] = v.present[i];
-        where[list[i]->record] = path;
-      }
-      if (v.ours && v.cut) {
-        // Only while holding the node's busy flag: the one the stopped run
-        // left goes first.
-        const std::string flag = FlagOfPacket(path);
-        if (v.length < v.size) {
-          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
-                                   std::to_string(v.size) +
-                                   "), its length with the last whole message of the group and the "
-                                   "packet end";
-          Say(rs, "cut " + back, "a run would cut " + back);
-        } else {
-          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
-                                  std::to_string(v.length) + " bytes)";
-          Say(rs, "gave " + end, "a run would give " + end);
-        }
-        if (!rs.dryRun) {
-          ResolvedPath f = ResolvePath(flag);
-          if (f.exists && std::find(flags.begin(), flags.end(), f.path) != flags.end() &&
-              !RemoveOwnStaleFlag(f.path) && ReadFileStart(f.path, 1).empty()) {
-            RemoveFile(f.path);
-          }
-          if (!TakeFlag(flag)) {
-            Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
-                                       " is held, so " + ShownPath(path) + " cannot be cut back now");
-          }
-          try {
-            FileHandle file = OpenExistingNoFollow(path, true);
-            FileIdentity again = IdentityOfHandle(file);
-            if (!again.present || again.device != id.device || again.inode != id.inode) {
-              CloseHandle(file);
-              Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
-                                         " changed while it was being settled");
-            }
-            try {
-              CutFileBack(file, v.length, std::string(2, '\0'), path);
-            } catch (...) {
-              CloseHandle(file);
-              throw;
-            }
-            CloseHandle(file);
-          } catch (...) {
-            RemoveFileIfPresent(flag);
-            throw;
-          }
-          RemoveFile(flag);
-        }
-      }
-    }
-    if (!stored.empty()) {
-      // A stored message is found by its serial among the numbers it may have taken.
-      std::map<std::string, std::map<uint32_t, std::string>> serialsByDir;
-      for (const JournalEntry* e : stored) {
-        auto& found = serialsByDir[e->path];
-        if (found.empty()) {
-          int lowest = e->floor;
-          for (const JournalEntry* other : stored) {
-            if (other->path == e->path) lowest = std::min(lowest, other->floor);
-          }
-          for (const DirEntry& d : ListDirectory(e->path)) {
-            if (d.isDirectory || d.name.size() < 5 || !EqualsNoCase(d.name.substr(d.name.size() - 4), ".msg")) {
-              continue;
-            }
-            std::string digits = d.name.substr(0, d.name.size() - 4);
-            if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(digits) < lowest) {
-              continue;
-            }
-            const std::string file = PathIn(e->path, d.name);
-            FileHandle handle;
-            try {
-              handle = OpenExistingNoFollow(file, false);
-              std::string content = ReadWholeHandle(handle, file);
-              uint32_t serial = 0;
-              if (StoredMessageSerial(content, serial)) found[serial] = file;
-            } catch (const Failure&) {
-            }
-            CloseHandle(handle);
-          }
-          found[0xffffffffu];  // listed, even when it holds none
-        }
-        auto hit = found.find(e->serial);
-        whole[e->record] = hit != found.end() && !hit->second.empty();
-        where[e->record] = whole[e->record] ? hit->second : e->path;
-      }
-    }
-    std::vector<int16_t> marked;
-    for (const JournalEntry& e : last.entries) {
-      if (whole[e.record]) {
-        bool unsent = StillUnsent(rs.held.messageBase, e.record, e.number);
-        const std::string complete = MessageWords(e) + " is complete in " + ShownPath(where[e.record]) + "; ";
-        Say(rs, complete + (unsent ? "marked as sent" : "it was marked already"),
-            complete + (unsent ? "a run would mark it as sent" : "it was marked already"));
-        if (!unsent) continue;
-        marked.push_back(e.record);
-        carried.erase(e.record);
-        for (const JournalLetter& l : last.letters) {
-          if (l.record != e.record ||
-              std::find(state.posted.begin(), state.posted.end(), l.record) != state.posted.end()) {
-            continue;
-          }
-          const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
-          Say(rs, "posts" + letter, "a run would post" + letter);
-          PostOwedLetter(rs, l);
-        }
-        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, e.record, e.number);
-      } else {
-        const std::string absent =
-            MessageWords(e) + " is not in " + ShownPath(where[e.record]) + " (never written, or taken by the mailer already); it ";
-        Say(rs, absent + "goes out again with the same MSGID serial",
-            absent + "would go out again with the same MSGID serial");
-        carried[e.record] = JournalCarried{e.record, e.number, e.serial};
-      }
-    }
-    // A letter that went out in place of its message.
-    for (const JournalLetter& l : last.letters) {
-      bool ofEntry = false;
-      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
-      if (ofEntry) continue;
-      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
-                                std::to_string(l.record) + ")";
-      if (std::find(state.posted.begin(), state.posted.end(), l.record) == state.posted.end()) {
-        Say(rs, "found the letter to " + VisibleAscii(l.to) + " for " + which +
-                    " perhaps not posted; the run meets the message again and writes the letter again");
-        continue;
-      }
-      if (!StillUnsent(rs.held.messageBase, l.record, l.number)) continue;
-      const std::string posted = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
-      Say(rs, posted + "is marked", "a run would find " + posted.substr(6) + "would be marked");
-      if (!rs.dryRun) {
-        MarkRecordSent(rs.held.messageBase, l.record, l.number);
-        marked.push_back(l.record);
-      }
-    }
-    if (!rs.dryRun && !marked.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  SettlePlan plan;
+  {
+    OpenPackets open;
+    plan = PlanSettlement(state, Survey(rs, state, open));
   }
-  // A carried message the board has since removed or marked needs nothing.
-  for (auto it = carried.begin(); it != carried.end();) {
-    if (StillUnsent(rs.held.messageBase, it->first, it->second.number)) {
-      ++it;
-    } else {
-      it = carried.erase(it);
+  for (const SettleStep& step : plan.steps) {
+    switch (step.kind) {
+      case SettleStep::kSay:
+        Say(rs, step.words, step.would);
+        break;
+      case SettleStep::kPostLetter:
+        PostOwedLetter(rs, step.letter);
+        break;
+      case SettleStep::kCutPacket:
+        if (!rs.dryRun) CutPacketBack(step, state.flags);
+        break;
+      case SettleStep::kMark:
+        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, step.record, step.number);
+        break;
+      case SettleStep::kSyncMarks:
+        if (!rs.dryRun) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+        break;
+      case SettleStep::kRemoveFlag:
+        if (!rs.dryRun) RemoveOwnStaleFlag(step.path);
+        break;
     }
   }
-  for (const std::string& flag : flags) {
-    // A flag the record names is ours: removed when its process is gone,
-    // or when it came back from a crash without its contents.
-    if (!IdentityOfPath(flag).present) continue;
-    const bool empty = ReadFileStart(flag, 1).empty();
-    if (LookAtFlag(flag).owner != FlagOwner::kOwnStale && !empty) continue;
-    const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
-    Say(rs, "removed" + held, "a run would remove" + held);
-    if (!rs.dryRun && !RemoveOwnStaleFlag(flag) && empty) RemoveFileIfPresent(flag);
-  }
-  g.carried = carried;
+  g.carried = plan.carried;
   if (rs.dryRun) {
     g.unsettled = false;
     return;
   }
-  if (carried.empty()) {
+  if (plan.carried.empty()) {
     RemoveStateFile(kJournalName, true);
   } else {
     JournalGroup keep;
     keep.seq = ++g.seq;
-    for (const auto& c : carried) keep.carried.push_back(c.second);
-    ReplaceStateFile(kJournalName, kJournalTemp, EncodeGroup(keep) + EncodeDone(keep.seq));
+    for (const auto& c : plan.carried) keep.carried.push_back(c.second);
+    ReplaceStateFile(kJournalName, kJournalTemp, EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq));
   }
   g.unsettled = false;
 }

@@ -94,7 +94,10 @@ struct GroupMark {
 struct OpenGroup {
   uint64_t seq = 0;       // of the last block written
   FileHandle journal;  // PELIDOR.JNL, once this run has appended to it
-  bool unsettled = false;  // a group of this run was left unfinished on disk
+  // A record on disk that must stay whatever ends the run: the one found
+  // at the start until it is settled (a run that stops before that point
+  // keeps it unread), or a group of this run left unfinished.
+  bool unsettled = true;
   std::string reportNumber;  // while the group is written: its first message's number
   // Failures after the group's outputs were written, which cost its
   // messages nothing: a log line that could not be written, a letter that

@@ -37,8 +37,9 @@ std::string ControlsToBlanks(std::string_view text) {
   return out;
 }
 
-uint64_t Digest64(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
+uint64_t Digest64(std::string_view bytes) { return Digest64More(kDigest64Start, bytes); }
+
+uint64_t Digest64More(uint64_t h, std::string_view bytes) {
   for (unsigned char c : bytes) {
     h ^= c;
     h *= 1099511628211ull;

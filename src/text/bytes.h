@@ -29,5 +29,9 @@ std::string ControlsToBlanks(std::string_view text);
 // The 64-bit FNV-1a digest of `bytes`: how the state files tell a damaged
 // line or a changed header from the one they noted.
 uint64_t Digest64(std::string_view bytes);
+// The same digest taken over bytes that come in pieces: start from
+// kDigest64Start and feed each piece in order.
+constexpr uint64_t kDigest64Start = 14695981039346656037ull;
+uint64_t Digest64More(uint64_t digest, std::string_view bytes);
 
 }  // namespace pel

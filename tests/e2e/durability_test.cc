@@ -432,6 +432,9 @@ TEST(Durability, DamagedSerialFileStartsFromTheClock) {
       {"a sign", "-5\r\n", true, clock},
       {"a second line", "700000000\r\n700000000\r\n", true, clock},
       {"binary", std::string("\0\xFF\x01", 3), true, clock},
+      {"an unknown version", "PELIDOR.MID 3\r\n" + std::to_string(clock + 1000) + "\r\n", true, clock},
+      {"ahead of the clock, this version", "PELIDOR.MID 2\r\n" + std::to_string(clock + 1000) + "\r\n", false,
+       clock + 1000},
       {"ahead of the clock", std::to_string(clock + 1000) + "\r\n", false, clock + 1000},
       {"ahead of the clock, LF only", std::to_string(clock + 6) + "\n", false, clock + 6},
       {"behind the clock", std::to_string(clock - 1000) + "\r\n", false, clock},
@@ -458,7 +461,7 @@ TEST(Durability, DamagedSerialFileStartsFromTheClock) {
             StoredExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/1", "2.MSG") +
             EndLine(),
         ReadFile(board.Path("PELIDOR.LOG"))));
-    EXPECT_EQ(ReadFile(board.Path("PELIDOR.MID")), std::to_string(c.firstSerial + 512u) + "\r\n");
+    EXPECT_EQ(ReadFile(board.Path("PELIDOR.MID")), "PELIDOR.MID 2\r\n" + std::to_string(c.firstSerial + 512u) + "\r\n");
     EXPECT_FALSE(Exists(board.Path(".pelidor-mid.tmp")));
   }
 }

@@ -7,10 +7,12 @@
 //
 // The crash states are made from a real run: its outputs, its message file
 // from before the marks, and the record it would have left.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +20,8 @@
 
 #include "board.h"
 #include "netmail/journal.h"
+#include "netmail/settling.h"
+#include "text/bytes.h"
 
 namespace e2e {
 namespace {
@@ -93,6 +97,7 @@ struct PacketCrashBoard {
   std::string written;          // the packet as the run left it
   std::vector<Seen> first;      // its messages, the waiting one first
   std::vector<size_t> offsets;  // where messages 1 to 3 start
+  std::vector<std::string> packed;  // their bytes
   pel::JournalGroup record;
 
   void Make(Board& board, const std::vector<std::string>& config) {
@@ -109,7 +114,8 @@ struct PacketCrashBoard {
     size_t at = waiting.size() - 2;
     for (size_t i = 1; i < parsed.messages.size(); ++i) {
       offsets.push_back(at);
-      at += testfmt::EncodePackedMessage(parsed.messages[i]).size();
+      packed.push_back(testfmt::EncodePackedMessage(parsed.messages[i]));
+      at += packed.back().size();
     }
     struct stat st;
     ASSERT_EQ(stat(board.Path(kPacket).c_str(), &st), 0);
@@ -124,6 +130,10 @@ struct PacketCrashBoard {
       e.device = st.st_dev;
       e.inode = st.st_ino;
       e.offset = offsets[static_cast<size_t>(i)];
+      e.length = packed[static_cast<size_t>(i)].size();
+      e.digest = pel::Digest64(packed[static_cast<size_t>(i)]);
+      // The group's first message there names what the packet held before.
+      if (i == 0) e.before = pel::PacketPrefixDigest(written, e.offset);
       record.entries.push_back(e);
     }
     record.flags = {kFlag};
@@ -132,7 +142,7 @@ struct PacketCrashBoard {
     WriteFile(board.Path("PELIDOR.LOG"), "");
   }
   void Write(const Board& board, const std::string& after = "") const {
-    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(record) + after);
+    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeJournalStart() + pel::EncodeGroup(record) + after);
   }
   std::string AllMarked() const {
     MessageFile marked = file;
@@ -249,27 +259,40 @@ TEST(Recovery, TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun) {
 }
 
 // The hack warning's letter a message of the group owes: posted by the
-// settling when the record does not say it was, never twice.
+// settling when the record does not say it was, never twice, and never on
+// a board that does not post letters.
 TEST(Recovery, OwedLetterIsPostedOnceWhenItsMessageIsSettled) {
   E2E_REQUIRE_FAKETIME();
-  for (bool posted : {false, true}) {
-    SCOPED_TRACE(posted ? "noted as posted" : "not noted as posted");
+  struct Case {
+    const char* name;
+    bool posted;
+    bool letters;  // ELVISMODE 1
+  } cases[] = {{"not noted as posted", false, true},
+               {"noted as posted", true, true},
+               {"not noted as posted, on a board without letters", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Board board;
     PacketCrashBoard crash;
-    crash.Make(board, With(With(BaseConfig(), "FLAVOR OUT"), "ELVISMODE 1"));
+    crash.Make(board, With(With(BaseConfig(), "FLAVOR OUT"), c.letters ? "ELVISMODE 1" : "ELVISMODE 0"));
     const std::string calls = board.root + "/calls";
+    WriteFile(calls, "");
     WriteFile(board.Path("MSGFORM"), "#!/bin/sh\necho \"$@\" >> '" + calls + "'\n");
     MakeExecutable(board.Path("MSGFORM"));
     crash.record.letters = {pel::JournalLetter{4, "Joe Sysop", {"Message 2 held control-A."}, Number(2)}};
-    crash.Write(board, posted ? pel::EncodePosted(7, 4) : "");
+    crash.Write(board, c.posted ? pel::EncodePosted(7, 4) : "");
 
     RunResult run = RunPelidor(board);
     EXPECT_TRUE(RanWith(run, 0));
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     const std::string line =
         "* Pelidor posts the letter to Joe Sysop that message 2 (record 4, MSGID serial 29740D2A) owes";
-    EXPECT_EQ(HasLine(log, line), !posted) << Printable(log);
-    EXPECT_EQ(ReadFile(calls).empty(), posted) << ReadFile(calls);
+    EXPECT_EQ(HasLine(log, line), !c.posted && c.letters) << Printable(log);
+    EXPECT_EQ(HasLine(log, "* Pelidor does not post the letter to Joe Sysop that message 2 (record 4, MSGID "
+                           "serial 29740D2A) owes: ELVISMODE is not 1 on this board"),
+              !c.letters)
+        << Printable(log);
+    EXPECT_EQ(ReadFile(calls).empty(), c.posted || !c.letters) << ReadFile(calls);
     EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
     EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
   }
@@ -296,7 +319,8 @@ TEST(Recovery, FailureLetterNotedAsPostedIsNotPostedAgain) {
     pel::JournalGroup record;
     record.seq = 3;
     record.letters = {pel::JournalLetter{2, "JOHN SMITH", {}, Number(1)}};
-    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(record) + (posted ? pel::EncodePosted(3, 2) : ""));
+    WriteFile(board.Path("PELIDOR.JNL"),
+              pel::EncodeJournalStart() + pel::EncodeGroup(record) + (posted ? pel::EncodePosted(3, 2) : ""));
 
     RunResult run = RunPelidor(board);
     EXPECT_TRUE(RanWith(run, posted ? 0 : 2));
@@ -314,9 +338,9 @@ TEST(Recovery, FailureLetterNotedAsPostedIsNotPostedAgain) {
   }
 }
 
-// Stored messages are found by their serial among the numbers the group
-// gave: message 2's file never appeared, so message 2 goes out again with
-// its serial; messages 1 and 3 are only marked.
+// Stored messages are found by their length and digest among the numbers
+// the group gave: message 2's file never appeared, so message 2 goes out
+// again with its serial; messages 1 and 3 are only marked.
 TEST(Recovery, StoredMessageOfAnUnfinishedGroupIsFoundByItsSerial) {
   E2E_REQUIRE_FAKETIME();
   Board board;
@@ -326,11 +350,14 @@ TEST(Recovery, StoredMessageOfAnUnfinishedGroupIsFoundByItsSerial) {
   ASSERT_TRUE(RanWith(RunPelidor(board), 0));
   ASSERT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   std::map<int, std::string> serials;
+  std::map<int, std::string> files;
   for (int n = 2; n <= 4; ++n) {
     StoredMessage stored;
-    ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/" + std::to_string(n) + ".msg")), &stored), "");
+    const std::string bytes = ReadFile(board.Path("netmail/" + std::to_string(n) + ".msg"));
+    ASSERT_EQ(DecodeStoredMessage(bytes, &stored), "");
     Seen seen = SeenIn(stored.body);
     serials[seen.number] = seen.serial;
+    files[seen.number] = bytes;
   }
   pel::JournalGroup group;
   group.seq = 1;
@@ -342,9 +369,11 @@ TEST(Recovery, StoredMessageOfAnUnfinishedGroupIsFoundByItsSerial) {
     e.output = pel::JournalEntry::kStored;
     e.path = "netmail";
     e.floor = 2 + i;
+    e.length = files[i + 1].size();
+    e.digest = pel::Digest64(files[i + 1]);
     group.entries.push_back(e);
   }
-  WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(group));
+  WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeJournalStart() + pel::EncodeGroup(group));
   ASSERT_EQ(unlink(board.Path("netmail/3.msg").c_str()), 0);
   WriteFile(board.Path("MSGS"), BuildMessageFile(file));
   WriteFile(board.Path("PELIDOR.LOG"), "");
@@ -388,7 +417,7 @@ TEST(Recovery, RecordCutShortBeforeItsEndIsRemoved) {
   e.path = "netmail";
   e.floor = 2;
   group.entries.push_back(e);
-  const std::string whole = pel::EncodeGroup(group);
+  const std::string whole = pel::EncodeJournalStart() + pel::EncodeGroup(group);
   WriteFile(board.Path("PELIDOR.JNL"), whole.substr(0, whole.size() - 5));
 
   RunResult run = RunPelidor(board);
@@ -401,6 +430,406 @@ TEST(Recovery, RecordCutShortBeforeItsEndIsRemoved) {
   ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/2.msg")), &stored), "");
   // A serial of this run's own, not the one the torn block named.
   EXPECT_EQ(SeenIn(stored.body).serial, MsgidSerial(0));
+}
+
+// A record is input like any other file of the board directory: one that
+// is not the run's own, names anything Pelidor does not make, or does not
+// read stops the run before anything is settled. Nothing outside
+// Pelidor's places is touched, nothing is marked, the record is kept.
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+struct Refused {
+  const char* name;
+  std::function<void(Board&, PacketCrashBoard&)> craft;  // writes the record
+  std::string words;                                     // part of the log's line
+};
+
+TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
+  E2E_REQUIRE_FAKETIME();
+  auto entriesTo = [](PacketCrashBoard& c, const std::string& path) {
+    for (pel::JournalEntry& e : c.record.entries) e.path = path;
+  };
+  std::vector<Refused> cases = {
+      {"writable by others",
+       [](Board& b, PacketCrashBoard& c) {
+         c.Write(b);
+         ASSERT_EQ(chmod(b.Path("PELIDOR.JNL").c_str(), 0666), 0);
+       },
+       "cannot settle PELIDOR.JNL: others than its owner may write it (mode 0666), so it is not trusted; if it "
+       "is Pelidor's, \"chmod 600 PELIDOR.JNL\" lets the next run settle it"},
+      {"writable by its group",
+       [](Board& b, PacketCrashBoard& c) {
+         c.Write(b);
+         ASSERT_EQ(chmod(b.Path("PELIDOR.JNL").c_str(), 0620), 0);
+       },
+       "(mode 0620)"},
+      {"a packet outside the outbound",
+       [&](Board& b, PacketCrashBoard& c) {
+         entriesTo(c, "victim/00640001.out");
+         c.Write(b);
+       },
+       "it names victim/00640001.out, which is no packet of Pelidor's in the configured OUTBOUND"},
+      {"a packet name that climbs out of the outbound",
+       [&](Board& b, PacketCrashBoard& c) {
+         entriesTo(c, "outbound/../victim/00640001.out");
+         c.Write(b);
+       },
+       "it names outbound/../victim/00640001.out, which is no packet"},
+      {"a file in the outbound that is no packet",
+       [&](Board& b, PacketCrashBoard& c) {
+         entriesTo(c, "outbound/00640001.dat");
+         c.Write(b);
+       },
+       "it names outbound/00640001.dat, which is no packet"},
+      {"a flag that is no busy flag",
+       [](Board& b, PacketCrashBoard& c) {
+         c.record.flags = {"victim/00640001.bsy"};
+         c.Write(b);
+       },
+       "it names victim/00640001.bsy, which is no busy flag of Pelidor's"},
+      {"a stored message outside NETMAIL",
+       [](Board& b, PacketCrashBoard& c) {
+         pel::JournalEntry& e = c.record.entries[1];
+         e.output = pel::JournalEntry::kStored;
+         e.path = "victim";
+         c.Write(b);
+       },
+       "it names victim, which is not the configured NETMAIL directory"},
+      {"an offset near 2^64",
+       [](Board& b, PacketCrashBoard& c) {
+         c.record.entries[1].offset = UINT64_MAX - 1;
+         c.Write(b);
+       },
+       "a block whose closing line is whole does not hold together, its digest or one of its lines being wrong, "
+       "at byte 14"},
+      {"a damaged block in the middle",
+       [](Board& b, PacketCrashBoard& c) {
+         pel::JournalGroup later = c.record;
+         later.seq = 8;
+         std::string first = pel::EncodeGroup(c.record);
+         first[first.size() / 2] ^= 1;
+         WriteFile(b.Path("PELIDOR.JNL"),
+                   pel::EncodeJournalStart() + first + pel::EncodeDone(7) + pel::EncodeGroup(later));
+       },
+       "its digest or one of its lines being wrong, at byte 14"},
+      {"an unknown version",
+       [](Board& b, PacketCrashBoard& c) {
+         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 3\n" + pel::EncodeGroup(c.record));
+       },
+       "cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; the record is kept"},
+      {"longer than any record",
+       [](Board& b, PacketCrashBoard& c) {
+         c.Write(b);
+         ASSERT_EQ(truncate(b.Path("PELIDOR.JNL").c_str(), off_t{17} << 20), 0);
+       },
+       "it is 17825792 bytes long, more than any record of Pelidor's"},
+  };
+  cases.push_back({"a FIFO at the record's name",
+                   [](Board& b, PacketCrashBoard&) { ASSERT_EQ(mkfifo(b.Path("PELIDOR.JNL").c_str(), 0600), 0); },
+                   "cannot use PELIDOR.JNL: not a plain file of Pelidor's (not a regular file)"});
+  if (geteuid() != 0) {
+    cases.push_back({"unreadable",
+                     [](Board& b, PacketCrashBoard& c) {
+                       c.Write(b);
+                       ASSERT_EQ(chmod(b.Path("PELIDOR.JNL").c_str(), 0200), 0);
+                     },
+                     "PELIDOR.JNL"});
+  }
+  if (geteuid() == 0) {
+    cases.push_back({"another user's",
+                     [](Board& b, PacketCrashBoard& c) {
+                       c.Write(b);
+                       ASSERT_EQ(chown(b.Path("PELIDOR.JNL").c_str(), 4242, 4242), 0);
+                     },
+                     "cannot settle PELIDOR.JNL: it belongs to uid 4242, not to uid 0 (root), the user this run "
+                     "is, so it is not trusted; if it is Pelidor's, \"chown root PELIDOR.JNL\" and \"chmod 600 "
+                     "PELIDOR.JNL\" let the next run settle it"});
+  }
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    // Torn inside message 2, so that a settled record would cut the packet.
+    ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    MakeDir(board.Path("victim"));
+    const std::string victim = crash.written + "mail of somebody else";
+    WriteFile(board.Path("victim/00640001.out"), victim);
+    WriteFile(board.Path("victim/00640001.bsy"), "");
+    WriteFile(board.Path("victim/00640001.msg"), victim);
+    c.craft(board, crash);
+    const std::string packet = ReadFile(board.Path(kPacket));
+    const bool plain = Exists(board.Path("PELIDOR.JNL")) && access(board.Path("PELIDOR.JNL").c_str(), R_OK) == 0 &&
+                       !IsFifo(board.Path("PELIDOR.JNL"));
+    const std::string record = plain ? ReadFile(board.Path("PELIDOR.JNL")) : std::string();
+    const std::string flag = ReadFile(board.Path(kFlag));
+
+    for (bool check : {true, false}) {
+      SCOPED_TRACE(check ? "--check" : "run");
+      RunResult run = check ? RunPelidorWith(board, {"--check"}) : RunPelidor(board);
+      EXPECT_TRUE(RanWith(run, 1)) << run.output;
+      if (!check) {
+        const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+        EXPECT_NE(log.find(c.words), std::string::npos) << Printable(log);
+      }
+      EXPECT_EQ(ReadFile(board.Path(kPacket)), packet);
+      EXPECT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+      if (plain) {
+        EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+      }
+      EXPECT_EQ(ReadFile(board.Path(kFlag)), flag);
+      EXPECT_EQ(ReadFile(board.Path("victim/00640001.out")), victim);
+      EXPECT_EQ(ReadFile(board.Path("victim/00640001.msg")), victim);
+      EXPECT_TRUE(Exists(board.Path("victim/00640001.bsy")));
+      EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+      EXPECT_TRUE(SameBytes(BuildMessageFile(crash.file), ReadFile(board.Path("MSGS"))));
+    }
+  }
+}
+
+// A refusal tells the sysop what to check and what moving the record aside
+// costs, in the run's words.
+TEST(Recovery, RefusedRecordSaysWhatToCheckAndWhatMovingItAsideCosts) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PacketCrashBoard crash;
+  crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 3\n" + pel::EncodeGroup(crash.record));
+  RunResult run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 1));
+  EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
+                      std::string(kShortPrefix) +
+                          " cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; "
+                          "the record is kept as it is. Check the disk and what else writes in the board "
+                          "directory. Moving PELIDOR.JNL aside lets the runs go on, but may send the messages of "
+                          "its group twice, with the same MSGID"))
+      << Printable(ReadFile(board.Path("PELIDOR.LOG")));
+}
+
+// What a crash, another program or a crafted record may leave in a packet
+// the record names: a message counts as whole only by its length and
+// digest, and a packet is cut back only while it is the one the group
+// wrote to.
+TEST(Recovery, MessageIsWholeOnlyByItsLengthAndDigest) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PacketCrashBoard crash;
+  crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+  crash.Write(board);
+  // Message 2's text reads back as zeros after its MSGID line: its header,
+  // its serial and its length are there, its words are not.
+  std::string zeroed = crash.written;
+  const size_t text = zeroed.find("body of message 2");
+  ASSERT_LT(text, crash.offsets[2]);
+  std::fill(zeroed.begin() + static_cast<long>(text), zeroed.begin() + static_cast<long>(crash.offsets[2]), '\0');
+  WriteFile(board.Path(kPacket), zeroed);
+
+  RunResult run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 0));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_TRUE(HasLine(log, "* Pelidor message 2 (record 4, MSGID serial 29740D2A) is not in "
+                           "outbound/00640001.out (never written, or taken by the mailer already); it goes out "
+                           "again with the same MSGID serial"))
+      << Printable(log);
+  std::vector<int> numbers;
+  for (const Seen& seen : InPacket(ReadFile(board.Path(kPacket)))) {
+    numbers.push_back(seen.number);
+    if (seen.number >= 1) {
+      EXPECT_EQ(seen.serial, crash.first[static_cast<size_t>(seen.number)].serial);
+    }
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+  EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+}
+
+// Another program's packet at the recorded name, in the same file (the
+// freed file number given again, or the bytes rewritten in place): the
+// identity matches, the bytes before the group's offset do not. It is left
+// alone whole; the group's messages go out again with their serials.
+TEST(Recovery, AnotherPacketUnderTheSameIdentityIsNeverCut) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PacketCrashBoard crash;
+  crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+  crash.Write(board);
+  Packet other;
+  ParsePacket(crash.written, &other);
+  other.header.origNode = 99;  // another program's packet: its own header
+  for (PackedMessage& m : other.messages) m.body = "the other program's mail, long enough to pass the offsets\r";
+  other.messages.push_back(other.messages[0]);
+  const std::string theirs = EncodePacket(other);
+  // Longer than the packet was before the group, so that a cut would reach it.
+  ASSERT_GT(theirs.size(), crash.offsets[0] + 2);
+  struct stat before;
+  ASSERT_EQ(stat(board.Path(kPacket).c_str(), &before), 0);
+  WriteFile(board.Path(kPacket), theirs);  // in place: the same inode
+  struct stat after;
+  ASSERT_EQ(stat(board.Path(kPacket).c_str(), &after), 0);
+  ASSERT_EQ(before.st_ino, after.st_ino);
+
+  RunResult run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 0));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_TRUE(HasLine(log, "* Pelidor found outbound/00640001.out to be another file than the one the group "
+                           "wrote to; it is left alone"))
+      << Printable(log);
+  const std::string now = ReadFile(board.Path(kPacket));
+  // Their mail whole, the packet end aside: ours is appended after it.
+  EXPECT_EQ(now.substr(0, theirs.size() - 2), theirs.substr(0, theirs.size() - 2));
+  std::vector<Seen> seen = InPacket(now);
+  ASSERT_EQ(seen.size(), other.messages.size() + 3);
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(seen[other.messages.size() + static_cast<size_t>(n) - 1].number, n);
+    EXPECT_EQ(seen[other.messages.size() + static_cast<size_t>(n) - 1].serial,
+              crash.first[static_cast<size_t>(n)].serial);
+  }
+  EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+}
+
+// An empty busy flag at the recorded name is nobody's known flag: it is not
+// removed as Pelidor's own, and a packet that must be cut under it waits.
+TEST(Recovery, EmptyFlagAtTheRecordedNameIsNotTakenForPelidors) {
+  E2E_REQUIRE_FAKETIME();
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "packet to cut" : "outputs whole");
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    crash.Write(board);
+    if (torn) {
+      ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    }
+    WriteFile(board.Path(kFlag), "");
+    const std::string packet = ReadFile(board.Path(kPacket));
+
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, torn ? 1 : 0));
+    EXPECT_TRUE(Exists(board.Path(kFlag)));
+    EXPECT_EQ(ReadFile(board.Path(kFlag)), "");
+    if (torn) {
+      EXPECT_EQ(ReadFile(board.Path(kPacket)), packet);
+      EXPECT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+      EXPECT_TRUE(SameBytes(BuildMessageFile(crash.file), ReadFile(board.Path("MSGS"))));
+    } else {
+      EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
+      EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+    }
+  }
+}
+
+// A packet of 2 GB, nearly all of it a hole after the group's messages:
+// settled by reading its windows, never the whole file.
+TEST(Recovery, HugeSparsePacketIsReadInWindows) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PacketCrashBoard crash;
+  crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+  crash.Write(board);
+  const off_t huge = off_t{2} << 30;
+  if (truncate(board.Path(kPacket).c_str(), huge) != 0) GTEST_SKIP() << "no sparse file of 2 GB here";
+
+  RunResult run = RunPelidor(board);
+  EXPECT_TRUE(RanWith(run, 0));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_TRUE(HasLine(log, "* Pelidor cut outbound/00640001.out back to " + std::to_string(crash.written.size()) +
+                               " bytes (it has " + std::to_string(huge) +
+                               "), its length with the last whole message of the group and the packet end"))
+      << Printable(log);
+  EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
+  EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+  // The largest any run of this test was: far below the packet's size.
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
+}
+
+// A record of the previous format names no lengths or digests: nothing is
+// cut or marked on its word. Each message of its unfinished group goes out
+// again with its recorded serial: after the packet when the packet walks
+// whole, to the netmail directory when it does not (left as it is).
+TEST(Recovery, PreviousFormatRecordCutsAndMarksNothing) {
+  E2E_REQUIRE_FAKETIME();
+  for (bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "packet torn" : "packet whole");
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(crash.record, 1));
+    if (torn) {
+      ASSERT_EQ(truncate(board.Path(kPacket).c_str(), static_cast<off_t>(crash.offsets[1] + 20)), 0);
+    }
+    const std::string packet = ReadFile(board.Path(kPacket));
+
+    RunResult check = RunPelidorWith(board, {"--check"});
+    EXPECT_TRUE(HasLine(check.output,
+                        "a run would log: * Pelidor found an unfinished group of 3 messages in PELIDOR.JNL of an "
+                        "earlier version of Pelidor: nothing is cut back or marked, and each message goes out "
+                        "again with the same MSGID serial"))
+        << check.output;
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    std::vector<Seen> again;
+    if (torn) {
+      EXPECT_EQ(ReadFile(board.Path(kPacket)), packet);
+      for (const std::string& name : ListDir(board.Path("netmail"))) {
+        StoredMessage stored;
+        ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("netmail/" + name)), &stored), "");
+        again.push_back(SeenIn(stored.body));
+      }
+    } else {
+      const std::string now = ReadFile(board.Path(kPacket));
+      EXPECT_EQ(now.substr(0, packet.size() - 2), packet.substr(0, packet.size() - 2));
+      std::vector<Seen> all = InPacket(now);
+      ASSERT_EQ(all.size(), 7u);
+      again.assign(all.begin() + 4, all.end());
+    }
+    ASSERT_EQ(again.size(), 3u);
+    for (const Seen& seen : again) {
+      ASSERT_GE(seen.number, 1);
+      EXPECT_EQ(seen.serial, crash.first[static_cast<size_t>(seen.number)].serial) << seen.number;
+    }
+    EXPECT_TRUE(SameBytes(crash.AllMarked(), ReadFile(board.Path("MSGS"))));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+    EXPECT_FALSE(Exists(board.Path(kFlag)));
+  }
+}
+
+// A run that stops before it comes to settle the record -- its
+// configuration refused, its message file missing -- leaves the record as
+// it found it for the run that can.
+TEST(Recovery, RecordIsKeptByARunThatStopsBeforeSettlingIt) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> stop;
+  } cases[] = {
+      {"FLAVOR refused",
+       [](Board& b) {
+         std::string config = ReadFile(b.Path("PELIDOR.CFG"));
+         const size_t at = config.find("FLAVOR OUT");
+         ASSERT_NE(at, std::string::npos);
+         WriteFile(b.Path("PELIDOR.CFG"), config.replace(at, 10, "FLAVOR XYZ"));
+       }},
+      {"message file missing", [](Board& b) { ASSERT_EQ(unlink(b.Path("MSGS").c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PacketCrashBoard crash;
+    crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
+    crash.Write(board);
+    c.stop(board);
+    const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 1)) << run.output;
+    ASSERT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+    EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
+    EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
+  }
 }
 
 }  // namespace

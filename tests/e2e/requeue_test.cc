@@ -11,6 +11,7 @@
 
 #include "board.h"
 #include "netmail/journal.h"
+#include "text/bytes.h"
 
 namespace e2e {
 namespace {
@@ -167,8 +168,11 @@ TEST(Requeue, SettlesAStoppedRunFirst) {
   e.output = pel::JournalEntry::kStored;
   e.path = "netmail";
   e.floor = 2;
+  const std::string bytes = ReadFile(board.Path("netmail/2.msg"));
+  e.length = bytes.size();
+  e.digest = pel::Digest64(bytes);
   group.entries.push_back(e);
-  WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeGroup(group));
+  WriteFile(board.Path("PELIDOR.JNL"), pel::EncodeJournalStart() + pel::EncodeGroup(group));
   WriteFile(board.Path("MSGS"), BuildMessageFile(file));
   WriteFile(board.Path("PELIDOR.LOG"), "");
 

@@ -385,7 +385,7 @@ def carry_identities(board, state, identities):
             continue
         original += line + b"\n"
         f = line.split(b" ")
-        if f[0] == b"M" and len(f) == 10 and f[4] == b"P" and f[6] == b"1":
+        if f[0] == b"M" and len(f) in (10, 13) and f[4] == b"P" and f[6] == b"1":
             rel = bytes.fromhex(f[5][1:].decode()).decode("latin-1")
             inode = identities.get((int(f[7]), int(f[8])))
             if inode is not None and state.files.get(os.path.normpath(rel)) == inode:

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "netmail/assembly.h"
-#include "netmail/writers.h"
 
 namespace pel {
 namespace {
@@ -22,6 +20,9 @@ JournalGroup SampleGroup(uint64_t seq) {
   packet.device = 2049;
   packet.inode = 123456789;
   packet.offset = 1234;
+  packet.length = 321;
+  packet.digest = 0x0123456789abcdefull;
+  packet.before = 0xfedcba9876543210ull;
   JournalEntry stored;
   stored.record = 44;
   stored.number = "  13";
@@ -29,6 +30,8 @@ JournalGroup SampleGroup(uint64_t seq) {
   stored.output = JournalEntry::kStored;
   stored.path = "net mail\\with blanks";
   stored.floor = 17;
+  stored.length = 400;
+  stored.digest = 0xffffffffffffffffull;
   g.entries = {packet, stored};
   g.letters = {JournalLetter{44, "Joe Sysop", {"row one", "", "row \x01 three"}, "  13"}};
   g.carried = {JournalCarried{60, "  20", 0x1000u}};
@@ -39,9 +42,13 @@ JournalGroup SampleGroup(uint64_t seq) {
 TEST(Journal, BlocksAndLinesReadBackWhole) {
   const JournalGroup first = SampleGroup(1);
   const JournalGroup second = SampleGroup(2);
-  const std::string bytes = EncodeGroup(first) + EncodeDone(1) + EncodeGroup(second) + EncodePosted(2, 44);
+  const std::string bytes =
+      EncodeJournalStart() + EncodeGroup(first) + EncodeDone(1) + EncodeGroup(second) + EncodePosted(2, 44);
+  EXPECT_EQ(bytes.substr(0, 14), "PELIDOR.JNL 2\n");
   JournalState s = ParseJournal(bytes);
   ASSERT_TRUE(s.any);
+  EXPECT_FALSE(s.damaged);
+  EXPECT_EQ(s.version, 2);
   EXPECT_FALSE(s.done);
   EXPECT_EQ(s.tornBytes, 0u);
   EXPECT_EQ(s.last.seq, 2u);
@@ -56,11 +63,16 @@ TEST(Journal, BlocksAndLinesReadBackWhole) {
   EXPECT_EQ(p.device, 2049u);
   EXPECT_EQ(p.inode, 123456789u);
   EXPECT_EQ(p.offset, 1234u);
+  EXPECT_EQ(p.length, 321u);
+  EXPECT_EQ(p.digest, 0x0123456789abcdefull);
+  EXPECT_EQ(p.before, 0xfedcba9876543210ull);
   const JournalEntry& m = s.last.entries[1];
   EXPECT_EQ(m.output, JournalEntry::kStored);
   EXPECT_EQ(m.path, "net mail\\with blanks");
   EXPECT_EQ(m.serial, 0xFFFFFFFEu);
   EXPECT_EQ(m.floor, 17);
+  EXPECT_EQ(m.length, 400u);
+  EXPECT_EQ(m.digest, 0xffffffffffffffffull);
   ASSERT_EQ(s.last.letters.size(), 1u);
   EXPECT_EQ(s.last.letters[0].rows, (std::vector<std::string>{"row one", "", "row \x01 three"}));
   EXPECT_EQ(s.last.letters[0].number, "  13");
@@ -73,61 +85,116 @@ TEST(Journal, BlocksAndLinesReadBackWhole) {
   EXPECT_TRUE(ParseJournal(bytes + EncodeDone(2)).done);
 }
 
-// Cut anywhere, a record reads as its last whole block or line: a block
-// cut short counts as never written, and so does one whose bytes changed.
+// The previous format: no version line, and messages without length or
+// digest. It still reads, and says which it is.
+TEST(Journal, PreviousFormatReadsWithoutLengthsAndDigests) {
+  const std::string bytes = EncodeGroup(SampleGroup(1), 1) + EncodeDone(1) + EncodeGroup(SampleGroup(2), 1);
+  EXPECT_EQ(bytes.substr(0, 4), "G 1\n");
+  JournalState s = ParseJournal(bytes);
+  EXPECT_FALSE(s.damaged);
+  EXPECT_EQ(s.version, 1);
+  ASSERT_TRUE(s.any);
+  EXPECT_EQ(s.last.seq, 2u);
+  ASSERT_EQ(s.last.entries.size(), 2u);
+  EXPECT_EQ(s.last.entries[0].offset, 1234u);
+  EXPECT_EQ(s.last.entries[0].inode, 123456789u);
+  EXPECT_EQ(s.last.entries[0].length, 0u);
+  EXPECT_EQ(s.last.entries[1].floor, 17);
+  EXPECT_EQ(s.last.entries[1].digest, 0u);
+  // Lines of one format are not read in the other.
+  EXPECT_TRUE(ParseJournal(EncodeJournalStart() + EncodeGroup(SampleGroup(1), 1)).damaged);
+  EXPECT_TRUE(ParseJournal(EncodeGroup(SampleGroup(1))).damaged);
+}
+
+// Cut anywhere, a record reads as its last whole block or line and is never
+// taken for damaged: a block cut short counts as never written.
 TEST(Journal, RecordCutAnywhereReadsAsItsLastWholePart) {
+  const std::string start = EncodeJournalStart();
   const std::string one = EncodeGroup(SampleGroup(1));
   const std::string done = EncodeDone(1);
   const std::string two = EncodeGroup(SampleGroup(2));
-  const std::string bytes = one + done + two;
+  const std::string bytes = start + one + done + two;
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
     JournalState s = ParseJournal(bytes.substr(0, cut));
-    if (cut < one.size()) {
+    EXPECT_FALSE(s.damaged) << s.damage;
+    if (cut < start.size() + one.size()) {
       EXPECT_FALSE(s.any);
-    } else if (cut < one.size() + done.size()) {
+    } else if (cut < start.size() + one.size() + done.size()) {
       EXPECT_EQ(s.last.seq, 1u);
       EXPECT_FALSE(s.done);
     } else if (cut < bytes.size()) {
       EXPECT_EQ(s.last.seq, 1u);
       EXPECT_TRUE(s.done);
-      EXPECT_EQ(s.tornBytes, cut - one.size() - done.size());
+      EXPECT_EQ(s.tornBytes, cut - start.size() - one.size() - done.size());
     } else {
       EXPECT_EQ(s.last.seq, 2u);
       EXPECT_FALSE(s.done);
     }
   }
-  for (size_t at = one.size() + done.size(); at < bytes.size(); at += 7) {
-    std::string changed = bytes;
-    changed[at] = changed[at] == '0' ? '1' : '0';
-    JournalState s = ParseJournal(changed);
-    EXPECT_EQ(s.last.seq, 1u) << at;
-  }
 }
 
-// A packed message is whole when its four texts end; its serial is read
-// from the MSGID line.
-TEST(Journal, PackedMessageProbe) {
-  Outgoing m;
-  m.toName = "Bob";
-  m.fromName = "Joe";
-  m.subject = "Hi";
-  m.body = "\x01MSGID: 1:234/56 29740d2a\rtext\r";
-  const std::string packed = BuildPackedMessage(m);
-  const std::string packet = std::string(58, 'h') + packed + std::string(2, '\0');
-  PackedProbe whole = ProbePackedMessage(packet, 58);
-  EXPECT_TRUE(whole.whole);
-  EXPECT_EQ(whole.end, 58 + packed.size());
-  EXPECT_TRUE(whole.hasSerial);
-  EXPECT_EQ(whole.serial, 0x29740D2Au);
-  for (size_t cut : {size_t{0}, size_t{10}, size_t{40}, packed.size() - 1}) {
-    EXPECT_FALSE(ProbePackedMessage(packet.substr(0, 58 + cut), 58).whole) << cut;
+// A byte changed anywhere in a whole block -- the last one or one in the
+// middle -- is damage, not a torn tail: the record must not be dropped as
+// if nothing had been written for it. Only its very last byte, the end of
+// its closing line, leaves a block that looks cut short.
+TEST(Journal, ChangedByteInAWholeBlockIsDamage) {
+  const std::string head = EncodeJournalStart() + EncodeGroup(SampleGroup(1)) + EncodeDone(1);
+  const std::string two = EncodeGroup(SampleGroup(2));
+  const std::string three = EncodeDone(2) + EncodeGroup(SampleGroup(3));
+  for (bool middle : {false, true}) {
+    for (size_t at = 0; at + 1 < two.size(); ++at) {
+      std::string changed = two;
+      changed[at] = changed[at] == '0' ? '1' : '0';
+      JournalState s = ParseJournal(head + changed + (middle ? three : ""));
+      EXPECT_TRUE(s.damaged) << (middle ? "middle " : "last ") << at;
+      EXPECT_EQ(s.damageAt, head.size()) << at;
+    }
   }
-  EXPECT_FALSE(ProbePackedMessage(packet, 57).whole);
-  m.body = "no kludge\r";
-  PackedProbe none = ProbePackedMessage(std::string(58, 'h') + BuildPackedMessage(m), 58);
-  EXPECT_TRUE(none.whole);
-  EXPECT_FALSE(none.hasSerial);
+  std::string lastByte = two;
+  lastByte.back() = '0';
+  JournalState s = ParseJournal(head + lastByte);
+  EXPECT_FALSE(s.damaged);
+  EXPECT_EQ(s.last.seq, 1u);
+}
+
+TEST(Journal, TornOrDamagedAsAWholeRecord) {
+  const std::string start = EncodeJournalStart();
+  const std::string one = EncodeGroup(SampleGroup(1));
+  JournalGroup huge = SampleGroup(2);
+  huge.entries[0].offset = uint64_t{1} << 63;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+    uint64_t lastSeq;  // 0: no whole block
+  } cases[] = {
+      {"empty", "", false, 0},
+      {"zeros only", std::string(300, '\0'), false, 0},
+      {"version line cut short", start.substr(0, 9), false, 0},
+      {"version line without its end", start.substr(0, start.size() - 1), false, 0},
+      {"previous format cut inside its first line", one.substr(0, 1), false, 0},
+      {"an unknown version", "PELIDOR.JNL 3\n" + one, true, 0},
+      {"no version line", "PELIDOR.MID 2\n" + one, true, 0},
+      {"text that is no record", "hello", true, 0},
+      {"a line that is no record's", start + one + "hello\n", true, 1},
+      {"a posted line whose digest is wrong", start + one + "P 1 44 0000000000000000\n", true, 1},
+      {"an offset no file has", start + one + EncodeDone(1) + EncodeGroup(huge), true, 1},
+      {"a lost unsynced line, zeros, before a later block",
+       start + one + std::string(EncodeDone(1).size(), '\0') + EncodeGroup(SampleGroup(2)), false, 2},
+      {"zeros after the last block", start + one + std::string(600, '\0'), false, 1},
+  };
+  for (const Case& c : cases) {
+    JournalState s = ParseJournal(c.bytes);
+    EXPECT_EQ(s.damaged, c.damaged) << c.name << ": " << s.damage;
+    if (!c.damaged) {
+      EXPECT_EQ(s.any, c.lastSeq != 0) << c.name;
+      if (c.lastSeq != 0) {
+        EXPECT_EQ(s.last.seq, c.lastSeq) << c.name;
+      }
+    }
+  }
+  EXPECT_NE(ParseJournal("PELIDOR.JNL 3\n" + one).damage.find("version 3"), std::string::npos);
 }
 
 }  // namespace

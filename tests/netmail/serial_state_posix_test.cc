@@ -54,7 +54,7 @@ TEST_F(NetmailSerialStatePosix, OnlyARegularFileIsReadAndALinkIsReplacedNotFollo
     if (c.kind == "a symbolic link") {
       WriteSerialState(path, 9);
       EXPECT_FALSE(fs::is_symlink(path));
-      EXPECT_EQ(Read(), "9\r\n");
+      EXPECT_EQ(Read(), "PELIDOR.MID 2\r\n9\r\n");
     }
     fs::remove_all(path);
   }

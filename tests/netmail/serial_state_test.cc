@@ -68,6 +68,13 @@ TEST_F(NetmailSerialState, OneLineOfDigitsOrDamaged) {
       {"\n123", kDamaged, 0},
       {std::string("12\0", 3) + "3", kDamaged, 0},
       {std::string(40, '1'), kDamaged, 0},
+      // The version line; without it, the previous format above.
+      {"PELIDOR.MID 2\r\n123\r\n", kOk, 123},
+      {"PELIDOR.MID 2\r\n123\r\nwaiting 5 00000000000000ab 77\r\n", kOk, 123},
+      {"PELIDOR.MID 3\r\n123\r\n", kDamaged, 0},
+      {"PELIDOR.MID 2\r\n", kDamaged, 0},
+      {"PELIDOR.MID 2\r\nPELIDOR.MID 2\r\n123\r\n", kDamaged, 0},
+      {"PELIDOR.MID\r\n123\r\n", kDamaged, 0},
   };
   for (const Case& c : cases) {
     Write(c.contents);
@@ -87,7 +94,7 @@ TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
   const std::string path = At(kSerialStateName);
   Write("4294967295\r\n");
   WriteSerialState(path, 5);
-  EXPECT_EQ(Read(), "5\r\n");
+  EXPECT_EQ(Read(), "PELIDOR.MID 2\r\n5\r\n");
   SerialState s = ReadSerialState(path);
   EXPECT_EQ(s.status, SerialState::kOk);
   EXPECT_EQ(s.next, 5u);
@@ -95,7 +102,7 @@ TEST_F(NetmailSerialState, WrittenStateReplacesTheOldWhole) {
 
   fs::remove(path);
   WriteSerialState(path, 4294967295u);  // a missing state is created
-  EXPECT_EQ(Read(), "4294967295\r\n");
+  EXPECT_EQ(Read(), "PELIDOR.MID 2\r\n4294967295\r\n");
 }
 
 TEST_F(NetmailSerialState, FailedWritesSayWhyAndLeaveNoTemporary) {

@@ -20,6 +20,7 @@
 #include "platform_fixture.h"
 #include "platform/dir_listing.h"
 #include "platform/dir_watch.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -105,6 +106,48 @@ TEST_F(PlatformPosixTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
   ProgramRun failed = RunAndWait("./missing-program", {"x"});
   EXPECT_FALSE(failed.started);
   EXPECT_FALSE(failed.error.empty());
+}
+
+// A state file read as input: up to its limit and no further, with who
+// owns it and whether others may write it; what is not a plain file is
+// refused, nothing there is no file.
+TEST_F(PlatformPosixTest, StateFileIsReadWithinItsLimitWithItsOwnerAndMode) {
+  Write("STATE", "0123456789");
+  ASSERT_EQ(chmod("STATE", 0600), 0);
+  StateFileRead whole = ReadStateFileWithin("STATE", 10);
+  EXPECT_TRUE(whole.present);
+  EXPECT_FALSE(whole.tooLarge);
+  EXPECT_EQ(whole.bytes, "0123456789");
+  EXPECT_EQ(whole.size, 10u);
+  EXPECT_TRUE(whole.ownership.ownersKept);
+  EXPECT_TRUE(whole.ownership.ownedBySelf);
+  EXPECT_EQ(whole.ownership.owner, whole.ownership.self);
+  EXPECT_EQ(whole.ownership.self.rfind("uid " + std::to_string(geteuid()), 0), 0u) << whole.ownership.self;
+  EXPECT_FALSE(whole.ownership.othersMayWrite);
+  EXPECT_EQ(whole.ownership.mode, 0600u);
+
+  StateFileRead longer = ReadStateFileWithin("STATE", 9);
+  EXPECT_TRUE(longer.present);
+  EXPECT_TRUE(longer.tooLarge);
+  EXPECT_EQ(longer.bytes, "");
+  EXPECT_EQ(longer.size, 10u);
+
+  for (mode_t mode : {0620, 0602, 0666}) {
+    ASSERT_EQ(chmod("STATE", mode), 0);
+    StateFileRead open = ReadStateFileWithin("STATE", 10);
+    EXPECT_TRUE(open.ownership.othersMayWrite) << std::oct << mode;
+    EXPECT_EQ(open.ownership.mode, static_cast<unsigned>(mode));
+  }
+  ASSERT_EQ(chmod("STATE", 0644), 0);
+  EXPECT_FALSE(ReadStateFileWithin("STATE", 10).ownership.othersMayWrite);
+
+  EXPECT_FALSE(ReadStateFileWithin("NONE", 10).present);
+  ASSERT_EQ(symlink("STATE", "LINK"), 0);
+  ASSERT_EQ(mkfifo("FIFO", 0600), 0);
+  for (const char* name : {"LINK", "FIFO"}) {
+    Failure f = CaughtFailure([&] { ReadStateFileWithin(name, 10); });
+    EXPECT_NE(f.code, 0) << name;
+  }
 }
 
 }  // namespace

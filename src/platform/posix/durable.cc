@@ -1,6 +1,7 @@
 #include "platform/durable.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,22 +63,70 @@ void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
 }
 
-std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
-  *present = false;
+namespace {
+
+std::string UserWords(uid_t uid, std::string* name) {
+  std::string words = "uid " + std::to_string(uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+    if (name != nullptr) *name = found->pw_name;
+    return words + " (" + found->pw_name + ")";
+  }
+  if (name != nullptr) *name = std::to_string(uid);
+  return words;
+}
+
+}  // namespace
+
+StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
+  StateFileRead read;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return std::string();
+  if (fd < 0 && errno == ENOENT) return read;
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
-  std::string data;
-  try {
-    data = ReadWholeHandle(FileHandle{fd}, path);
-  } catch (...) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
     close(fd);
-    throw;
+    RaiseOsError(err, "read", path);
+  }
+  read.present = true;
+  read.size = static_cast<uint64_t>(st.st_size);
+  FileOwnership& o = read.ownership;
+  o.ownedBySelf = st.st_uid == geteuid();
+  o.owner = UserWords(st.st_uid, nullptr);
+  o.self = UserWords(geteuid(), &o.selfName);
+  o.mode = static_cast<unsigned>(st.st_mode & 07777);
+  o.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (read.size > limit) {
+    read.tooLarge = true;
+    close(fd);
+    return read;
+  }
+  // Never more than the limit, whatever the file grew to meanwhile.
+  char buf[65536];
+  for (;;) {
+    const uint64_t room = limit + 1 - read.bytes.size();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, room));
+    ssize_t n = pread(fd, buf, want, static_cast<off_t>(read.bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      RaiseOsError(err, "read", path);
+    }
+    if (n == 0) break;
+    read.bytes.append(buf, static_cast<size_t>(n));
+    if (read.bytes.size() > limit) {
+      read.tooLarge = true;
+      read.bytes.clear();
+      break;
+    }
   }
   close(fd);
-  *present = true;
-  return data;
+  return read;
 }
 
 void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {

@@ -65,23 +65,49 @@ void SyncFileData(const FileHandle& file, const std::string& path) {
   if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
 }
 
-std::string ReadStateFileIfPresent(const std::string& path, bool* present) {
-  *present = false;
+StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
+  StateFileRead read;
   win::RequireUsableName(path, "open");
   HANDLE h = win::OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE && Missing(GetLastError())) return std::string();
+  if (h == INVALID_HANDLE_VALUE && Missing(GetLastError())) return read;
   if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
   RequirePlainFile(h, path);
-  std::string data;
-  try {
-    data = ReadWholeHandle(FileHandle{h}, path);
-  } catch (...) {
+  FileIdentity id = IdentityOf(h);
+  if (!id.present) {
     ::CloseHandle(h);
-    throw;
+    RaiseOsError(id.error != 0 ? id.error : EIO, "read", path);
+  }
+  read.present = true;
+  read.size = id.size;
+  // The owner is not compared here: FAT volumes keep none, and on NTFS a
+  // file an administrator makes belongs to the Administrators group, so a
+  // comparison would refuse the sysop's own record. The board directory's
+  // access list is what keeps others from writing it.
+  read.ownership.ownersKept = false;
+  if (read.size > limit) {
+    read.tooLarge = true;
+    ::CloseHandle(h);
+    return read;
+  }
+  char buf[65536];
+  for (;;) {
+    const uint64_t room = limit + 1 - read.bytes.size();
+    const size_t want = static_cast<size_t>(room < sizeof buf ? room : sizeof buf);
+    size_t got = 0;
+    if (int err = ReadAllAt(h, buf, want, read.bytes.size(), got)) {
+      ::CloseHandle(h);
+      RaiseOsError(err, "read", path);
+    }
+    if (got == 0) break;
+    read.bytes.append(buf, got);
+    if (read.bytes.size() > limit) {
+      read.tooLarge = true;
+      read.bytes.clear();
+      break;
+    }
   }
   ::CloseHandle(h);
-  *present = true;
-  return data;
+  return read;
 }
 
 void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {

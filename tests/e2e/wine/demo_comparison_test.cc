@@ -5,8 +5,8 @@
 //
 // The serials are masked before the comparison: in every file the
 // hexadecimal digits after the address in a "^AMSGID: <address> <serial>"
-// line, and in PELIDOR.MID the decimal digits of its first line (the next
-// serial). The serial comes from the clock and so is the same as well; the
+// line, and in PELIDOR.MID the decimal digits of the line after its
+// version line (the next serial). The serial comes from the clock and so is the same as well; the
 // test says whether the files were equal before masking too.
 #include <cstdlib>
 #include <iostream>
@@ -23,8 +23,8 @@ std::string MaskSerials(const std::string& name, const std::string& bytes) {
   static const std::regex msgid("(\x01MSGID: [^ \r\n]+ )[0-9A-Fa-f]{1,8}");
   std::string masked = std::regex_replace(bytes, msgid, "$1<serial>");
   if (name == "PELIDOR.MID" || name == "pelidor.mid") {
-    static const std::regex next("^[0-9]+");
-    masked = std::regex_replace(masked, next, "<next serial>",
+    static const std::regex next("^(PELIDOR\\.MID [0-9]+\r?\n)?[0-9]+");
+    masked = std::regex_replace(masked, next, "$1<next serial>",
                                 std::regex_constants::format_first_only);
   }
   return masked;

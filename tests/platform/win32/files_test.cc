@@ -335,11 +335,16 @@ TEST_F(WinFiles, ReplacingAndFlagsAndIdentities) {
   EXPECT_EQ(Read("STATE"), "new state");
   ReplaceStateFile(At("PELIDOR.SER"), "PELIDOR.SE$", "1");
   ReplaceStateFile(At("PELIDOR.SER"), "PELIDOR.SE$", "22");
-  bool present = false;
-  EXPECT_EQ(ReadStateFileIfPresent(At("PELIDOR.SER"), &present), "22");
-  EXPECT_TRUE(present);
-  EXPECT_EQ(ReadStateFileIfPresent(At("NONE"), &present), "");
-  EXPECT_FALSE(present);
+  StateFileRead state = ReadStateFileWithin(At("PELIDOR.SER"), 16);
+  EXPECT_TRUE(state.present);
+  EXPECT_EQ(state.bytes, "22");
+  // Owners are not compared on Windows (see ReadStateFileWithin).
+  EXPECT_FALSE(state.ownership.ownersKept);
+  EXPECT_FALSE(state.ownership.othersMayWrite);
+  StateFileRead tooLong = ReadStateFileWithin(At("PELIDOR.SER"), 1);
+  EXPECT_TRUE(tooLong.tooLarge);
+  EXPECT_EQ(tooLong.bytes, "");
+  EXPECT_FALSE(ReadStateFileWithin(At("NONE"), 16).present);
 
   EXPECT_TRUE(CreateFlagFile(At("00010002.BSY"), "Pelidor host boot 1\n"));
   EXPECT_FALSE(CreateFlagFile(At("00010002.bsy"), "another"));

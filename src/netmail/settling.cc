@@ -1,0 +1,427 @@
+#include "netmail/settling.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+
+#include "config/settings.h"
+#include "netmail/assembly.h"
+#include "netmail/outbound.h"
+#include "platform/system.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "text/bytes.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+constexpr size_t kWindow = 65536;
+constexpr uint64_t kPrefixHead = 64;
+constexpr uint64_t kPrefixTail = 4096;
+
+bool HexDigits(std::string_view text, size_t n) {
+  return text.size() == n && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// `path` split at its last separator so that PathIn puts it together again.
+bool SplitPath(const std::string& path, std::string& dir, std::string& name) {
+  for (char sep : {'/', '\\'}) {
+    size_t at = path.rfind(sep);
+    if (at == std::string::npos || at == 0 || at + 1 >= path.size()) continue;
+    dir = path.substr(0, at);
+    name = path.substr(at + 1);
+    if (PathIn(dir, name) == path) return true;
+  }
+  return false;
+}
+
+// <outbound>.zzz beside the outbound: its name as found on disk may differ
+// from the outbound's in letter case.
+bool IsZoneDirectory(const std::string& outbound, const std::string& dir) {
+  std::string outParent, outName, parent, name;
+  if (!SplitPath(outbound, outParent, outName)) outName = outbound;
+  if (!SplitPath(dir, parent, name)) name = dir;
+  if (parent != outParent || name.size() <= outName.size() + 1 ||
+      !EqualsNoCase(name.substr(0, outName.size()), outName) || name[outName.size()] != '.') {
+    return false;
+  }
+  std::string_view zone = std::string_view(name).substr(outName.size() + 1);
+  return HexDigits(zone, 3) || HexDigits(zone, 4);
+}
+
+// The outbound, a zone directory, or a point directory below either.
+bool IsOwnOutboundDirectory(const OwnPlaces& places, const std::string& dir) {
+  if (places.outbound.empty()) return false;
+  if (dir == places.outbound || IsZoneDirectory(places.outbound, dir)) return true;
+  std::string parent, name;
+  if (!SplitPath(dir, parent, name)) return false;
+  if (parent != places.outbound && !IsZoneDirectory(places.outbound, parent)) return false;
+  return name.size() == 12 && HexDigits(std::string_view(name).substr(0, 8), 8) &&
+         EqualsNoCase(name.substr(8), kPointDirectoryEnding);
+}
+
+bool IsOwnName(const OwnPlaces& places, const std::string& path, bool flag) {
+  std::string dir, name;
+  if (!SplitPath(path, dir, name) || !IsOwnOutboundDirectory(places, dir)) return false;
+  if (name.size() != 12 || !HexDigits(std::string_view(name).substr(0, 8), 8) || name[8] != '.') return false;
+  const std::string ending = name.substr(9);
+  if (flag) return EqualsNoCase(name.substr(8), kBusyFlagEnding);
+  return KnownFlavor(ending) && !EqualsNoCase(ending, "MSG");
+}
+
+std::string ReadWindow(const FileHandle& file, uint64_t offset, size_t length, const std::string& path) {
+  int err = 0;
+  std::string bytes = ReadAt(file, offset, length, err);
+  if (err != 0) RaiseOsError(err, "read", path);
+  if (bytes.size() != length) RaiseOsError(EIO, "read", path);  // shorter than it said it was
+  return bytes;
+}
+
+}  // namespace
+
+bool IsOwnPacketPath(const OwnPlaces& places, const std::string& path) { return IsOwnName(places, path, false); }
+
+bool IsOwnFlagPath(const OwnPlaces& places, const std::string& path) { return IsOwnName(places, path, true); }
+
+bool IsOwnNetmailDirectory(const OwnPlaces& places, const std::string& dir) {
+  return !places.netmail.empty() && dir == places.netmail;
+}
+
+uint64_t PacketPrefixDigest(std::string_view packet, uint64_t offset) {
+  offset = std::min<uint64_t>(offset, packet.size());
+  const uint64_t head = std::min(offset, kPrefixHead);
+  const uint64_t tailFrom = std::max(head, offset > kPrefixTail ? offset - kPrefixTail : 0);
+  uint64_t d = Digest64More(kDigest64Start, packet.substr(0, static_cast<size_t>(head)));
+  return Digest64More(d, packet.substr(static_cast<size_t>(tailFrom), static_cast<size_t>(offset - tailFrom)));
+}
+
+uint64_t PacketPrefixDigestAt(const FileHandle& file, uint64_t offset, const std::string& path) {
+  const uint64_t head = std::min(offset, kPrefixHead);
+  const uint64_t tailFrom = std::max(head, offset > kPrefixTail ? offset - kPrefixTail : 0);
+  uint64_t d = Digest64More(kDigest64Start, ReadWindow(file, 0, static_cast<size_t>(head), path));
+  return Digest64More(d, ReadWindow(file, tailFrom, static_cast<size_t>(offset - tailFrom), path));
+}
+
+uint64_t DigestOfRange(const FileHandle& file, uint64_t offset, uint64_t length, const std::string& path) {
+  uint64_t d = kDigest64Start;
+  while (length > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, kWindow));
+    d = Digest64More(d, ReadWindow(file, offset, n, path));
+    offset += n;
+    length -= n;
+  }
+  return d;
+}
+
+PacketView ViewOfOpenPacket(const FileHandle& file, uint64_t device, uint64_t inode, uint64_t size,
+                            const std::string& path) {
+  PacketView v;
+  v.present = true;
+  v.device = device;
+  v.inode = inode;
+  v.size = size;
+  const FileHandle* f = &file;
+  v.digest = [f, path](uint64_t offset, uint64_t length) { return DigestOfRange(*f, offset, length, path); };
+  v.prefix = [f, path](uint64_t offset) { return PacketPrefixDigestAt(*f, offset, path); };
+  v.bytes = [f, path](uint64_t offset, size_t length) { return ReadWindow(*f, offset, length, path); };
+  return v;
+}
+
+PacketVerdict JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries) {
+  PacketVerdict v;
+  v.present.assign(entries.size(), false);
+  if (!packet.present || entries.empty()) return v;
+  const uint64_t size = packet.size;
+  v.size = size;
+  // Every number from the record is checked against the size before it is
+  // added to or read at.
+  auto whole = [&](const JournalEntry& e) {
+    return e.length > 0 && e.offset <= size && e.length <= size - e.offset &&
+           packet.digest(e.offset, e.length) == e.digest;
+  };
+  const JournalEntry& first = entries.front();
+  if (first.existed) {
+    v.ours = packet.device == first.device && packet.inode == first.inode && size >= 2 &&
+             first.offset <= size - 2 && packet.prefix(first.offset) == first.before;
+  } else {
+    v.ours = whole(first);
+  }
+  if (!v.ours) return v;
+  uint64_t endAt = first.offset;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].offset != endAt || !whole(entries[i])) break;
+    v.present[i] = true;
+    endAt += entries[i].length;
+  }
+  // Sound: the packet end right after the last whole message, and nothing
+  // after it. `endAt` lies within the file, so the packet grows by its end
+  // at most.
+  v.length = endAt + 2;
+  v.cut = !(size == v.length && packet.bytes(endAt, 2) == std::string(2, '\0'));
+  return v;
+}
+
+namespace {
+
+// What every refusal to settle ends with.
+std::string KeptWords() {
+  return std::string("; the record is kept as it is. Check the disk and what else writes in the board "
+                     "directory. Moving ") +
+         kJournalName + " aside lets the runs go on, but may send the messages of its group twice, with the "
+         "same MSGID";
+}
+
+std::string Refused(const std::string& why) {
+  return "cannot settle " + std::string(kJournalName) + ": " + why + KeptWords();
+}
+
+std::string MessageWords(const JournalEntry& e) {
+  return "message " + VisibleAscii(TrimBlanks(e.number)) + " (record " + std::to_string(e.record) +
+         ", MSGID serial " + SerialText(e.serial) + ")";
+}
+
+SettleStep Say(const std::string& words, const std::string& would = std::string()) {
+  SettleStep step;
+  step.words = words;
+  step.would = would;
+  return step;
+}
+
+}  // namespace
+
+std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
+                          const OwnPlaces& places) {
+  // A record is believed only when the run's own user made it and nobody
+  // else may have changed it.
+  if (o.ownersKept && !o.ownedBySelf) {
+    return "cannot settle " + std::string(kJournalName) + ": it belongs to " + o.owner + ", not to " + o.self +
+           ", the user this run is, so it is not trusted; if it is Pelidor's, \"chown " + o.selfName + " " +
+           kJournalName + "\" and \"chmod 600 " + kJournalName + "\" let the next run settle it";
+  }
+  if (o.othersMayWrite) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", o.mode);
+    return "cannot settle " + std::string(kJournalName) + ": others than its owner may write it (mode " + mode +
+           "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + kJournalName +
+           "\" lets the next run settle it";
+  }
+  if (tooLarge) {
+    return Refused("it is " + std::to_string(size) + " bytes long, more than any record of Pelidor's");
+  }
+  if (state.damaged) return Refused(state.damage);
+  if (!state.any) return std::string();
+  // Every name the record would have the run touch is one Pelidor makes.
+  for (const JournalEntry& e : state.last.entries) {
+    if (e.output == JournalEntry::kPacket && !IsOwnPacketPath(places, e.path)) {
+      return Refused("it names " + VisibleAscii(ShownPath(e.path)) +
+                     ", which is no packet of Pelidor's in the configured OUTBOUND");
+    }
+    if (e.output == JournalEntry::kStored && !IsOwnNetmailDirectory(places, e.path)) {
+      return Refused("it names " + VisibleAscii(ShownPath(e.path)) + ", which is not the configured NETMAIL directory");
+    }
+  }
+  for (const std::string& flag : state.flags) {
+    if (!IsOwnFlagPath(places, flag)) {
+      return Refused("it names " + VisibleAscii(ShownPath(flag)) +
+                     ", which is no busy flag of Pelidor's in the configured OUTBOUND");
+    }
+  }
+  return std::string();
+}
+
+SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found) {
+  SettlePlan plan;
+  std::vector<SettleStep>& steps = plan.steps;
+  std::map<int16_t, JournalCarried>& carried = plan.carried;
+  const JournalGroup& last = state.last;
+  for (const JournalCarried& c : last.carried) carried[c.record] = c;
+  const std::string group = std::to_string(last.entries.size()) + " message" + (last.entries.size() == 1 ? "" : "s");
+
+  if (state.done) {
+    for (const JournalEntry& e : last.entries) carried.erase(e.record);
+  } else if (state.version == 1) {
+    // An earlier version's record names no message's length or digest: a
+    // message cut short or overwritten would pass for whole. Nothing is
+    // cut or marked; each message goes out again with its serial, so a
+    // copy that did get out is dropped as a duplicate where it arrives.
+    steps.push_back(Say("found an unfinished group of " + group + " in " + kJournalName +
+                        " of an earlier version of Pelidor: nothing is cut back or marked, and each message goes "
+                        "out again with the same MSGID serial"));
+    for (const JournalEntry& e : last.entries) carried[e.record] = JournalCarried{e.record, e.number, e.serial};
+  } else {
+    steps.push_back(Say("found an unfinished group of " + group + " in " + kJournalName +
+                        ": a run stopped while writing it; each is judged by what its output holds"));
+    std::map<int16_t, bool> whole;
+    std::map<int16_t, std::string> where;
+    // Packets, each with the group's messages to it in offset order.
+    std::map<std::string, std::vector<JournalEntry>> packets;
+    for (const JournalEntry& e : last.entries) {
+      if (e.output == JournalEntry::kPacket) packets[e.path].push_back(e);
+    }
+    for (auto& entry : packets) {
+      const std::string& path = entry.first;
+      std::vector<JournalEntry>& list = entry.second;
+      std::stable_sort(list.begin(), list.end(),
+                       [](const JournalEntry& a, const JournalEntry& b) { return a.offset < b.offset; });
+      auto view = found.packets.find(path);
+      const PacketView none;
+      const PacketView& packet = view == found.packets.end() ? none : view->second;
+      PacketVerdict v = JudgePacket(packet, list);
+      if (packet.present && !v.ours) {
+        steps.push_back(
+            Say("found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone"));
+      }
+      for (size_t i = 0; i < list.size(); ++i) {
+        whole[list[i].record] = v.present[i];
+        where[list[i].record] = path;
+      }
+      if (v.ours && v.cut) {
+        if (v.length < v.size) {
+          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
+                                   std::to_string(v.size) +
+                                   "), its length with the last whole message of the group and the packet end";
+          steps.push_back(Say("cut " + back, "a run would cut " + back));
+        } else {
+          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
+                                  std::to_string(v.length) + " bytes)";
+          steps.push_back(Say("gave " + end, "a run would give " + end));
+        }
+        SettleStep cut;
+        cut.kind = SettleStep::kCutPacket;
+        cut.path = path;
+        cut.entries = list;
+        cut.verdict = v;
+        steps.push_back(cut);
+      }
+    }
+    for (const JournalEntry& e : last.entries) {
+      if (e.output != JournalEntry::kStored) continue;
+      auto hit = found.stored.find(e.record);
+      whole[e.record] = hit != found.stored.end() && !hit->second.empty();
+      where[e.record] = whole[e.record] ? hit->second : e.path;
+    }
+    bool marked = false;
+    auto posted = [&](int16_t record) {
+      return std::find(state.posted.begin(), state.posted.end(), record) != state.posted.end();
+    };
+    for (const JournalEntry& e : last.entries) {
+      if (!whole[e.record]) {
+        const std::string absent =
+            MessageWords(e) + " is not in " + ShownPath(where[e.record]) + " (never written, or taken by the mailer already); it ";
+        steps.push_back(Say(absent + "goes out again with the same MSGID serial",
+                            absent + "would go out again with the same MSGID serial"));
+        carried[e.record] = JournalCarried{e.record, e.number, e.serial};
+        continue;
+      }
+      const bool unsent = found.unsent(e.record, e.number);
+      const std::string complete = MessageWords(e) + " is complete in " + ShownPath(where[e.record]) + "; ";
+      steps.push_back(Say(complete + (unsent ? "marked as sent" : "it was marked already"),
+                          complete + (unsent ? "a run would mark it as sent" : "it was marked already")));
+      if (!unsent) continue;
+      carried.erase(e.record);
+      for (const JournalLetter& l : last.letters) {
+        if (l.record != e.record || posted(l.record)) continue;
+        const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
+        if (!found.letters) {
+          // Letters go out only where the sysop asked for them.
+          steps.push_back(Say("does not post" + letter + ": ELVISMODE is not 1 on this board",
+                              "a run would not post" + letter + ": ELVISMODE is not 1 on this board"));
+          continue;
+        }
+        steps.push_back(Say("posts" + letter, "a run would post" + letter));
+        SettleStep post;
+        post.kind = SettleStep::kPostLetter;
+        post.letter = l;
+        steps.push_back(post);
+      }
+      SettleStep mark;
+      mark.kind = SettleStep::kMark;
+      mark.record = e.record;
+      mark.number = e.number;
+      steps.push_back(mark);
+      marked = true;
+    }
+    // A letter that went out in place of its message.
+    for (const JournalLetter& l : last.letters) {
+      bool ofEntry = false;
+      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
+      if (ofEntry) continue;
+      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
+                                std::to_string(l.record) + ")";
+      if (!posted(l.record)) {
+        steps.push_back(Say("found the letter to " + VisibleAscii(l.to) + " for " + which +
+                            " perhaps not posted; the run meets the message again and writes the letter again"));
+        continue;
+      }
+      if (!found.unsent(l.record, l.number)) continue;
+      const std::string words = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
+      steps.push_back(Say(words + "is marked", "a run would find " + words.substr(6) + "would be marked"));
+      SettleStep mark;
+      mark.kind = SettleStep::kMark;
+      mark.record = l.record;
+      mark.number = l.number;
+      steps.push_back(mark);
+      marked = true;
+    }
+    if (marked) {
+      SettleStep sync;
+      sync.kind = SettleStep::kSyncMarks;
+      steps.push_back(sync);
+    }
+  }
+  // A carried message the board has since removed or marked needs nothing.
+  for (auto it = carried.begin(); it != carried.end();) {
+    if (found.unsent(it->first, it->second.number)) {
+      ++it;
+    } else {
+      it = carried.erase(it);
+    }
+  }
+  // A flag the record names is removed only when it is judged Pelidor's own
+  // and its process gone; an empty one, or anybody else's, stays.
+  std::set<std::string> seen;
+  for (const std::string& flag : state.flags) {
+    if (found.staleOwnFlags.count(flag) == 0 || !seen.insert(flag).second) continue;
+    const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
+    steps.push_back(Say("removed" + held, "a run would remove" + held));
+    SettleStep remove;
+    remove.kind = SettleStep::kRemoveFlag;
+    remove.path = flag;
+    steps.push_back(remove);
+  }
+  return plan;
+}
+
+std::string FindStoredMessage(const JournalEntry& entry, int lowest) {
+  if (entry.length == 0) return std::string();
+  for (const DirEntry& d : ListDirectory(entry.path)) {
+    if (d.isDirectory || d.isLink || d.name.size() < 5 || !EqualsNoCase(d.name.substr(d.name.size() - 4), ".msg")) {
+      continue;
+    }
+    std::string digits = d.name.substr(0, d.name.size() - 4);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(digits) < lowest) {
+      continue;
+    }
+    const std::string file = PathIn(entry.path, d.name);
+    FileHandle handle;
+    try {
+      handle = OpenExistingNoFollow(file, false);
+      FileIdentity id = IdentityOfOpenFile(handle, file);
+      const bool match = id.size == entry.length && DigestOfRange(handle, 0, entry.length, file) == entry.digest;
+      CloseHandle(handle);
+      if (match) return file;
+    } catch (const Failure&) {
+      // Another program's file that cannot be read is not the message.
+      CloseHandle(handle);
+    }
+  }
+  return std::string();
+}
+
+}  // namespace pel
