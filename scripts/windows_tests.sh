@@ -73,9 +73,17 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #                         the Windows program's byte-range lock does not see;
 #                         the Windows lock has unit tests of its own
 #   Recovery.PacketOfAnUnfinishedGroupIsSettledByItsContent,
-#   Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun
+#   Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun,
+#   Recovery.MessageIsWholeOnlyByItsLengthAndDigest,
+#   Recovery.AnotherPacketUnderTheSameIdentityIsNeverCut,
+#   Recovery.EmptyFlagAtTheRecordedNameIsNotTakenForPelidors,
+#   Recovery.HugeSparsePacketIsReadInWindows
 #                         write-ahead records made with the Linux device and
 #                         inode numbers of the packets
+#   Recovery.RecordThatIsNotPelidorsOwnIsRefused
+#                         POSIX modes and owners (the Windows program
+#                         compares neither: the volume's ACL decides), a
+#                         FIFO, and records with Linux inode numbers
 # The rows that only Windows has run in the same binary (WindowsRows.*),
 # and so does the demo comparison (DemoComparison.*).
 E2E_FILTER='*-DumpTool.*:Msgform.*:Hostile.*:Interrupt.*'
@@ -99,6 +107,11 @@ E2E_FILTER+=':Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept'
 E2E_FILTER+=':Durability.SecondRunWaitsForTheMessageFileLockThenStops'
 E2E_FILTER+=':Recovery.PacketOfAnUnfinishedGroupIsSettledByItsContent'
 E2E_FILTER+=':Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun'
+E2E_FILTER+=':Recovery.MessageIsWholeOnlyByItsLengthAndDigest'
+E2E_FILTER+=':Recovery.AnotherPacketUnderTheSameIdentityIsNeverCut'
+E2E_FILTER+=':Recovery.EmptyFlagAtTheRecordedNameIsNotTakenForPelidors'
+E2E_FILTER+=':Recovery.HugeSparsePacketIsReadInWindows'
+E2E_FILTER+=':Recovery.RecordThatIsNotPelidorsOwnIsRefused'
 
 # Unit tests whose system answer wine gives differently from Windows, and why:
 #   PlatformNewFiles.ANameTooLongIsSaidToBeSo

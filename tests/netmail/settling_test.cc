@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/in_words.h"
 #include "netmail/journal.h"
 #include "text/bytes.h"
 
@@ -349,7 +350,7 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
        }, "a line does not read at byte 99; the record is kept"},
       {"a packet outside the outbound",
        [](FileOwnership&, JournalState& s, bool&) { s.last.entries[1].path = "/etc/00640001.out"; },
-       "it names /etc/00640001.out, which is no packet"},
+       "it names " + InWords("/etc/00640001.out") + ", which is no packet"},
       {"a packet in a zone directory",
        [](FileOwnership&, JournalState& s, bool&) { s.last.entries[1].path = "/board/outbound.002/00640001.cut"; },
        ""},
@@ -381,10 +382,10 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
          s.last.entries[1].output = JournalEntry::kStored;
          s.last.entries[1].path = "/board";
        },
-       "it names /board, which is not the configured NETMAIL"},
+       "it names " + InWords("/board") + ", which is not the configured NETMAIL"},
       {"a flag that is no busy flag",
        [](FileOwnership&, JournalState& s, bool&) { s.flags.push_back("/board/PELIDOR.LOG"); },
-       "it names /board/PELIDOR.LOG, which is no busy flag"},
+       "it names " + InWords("/board/PELIDOR.LOG") + ", which is no busy flag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
