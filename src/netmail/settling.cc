@@ -192,6 +192,20 @@ SettleStep Say(const std::string& words, const std::string& would = std::string(
   return step;
 }
 
+// A step of `kind` that needs nothing more, or names one record or one path.
+SettleStep StepOf(SettleStep::Kind kind) {
+  SettleStep step;
+  step.kind = kind;
+  return step;
+}
+
+SettleStep MarkStep(int16_t record, const std::string& number) {
+  SettleStep step = StepOf(SettleStep::kMark);
+  step.record = record;
+  step.number = number;
+  return step;
+}
+
 }  // namespace
 
 std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
@@ -291,8 +305,7 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
                                   std::to_string(v.length) + " bytes)";
           steps.push_back(Say("gave " + end, "a run would give " + end));
         }
-        SettleStep cut;
-        cut.kind = SettleStep::kCutPacket;
+        SettleStep cut = StepOf(SettleStep::kCutPacket);
         cut.path = path;
         cut.entries = list;
         cut.verdict = v;
@@ -334,16 +347,11 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
           continue;
         }
         steps.push_back(Say("posts" + letter, "a run would post" + letter));
-        SettleStep post;
-        post.kind = SettleStep::kPostLetter;
+        SettleStep post = StepOf(SettleStep::kPostLetter);
         post.letter = l;
         steps.push_back(post);
       }
-      SettleStep mark;
-      mark.kind = SettleStep::kMark;
-      mark.record = e.record;
-      mark.number = e.number;
-      steps.push_back(mark);
+      steps.push_back(MarkStep(e.record, e.number));
       marked = true;
     }
     // A letter that went out in place of its message.
@@ -361,18 +369,10 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
       if (!found.unsent(l.record, l.number)) continue;
       const std::string words = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
       steps.push_back(Say(words + "is marked", "a run would find " + words.substr(6) + "would be marked"));
-      SettleStep mark;
-      mark.kind = SettleStep::kMark;
-      mark.record = l.record;
-      mark.number = l.number;
-      steps.push_back(mark);
+      steps.push_back(MarkStep(l.record, l.number));
       marked = true;
     }
-    if (marked) {
-      SettleStep sync;
-      sync.kind = SettleStep::kSyncMarks;
-      steps.push_back(sync);
-    }
+    if (marked) steps.push_back(StepOf(SettleStep::kSyncMarks));
   }
   // A carried message the board has since removed or marked needs nothing.
   for (auto it = carried.begin(); it != carried.end();) {
@@ -389,8 +389,7 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
     if (found.staleOwnFlags.count(flag) == 0 || !seen.insert(flag).second) continue;
     const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
     steps.push_back(Say("removed" + held, "a run would remove" + held));
-    SettleStep remove;
-    remove.kind = SettleStep::kRemoveFlag;
+    SettleStep remove = StepOf(SettleStep::kRemoveFlag);
     remove.path = flag;
     steps.push_back(remove);
   }
