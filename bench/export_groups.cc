@@ -9,7 +9,7 @@
 // over 500 nodes of net 100.
 //
 // The floor replays the program's own outputs (read back from its board,
-// untimed) in its order, grouped as the program groups them (256): per group
+// untimed) in its order, grouped as the program groups them (4,096 at most): per group
 // one append to a record file and its fdatasync; each packet's new bytes
 // with one pwrite on a descriptor kept open and one fdatasync (a new packet:
 // created, written, fdatasync); each new stored message created, written,
@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr size_t kGroup = 256;  // as the program groups them
+constexpr size_t kGroup = 4096;  // the program's most messages per group; the other bounds are not reached here
 long floorCalls = 0;
 
 const std::vector<std::string> kNine = {"1:234/1", "1:100/200", "1:234/567.5", "1:234/567.9",
@@ -300,12 +300,12 @@ int main(int argc, char** argv) {
       std::printf("  %-40s %9.1f ms %8.1f us/msg\n", what, ms, ms * 1000 / c.count);
     };
     std::printf("\n%s, N = %d, %d rounds\n", c.name, c.count, rounds);
-    line("pelidor (groups of 256)", runs);
+    line("pelidor (groups of 4,096)", runs);
     line("group-commit floor", floors);
     if (c.groupsOfOne) line("pelidor, groups of one message", ones);
     std::printf("  ratio pelidor / group-commit floor      %9.2f x\n", bench::MedianRatio(runs, floors));
     if (c.groupsOfOne)
-      std::printf("  ratio groups of one / groups of 256     %9.2f x\n", bench::MedianRatio(ones, runs));
+      std::printf("  ratio groups of one / groups of 4,096   %9.2f x\n", bench::MedianRatio(ones, runs));
     std::printf("  system calls per message: pelidor %.1f (whole process), floor %.1f\n",
                 calls < 0 ? -1.0 : static_cast<double>(calls) / c.count,
                 static_cast<double>(callsFloor) / c.count);

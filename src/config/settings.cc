@@ -22,7 +22,7 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
     {"KILLSENT", true, [](Settings& s, const std::string& v) { s.killSent = On(v); }},
     {"NETMAIL", false, [](Settings& s, const std::string& v) { s.netmailDir = v; }},
     {"ADDRESS", false, [](Settings& s, const std::string& v) { s.mainAddress = v; }},
-    {"FLAVOR", false, [](Settings& s, const std::string& v) { s.flavor = v; }},
+    {"FLAVOR", false, [](Settings& s, const std::string& v) { s.flavor = ParseFlavor(v); }},
     {"OUTBOUND", false, [](Settings& s, const std::string& v) { s.outboundDir = v; }},
     {"AKA1", false, [](Settings& s, const std::string& v) { s.akas[0] = v; }},
     {"AKA2", false, [](Settings& s, const std::string& v) { s.akas[1] = v; }},
@@ -61,22 +61,37 @@ int ConfigKeyLength(const ConfigKey& key) {
   return static_cast<int>(std::char_traits<char>::length(key.name));
 }
 
-bool Settings::storedMessages() const { return EqualsNoCase(flavor, "MSG"); }
+bool Settings::storedMessages() const { return flavor.kind == Flavor::kStored; }
 
-bool KnownFlavor(const std::string& value) {
-  for (const char* f : {"MSG", "OUT", "CUT", "HUT", "DUT", "IUT"}) {
-    if (EqualsNoCase(value, f)) return true;
+Flavor ParseFlavor(const std::string& value) {
+  Flavor f;
+  f.text = value;
+  if (EqualsNoCase(value, "MSG")) {
+    f.kind = Flavor::kStored;
+    return f;
   }
-  return false;
+  for (const PacketFlavor& packet : kPacketFlavors) {
+    if (EqualsNoCase(value, packet.name)) {
+      f.kind = Flavor::kPacket;
+      f.extension = LowerAscii(packet.name);
+    }
+  }
+  return f;
 }
 
-std::string FlavorProblem(const std::string& value) {
-  if (KnownFlavor(value)) return std::string();
-  const char* works =
-      ": set MSG for stored messages, or OUT, CUT, HUT, DUT or IUT (normal, crash, hold, "
-      "direct, immediate) for packets";
-  if (value.empty()) return std::string("FLAVOR is not set in PELIDOR.CFG") + works;
-  return "FLAVOR \"" + VisibleAscii(value) + "\" is not a flavour a mailer sends" + works;
+std::string FlavorProblem(const Flavor& flavor) {
+  if (flavor.kind != Flavor::kUnknown) return std::string();
+  // ": set MSG for stored messages, or OUT, CUT, ... or IUT (normal, crash,
+  // ...) for packets"
+  std::string names, meanings;
+  const size_t count = sizeof kPacketFlavors / sizeof kPacketFlavors[0];
+  for (size_t i = 0; i < count; ++i) {
+    names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kPacketFlavors[i].name;
+    meanings += std::string(i == 0 ? "" : ", ") + kPacketFlavors[i].meaning;
+  }
+  const std::string works = ": set MSG for stored messages, or " + names + " (" + meanings + ") for packets";
+  if (flavor.text.empty()) return std::string("FLAVOR is not set in PELIDOR.CFG") + works;
+  return "FLAVOR \"" + VisibleAscii(flavor.text) + "\" is not a flavour a mailer sends" + works;
 }
 
 Settings ReadRunSettings(const ConfigFile& cfg) {

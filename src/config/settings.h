@@ -13,6 +13,28 @@
 
 namespace pel {
 
+// FLAVOR, read once into what it means: stored messages in the netmail
+// directory (MSG), a packet flavour a Binkley-style mailer sends, which
+// is the packet's extension, or neither (a run stops on it).
+struct Flavor {
+  enum Kind { kUnknown, kStored, kPacket };
+  Kind kind = kUnknown;
+  std::string extension;  // a packet flavour's, in lower case ("out"); empty otherwise
+  std::string text;       // as written in PELIDOR.CFG, for the words that name it
+};
+
+// The packet flavours a Binkley-style mailer sends, with what each asks of
+// it, in the order the words list them.
+struct PacketFlavor {
+  const char* name;
+  const char* meaning;
+};
+constexpr PacketFlavor kPacketFlavors[] = {
+    {"OUT", "normal"}, {"CUT", "crash"}, {"HUT", "hold"}, {"DUT", "direct"}, {"IUT", "immediate"}};
+
+// What a FLAVOR value means, in any letter case.
+Flavor ParseFlavor(const std::string& value);
+
 struct Settings {
   std::string sysopName;        // SYSOP
   std::string messageBasePath;  // MSGBASE
@@ -21,7 +43,7 @@ struct Settings {
   bool killSent = false;        // KILLSENT 1
   std::string netmailDir;       // NETMAIL
   std::string mainAddress;      // ADDRESS
-  std::string flavor;           // FLAVOR: "MSG", or the packet extension
+  Flavor flavor;                // FLAVOR
   std::string outboundDir;      // OUTBOUND
   std::array<std::string, 9> akas;  // AKA1..AKA9
   bool intl = false;            // INTL 1
@@ -40,11 +62,9 @@ struct Settings {
 // reads as the number 1; a value too large for 16 bits raises kOverflow.
 Settings ReadSettings(const ConfigFile& cfg);
 
-// The FLAVOR values a run accepts, in any letter case: MSG (stored
-// messages) and the packet flavours a Binkley-style mailer sends.
-bool KnownFlavor(const std::string& value);
-// Why a FLAVOR value stops the run, in words; "" when it is one of them.
-std::string FlavorProblem(const std::string& value);
+// Why a FLAVOR stops the run, in words; "" when it is MSG or a packet
+// flavour.
+std::string FlavorProblem(const Flavor& flavor);
 
 // The settings as a run takes them: ReadSettings, then every value a run
 // cannot work with (FLAVOR) raises a failure in words, before the message

@@ -95,7 +95,7 @@ PacketEnds PacketEndsOf(const Outgoing& m) {
 }
 
 OutboundNames OutboundNamesFor(const FidoAddress& o, const FidoAddress& d, int16_t ownZone,
-                               const std::string& flavor) {
+                               const std::string& extension) {
   OutboundNames n;
   n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
   while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
@@ -104,15 +104,15 @@ OutboundNames OutboundNamesFor(const FidoAddress& o, const FidoAddress& d, int16
   n.pointDirectory = OwnPointPacket(o, d);
   n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
   n.busyFlag = n.baseName + kBusyFlagEnding;
-  n.packet = n.baseName + "." + LowerAscii(flavor);
+  n.packet = n.baseName + "." + extension;
   n.packetFor = PlainNumber(d.zone) + ":" + PlainNumber(d.net) + "/" + PlainNumber(d.node);
   if (n.pointDirectory) n.packetFor += "." + PlainNumber(d.point);
   return n;
 }
 
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor) {
+OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const Flavor& flavor) {
   PacketEnds ends = PacketEndsOf(m);
-  return OutboundNamesFor(ends.origin, ends.destination, ownZone, flavor);
+  return OutboundNamesFor(ends.origin, ends.destination, ownZone, flavor.extension);
 }
 
 std::string ZoneDirectoryName(const std::string& outbound, const std::string& zoneText) {

@@ -51,14 +51,15 @@ struct OutboundNames {
   std::string nodeText;         // eight hex digits
   std::string baseName;         // node text, or "0000" and the point
   std::string busyFlag;         // base name + ".bsy"
-  std::string packet;           // base name + "." + flavour
+  std::string packet;           // base name + "." + the flavour's extension
   std::string packetFor;        // the address the packet is for, "2:5020/1"
 };
 // The names for the packet that carries `m` (after the route step).
-OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const std::string& flavor);
-// The same for a packet between two addresses.
+OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const Flavor& flavor);
+// The same for a packet between two addresses, its name ending in
+// `extension` (a packet flavour's, in lower case).
 OutboundNames OutboundNamesFor(const FidoAddress& packetOrigin, const FidoAddress& packetDestination,
-                               int16_t ownZone, const std::string& flavor);
+                               int16_t ownZone, const std::string& extension);
 
 // The zone directory of the outbound `outbound` for a zone text, and the
 // point directory and the busy flag by their endings.

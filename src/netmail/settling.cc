@@ -71,7 +71,7 @@ bool IsOwnName(const OwnPlaces& places, const std::string& path, bool flag) {
   if (name.size() != 12 || !HexDigits(std::string_view(name).substr(0, 8), 8) || name[8] != '.') return false;
   const std::string ending = name.substr(9);
   if (flag) return EqualsNoCase(name.substr(8), kBusyFlagEnding);
-  return KnownFlavor(ending) && !EqualsNoCase(ending, "MSG");
+  return ParseFlavor(ending).kind == Flavor::kPacket;
 }
 
 std::string ReadWindow(const FileHandle& file, uint64_t offset, size_t length, const std::string& path) {

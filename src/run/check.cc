@@ -116,15 +116,18 @@ Finding DescribeAddress(const std::string& key, const std::string& text) {
 
 namespace {
 
-void CheckFlavor(CheckReport& report, const std::string& flavor) {
-  std::string problem = FlavorProblem(flavor);
-  if (!problem.empty()) {
-    Report(report, Severity::kProblem, problem);
-  } else if (EqualsNoCase(flavor, "MSG")) {
-    Report(report, Severity::kInfo, "FLAVOR " + Quoted(flavor) + ": stored messages in NETMAIL");
-  } else {
-    Report(report, Severity::kInfo,
-           "FLAVOR " + Quoted(flavor) + ": packets named *." + LowerAscii(flavor) + " in OUTBOUND");
+void CheckFlavor(CheckReport& report, const Flavor& flavor) {
+  switch (flavor.kind) {
+    case Flavor::kUnknown:
+      Report(report, Severity::kProblem, FlavorProblem(flavor));
+      break;
+    case Flavor::kStored:
+      Report(report, Severity::kInfo, "FLAVOR " + Quoted(flavor.text) + ": stored messages in NETMAIL");
+      break;
+    case Flavor::kPacket:
+      Report(report, Severity::kInfo,
+             "FLAVOR " + Quoted(flavor.text) + ": packets named *." + flavor.extension + " in OUTBOUND");
+      break;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "address/routing.h"
 #include "config/config.h"
 #include "config/links.h"
+#include "netmail/group_bound.h"
 #include "netmail/outbound.h"
 #include "console/status.h"
 #include "netmail/serial_state.h"
@@ -633,7 +634,7 @@ bool GroupStep(RunState& rs) {
     rs.group.letters.push_back(letter);
     return CommitOpenGroup(rs);
   }
-  if (rs.group.entries.size() < rs.groupSize) return true;
+  if (!GroupIsFull(LoadOfGroup(rs.held.writer, rs.group.entries.size()), rs.groupLimits)) return true;
   return CommitOpenGroup(rs);
 }
 
@@ -725,7 +726,7 @@ int RunPelidor(RunState& rs) {
   rs.held.writer.dry = rs.dryRun;
   // Room for a packet and a flag of every node a large run meets.
   RaiseOpenFileLimit(4096);
-  rs.groupSize = GroupSizeFor(kGroupSize);
+  rs.groupLimits = GroupLimitsFor(OpenFileLimit(), GroupSizeFor(kGroupMessagesMax));
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
   C c = Protected(rs, [&] { ReadBoardConfig(rs); });

@@ -15,6 +15,7 @@
 #include "console/screen.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/group_bound.h"
 #include "netmail/journal.h"
 #include "netmail/serial_state.h"
 #include "netmail/writers.h"
@@ -111,13 +112,6 @@ struct OpenGroup {
   std::map<int16_t, JournalCarried> carried;
 };
 
-// Messages per group: the record is synced once per group, and so is
-// every file and directory the group touches. bench/export_groups measured
-// 8,000 packed messages at 0.65 s in groups of 64, 0.35-0.43 s in groups
-// of 256 and 0.28 s in groups of 1,024; 256 keeps what one group holds in
-// memory (its outputs, its log lines) small.
-constexpr size_t kGroupSize = 256;
-
 struct RunState {
   Settings settings;
   int16_t ownZone = 0;
@@ -147,7 +141,7 @@ struct RunState {
   bool serialCarried = false;       // the message in hand keeps a recorded serial
   bool markedEarly = false;         // the message in hand was marked with its letter
   OpenGroup group;
-  size_t groupSize = kGroupSize;
+  GroupLimits groupLimits;  // where a group ends (netmail/group_bound.h)
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
   long configWaitingCount = 0;  // messages left unmarked for PELIDOR.CFG's faults

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,10 +165,11 @@ TEST(Durability, PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept) {
     file.messages.push_back(To(n, "1:100/" + std::to_string(1 + (n - 1) % 12)));
   }
   PrepareBoard(board, With(PacketConfig(), "ELVISMODE 0"), file);
-  // Groups of one message, so that every message is written before the next
-  // node is taken.
+  // A limit this low leaves no room for a second packet beside the files the
+  // run keeps for itself: every group is one message, written before the
+  // next node is taken.
   const std::string trace = board.root + "/flags";
-  RunResult run = RunPelidorUnder(board, {"env", "PELIDOR_BENCH_GROUP_SIZE=1", "prlimit", "--nofile=40:40",
+  RunResult run = RunPelidorUnder(board, {"prlimit", "--nofile=40:40",
                                           "strace", "-f", "-qq", "-e", "trace=linkat", "-o", trace});
 
   EXPECT_TRUE(RanWith(run, 0));
@@ -187,6 +189,50 @@ TEST(Durability, PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept) {
                           return all;
                         }()),
                         ReadFile(board.Path("MSGS"))));
+}
+
+// More destinations than the open-file limit lets a run hold packets open
+// for: a packet with output not yet written stays open, so a group ends
+// before its packets would pass the limit, and the next one goes on. Every
+// message goes out once, into its own node's packet, and is marked.
+TEST(Durability, MoreNodesThanTheOpenFileLimitAllowsAreWrittenInSeveralGroups) {
+  E2E_REQUIRE_FAKETIME();
+  constexpr int kNodes = 150;
+  Board board;
+  MessageFile file;
+  for (int n = 1; n <= kNodes; ++n) file.messages.push_back(To(n, "1:100/" + std::to_string(n)));
+  PrepareBoard(board, With(PacketConfig(), "ELVISMODE 0"), file);
+  RunResult run = RunPelidorUnder(board, {"prlimit", "--nofile=100:100"});
+
+  EXPECT_TRUE(RanWith(run, 0));
+  EXPECT_EQ(Leftovers(board), std::vector<std::string>{});
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(log.find("open files"), std::string::npos) << Printable(log);
+  EXPECT_TRUE(EndsWith(log, EndLine())) << Printable(log);
+  // Each message's export line once.
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string line = PacketExportLine("John Smith", "1:234/56", "BOB JONES", "1:100/" + std::to_string(node));
+    size_t times = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
+    EXPECT_EQ(times, 1u) << line;
+  }
+  std::vector<std::string> packetsWanted;
+  for (int node = 1; node <= kNodes; ++node) {
+    char name[32];
+    std::snprintf(name, sizeof name, "outbound/0064%04x.out", node);
+    packetsWanted.push_back(name);
+    EXPECT_EQ(MessagesInPacket(board, name), std::vector<int>{node}) << name;
+  }
+  std::vector<std::string> packetsFound;
+  for (const std::string& entry : ListTree(board.dir)) {
+    if (EndsWith(entry, ".out")) packetsFound.push_back(entry);
+  }
+  std::sort(packetsFound.begin(), packetsFound.end());
+  std::sort(packetsWanted.begin(), packetsWanted.end());
+  EXPECT_EQ(packetsFound, packetsWanted);
+  std::set<size_t> all;
+  for (size_t i = 0; i < kNodes; ++i) all.insert(i);
+  EXPECT_TRUE(SameBytes(MarkedOnly(file, all), ReadFile(board.Path("MSGS"))));
 }
 
 // A file that has taken a zone directory's name holds up only that zone:

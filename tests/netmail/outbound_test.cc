@@ -110,7 +110,7 @@ TEST(RouteStep, StoredMessagesAndNoMatchGoAsToday) {
   EXPECT_FALSE(stored.routed);
   Outgoing unmatched = Addressed(Configured(routes + "FLAVOR OUT\r\n"), "1:100/5", "1:234/567");
   EXPECT_FALSE(unmatched.routed);
-  EXPECT_EQ(MakeOutboundNames(unmatched, 1, "OUT").packet, "00640005.out");
+  EXPECT_EQ(MakeOutboundNames(unmatched, 1, ParseFlavor("OUT")).packet, "00640005.out");
   // A route into a zone with no AKA, and AKA1 empty: the AKA matching fails
   // for the via node's zone as it would for a message there.
   Failure f = CaughtFailure(

@@ -297,7 +297,7 @@ TEST(MakeOutboundNames, BinkleyNames) {
     SCOPED_TRACE(c.name);
     OutboundNames n =
         MakeOutboundNames(Message(c.origin, c.destination), static_cast<int16_t>(c.ownZone),
-                          c.flavor);
+                          ParseFlavor(c.flavor));
     EXPECT_EQ(n.zoneText, c.zoneText);
     EXPECT_EQ(n.otherZone, c.otherZone);
     EXPECT_EQ(n.pointDirectory, c.pointDirectory);

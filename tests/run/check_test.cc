@@ -20,7 +20,7 @@ namespace {
 std::vector<std::string> Members(const Settings& s) {
   std::vector<std::string> v = {s.sysopName,  s.messageBasePath,       s.letters ? "1" : "0",
                                 s.expletive,  s.killSent ? "1" : "0",  s.netmailDir,
-                                s.mainAddress, s.flavor,               s.outboundDir};
+                                s.mainAddress, s.flavor.text,          s.outboundDir};
   for (const std::string& aka : s.akas) v.push_back(aka);
   v.push_back(s.intl ? "1" : "0");
   for (const std::string& route : s.routes) v.push_back(route);
@@ -57,8 +57,8 @@ TEST(SettingsAsRead, ANumberARunStopsAtKeepsItsDefault) {
   EXPECT_TRUE(s.killSent);
   EXPECT_EQ(s.netmailDir, "n");
   // A value that begins with blanks is kept as a run reads it.
-  EXPECT_EQ(SettingsAsRead(DiagnoseConfig("FLAVOR   OUT\r\n")).flavor,
-            ReadSettings(ParseConfigText("FLAVOR   OUT\r\n")).flavor);
+  EXPECT_EQ(SettingsAsRead(DiagnoseConfig("FLAVOR   OUT\r\n")).flavor.text,
+            ReadSettings(ParseConfigText("FLAVOR   OUT\r\n")).flavor.text);
 }
 
 TEST(DescribeAddress, SaysHowARunReadsIt) {
