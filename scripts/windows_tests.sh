@@ -63,8 +63,10 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #   Check.PacketBoardForetellsDirectoriesFlagsAndPackets,
 #   Durability.OnlyOwnBusyFlagsOfEndedProcessesAreRemoved
 #                         busy flags naming Linux processes (pid, boot id)
-#   Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept
-#                         strace and prlimit --nofile
+#   Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept,
+#   Durability.MoreNodesThanTheOpenFileLimitAllowsAreWrittenInSeveralGroups
+#                         strace and prlimit --nofile (Windows has no
+#                         open-file limit on handles)
 #   Check.ForetellsWhatARunDoesWithTheBoardsPlaces
 #                         rows with busy flags naming Linux processes, the
 #                         lock held by a Linux flock and setpriv
@@ -104,6 +106,7 @@ E2E_FILTER+=':Check.PacketBoardForetellsDirectoriesFlagsAndPackets'
 E2E_FILTER+=':Check.ForetellsWhatARunDoesWithTheBoardsPlaces'
 E2E_FILTER+=':Durability.OnlyOwnBusyFlagsOfEndedProcessesAreRemoved'
 E2E_FILTER+=':Durability.PastTheOpenPacketsLimitTheOldestIsClosedAndItsFlagKept'
+E2E_FILTER+=':Durability.MoreNodesThanTheOpenFileLimitAllowsAreWrittenInSeveralGroups'
 E2E_FILTER+=':Durability.SecondRunWaitsForTheMessageFileLockThenStops'
 E2E_FILTER+=':Recovery.PacketOfAnUnfinishedGroupIsSettledByItsContent'
 E2E_FILTER+=':Recovery.TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun'
