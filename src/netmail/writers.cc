@@ -266,13 +266,9 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
   return line;
 }
 
-StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m) {
   StoredDraft draft;
   draft.dir = ExistingDirectory(settings.netmailDir);
-  if (hold.dry) {
-    if (!MayCreateIn(draft.dir)) RaiseOsError(EACCES, "create a file in", draft.dir);
-    return draft;
-  }
   draft.bytes = BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent));
   return draft;
 }
@@ -327,7 +323,6 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
   if (!hold.dryNumbers.insert(number).second) return false;
-  if (hold.dry) return true;
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;

@@ -122,7 +122,7 @@ struct StoredDraft {
   bool wrapped = false;  // numbers are taken from the lowest free one up
   std::string note;   // a line for the log, once per run, when numbering starts again
 };
-StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold);
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m);
 // One above the highest number present, never 1 (1.msg is the tosser's);
 // only names of plain decimal digits count. Past 32767 the lowest free
 // number from 2 is taken (draft.note says so, once per run).

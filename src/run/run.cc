@@ -289,8 +289,11 @@ PassEnd StoredMessagePhase(RunState& rs) {
               [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kNetmailArea);
     WriterHold& hold = rs.held.writer;
-    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
+    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg);
     dir = draft.dir;
+    // The check meets, in the run's words, what a run meets when it makes
+    // the file: the message is staged as a run stages it, but never written.
+    if (rs.dryRun && !MayCreateIn(dir)) RaiseOsError(EACCES, "create a file in", dir);
     // The writer's lines show again for every number tried.
     for (;;) {
       int number = NextStoredNumber(hold, draft);

@@ -399,7 +399,7 @@ std::string Contents(const std::string& path) { return ReadTestFile(path); }
 // first, then numbers until one is free, then the group written. Returns
 // the name as shown.
 std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold& hold) {
-  StoredDraft draft = BeginStoredMessage(settings, m, hold);
+  StoredDraft draft = BeginStoredMessage(settings, m);
   for (;;) {
     int number = NextStoredNumber(hold, draft);
     if (PublishStoredMessage(hold, draft, number)) {
