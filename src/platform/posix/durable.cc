@@ -52,10 +52,7 @@ FileHandle OpenStateFileForAppend(const std::string& path) {
   if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
-  if (int err = made ? GiveNewFileAccess(fd, NewFileAccess::kOwnerOnly) : 0) {
-    close(fd);
-    RaiseOsError(err, "set who may read", path);
-  }
+  if (made) GiveNewFileAccessOrDrop(fd, NewFileAccess::kOwnerOnly, std::string(), "set who may read", path);
   return FileHandle{fd};
 }
 
@@ -134,11 +131,7 @@ void ReplaceStateFile(const std::string& path, const std::string& tempName, std:
   const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) RaiseOsError(errno, "create", path);
-  if (int err = GiveNewFileAccess(fd, NewFileAccess::kOwnerOnly)) {
-    close(fd);
-    unlink(temp.c_str());
-    RaiseOsError(err, "set who may read", path);
-  }
+  GiveNewFileAccessOrDrop(fd, NewFileAccess::kOwnerOnly, temp, "set who may read", path);
   ReplaceThroughTemp(fd, temp, path, dir, bytes, false, "write");
 }
 

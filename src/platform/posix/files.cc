@@ -377,17 +377,22 @@ int GiveNewFileAccess(int fd, NewFileAccess access) {
   return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ? 0 : err;
 }
 
+void GiveNewFileAccessOrDrop(int fd, NewFileAccess access, const std::string& made,
+                             std::string_view action, std::string_view path) {
+  const int err = GiveNewFileAccess(fd, access);
+  if (err == 0) return;
+  close(fd);
+  if (!made.empty()) unlink(made.c_str());
+  RaiseOsError(err, action, path);
+}
+
 bool CreateExclusive(OutputFile& out, const std::string& nativePath, NewFileAccess access) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseOpenErrorOf(errno, nativePath, "create");
   }
-  if (int err = GiveNewFileAccess(fd, access)) {
-    close(fd);
-    unlink(nativePath.c_str());
-    RaiseOsError(err, "set who may read", nativePath);
-  }
+  GiveNewFileAccessOrDrop(fd, access, nativePath, "set who may read", nativePath);
   out = OutputFile{};
   out.handle.fd = fd;
   out.path = nativePath;
@@ -540,10 +545,8 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
     int fd = open(nativeDir.empty() ? "." : nativeDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
                   0666);
     if (fd >= 0) {
-      if (int err = GiveNewFileAccess(fd, access)) {
-        close(fd);
-        RaiseOsError(err, "set who may read a new file in", nativeDir.empty() ? "." : nativeDir);
-      }
+      GiveNewFileAccessOrDrop(fd, access, std::string(), "set who may read a new file in",
+                              nativeDir.empty() ? "." : nativeDir);
       out = OutputFile{};
       out.handle.fd = fd;
       out.begun = true;
@@ -560,11 +563,8 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
     std::string path = PathIn(nativeDir, name);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      if (int err = GiveNewFileAccess(fd, access)) {
-        close(fd);
-        unlink(path.c_str());
-        RaiseOsError(err, "set who may read a new file in", nativeDir.empty() ? "." : nativeDir);
-      }
+      GiveNewFileAccessOrDrop(fd, access, path, "set who may read a new file in",
+                              nativeDir.empty() ? "." : nativeDir);
       out = OutputFile{};
       out.handle.fd = fd;
       out.path = path;
@@ -720,11 +720,7 @@ void ReplaceFileWhole(const std::string& nativePath, std::string_view contents,
       RaiseOsError(errno, "create", nativePath);
     }
   }
-  if (int err = GiveNewFileAccess(fd, access)) {
-    close(fd);
-    unlink(temp.c_str());
-    RaiseOsError(err, "set who may read", nativePath);
-  }
+  GiveNewFileAccessOrDrop(fd, access, temp, "set who may read", nativePath);
   ReplaceThroughTemp(fd, temp, nativePath, dir, contents, true, "replace");
 }
 

@@ -27,6 +27,11 @@ int SyncData(int fd);
 // share mounted with fixed modes) refuses the change; there the mount
 // decides who reads the file, and that is no error.
 int GiveNewFileAccess(int fd, NewFileAccess access);
+// The same for a file this process has just made: when it fails, `fd` is
+// closed, the file at `made` (when given) removed, and the failure raised
+// as "cannot <action> <path>".
+void GiveNewFileAccessOrDrop(int fd, NewFileAccess access, const std::string& made,
+                             std::string_view action, std::string_view path);
 
 // The one way a small file is replaced whole. `fd` is a temporary file
 // `temp` the caller has just created in `dir`, the directory of `path`:
