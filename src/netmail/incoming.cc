@@ -237,7 +237,7 @@ Kludges ReadKludges(std::string_view body) {
       k.msgid = TrimBlanks(ControlsToBlanks(std::string_view(line).substr(6)));
     } else if ((StartsWith(line, "CHRS:") || StartsWith(line, "CHARSET:")) && !seenCharset) {
       seenCharset = true;
-      std::vector<std::string_view> words = Words(line.substr(line.find(':') + 1));
+      std::vector<std::string_view> words = Words(std::string_view(line).substr(line.find(':') + 1));
       if (!words.empty()) k.charsetName = std::string(words[0]);
     }
   }
@@ -427,11 +427,18 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
       partCount == 1 ? "" : " (" + PlainNumber(partCount) + "/" + PlainNumber(partCount) + ")";
   const size_t subjectRoom = kSubjectWidth - std::min(widestMark.size(), kSubjectWidth);
 
+  // The first two lines are what marks the message as imported and what a
+  // caller answers by, so they are never wrapped: the FROM line is cut at
+  // the line width (the name is then given whole below), and the reply
+  // line fits with the widest address.
   std::vector<std::string> preamble;
-  AppendWrapped(preamble, "FROM: " + AddressText(out.origin) + " " + fromSent);
-  AppendWrapped(preamble, "Reply: make the first line of your message   TO: " +
-                              AddressText(out.origin));
-  if (fromCaps.size() > kFromWidth) AppendWrapped(preamble, "Full from: " + fromSent);
+  const std::string fromLine = "FROM: " + AddressText(out.origin) + " " + fromSent;
+  preamble.push_back(RTrimBlanks(fromLine.substr(0, std::min(fromLine.size(), kTextLineWidth))));
+  preamble.push_back("Reply: make the first line of your message   TO: " +
+                     AddressText(out.origin));
+  if (fromCaps.size() > kFromWidth || fromLine.size() > kTextLineWidth) {
+    AppendWrapped(preamble, "Full from: " + fromSent);
+  }
   if (replaced) {
     AppendWrapped(preamble, "Originally to: " + toSent);
   } else if (toCaps.size() > kToWidth) {

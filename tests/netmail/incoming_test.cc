@@ -567,6 +567,19 @@ TEST(PostMessage, ManyPartsAllFitTheBoardAndTheSubjectMakesRoomForTheirNumbers) 
   EXPECT_EQ(p.parts[10].lines.end()[-2], "line 1500");
 }
 
+TEST(PostMessage, TheFirstTwoLinesAreNeverWrappedAway) {
+  // Longer than a packet's name field allows, but the lines must hold.
+  InboundMessage m = Letter("\x01INTL 65535:65535/65535 65535:65535/65535\r\x01" "FMPT 65535\rHi\r");
+  m.fromName = "Anna " + std::string(80, 'b');
+  PostedMessage p = Posted(m);
+  const Lines& lines = p.parts.at(0).lines;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "FROM: 65535:65535/65535.65535 Anna " + std::string(72 - 35, 'b'));
+  EXPECT_EQ(lines[1], "Reply: make the first line of your message   TO: 65535:65535/65535.65535");
+  EXPECT_EQ(lines[2], "Full from: Anna");
+  EXPECT_EQ(lines[3], std::string(72, 'b'));
+}
+
 TEST(PostMessage, EveryLineFitsTheBoard) {
   InboundMessage m = Letter("\x01" "CHRS: UTF-8 4\r" + std::string(200, 'x') + "\t\xCF\x80\r");
   m.fromName = std::string(36, 'F');
