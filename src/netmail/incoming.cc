@@ -17,6 +17,8 @@ constexpr unsigned char kSoftReturn = 0x8D;
 constexpr size_t kFromWidth = 31;
 constexpr size_t kToWidth = 22;
 constexpr size_t kSubjectWidth = 25;
+constexpr size_t kNameBytes = 35;
+constexpr size_t kSubjectBytes = 71;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -285,12 +287,12 @@ std::string NameKey(std::string_view cp437Name) {
   return Cut(TrimBlanks(BoardCapitals(cp437Name)), kToWidth);
 }
 
-std::string BoardLineText(std::string_view bytes, Charset from) {
+std::string BoardLineText(std::string_view bytes, Charset from, TabRule tabs) {
   std::string mapped = ToCp437(bytes, from);
   std::string out;
   out.reserve(mapped.size());
   for (unsigned char c : mapped) {
-    if (c == '\t') {
+    if (c == '\t' && tabs == TabRule::kStops) {
       out.append(8 - out.size() % 8, ' ');
     } else if (c < 32 || c == 127) {
       out.push_back(' ');
@@ -373,19 +375,28 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
   const Charset charset = body.charset;
   if (charset == Charset::kOther) out.unshownCharset = body.charsetName;
 
-  auto asSent = [&](std::string_view bytes) { return TrimBlanks(BoardLineText(bytes, charset)); };
-  const std::string fromSent = asSent(m.fromName);
-  const std::string toSent = asSent(m.toName);
-  const std::string subjectSent = asSent(m.subject);
+  // A packed message holds at most 35 bytes of a name and 71 of a
+  // subject; nothing longer is taken, so the lines that repeat them in
+  // full always leave a part room for its 140 body lines. A tab in them is
+  // one blank: they are no columns of text.
+  const std::string_view fromName = std::string_view(m.fromName).substr(0, kNameBytes);
+  const std::string_view toName = std::string_view(m.toName).substr(0, kNameBytes);
+  const std::string_view subject = std::string_view(m.subject).substr(0, kSubjectBytes);
+  auto asSent = [&](std::string_view bytes) {
+    return TrimBlanks(BoardLineText(bytes, charset, TabRule::kBlank));
+  };
+  const std::string fromSent = asSent(fromName);
+  const std::string toSent = asSent(toName);
+  const std::string subjectSent = asSent(subject);
 
   PostedHeader header;
-  const std::string fromCaps = CapitalsOf(m.fromName, charset);
+  const std::string fromCaps = CapitalsOf(fromName, charset);
   header.from = Cut(fromCaps, kFromWidth);
 
   // Mail for the sysop under any of his names goes to the name he reads
   // it under; so does mail for nobody. With a user list, mail for a name
   // not on it goes to UNKNOWNTO.
-  const std::string toCaps = CapitalsOf(m.toName, charset);
+  const std::string toCaps = CapitalsOf(toName, charset);
   const std::string toKey = Cut(toCaps, kToWidth);
   bool replaced = false;
   if (toKey.empty()) {
@@ -422,23 +433,19 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
 
   // In parts the subject makes room for " (n/m)"; the room is the same for
   // every part, that of the widest numbers, so all parts read alike.
-  const std::string subjectCaps = CapitalsOf(m.subject, charset);
+  const std::string subjectCaps = CapitalsOf(subject, charset);
   const std::string widestMark =
       partCount == 1 ? "" : " (" + PlainNumber(partCount) + "/" + PlainNumber(partCount) + ")";
   const size_t subjectRoom = kSubjectWidth - std::min(widestMark.size(), kSubjectWidth);
 
-  // The first two lines are what marks the message as imported and what a
-  // caller answers by, so they are never wrapped: the FROM line is cut at
-  // the line width (the name is then given whole below), and the reply
-  // line fits with the widest address.
+  // The first two lines mark the message as imported and tell a caller how
+  // to answer; both fit a line with the widest address and a whole name,
+  // so neither is ever wrapped.
   std::vector<std::string> preamble;
-  const std::string fromLine = "FROM: " + AddressText(out.origin) + " " + fromSent;
-  preamble.push_back(RTrimBlanks(fromLine.substr(0, std::min(fromLine.size(), kTextLineWidth))));
+  preamble.push_back("FROM: " + AddressText(out.origin) + " " + fromSent);
   preamble.push_back("Reply: make the first line of your message   TO: " +
                      AddressText(out.origin));
-  if (fromCaps.size() > kFromWidth || fromLine.size() > kTextLineWidth) {
-    AppendWrapped(preamble, "Full from: " + fromSent);
-  }
+  if (fromCaps.size() > kFromWidth) AppendWrapped(preamble, "Full from: " + fromSent);
   if (replaced) {
     AppendWrapped(preamble, "Originally to: " + toSent);
   } else if (toCaps.size() > kToWidth) {

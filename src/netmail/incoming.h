@@ -153,9 +153,11 @@ struct ConvertedBody {
 };
 ConvertedBody ConvertBody(std::string_view body);
 
-// One text of the message (a name, the subject) as a line the board shows:
-// mapped to code page 437, controls blanked, byte 227 a "?".
-std::string BoardLineText(std::string_view bytes, Charset from);
+// Bytes of the message as a line the board shows: mapped to code page
+// 437, tabs to stops every 8 columns (text) or one blank (a name, the
+// subject), other controls blanks, byte 227 a "?".
+enum class TabRule { kStops, kBlank };
+std::string BoardLineText(std::string_view bytes, Charset from, TabRule tabs = TabRule::kStops);
 
 // Most body lines one part holds; the board shows 150 lines of a message.
 constexpr size_t kPartBodyLines = 140;

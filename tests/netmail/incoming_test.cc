@@ -545,8 +545,8 @@ TEST(PostMessage, PartsCountLinesAfterWrapping) {
 TEST(PostMessage, ManyPartsAllFitTheBoardAndTheSubjectMakesRoomForTheirNumbers) {
   InboundMessage m = Letter(BodyOfLines(1500));
   m.subject = "A long subject line here";
-  m.fromName = std::string(40, 'f');
-  m.toName = std::string(40, 't');
+  m.fromName = std::string(35, 'f');
+  m.toName = std::string(35, 't');
   PostedMessage p = Posted(m);
   ASSERT_EQ(p.parts.size(), 11u);
   size_t bodyLines = 0;
@@ -567,17 +567,52 @@ TEST(PostMessage, ManyPartsAllFitTheBoardAndTheSubjectMakesRoomForTheirNumbers) 
   EXPECT_EQ(p.parts[10].lines.end()[-2], "line 1500");
 }
 
-TEST(PostMessage, TheFirstTwoLinesAreNeverWrappedAway) {
-  // Longer than a packet's name field allows, but the lines must hold.
+TEST(PostMessage, NamesAndSubjectAreTakenToWhatAPackedMessageHolds) {
+  // The widest addresses and names longer than a packet's fields allow:
+  // the first two lines still hold and nothing pushes them apart.
   InboundMessage m = Letter("\x01INTL 65535:65535/65535 65535:65535/65535\r\x01" "FMPT 65535\rHi\r");
   m.fromName = "Anna " + std::string(80, 'b');
+  m.toName = std::string(40, 't');
+  m.subject = std::string(71, 's') + "TAIL";
   PostedMessage p = Posted(m);
-  const Lines& lines = p.parts.at(0).lines;
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "FROM: 65535:65535/65535.65535 Anna " + std::string(72 - 35, 'b'));
-  EXPECT_EQ(lines[1], "Reply: make the first line of your message   TO: 65535:65535/65535.65535");
-  EXPECT_EQ(lines[2], "Full from: Anna");
-  EXPECT_EQ(lines[3], std::string(72, 'b'));
+  const Lines expected = {
+      "FROM: 65535:65535/65535.65535 Anna " + std::string(30, 'b'),
+      "Reply: make the first line of your message   TO: 65535:65535/65535.65535",
+      "Full from: Anna " + std::string(30, 'b'),
+      "Full to: " + std::string(35, 't'),
+      "Full subject:",  // no blank to wrap at in the subject itself
+      std::string(71, 's'),
+      "",
+      "Hi",
+  };
+  EXPECT_EQ(Shown(p.parts.at(0).lines), Shown(expected));
+}
+
+TEST(PostMessage, TabsInNamesAndSubjectAreOneBlank) {
+  InboundMessage m = Letter();
+  m.fromName = "Anna\tBerg";
+  m.toName = "John\t\tSmith";
+  m.subject = "\tRe:\tnews";
+  PostedMessage p = Posted(m);
+  const PostedPart& part = p.parts.at(0);
+  EXPECT_EQ(part.header.from, "ANNA BERG");
+  EXPECT_EQ(part.header.to, "JOHN  SMITH");
+  EXPECT_EQ(part.header.subject, "RE: NEWS");
+  EXPECT_EQ(part.lines.at(0), "FROM: 1:250/1 Anna Berg");
+}
+
+TEST(PostMessage, TheLongestLinesBeforeTheBodyStillLeaveAPartWithinTheBoardsLimit) {
+  InboundMessage m = Letter(BodyOfLines(141));
+  m.fromName = std::string(35, 'f');
+  m.toName = std::string(35, 't');
+  m.subject = "word word word word word word word word word word word word word word";
+  PostedMessage p = Posted(m);
+  ASSERT_EQ(p.parts.size(), 2u);
+  // FROM, Reply, Full from, Full to, Full subject on two lines, the blank.
+  EXPECT_EQ(p.parts[0].lines.size(), 7u + 140u + 1u);
+  EXPECT_EQ(p.parts[0].lines[5], "word word word");
+  EXPECT_EQ(p.parts[0].lines[6], "");
+  EXPECT_LE(p.parts[0].lines.size(), 150u);
 }
 
 TEST(PostMessage, EveryLineFitsTheBoard) {
