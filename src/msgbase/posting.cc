@@ -359,10 +359,14 @@ bool PutPostingBack(const RecordFile& file, const PostingPlan& plan, std::string
     const std::string there = ReadAt(file.handle, static_cast<unsigned long long>(from),
                                      plan.records.size(), err);
     if (err != 0) return false;
-    for (size_t i = 0; i < there.size(); ++i) {
-      const bool ours = there[i] == plan.records[i];
-      const bool before = i < replaced.size() ? there[i] == replaced[i] : there[i] == '\0';
-      if (!ours && !before) return false;
+    // Record by record: each wholly what the plan wrote, or wholly what was
+    // there (bytes 0 past the former end of the file).
+    for (size_t at = 0; at < there.size(); at += kRecordSize) {
+      const std::string_view now = std::string_view(there).substr(at, kRecordSize);
+      const bool ours = now == std::string_view(plan.records).substr(at, now.size());
+      std::string was(now.size(), '\0');
+      if (at < replaced.size()) was.replace(0, std::min(now.size(), replaced.size() - at), replaced.substr(at, now.size()));
+      if (!ours && now != was) return false;
     }
     std::string_view head;
     if (checkpointBegun) head = plan.oldCheckpoint;
