@@ -35,7 +35,8 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 # wine and fails for this reason, not for a fault of the Windows program):
 #   DumpTool.*            runs pelidor-dump itself, not through the launcher,
 #                         and through prlimit; FIFOs
-#   Msgform.*             runs msgform itself, under prlimit (a file-size
+#   Msgform.FailingPartWayLeavesTheMessageFileAsItWas
+#                         runs msgform itself, under prlimit (a file-size
 #                         limit)
 #   Hostile.*             symbolic links, FIFOs and hard links planted in the
 #                         board; a shell-script MSGFORM
@@ -88,7 +89,7 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #                         FIFO, and records with Linux inode numbers
 # The rows that only Windows has run in the same binary (WindowsRows.*),
 # and so does the demo comparison (DemoComparison.*).
-E2E_FILTER='*-DumpTool.*:Msgform.*:Hostile.*:Interrupt.*'
+E2E_FILTER='*-DumpTool.*:Msgform.FailingPartWayLeavesTheMessageFileAsItWas:Hostile.*:Interrupt.*'
 E2E_FILTER+=':SystemFaults.WriteFailuresLeaveEveryMessageUnmarked'
 E2E_FILTER+=':SystemFaults.UnwritableLogIsReportedOnScreen'
 E2E_FILTER+=':RunEnds.UnwritableLogStopsTheRunWithAReportOnScreen'

@@ -25,6 +25,9 @@ const FieldSpec kHeaderFields[14] = {
 const CheckpointField kFirstHeaderRecordField = {68, 6};
 const CheckpointField kEndRecordField = {82, 7};
 const CheckpointField kNodeCountField = {127, 2};
+const CheckpointField kLastMessageNumberField = {1, 8};
+const CheckpointField kNextFreeRecordField = {75, 7};
+const CheckpointField kMaxMessagesField = {89, 7};
 
 namespace {
 std::string_view FieldOf(std::string_view record, int position, int width) {
@@ -57,6 +60,13 @@ std::string EncodeHeader(const HeaderRecord& header) {
     out += FixedText(header.*f.member, static_cast<size_t>(f.width));
   }
   return out;
+}
+
+bool KeepsNextFreeRecord(std::string_view checkpoint) {
+  if (checkpoint.size() < kRecordSize) return false;
+  std::string_view field = FieldOf(checkpoint, kNextFreeRecordField.position,
+                                   kNextFreeRecordField.width);
+  return field.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos;
 }
 
 int16_t BlockCountOf(const HeaderRecord& header) { return NumberValue16(header.BlockCountText); }

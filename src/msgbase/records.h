@@ -6,7 +6,8 @@
 // text read with the shared number rule. Positions are 1-based, as the
 // board counts them.
 //
-// Checkpoint record (only these fields are read; it is never written):
+// Checkpoint record (the export reads only these fields and never writes
+// it; a poster also keeps 1-8, 75-81 and 89-95, see msgbase/posting.h):
 //   pos  width  field
 //    68     6   FirstHeaderRecord  where the search for unsent mail starts
 //    82     7   EndRecord          record that follows the last message
@@ -87,6 +88,18 @@ struct CheckpointField {
 extern const CheckpointField kFirstHeaderRecordField;
 extern const CheckpointField kEndRecordField;
 extern const CheckpointField kNodeCountField;
+// Fields the board itself keeps and a poster writes (see msgbase/posting.h):
+// the number of the last message (1-8), the next free message record
+// (75-81; blank in files that keep the next free record at 82-88, where
+// 82-88 is then the end record) and the most active messages (89-95).
+extern const CheckpointField kLastMessageNumberField;
+extern const CheckpointField kNextFreeRecordField;
+extern const CheckpointField kMaxMessagesField;
+
+// Whether the checkpoint keeps the board's own layout: 75-81 holds
+// something other than blanks and bytes 0. The board then only looks at
+// headers below 75-81 and fills the file with blank records up to 82-88.
+bool KeepsNextFreeRecord(std::string_view checkpoint);
 
 CheckpointRecord DecodeCheckpoint(std::string_view record);
 HeaderRecord DecodeHeader(std::string_view record);

@@ -47,6 +47,7 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
   }
   pos.currentRecord = ToInt16(c.FirstHeaderRecord);
   pos.endRecord = static_cast<int32_t>(std::lround(c.EndRecord));
+  pos.boardLayout = KeepsNextFreeRecord(record);
   return ToInt16(c.NodeCount) > 1;
 }
 
@@ -133,6 +134,15 @@ int ReplaceAll(std::string& text, char from, char to) {
 bool OnlyZeroBytes(const std::string& record) {
   return record.find_first_not_of('\0') == std::string::npos;
 }
+
+bool OnlyBlanks(const std::string& record) {
+  return record.find_first_not_of(' ') == std::string::npos;
+}
+
+// Whether a text record read looks unwritten on the file's layout.
+bool LooksUnwritten(const std::string& record, size_t present, bool boardLayout) {
+  return present == 0 || OnlyZeroBytes(record) || (boardLayout && OnlyBlanks(record));
+}
 }  // namespace
 
 MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
@@ -143,11 +153,32 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   size_t present = 0;
   std::string record = ReadRecordAhead(file, firstText, &present);
   // What looks unfinished is read again, not taken from the block read ahead.
-  if (present == 0 || OnlyZeroBytes(record)) record = ReadRecord(file, firstText, &present);
-  if (present == 0 || OnlyZeroBytes(record)) {
+  if (LooksUnwritten(record, present, pos.boardLayout)) record = ReadRecord(file, firstText, &present);
+  if (LooksUnwritten(record, present, pos.boardLayout)) {
     text.incomplete = true;
     text.pastEnd = present == 0;
+    text.unfinished = std::string("its first text record ") +
+                      (present == 0 ? "lies past the end of the file"
+                       : OnlyZeroBytes(record) ? "holds only zero bytes"
+                                               : "holds only blanks");
     return text;
+  }
+  if (pos.boardLayout && pos.recordsLeft > 2) {
+    // The last text record, which the board writes last of all.
+    const long last = static_cast<long>(pos.currentRecord) + pos.recordsLeft - 1;
+    if (last <= 32767) {
+      size_t lastPresent = 0;
+      std::string lastRecord = ReadRecordAhead(file, last, &lastPresent);
+      if (lastPresent == kRecordSize && OnlyBlanks(lastRecord)) {
+        lastRecord = ReadRecord(file, last, &lastPresent);
+        if (lastPresent == kRecordSize && OnlyBlanks(lastRecord)) {
+          text.incomplete = true;
+          text.unfinished = "its last text record (record " + std::to_string(last) +
+                            ") holds only blanks";
+          return text;
+        }
+      }
+    }
   }
   pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
   pos.currentRecord = firstText;

@@ -25,6 +25,10 @@ struct ScanPosition {
   bool headerFound = false;      // the search found a message in this pass
   int16_t foundHeaderRecord = 0;  // its record number
   int16_t searchFloor = 1;        // the search never reads below this record
+  // The checkpoint keeps the board's own layout (75-81 holds the next free
+  // record): the board fills the file with blank records ahead of its
+  // messages, so blank text records there are not yet written.
+  bool boardLayout = false;
 };
 
 // Opens the message file named by MSGBASE (it must exist: a run never
@@ -56,11 +60,15 @@ struct MessageText {
   int controlA = 0;         // how many control-A bytes were blanked
   bool incomplete = false;  // the board is still writing it: leave it be
   bool pastEnd = false;     // ... because its first text record lies past the end
+  std::string unfinished;   // why it looks unfinished, in words ("its first text record ...")
 };
 
 // Joins the message's text records. A first text record that lies past the
 // end of the file or holds only bytes 0 means the board has not finished
-// writing the message: `incomplete` is set and nothing else is read.
+// writing the message: `incomplete` is set and nothing else is read. On the
+// board's layout so does a first text record of blanks only, or a last
+// text record of blanks only (the board writes the header first, then the
+// text over its blank fill).
 MessageText ExtractText(const RecordFile& file, ScanPosition& pos);
 // The last CR after the text, within the text limit.
 void EndText(std::string& body);

@@ -385,8 +385,7 @@ PassEnd PacketPhase(RunState& rs) {
 constexpr uint32_t kWaitingLimitSeconds = 600;
 
 PassEnd StillBeingWritten(RunState& rs) {
-  const std::string why = std::string("its first text record ") +
-                          (rs.text.pastEnd ? "lies past the end of the file" : "holds only zero bytes");
+  const std::string why = rs.text.unfinished;
   ClockTexts now = ReadClock();
   const uint32_t seconds = LocalSeconds(now.date, now.time);
   WaitingMessage seen;

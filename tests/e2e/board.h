@@ -31,6 +31,7 @@ extern const char* const kPelidorBinary;
 extern const char* const kMsgformBinary;
 extern const char* const kDumpBinary;
 extern const char* const kStandinBinary;  // "" in the Linux build
+extern const char* const kDemoBinary;     // make-demo-board of the same system
 extern const char* const kTestSourceDir;
 // What a program the run starts is called in the board: MSGFORM on Linux,
 // MSGFORM.EXE for the Windows program under wine.

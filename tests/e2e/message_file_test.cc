@@ -441,6 +441,65 @@ TEST(MessageFile, MessageStillBeingWrittenIsLeftThenRefusedWhenItNeverEnds) {
   }
 }
 
+// On the board's own layout (75-81 holds the next free record) the board's
+// CONFIG fills the file with blank records, and the board writes a
+// message's header before its text: a message whose first or last text
+// record is still blank is left for the next run, which exports it once
+// the board has written it.
+TEST(MessageFile, OnTheBoardsLayoutBlankTextIsStillBeingWritten) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* what;
+    int blankRecord;  // 0-based text record of message 2 left blank
+    std::string why;
+  };
+  const Case cases[] = {
+      {"first text record blank", 0, "its first text record holds only blanks"},
+      {"last text record blank", 1, "its last text record (record 6) holds only blanks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    MessageFile file;
+    // Message 1 in records 2-3; message 2 in records 4-6, two text records.
+    file.messages = {Numbered(1, {"TO: 1:100/1", "done"}),
+                     Numbered(2, {"TO: 1:100/1", std::string(200, 'x'), "end"})};
+    file.endRecord = 20;
+    std::string bytes = BuildMessageFile(file);
+    ASSERT_EQ(bytes.size(), 6u * 128);
+    testfmt::Put(bytes, 1, 8, " 2");
+    testfmt::Put(bytes, 75, 7, " 7");
+    bytes.resize(20 * 128, ' ');
+    const std::string written = bytes;
+    const size_t blank = static_cast<size_t>(4 + c.blankRecord) * 128;
+    bytes.replace(blank, 128, std::string(128, ' '));
+    PrepareBoard(board, BaseConfig(), MessageFile{});
+    WriteFile(board.Path("MSGS"), bytes);
+
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    const std::string left = "* Pelidor left message 2 (record 4, from JOHN SMITH to BOB JONES) "
+                             "for the next run: " + c.why +
+                             "; the board seems to be still writing it\r\n";
+    std::string log = BeginLine() + Export(1) + left + EndLine();
+    EXPECT_TRUE(SameBytes(log, ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("netmail")), std::vector<std::string>{"2.msg"});
+    std::string expected = bytes;
+    expected.replace(128, 128, MarkHeaderRecord(bytes.substr(128, 128)));
+    EXPECT_TRUE(SameBytes(expected, ReadFile(board.Path("MSGS"))));
+
+    // The board writes the record; the next run sends the message.
+    std::string now = ReadFile(board.Path("MSGS"));
+    now.replace(blank, 128, written.substr(blank, 128));
+    WriteFile(board.Path("MSGS"), now);
+    run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_EQ(ListDir(board.Path("netmail")), (std::vector<std::string>{"2.msg", "3.msg"}));
+    EXPECT_EQ(ReadFile(board.Path("MSGS")).substr(3 * 128, 128),
+              MarkHeaderRecord(written.substr(3 * 128, 128)));
+  }
+}
+
 // Damaged message files: each run ends by itself with a begin and an end
 // line, and the only records it may change are unsent headers, into their
 // marked form.

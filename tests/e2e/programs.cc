@@ -8,6 +8,9 @@
 #ifndef STANDIN_BINARY
 #define STANDIN_BINARY ""
 #endif
+#ifndef DEMO_BINARY
+#define DEMO_BINARY ""
+#endif
 
 namespace e2e {
 
@@ -16,6 +19,7 @@ const char* const kPelidorBinary = PELIDOR_BINARY;
 const char* const kMsgformBinary = MSGFORM_BINARY;
 const char* const kDumpBinary = DUMP_BINARY;
 const char* const kStandinBinary = STANDIN_BINARY;
+const char* const kDemoBinary = DEMO_BINARY;
 const char* const kTestSourceDir = TEST_SOURCE_DIR;
 
 }  // namespace e2e

@@ -379,36 +379,62 @@ TEST_F(MessageFileTest, ExtractTextBlanksAndCountsControlA) {
   }
 }
 
-// A message whose first text record the board has not written yet is left
-// as it stands: nothing is read past the header and the position stays.
+// A message whose text records the board has not written yet is left as it
+// stands: nothing is read past the header and the position stays. On the
+// board's own layout (75-81 holds the next free record) the board's CONFIG
+// fills the file with blank records and the board writes the header before
+// the text, so a first or last text record of blanks is not written yet
+// either; in a file without that layout blanks are text like any other.
 TEST_F(MessageFileTest, ExtractTextLeavesAMessageStillBeingWritten) {
   struct Case {
     const char* name;
     Records records;
     size_t truncateTo;
-    bool incomplete;
+    bool boardLayout;
+    const char* unfinished;  // nullptr: the message is read
   };
   const std::string t = Text("TO:1:2/3" + kLE + "x" + kLE);
+  const std::string blank = Text("");
   const Case cases[] = {
-      {"the header is the last record", {{2, Header(kMsg, "12:34:56", "   3")}}, 0, true},
+      {"the header is the last record", {{2, Header(kMsg, "12:34:56", "   3")}}, 0, false,
+       "its first text record lies past the end of the file"},
       {"the header is a partial last record", {{2, Header(kMsg, "12:34:56", "   2")}}, 128 + 120,
-       true},
+       false, "its first text record lies past the end of the file"},
       {"the first text record holds only bytes 0",
-       {{2, Header(kMsg, "12:34:56", "   3")}, {3, std::string(128, '\0')}, {4, t}}, 0, true},
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, std::string(128, '\0')}, {4, t}}, 0, false,
+       "its first text record holds only zero bytes"},
       {"the first text record is there, the next is not",
-       {{2, Header(kMsg, "12:34:56", "   3")}, {3, t}}, 0, false},
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, t}}, 0, false, nullptr},
       {"a first text record that begins with byte 0",
        {{2, Header(kMsg, "12:34:56", "   2")}, {3, Text(std::string(1, '\0') + "TO:1:2/3" + kLE)}},
-       0, false},
+       0, false, nullptr},
+      {"board layout: the first text record holds only blanks",
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, blank}, {4, t}}, 0, true,
+       "its first text record holds only blanks"},
+      {"board layout: the first text record holds only bytes 0",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, std::string(128, '\0')}}, 0, true,
+       "its first text record holds only zero bytes"},
+      {"board layout: the last of three text records holds only blanks",
+       {{2, Header(kMsg, "12:34:56", "   4")}, {3, t}, {4, Text("more" + kLE)}, {5, blank}}, 0,
+       true, "its last text record (record 5) holds only blanks"},
+      {"board layout: blanks in the middle are text",
+       {{2, Header(kMsg, "12:34:56", "   4")}, {3, t}, {4, blank}, {5, Text("end" + kLE)}}, 0,
+       true, nullptr},
+      {"board layout: a first text record that starts with blanks is text",
+       {{2, Header(kMsg, "12:34:56", "   2")}, {3, Text("   TO:1:2/3" + kLE)}}, 0, true, nullptr},
+      {"other layout: a last text record of blanks is text",
+       {{2, Header(kMsg, "12:34:56", "   3")}, {3, t}, {4, blank}}, 0, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BuildAndFind(c.records, c.truncateTo);
+    pos.boardLayout = c.boardLayout;
     const ScanPosition before = pos;
     const std::string bytes = FileBytes();
     MessageText text = ExtractText(file, pos);
-    EXPECT_EQ(text.incomplete, c.incomplete);
-    if (c.incomplete) {
+    EXPECT_EQ(text.incomplete, c.unfinished != nullptr);
+    if (c.unfinished != nullptr) {
+      EXPECT_EQ(text.unfinished, c.unfinished);
       EXPECT_EQ(text.firstLine, "");
       EXPECT_EQ(text.body, "");
       EXPECT_EQ(text.controlA, 0);
@@ -419,6 +445,33 @@ TEST_F(MessageFileTest, ExtractTextLeavesAMessageStillBeingWritten) {
       EXPECT_EQ(pos.recordsLeft, 0);
     }
     EXPECT_EQ(FileBytes(), bytes);
+  }
+
+  // Without the board's layout a first text record of blanks is read as
+  // text, and refused: it holds no line end.
+  BuildAndFind({{2, Header(kMsg, "12:34:56", "   3")}, {3, blank}, {4, t}});
+  EXPECT_EQ(CodeOf([&] { ExtractText(file, pos); }), kIllegalArgument);
+}
+
+// The checkpoint says which layout the file keeps: a number (or anything
+// else) in 75-81 is the board's own; blanks or bytes 0 there are not.
+TEST_F(MessageFileTest, CheckpointStepTellsTheBoardsLayout) {
+  struct Case {
+    std::string nextFree;  // positions 75-81
+    bool boardLayout;
+  };
+  const Case cases[] = {{" 15    ", true},     {"     15", true},
+                        {"       ", false},    {std::string(7, '\0'), false},
+                        {std::string("  \0  \0 ", 7), false}, {"x      ", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "75-81 '" << c.nextFree << "'");
+    std::string checkpoint = testfile::Checkpoint("3", "100", "1");
+    checkpoint.replace(74, 7, c.nextFree);
+    Build({{1, checkpoint}});
+    CloseRecordFile(file);
+    CheckpointStep(file, path_, pos);
+    EXPECT_EQ(pos.boardLayout, c.boardLayout);
+    EXPECT_EQ(pos.endRecord, 100);
   }
 }
 

@@ -4,12 +4,13 @@
 // Makes (or resets) a small board to try the program on: PELIDOR.CFG with
 // every setting explained, the netmail and outbound directories, and an
 // RBBS-PC message file holding one message of each kind the program treats
-// differently. Run the program from inside DIR. Running this again puts the
-// board back into the same fresh state: the log, a left-over letter file and
-// every file in the output directories are removed first. With
-// MSGFORM_PATH, DIR/MSGFORM becomes a link to that letter poster (on
-// Windows, DIR/MSGFORM.EXE a copy of it), so that ELVISMODE 1 can post its
-// letters.
+// differently, laid out as the board's CONFIG makes it (one node record,
+// blank records up to record 100). Run the program from inside DIR.
+// Running this again puts the board back into the same fresh state: the
+// log, a left-over letter file and every file in the output directories
+// are removed first. With MSGFORM_PATH, DIR/MSGFORM becomes a link to
+// that letter poster (on Windows, DIR/MSGFORM.EXE a copy of it), so that
+// ELVISMODE 1 can post its letters.
 //
 // A directory that holds other things than a demo board is left alone.
 // An argument starting with "-" is an option: --help prints the usage,
@@ -113,9 +114,17 @@ std::vector<DemoMessage> DemoMessages() {
   // clang-format on
 }
 
-// The checkpoint followed by the messages; `endRecord` gets the record
-// after the last message.
-std::string BuildMessageFile(const std::vector<DemoMessage>& messages, long& endRecord) {
+// The message file as the board's CONFIG lays it out: the checkpoint, one
+// node record (idle), the messages from record 3, and blank records up to
+// the last record. The checkpoint keeps the board's own numbers: the last
+// message number (1-8), the next free record (75-81), the last record
+// (82-88) and the most messages (89-95). `nextFree` gets the record after
+// the last message.
+constexpr long kLastRecord = 100;
+constexpr long kMostMessages = 100;
+constexpr long kFirstMessageRecord = 3;
+
+std::string BuildMessageFile(const std::vector<DemoMessage>& messages, long& nextFree) {
   std::string body;
   long number = 0;
   for (const DemoMessage& m : messages) {
@@ -126,18 +135,29 @@ std::string BuildMessageFile(const std::vector<DemoMessage>& messages, long& end
     h.FromName = m.from;
     h.ToName = m.to;
     h.MsgTime = m.time;
+    h.Field67 = " ";
     h.MsgDate = m.date;
     h.Subject = m.subject;
+    // Private messages are kept private by ^READ^, as the board writes them.
+    h.Field101 = std::string(m.status) == "*" ? "^READ^" : "";
     h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
     h.BlockCountText = pel::BlockCountText(1 + static_cast<long>(text.size() / pel::kRecordSize));
     body += pel::EncodeHeader(h) + text;
   }
-  endRecord = 2 + static_cast<long>(body.size() / pel::kRecordSize);
+  nextFree = kFirstMessageRecord + static_cast<long>(body.size() / pel::kRecordSize);
   std::string checkpoint(pel::kRecordSize, ' ');
-  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kFirstHeaderRecordField, 2);
-  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, endRecord);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kLastMessageNumberField, number);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kFirstHeaderRecordField, kFirstMessageRecord);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kNextFreeRecordField, nextFree);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, kLastRecord);
+  checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kMaxMessagesField, kMostMessages);
   checkpoint = pel::WithCheckpointNumber(checkpoint, pel::kNodeCountField, 1);
-  return checkpoint + body;
+  // The node record: nobody on (I at 57).
+  std::string node(pel::kRecordSize, ' ');
+  node[56] = 'I';
+  std::string file = checkpoint + node + body;
+  file.resize(static_cast<size_t>(kLastRecord) * pel::kRecordSize, ' ');
+  return file;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -233,11 +253,11 @@ int Make(const std::string& dir, const std::string& msgform) {
   WriteFileBytes(pel::PathIn(dir, "PELIDOR.CFG"), config);
 
   std::vector<DemoMessage> messages = DemoMessages();
-  long endRecord = 0;
-  WriteFileBytes(pel::PathIn(dir, kMessageFile), BuildMessageFile(messages, endRecord));
+  long nextFree = 0;
+  WriteFileBytes(pel::PathIn(dir, kMessageFile), BuildMessageFile(messages, nextFree));
 
-  std::printf("make-demo-board: %s ready: %s holds %zu messages in records 2-%ld, %s\n",
-              dir.c_str(), kMessageFile, messages.size(), endRecord - 1,
+  std::printf("make-demo-board: %s ready: %s holds %zu messages in records %ld-%ld, %s\n",
+              dir.c_str(), kMessageFile, messages.size(), kFirstMessageRecord, nextFree - 1,
               msgformTarget.empty() ? "no MSGFORM (letters cannot be posted)"
                                     : (placed.substr(placed.rfind('/') + 1) + " -> " + msgformTarget).c_str());
   return 0;

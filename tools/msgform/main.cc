@@ -8,14 +8,18 @@
 // has CR LF lines: the name the letter is posted under, its subject, then
 // the text, in which a lone CR ends a line too and "[FIRST]" becomes the
 // first word of the recipient's name. Long lines are wrapped the way the
-// board's editor keeps them. The message goes in at the checkpoint's end
-// record, and the end record moves past it.
+// board's editor keeps them. The message goes in where the board itself
+// would put its next one (msgbase/posting.h): at the next free record of
+// the checkpoint's 75-81 when that holds one, raising 75-81 and the last
+// message number at 1-8; else at the end record of 82-88, which moves past
+// it.
 //
-// Everything is checked before the first write. The text records go first,
-// then the header, the checkpoint last: until the checkpoint changes, the
-// board does not see the new records, so a post cut short leaves the
-// message file as the board knew it.
-#include <algorithm>
+// Everything is checked before the first write. The records go first and
+// are synced, the checkpoint last: until the checkpoint changes, the board
+// does not see the new records, so a post cut short leaves the message file
+// as the board knew it. A caller on at one of the board's nodes stops the
+// post.
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -35,8 +39,6 @@
 
 namespace {
 
-using pel::kLastRecordNumber;
-using pel::kRecordSize;
 
 // A bad input that stops the post before anything is written.
 struct Refusal {
@@ -165,20 +167,8 @@ std::string ReadLetterFile(const std::string& path) {
   }
 }
 
-// Records the file holds, a partial last record counted.
-long RecordsInFile(const pel::RecordFile& file) {
-  int err = 0;
-  long long size = pel::SizeOfOpenFile(file.handle, err);
-  if (size < 0) Refuse("cannot tell the size of the message file");
-  return static_cast<long>((size + static_cast<long long>(kRecordSize) - 1) /
-                           static_cast<long long>(kRecordSize));
-}
-
 void Post(const Options& o) {
   Letter letter = ParseLetter(ReadLetterFile(o.letterPath), o.toName);
-  std::string text = pel::EncodeTextRecords(letter.lines);
-  long blocks = 1 + static_cast<long>(text.size() / kRecordSize);
-  if (blocks > 9999) Refuse("the letter is too long for one message");
 
   // The open would create a missing file; a letter to nowhere is refused.
   pel::ResolvedPath where = pel::ResolvePath(o.messagePath);
@@ -187,69 +177,35 @@ void Post(const Options& o) {
   pel::RecordFile file;
   pel::OpenRecordFile(file, o.messagePath);
 
-  std::string checkpoint = pel::ReadRecord(file, 1);
-  pel::CheckpointRecord c = pel::DecodeCheckpoint(checkpoint);
-  if (!(c.EndRecord >= 2)) Refuse("the checkpoint's end record lies below record 2");
-  if (c.EndRecord > kLastRecordNumber) Refuse("the checkpoint's end record lies past record 32767");
-  long end = pel::ToInt16(c.EndRecord);
-  long records = RecordsInFile(file);
-  if (end > records + 1) {
-    Refuse("the checkpoint's end record " + std::to_string(end) +
-           " lies past the end of the file (" + std::to_string(records) + " records)");
-  }
-  long newEnd = end + blocks;
-  if (newEnd > kLastRecordNumber) Refuse("the message file is full (it would pass record 32767)");
-
-  long first = c.FirstHeaderRecord >= 2 && c.FirstHeaderRecord <= kLastRecordNumber
-                   ? pel::ToInt16(c.FirstHeaderRecord)
-                   : 2;
-  long number = pel::HighestMessageNumber(file, first, end) + 1;
-  if (number > pel::kHighestMessageNumber) Refuse("message number 9999 has been used");
-
   pel::ClockTexts now = pel::ReadClock();
-  pel::HeaderRecord h;
-  h.Status = "*";
-  h.MsgNumber = pel::MessageNumberText(number);
-  h.FromName = letter.fromName;
-  h.ToName = o.toName;
-  h.MsgTime = now.time;  // HH:MM:SS: ":" at the export mark, not yet sent
-  h.MsgDate = now.date.substr(0, 6) + now.date.substr(8, 2);
-  h.Subject = letter.subject;
-  h.HeaderFlag = std::string(1, static_cast<char>(pel::kHeaderMessage));
-  h.BlockCountText = pel::BlockCountText(blocks);
-  std::string header = pel::EncodeHeader(h);
-  std::string newCheckpoint = pel::WithCheckpointNumber(checkpoint, pel::kEndRecordField, newEnd);
+  pel::NewMessage m;
+  m.fromName = letter.fromName;
+  m.toName = o.toName;
+  m.time = now.time;  // HH:MM:SS: ":" at the export mark, not yet sent
+  m.date = now.date.substr(0, 6) + now.date.substr(8, 2);
+  m.subject = letter.subject;
+  m.lines = std::move(letter.lines);
 
-  // All or nothing: what the post will write over is kept, and a failure
-  // part-way puts the file back to its exact former bytes and length.
-  int sizeError = 0;
-  const long long before = pel::SizeOfOpenFile(file.handle, sizeError);
-  if (before < 0) Refuse("cannot tell the size of the message file");
-  std::string oldCheckpoint = checkpoint;
-  std::string oldTail;
-  const long long tailStart = static_cast<long long>(end - 1) * static_cast<long long>(kRecordSize);
-  if (tailStart < before) {
-    const size_t length = static_cast<size_t>(before - tailStart);
-    int readError = 0;
-    oldTail = pel::ReadAt(file.handle, static_cast<unsigned long long>(tailStart), length, readError);
-    if (oldTail.size() != length) Refuse("cannot read the message file before posting");
-  }
+  pel::PostingPlan plan;
+  std::string replaced;
   try {
-    for (long i = 1; i < blocks; ++i) {
-      pel::WriteRecord(file, end + i,
-                       text.substr(static_cast<size_t>(i - 1) * kRecordSize, kRecordSize));
-    }
-    pel::WriteRecord(file, end, header);
-    pel::WriteRecord(file, 1, newCheckpoint);
-    pel::SyncFileWhole(file.handle, file.path);
-  } catch (const pel::Failure&) {
-    bool restored = pel::PutFileBack(
-        file.handle, static_cast<uint64_t>(before), static_cast<uint64_t>(tailStart), oldTail,
-        std::string_view(oldCheckpoint)
-            .substr(0, std::min<size_t>(oldCheckpoint.size(), static_cast<size_t>(before))));
-    if (!restored) {
+    plan = pel::PlanPosting(pel::ReadForPosting(file), {m});
+    replaced = pel::ReplacedBytes(file, plan);
+  } catch (const pel::Failure& f) {
+    if (!f.what.empty()) Refuse(f.what);
+    throw;
+  }
+
+  // All or nothing: a failure or a stop part-way puts back what the post
+  // wrote over, as long as the board has not posted since.
+  bool checkpointBegun = false;
+  try {
+    pel::WritePosting(file, plan, &checkpointBegun);
+  } catch (const pel::Failure& f) {
+    if (!pel::PutPostingBack(file, plan, replaced, checkpointBegun)) {
       std::fprintf(stderr, "msgform: the message file could not be put back as it was\n");
     }
+    if (!f.what.empty()) Refuse(f.what);
     throw;
   }
   pel::CloseRecordFile(file);
