@@ -11,18 +11,12 @@
 
 #include "platform/files.h"
 #include "platform/os_error.h"
-#include "platform/posix/write_core.h"
+#include "platform/os_calls.h"
 #include "text/failure.h"
 
 namespace pel {
 
 namespace {
-
-std::string DirectoryPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
 
 // A state file is a regular file with one name; anything else was put
 // there by someone else.
@@ -52,12 +46,14 @@ FileHandle OpenStateFileForAppend(const std::string& path) {
   if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
   if (fd < 0) RaiseOsError(errno, "open", path);
   RequirePlainFile(fd, path);
-  if (made) GiveNewFileAccessOrDrop(fd, NewFileAccess::kOwnerOnly, std::string(), "set who may read", path);
-  return FileHandle{fd};
-}
-
-void SyncFileData(const FileHandle& file, const std::string& path) {
-  if (int err = SyncData(file.fd)) RaiseOsError(err, "sync", path);
+  FileHandle file{fd};
+  if (made) {
+    if (os::OsError err = os::SetNewFileMode(file, NewFileAccess::kOwnerOnly)) {
+      os::Close(file);
+      RaiseOsError(err.code, "set who may read", path);
+    }
+  }
+  return file;
 }
 
 namespace {
@@ -126,21 +122,6 @@ StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
   return read;
 }
 
-void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
-  const std::string dir = DirectoryPart(path);
-  const std::string temp = dir.empty() ? tempName : dir + "/" + tempName;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) RaiseOsError(errno, "create", path);
-  GiveNewFileAccessOrDrop(fd, NewFileAccess::kOwnerOnly, temp, "set who may read", path);
-  ReplaceThroughTemp(fd, temp, path, dir, bytes, false, "write");
-}
-
-void RemoveStateFile(const std::string& path, bool sync) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) RaiseOsError(errno, "remove", path);
-  if (!sync) return;
-  if (int err = SyncDirectory(DirectoryPart(path))) RaiseOsError(err, "sync the directory of", path);
-}
-
 FileIdentity IdentityOfHandle(const FileHandle& file) {
   FileIdentity id;
   struct stat st;
@@ -164,45 +145,6 @@ FileIdentity IdentityOfPath(const std::string& path) {
   id.inode = static_cast<uint64_t>(st.st_ino);
   id.size = static_cast<uint64_t>(st.st_size);
   return id;
-}
-
-std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
-  const int fd = file.fd;
-  std::string data;
-  char buf[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseOsError(errno, "read", path);
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
-  return data;
-}
-
-void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
-                   const std::string& path) {
-  if (int err = WriteAllAt(file.fd, bytes, static_cast<off_t>(offset))) RaiseOsError(err, "write", path);
-}
-
-void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
-                 const std::string& path) {
-  if (ftruncate(file.fd, static_cast<off_t>(length)) != 0) RaiseOsError(errno, "cut back", path);
-  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
-  SyncFileData(file, path);
-}
-
-void SyncFileWhole(const FileHandle& file, const std::string& path) {
-  if (fsync(file.fd) != 0) RaiseOsError(errno, "sync", path);
-}
-
-bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
-                 std::string_view head) {
-  return ftruncate(file.fd, static_cast<off_t>(length)) == 0 &&
-         (tail.empty() || WriteAllAt(file.fd, tail, static_cast<off_t>(tailAt)) == 0) &&
-         WriteAllAt(file.fd, head, 0) == 0 && fsync(file.fd) == 0;
 }
 
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {

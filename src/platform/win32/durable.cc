@@ -61,10 +61,6 @@ FileHandle OpenStateFileForAppend(const std::string& path) {
   return FileHandle{h};
 }
 
-void SyncFileData(const FileHandle& file, const std::string& path) {
-  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
-}
-
 StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
   StateFileRead read;
   win::RequireUsableName(path, "open");
@@ -110,30 +106,6 @@ StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
   return read;
 }
 
-void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
-  win::RequireUsableName(path, "create");
-  const std::string dir = win::DirectoryOf(path);
-  const std::string temp = dir.empty() ? tempName
-                           : win::IsSeparator(dir.back()) ? dir + tempName
-                                                          : dir + "/" + tempName;
-  // A link planted under the temporary name is never written through.
-  DWORD attributes = win::AttributesOf(temp);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    RaiseOsError(ELOOP, "create", path);
-  }
-  HANDLE h = win::OpenPath(temp, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "create", path);
-  ReplaceThroughTemp(h, temp, path, bytes, "write");
-}
-
-void RemoveStateFile(const std::string& path, bool sync) {
-  if (!DeleteFileW(win::SysPath(path).c_str()) && !Missing(GetLastError())) {
-    RaiseOsError(win::LastErrno(), "remove", path);
-  }
-  if (!sync) return;
-  if (int err = SyncDirectory(win::DirectoryOf(path))) RaiseOsError(err, "sync the directory of", path);
-}
-
 // The volume's serial number and the file's 64-bit index name one file as
 // a device and an inode do.
 FileIdentity IdentityOfHandle(const FileHandle& file) { return IdentityOf(H(file)); }
@@ -146,44 +118,6 @@ FileIdentity IdentityOfPath(const std::string& path) {
   FileIdentity id = win::KindOfOpen(h).empty() ? IdentityOf(h) : FileIdentity{};
   ::CloseHandle(h);
   return id;
-}
-
-std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
-  std::string data;
-  char buf[65536];
-  uint64_t at = 0;
-  for (;;) {
-    size_t got = 0;
-    if (int err = ReadAllAt(H(file), buf, sizeof buf, at, got)) RaiseOsError(err, "read", path);
-    if (got == 0) break;
-    data.append(buf, got);
-    at += got;
-  }
-  return data;
-}
-
-void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
-                   const std::string& path) {
-  if (int err = WriteAllAt(H(file), bytes, offset)) RaiseOsError(err, "write", path);
-}
-
-void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
-                 const std::string& path) {
-  if (int err = SetFileLength(H(file), length)) RaiseOsError(err, "cut back", path);
-  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
-  SyncFileData(file, path);
-}
-
-// FlushFileBuffers writes the file's data and what describes it alike.
-void SyncFileWhole(const FileHandle& file, const std::string& path) {
-  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
-}
-
-bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
-                 std::string_view head) {
-  return SetFileLength(H(file), length) == 0 &&
-         (tail.empty() || WriteAllAt(H(file), tail, tailAt) == 0) &&
-         WriteAllAt(H(file), head, 0) == 0 && SyncData(H(file)) == 0;
 }
 
 // Windows sets no limit on the handles a process holds open, short of the
