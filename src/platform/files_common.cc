@@ -77,13 +77,23 @@ std::string TempName() {
          kTempSuffix;
 }
 
+// How a new file of the program's own is made: for writing, with the mode
+// `access` asks for from the start.
+os::OpenHow NewFile(os::Create create, NewFileAccess access) {
+  os::OpenHow how;
+  how.access = os::Access::kWrite;
+  how.create = create;
+  how.newMode = access;
+  return how;
+}
+
 // Makes a new file of a fresh temporary name in `dir`; `action` and `path`
 // name it in the words of a failure. A missing directory is kPathNotFound.
-std::string CreateTempIn(const std::string& dir, FileHandle& file, std::string_view action,
-                         const std::string& path) {
+std::string CreateTempIn(const std::string& dir, FileHandle& file, NewFileAccess access,
+                         std::string_view action, const std::string& path) {
   for (;;) {
     std::string temp = PathIn(dir, TempName());
-    os::OsError err = os::OpenFile(temp, {os::Access::kWrite, os::Create::kNew, false}, file);
+    os::OsError err = os::OpenFile(temp, NewFile(os::Create::kNew, access), file);
     if (!err) return temp;
     if (err.code == EEXIST) continue;
     if (err.code == ENOENT) RaiseDirectoryMissing(action, path);
@@ -235,7 +245,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
     out.dir = nativeDir;
     return;
   }
-  std::string path = CreateTempIn(nativeDir, file, "create a file in", nativeDir);
+  std::string path = CreateTempIn(nativeDir, file, access, "create a file in", nativeDir);
   GiveModeOrDrop(file, access, path, "set who may read a new file in", ShownDir(nativeDir));
   out = OutputFile{};
   out.handle = file;
@@ -342,10 +352,10 @@ void ReplaceWhole(const std::string& path, std::string_view bytes, NewFileAccess
   FileHandle file;
   std::string temp;
   if (fixedTemp.empty()) {
-    temp = CreateTempIn(dir, file, "create", path);
+    temp = CreateTempIn(dir, file, access, "create", path);
   } else {
     temp = PathIn(dir, fixedTemp);
-    if (os::OsError err = os::OpenFile(temp, {os::Access::kWrite, os::Create::kAlways, false}, file)) {
+    if (os::OsError err = os::OpenFile(temp, NewFile(os::Create::kAlways, access), file)) {
       RaiseOs(err, "create", path);
     }
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 
@@ -38,6 +39,11 @@ struct OpenHow {
   Create create = Create::kExisting;
   bool followLink = false;
   bool removable = false;  // RemoveOpened may remove it (Windows asks for that)
+  bool append = false;     // every WriteHere goes to the file's end as it is then
+  // Who may read and write a file it makes, from the moment it is made
+  // (less the umask; SetNewFileMode then makes it exact). On Windows the
+  // directory's access list decides.
+  NewFileAccess newMode = NewFileAccess::kUmask;
 };
 
 // Opens `path`; `file` holds it on success. A new file is made for the
@@ -59,6 +65,16 @@ OsError SetNewFileMode(const FileHandle& file, NewFileAccess access);
 // Whether an open file is a regular file on a disk (not a directory, a
 // link, a device or a pipe).
 bool OpenedRegularFile(const FileHandle& file);
+// What an open file is: whether a regular file on a disk, its number of
+// names and its size.
+struct Description {
+  bool regular = false;
+  unsigned long links = 0;
+  uint64_t size = 0;
+};
+OsError Describe(const FileHandle& file, Description& description);
+// Who owns an open file and who besides may write it (see FileOwnership).
+OsError OwnershipOf(const FileHandle& file, FileOwnership& ownership);
 // Closes the file (an interrupted close has closed it); `file` holds none
 // afterwards, whatever the outcome.
 OsError Close(FileHandle& file);

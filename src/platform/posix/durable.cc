@@ -1,3 +1,5 @@
+// The state files' and open files' system calls on POSIX systems: who
+// owns a file, which file a handle is, the open-file limit.
 #include "platform/durable.h"
 
 #include <fcntl.h>
@@ -18,46 +20,6 @@ namespace pel {
 
 namespace {
 
-// A state file is a regular file with one name; anything else was put
-// there by someone else.
-void RequirePlainFile(int fd, const std::string& path) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    RaiseOsError(err, "open", path);
-  }
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    close(fd);
-    Raise(kPathFileAccess, "cannot use " + path + ": not a plain file of Pelidor's (" +
-                               (S_ISREG(st.st_mode) ? "it has more than one name" : "not a regular file") +
-                               ")");
-  }
-}
-
-}  // namespace
-
-FileHandle OpenStateFileForAppend(const std::string& path) {
-  // Made here, it is the owner's alone; one that is there already is used
-  // as it is.
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-  const bool made = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
-  if (fd < 0) RaiseOsError(errno, "open", path);
-  RequirePlainFile(fd, path);
-  FileHandle file{fd};
-  if (made) {
-    if (os::OsError err = os::SetNewFileMode(file, NewFileAccess::kOwnerOnly)) {
-      os::Close(file);
-      RaiseOsError(err.code, "set who may read", path);
-    }
-  }
-  return file;
-}
-
-namespace {
-
 std::string UserWords(uid_t uid, std::string* name) {
   std::string words = "uid " + std::to_string(uid);
   struct passwd entry;
@@ -73,53 +35,16 @@ std::string UserWords(uid_t uid, std::string* name) {
 
 }  // namespace
 
-StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
-  StateFileRead read;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return read;
-  if (fd < 0) RaiseOsError(errno, "open", path);
-  RequirePlainFile(fd, path);
+os::OsError os::OwnershipOf(const FileHandle& file, FileOwnership& o) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    RaiseOsError(err, "read", path);
-  }
-  read.present = true;
-  read.size = static_cast<uint64_t>(st.st_size);
-  FileOwnership& o = read.ownership;
+  if (fstat(file.fd, &st) != 0) return OsError{errno};
+  o.ownersKept = true;
   o.ownedBySelf = st.st_uid == geteuid();
   o.owner = UserWords(st.st_uid, nullptr);
   o.self = UserWords(geteuid(), &o.selfName);
   o.mode = static_cast<unsigned>(st.st_mode & 07777);
   o.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (read.size > limit) {
-    read.tooLarge = true;
-    close(fd);
-    return read;
-  }
-  // Never more than the limit, whatever the file grew to meanwhile.
-  char buf[65536];
-  for (;;) {
-    const uint64_t room = limit + 1 - read.bytes.size();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, room));
-    ssize_t n = pread(fd, buf, want, static_cast<off_t>(read.bytes.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      RaiseOsError(err, "read", path);
-    }
-    if (n == 0) break;
-    read.bytes.append(buf, static_cast<size_t>(n));
-    if (read.bytes.size() > limit) {
-      read.tooLarge = true;
-      read.bytes.clear();
-      break;
-    }
-  }
-  close(fd);
-  return read;
+  return OsError{};
 }
 
 FileIdentity IdentityOfHandle(const FileHandle& file) {

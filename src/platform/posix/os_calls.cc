@@ -17,6 +17,15 @@ namespace {
 OsError Errno() { return OsError{errno}; }
 OsError Ok() { return OsError{}; }
 
+mode_t ModeFor(NewFileAccess access) {
+  switch (access) {
+    case NewFileAccess::kOwnerAndGroup: return 0660;
+    case NewFileAccess::kOwnerOnly: return 0600;
+    case NewFileAccess::kUmask: break;
+  }
+  return 0666;
+}
+
 }  // namespace
 
 OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
@@ -25,7 +34,8 @@ OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
   flags |= how.access == Access::kRead ? O_RDONLY : how.access == Access::kWrite ? O_WRONLY : O_RDWR;
   if (how.create == Create::kNew) flags |= O_CREAT | O_EXCL;
   if (how.create == Create::kAlways) flags |= O_CREAT | O_TRUNC;
-  int fd = open(path.c_str(), flags, 0666);
+  if (how.append) flags |= O_APPEND;
+  int fd = open(path.c_str(), flags, ModeFor(how.newMode));
   if (fd < 0) return Errno();
   file.fd = fd;
   return Ok();
@@ -52,8 +62,7 @@ OsError LinkUnnamed(const FileHandle& file, const std::string& path) {
 
 OsError SetNewFileMode(const FileHandle& file, NewFileAccess access) {
   if (access == NewFileAccess::kUmask) return Ok();
-  mode_t mode = access == NewFileAccess::kOwnerAndGroup ? 0660 : 0600;
-  if (fchmod(file.fd, mode) == 0) return Ok();
+  if (fchmod(file.fd, ModeFor(access)) == 0) return Ok();
   int err = errno;
   return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ? Ok() : OsError{err};
 }
@@ -61,6 +70,15 @@ OsError SetNewFileMode(const FileHandle& file, NewFileAccess access) {
 bool OpenedRegularFile(const FileHandle& file) {
   struct stat st;
   return fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+OsError Describe(const FileHandle& file, Description& description) {
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return Errno();
+  description.regular = S_ISREG(st.st_mode);
+  description.links = static_cast<unsigned long>(st.st_nlink);
+  description.size = static_cast<uint64_t>(st.st_size);
+  return Ok();
 }
 
 OsError Close(FileHandle& file) {

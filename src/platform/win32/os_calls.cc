@@ -55,6 +55,8 @@ OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
   HANDLE h = win::OpenPath(path, access, win::kShareAll, disposition,
                            how.followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) return Last();
+  // Written at the file's end as it is at each write (see WriteAllHere).
+  if (how.append) NoteAppending(h);
   file.h = h;
   return Ok();
 }
@@ -75,6 +77,31 @@ bool OpenedRegularFile(const FileHandle& file) {
   return GetFileType(H(file)) == FILE_TYPE_DISK && GetFileInformationByHandle(H(file), &info) &&
          (info.dwFileAttributes &
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+OsError Describe(const FileHandle& file, Description& description) {
+  if (GetFileType(H(file)) != FILE_TYPE_DISK) {
+    description = Description{};
+    return Ok();
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(H(file), &info)) return Last();
+  description.regular =
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+  description.links = info.nNumberOfLinks;
+  description.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return Ok();
+}
+
+// The owner is not compared here: FAT volumes keep none, and on NTFS a
+// file an administrator makes belongs to the Administrators group, so a
+// comparison would refuse the sysop's own record. The board directory's
+// access list is what keeps others from writing it.
+OsError OwnershipOf(const FileHandle&, FileOwnership& ownership) {
+  ownership = FileOwnership{};
+  ownership.ownersKept = false;
+  return Ok();
 }
 
 OsError Close(FileHandle& file) {
