@@ -65,6 +65,14 @@ TEST_F(OsCalls, AFailedCallGivesItsErrorAndNoNumber) {
   EXPECT_EQ(got, 0u);
   EXPECT_FALSE(os::Close(reading));
   EXPECT_FALSE(HandleOpen(reading));
+
+  // Written and pushed toward the disk through a handle that may write.
+  FileHandle writing = OpenAs("packet", os::Access::kWrite);
+  EXPECT_FALSE(os::WriteAt(writing, 10, "ab"));
+  EXPECT_FALSE(os::StartWriteBack(writing, 10, 2));
+  EXPECT_FALSE(os::SyncData(writing));
+  EXPECT_FALSE(os::Close(writing));
+  EXPECT_EQ(Read(At("packet")), "0123456789ab");
 }
 
 TEST_F(OsCalls, NamesAreNeverMadeOverAnEntry) {
