@@ -49,6 +49,9 @@ void RefuseUnusableName(const std::string& nativePath, std::string_view action);
 
 // `name` inside the native directory `dir` ("" is the current directory).
 std::string PathIn(const std::string& dir, const std::string& name);
+// The directory part of a native path: "" for a bare name, the root itself
+// for a file in a root ("/", and on Windows "C:/"), "C:" for "C:name".
+std::string DirectoryOf(const std::string& nativePath);
 
 // The current directory as an absolute native path ("." when it cannot be
 // told).

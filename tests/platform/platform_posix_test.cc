@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -106,6 +107,42 @@ TEST_F(PlatformPosixTest, ProgramsRunWithoutAShellAndAreFoundInAnyCase) {
   ProgramRun failed = RunAndWait("./missing-program", {"x"});
   EXPECT_FALSE(failed.started);
   EXPECT_FALSE(failed.error.empty());
+}
+
+// Both state files are replaced whole the one way: the new file is the
+// owner's alone whatever the umask, nothing is written through a link
+// planted at the temporary name, and no temporary is left behind.
+TEST_F(PlatformPosixTest, StateFilesAreReplacedWholeForTheOwnerAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> replace;
+  } cases[] = {
+      {"ReplaceFileWhole",
+       [](const std::string& bytes) { ReplaceFileWhole("STATE", bytes, NewFileAccess::kOwnerOnly); }},
+      {"ReplaceStateFile", [](const std::string& bytes) { ReplaceStateFile("STATE", "STATE.$$$", bytes); }},
+  };
+  const mode_t old = umask(0);
+  for (const Case& c : cases) {
+    Write("STATE", "old");
+    ASSERT_EQ(chmod("STATE", 0666), 0);
+    c.replace("new state");
+    struct stat st;
+    ASSERT_EQ(stat("STATE", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(Read("STATE"), "new state") << c.what;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"STATE"}) << c.what;
+  }
+  umask(old);
+
+  // A link at the fixed temporary name: refused, its target untouched.
+  Write("ELSEWHERE", "keep");
+  ASSERT_EQ(symlink("ELSEWHERE", "STATE.$$$"), 0);
+  Failure f = CaughtFailure([] { ReplaceStateFile("STATE", "STATE.$$$", "x"); });
+  EXPECT_EQ(f.what, "cannot create STATE: too many levels of symbolic links");
+  EXPECT_EQ(Read("ELSEWHERE"), "keep");
+  EXPECT_EQ(Read("STATE"), "new state");
 }
 
 // A state file read as input: up to its limit and no further, with who

@@ -18,23 +18,6 @@ using win::kShareAll;
 
 HANDLE H(const FileHandle& file) { return static_cast<HANDLE>(file.h); }
 
-// A state file is a regular file with one name; anything else was put
-// there by someone else.
-void RequirePlainFile(HANDLE h, const std::string& path) {
-  unsigned long links = 0;
-  std::string kind = win::KindOfOpen(h, &links);
-  if (!kind.empty() || links != 1) {
-    ::CloseHandle(h);
-    Raise(kPathFileAccess, "cannot use " + ShownPath(path) + ": not a plain file of Pelidor's (" +
-                               (kind.empty() ? "it has more than one name" : "not a regular file") +
-                               ")");
-  }
-}
-
-bool Missing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 FileIdentity IdentityOf(HANDLE h) {
   FileIdentity id;
   BY_HANDLE_FILE_INFORMATION info;
@@ -51,89 +34,6 @@ FileIdentity IdentityOf(HANDLE h) {
 
 }  // namespace
 
-FileHandle OpenStateFileForAppend(const std::string& path) {
-  win::RequireUsableName(path, "open");
-  HANDLE h = win::OpenPath(path, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_ALWAYS,
-                           FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
-  RequirePlainFile(h, path);
-  NoteAppending(h);
-  return FileHandle{h};
-}
-
-void SyncFileData(const FileHandle& file, const std::string& path) {
-  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
-}
-
-StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit) {
-  StateFileRead read;
-  win::RequireUsableName(path, "open");
-  HANDLE h = win::OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE && Missing(GetLastError())) return read;
-  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "open", path);
-  RequirePlainFile(h, path);
-  FileIdentity id = IdentityOf(h);
-  if (!id.present) {
-    ::CloseHandle(h);
-    RaiseOsError(id.error != 0 ? id.error : EIO, "read", path);
-  }
-  read.present = true;
-  read.size = id.size;
-  // The owner is not compared here: FAT volumes keep none, and on NTFS a
-  // file an administrator makes belongs to the Administrators group, so a
-  // comparison would refuse the sysop's own record. The board directory's
-  // access list is what keeps others from writing it.
-  read.ownership.ownersKept = false;
-  if (read.size > limit) {
-    read.tooLarge = true;
-    ::CloseHandle(h);
-    return read;
-  }
-  char buf[65536];
-  for (;;) {
-    const uint64_t room = limit + 1 - read.bytes.size();
-    const size_t want = static_cast<size_t>(room < sizeof buf ? room : sizeof buf);
-    size_t got = 0;
-    if (int err = ReadAllAt(h, buf, want, read.bytes.size(), got)) {
-      ::CloseHandle(h);
-      RaiseOsError(err, "read", path);
-    }
-    if (got == 0) break;
-    read.bytes.append(buf, got);
-    if (read.bytes.size() > limit) {
-      read.tooLarge = true;
-      read.bytes.clear();
-      break;
-    }
-  }
-  ::CloseHandle(h);
-  return read;
-}
-
-void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes) {
-  win::RequireUsableName(path, "create");
-  const std::string dir = win::DirectoryOf(path);
-  const std::string temp = dir.empty() ? tempName
-                           : win::IsSeparator(dir.back()) ? dir + tempName
-                                                          : dir + "/" + tempName;
-  // A link planted under the temporary name is never written through.
-  DWORD attributes = win::AttributesOf(temp);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    RaiseOsError(ELOOP, "create", path);
-  }
-  HANDLE h = win::OpenPath(temp, GENERIC_WRITE, kShareAll, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) RaiseOsError(win::LastErrno(), "create", path);
-  ReplaceThroughTemp(h, temp, path, bytes, "write");
-}
-
-void RemoveStateFile(const std::string& path, bool sync) {
-  if (!DeleteFileW(win::SysPath(path).c_str()) && !Missing(GetLastError())) {
-    RaiseOsError(win::LastErrno(), "remove", path);
-  }
-  if (!sync) return;
-  if (int err = SyncDirectory(win::DirectoryOf(path))) RaiseOsError(err, "sync the directory of", path);
-}
-
 // The volume's serial number and the file's 64-bit index name one file as
 // a device and an inode do.
 FileIdentity IdentityOfHandle(const FileHandle& file) { return IdentityOf(H(file)); }
@@ -146,44 +46,6 @@ FileIdentity IdentityOfPath(const std::string& path) {
   FileIdentity id = win::KindOfOpen(h).empty() ? IdentityOf(h) : FileIdentity{};
   ::CloseHandle(h);
   return id;
-}
-
-std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
-  std::string data;
-  char buf[65536];
-  uint64_t at = 0;
-  for (;;) {
-    size_t got = 0;
-    if (int err = ReadAllAt(H(file), buf, sizeof buf, at, got)) RaiseOsError(err, "read", path);
-    if (got == 0) break;
-    data.append(buf, got);
-    at += got;
-  }
-  return data;
-}
-
-void WriteAtOffset(const FileHandle& file, uint64_t offset, std::string_view bytes,
-                   const std::string& path) {
-  if (int err = WriteAllAt(H(file), bytes, offset)) RaiseOsError(err, "write", path);
-}
-
-void CutFileBack(const FileHandle& file, uint64_t length, std::string_view end,
-                 const std::string& path) {
-  if (int err = SetFileLength(H(file), length)) RaiseOsError(err, "cut back", path);
-  if (!end.empty() && length >= end.size()) WriteAtOffset(file, length - end.size(), end, path);
-  SyncFileData(file, path);
-}
-
-// FlushFileBuffers writes the file's data and what describes it alike.
-void SyncFileWhole(const FileHandle& file, const std::string& path) {
-  if (int err = SyncData(H(file))) RaiseOsError(err, "sync", path);
-}
-
-bool PutFileBack(const FileHandle& file, uint64_t length, uint64_t tailAt, std::string_view tail,
-                 std::string_view head) {
-  return SetFileLength(H(file), length) == 0 &&
-         (tail.empty() || WriteAllAt(H(file), tail, tailAt) == 0) &&
-         WriteAllAt(H(file), head, 0) == 0 && SyncData(H(file)) == 0;
 }
 
 // Windows sets no limit on the handles a process holds open, short of the

@@ -21,18 +21,6 @@ size_t LastSeparator(const std::string& path) {
   return 0;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t past = LastSeparator(path);
-  if (past == 0) {
-    // "C:name" lies in the current directory of drive C.
-    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-  }
-  std::string dir = path.substr(0, past - 1);
-  // A file in a root: the root ("/", "C:/") is the directory.
-  if (dir.empty() || (dir.size() == 2 && dir[1] == ':')) return path.substr(0, past);
-  return dir;
-}
-
 namespace {
 
 bool IsDeviceName(std::string_view base) {
@@ -290,31 +278,6 @@ int SetFileLength(HANDLE h, uint64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) ? 0 : win::LastErrno();
-}
-
-void ReplaceThroughTemp(HANDLE h, const std::string& temp, const std::string& path,
-                        std::string_view bytes, const char* renameAction) {
-  int err = WriteAllAt(h, bytes, 0);
-  if (err == 0) err = SyncData(h);
-  if (!::CloseHandle(h) && err == 0) err = win::LastErrno();
-  const char* action = "write";
-  // Write-through: the new name is on the disk when the call returns. NTFS
-  // journals the change of names, so no sync of the directory follows.
-  if (err == 0 && !MoveFileExW(win::SysPath(temp).c_str(), win::SysPath(path).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = win::LastErrno();
-    action = renameAction;
-    // Windows refuses to replace a directory as "access denied"; the words
-    // say what is in the way, as they do on Linux.
-    const DWORD there = win::AttributesOf(path);
-    if (err == EACCES && there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      err = EISDIR;
-    }
-  }
-  if (err != 0) {
-    DeleteFileW(win::SysPath(temp).c_str());
-    RaiseOsError(err, action, path);
-  }
 }
 
 }  // namespace pel

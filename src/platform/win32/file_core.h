@@ -20,9 +20,6 @@ bool IsSeparator(char c);
 // The index just past the separator before the last component; 0 when
 // there is none.
 size_t LastSeparator(const std::string& path);
-// The directory part of a path ("" for a bare name, the root itself for a
-// file in a root).
-std::string DirectoryOf(const std::string& path);
 
 // Why a component of `path` cannot name a file or a directory on Windows:
 // a name ending in a dot or a blank (which the system drops, landing on

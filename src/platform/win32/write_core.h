@@ -40,14 +40,4 @@ void NoteAppending(HANDLE h);
 // Forgets a handle that is being closed.
 void ForgetHandle(HANDLE h);
 
-// The one way a small file is replaced whole. `h` is a temporary file
-// `temp` the caller has just created in the directory of `path`: `bytes`
-// are written to it, flushed, it is closed and renamed over `path`
-// (MoveFileExW, replacing, write-through). Until the rename stands a
-// failure removes the temporary file. A failed rename raises with the words
-// of `renameAction` ("cannot <renameAction> <path>: ..."), any other
-// failure with "write".
-void ReplaceThroughTemp(HANDLE h, const std::string& temp, const std::string& path,
-                        std::string_view bytes, const char* renameAction);
-
 }  // namespace pel
