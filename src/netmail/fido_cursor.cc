@@ -40,7 +40,7 @@ void Fault(FidoField& f, FieldFault fault, uint64_t at) {
 // filled) when the bytes end inside it; `f.text` then holds what there is.
 bool FixedBytes(FidoSource& src, FidoField& f, size_t width) {
   f.text = ReadSpan(src, f.offset, width);
-  f.end = f.offset + width;
+  f.end = f.offset + f.text.size();
   if (f.text.size() == width) return true;
   Fault(f, FieldFault::kCutShort, src.size);
   return false;
