@@ -241,6 +241,20 @@ PacketHeaderValues ReadPacketHeader(FidoSource& src) {
   const long copy = v[PacketValue::kCapabilityCopy];
   v.plus = v.available == kPacketHeaderSize && (cw & kCapabilityTypePlus) != 0 &&
            copy == (((cw & 0xFF) << 8) | (cw >> 8));
+  v.twoTwo = !v.plus && v.available == kPacketHeaderSize && v[PacketValue::kBaud] == kPacketSubVersion22;
+  if (!v.twoTwo) return v;
+  for (const Packet22Row& row : kPacket22Rows) {
+    std::string bytes = ReadSpan(src, row.offset, row.width);
+    if (bytes.size() != row.width) break;  // the file shrank under the reader
+    const long word = static_cast<long>(GetWord16LE(bytes, 0)) & 0xFFFF;
+    switch (row.value) {
+      case Packet22Value::kOrigPoint: v[PacketValue::kOrigPoint] = word; break;
+      case Packet22Value::kDestPoint: v[PacketValue::kDestPoint] = word; break;
+      case Packet22Value::kOrigDomain: v.origDomain = bytes.substr(0, bytes.find('\0')); break;
+      case Packet22Value::kDestDomain: v.destDomain = bytes.substr(0, bytes.find('\0')); break;
+      default: break;
+    }
+  }
   return v;
 }
 

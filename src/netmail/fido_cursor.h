@@ -96,7 +96,8 @@ enum class PacketMark { kMessage, kEnd, kBadType, kCutShort };
 PacketMark MarkAt(FidoSource& src, uint64_t offset, long& word);
 
 // The fields of the packet header at the start of `src`, as DecodePacketHeader
-// gives them from bytes.
+// gives them from bytes: type 2, 2+ (its capability word confirmed by its
+// copy), or 2.2 (see kPacket22Rows).
 PacketHeaderValues ReadPacketHeader(FidoSource& src);
 
 }  // namespace pel

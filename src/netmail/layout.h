@@ -48,7 +48,7 @@ inline constexpr MessageRow kStoredMessageRows[] = {
     {kMsgTo, "toName", 36, 36, RowShape::kZeroFilled, "to name"},
     {kMsgSubject, "subject", 72, 72, RowShape::kZeroFilled, "subject"},
     {kMsgDateTime, "dateTime", 144, 20, RowShape::kZeroFilled, "date and time \"DD Mon YY  HH:MM:SS\""},
-    {kMsgTimesRead, "timesRead", 164, 2, RowShape::kWord, "times read (0)"},
+    {kMsgTimesRead, "timesRead", 164, 2, RowShape::kWord, "times read: 0"},
     {kMsgDestNode, "destNode", 166, 2, RowShape::kWord, "destination node"},
     {kMsgOrigNode, "origNode", 168, 2, RowShape::kWord, "origin node"},
     {kMsgCost, "cost", 170, 2, RowShape::kWord, "cost (0)"},
@@ -144,6 +144,44 @@ constexpr bool PacketHeaderRowsSound() {
 }
 static_assert(PacketHeaderRowsSound(), "packet header rows out of place");
 
+// A type 2.2 header has the same 58 bytes and the same type word, but
+// gives the date's place to the points and the 2+ fields' place to the
+// domains; its word at offset 16 (a type-2 header's baud) is its
+// subversion, 2. These rows are where it differs; the others read as the
+// rows above.
+enum class Packet22Value { kOrigPoint, kDestPoint, kSubVersion, kOrigDomain, kDestDomain, kCount };
+struct Packet22Row {
+  Packet22Value value;
+  const char* name;
+  size_t offset;
+  size_t width;
+};
+inline constexpr Packet22Row kPacket22Rows[] = {
+    {Packet22Value::kOrigPoint, "origPoint", 4, 2},    {Packet22Value::kDestPoint, "destPoint", 6, 2},
+    {Packet22Value::kSubVersion, "subVersion", 16, 2}, {Packet22Value::kOrigDomain, "origDomain", 38, 8},
+    {Packet22Value::kDestDomain, "destDomain", 46, 8},
+};
+constexpr long kPacketSubVersion22 = 2;
+
+// Each 2.2 row, in value order, starts where a header row starts and ends
+// where one ends, so the two readings of the bytes agree on every other
+// field.
+constexpr bool Packet22RowsSound() {
+  size_t i = 0;
+  for (const Packet22Row& r : kPacket22Rows) {
+    if (static_cast<size_t>(r.value) != i++) return false;
+    bool starts = false, ends = false;
+    for (const PacketHeaderRow& h : kPacketHeaderRows) {
+      starts = starts || h.offset == r.offset;
+      ends = ends || h.offset + h.width == r.offset + r.width;
+    }
+    if (!starts || !ends) return false;
+  }
+  return i == static_cast<size_t>(Packet22Value::kCount) &&
+         kPacket22Rows[static_cast<size_t>(Packet22Value::kSubVersion)].offset == PacketRow(PacketValue::kBaud).offset;
+}
+static_assert(Packet22RowsSound(), "type 2.2 header rows out of place");
+
 // The values of a header's fields, by row. Numbers are the words and bytes
 // as unsigned values; the password and the product data are bytes.
 struct PacketHeaderValues {
@@ -151,6 +189,10 @@ struct PacketHeaderValues {
   std::string password;     // up to 8 bytes, no byte 0
   std::string productData;  // 4 bytes (bytes 0 when empty)
   bool plus = false;        // write the 2+ fields; when read: the header says 2+
+  // When read: the header is a type 2.2 one (not 2+, its subversion word
+  // 2). Its points are then in kOrigPoint and kDestPoint, its domains here.
+  bool twoTwo = false;
+  std::string origDomain, destDomain;
   size_t available = 0;     // when read: bytes of the header the file holds
 
   long& operator[](PacketValue v) { return number[static_cast<size_t>(v)]; }

@@ -120,6 +120,48 @@ TEST(FidoCursor, HeaderOfZoneZeroAndAnEightBytePasswordReadAsTheyAre) {
   EXPECT_FALSE(v.plus);
 }
 
+TEST(FidoCursor, ReadsATypeTwoTwoHeaderByItsSubversion) {
+  // Points where a type-2 header has its year and month, the subversion 2
+  // where it has its baud, the domains where 2+ has its fields.
+  testfmt::PacketHeader h;
+  h.origNode = 567;
+  h.origNet = 234;
+  h.year = 3;   // origin point
+  h.month = 4;  // destination point
+  h.baud = 2;   // subversion
+  h.origZone = 1;
+  h.destZone = 2;
+  h.fill = std::string("fidonet\0", 8) + std::string("othernet", 8) + "PD\x01\x02";
+  PacketHeaderValues v = DecodePacketHeader(testfmt::EncodePacketHeader(h));
+  EXPECT_TRUE(v.twoTwo);
+  EXPECT_FALSE(v.plus);
+  EXPECT_EQ(v[PacketValue::kOrigPoint], 3);
+  EXPECT_EQ(v[PacketValue::kDestPoint], 4);
+  EXPECT_EQ(v[PacketValue::kOrigNet], 234);
+  EXPECT_EQ(v[PacketValue::kOrigZone], 1);
+  EXPECT_EQ(v.origDomain, "fidonet");
+  EXPECT_EQ(v.destDomain, "othernet");  // all eight bytes
+
+  struct Case {
+    const char* name;
+    uint16_t baud;
+    std::string fill;
+    size_t keep;
+  } notTwoTwo[] = {
+      {"subversion 0", 0, h.fill, 58},
+      {"a confirmed 2+ header wins", 2, PlusFill(0, 0x0001, 0x0100, 1, 2, 3, 4), 58},
+      {"a header cut short", 2, h.fill, 57},
+  };
+  for (const Case& c : notTwoTwo) {
+    testfmt::PacketHeader other = h;
+    other.baud = c.baud;
+    other.fill = c.fill;
+    PacketHeaderValues w = DecodePacketHeader(testfmt::EncodePacketHeader(other).substr(0, c.keep));
+    EXPECT_FALSE(w.twoTwo) << c.name;
+    EXPECT_TRUE(w.origDomain.empty()) << c.name;
+  }
+}
+
 TEST(FidoCursor, HeaderFaults) {
   testfmt::PacketHeader good;
   const std::string bytes = testfmt::EncodePacketHeader(good);
