@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadLayout(src, pel::FidoLayout::kPackedMessage, 0, nullptr);
   pel::PacketHeaderValues header = pel::ReadPacketHeader(src);
   Check(header.available == (size < 58 ? size : 58), "header bytes miscounted");
+  Check(!(header.plus && header.twoTwo), "a header both 2+ and 2.2");
+  Check(header.origDomain.size() <= 8 && header.destDomain.size() <= 8, "a domain longer than its field");
 
   // The messages of a packet, one after another, each written back.
   uint64_t at = pel::kPacketHeaderSize;

@@ -212,6 +212,13 @@ bool NextField(FidoCursor& c, FidoField& field) {
 
 bool CursorWhole(const FidoCursor& c) { return !c.stopped && c.row >= RowCount(c.layout); }
 
+bool ReadThrough(FidoCursor& c) {
+  FidoField f;
+  while (NextField(c, f)) {
+  }
+  return CursorWhole(c);
+}
+
 PacketMark MarkAt(FidoSource& src, uint64_t offset, long& word) {
   word = WordAt(src, offset);
   if (word < 0) return PacketMark::kCutShort;

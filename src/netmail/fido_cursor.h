@@ -88,6 +88,9 @@ FidoCursor CursorAt(FidoSource& src, FidoLayout layout, uint64_t start);
 bool NextField(FidoCursor& c, FidoField& field);
 // Whether the cursor went past every row with nothing breaking the layout.
 bool CursorWhole(const FidoCursor& c);
+// Reads the rows left, for a caller that needs only where the message
+// ends (`c.at`) or what broke it (`c.last`); returns CursorWhole.
+bool ReadThrough(FidoCursor& c);
 
 // What stands at an offset where a packed message may begin: a message
 // (its type word 2), the packet end (a word 0), something else, or the end

@@ -1,7 +1,5 @@
 #include "netmail/packet_walk.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "netmail/fido_cursor.h"
@@ -48,10 +46,7 @@ PacketWalk Walk(FidoSource& src) {
     if (mark == PacketMark::kEnd) break;
     if (mark == PacketMark::kBadType) return Fail(at, "bad message type " + std::to_string(word));
     FidoCursor c = CursorAt(src, FidoLayout::kPackedMessage, at);
-    FidoField f;
-    while (NextField(c, f)) {
-    }
-    if (!CursorWhole(c)) return MessageFailure(c.last);
+    if (!ReadThrough(c)) return MessageFailure(c.last);
     at = c.at;
     ++messages;
   }
