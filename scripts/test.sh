@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 CXX=clang++ cmake -S . -B build-fuzz -DPELIDOR_FUZZ=ON -DPELIDOR_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_message_file fuzz_config fuzz_dump fuzz_incoming
+cmake --build build-fuzz -j2 --target fuzz_message_file fuzz_config fuzz_dump fuzz_incoming fuzz_cursor
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELIDOR_TESTS=ON \
   -DPELIDOR_FUZZ_DIR="$(pwd)/build-fuzz/fuzz" >/dev/null
 cmake --build build -j2

@@ -50,6 +50,37 @@ uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
 
 std::string SerialText(uint32_t serial) { return HexText(serial); }
 
+namespace {
+constexpr char kMsgidStart[] = "\x01MSGID: ";
+}  // namespace
+
+std::string MsgidLine(std::string_view origin, uint32_t serial) {
+  return kMsgidStart + std::string(origin) + " " + SerialText(serial) + "\r";
+}
+
+bool ParseMsgidLine(std::string_view line, Msgid& id) {
+  const std::string_view start(kMsgidStart);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.front() == start.front()) line.remove_prefix(1);
+  if (line.substr(0, start.size() - 1) != start.substr(1)) return false;
+  line.remove_prefix(start.size() - 1);
+  const size_t blank = line.rfind(' ');
+  if (blank == std::string_view::npos || blank == 0) return false;
+  const std::string_view digits = line.substr(blank + 1);
+  if (digits.empty() || digits.size() > 8 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+    return false;
+  }
+  uint32_t serial = 0;
+  for (char c : digits) {
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    serial = (serial << 4) | static_cast<uint32_t>(v);
+  }
+  id.origin = std::string(line.substr(0, blank));
+  id.serial = serial;
+  return true;
+}
+
 std::string MonthName(std::string_view monthText) {
   static const char* const kNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -104,7 +135,7 @@ void KludgeStep(Outgoing& m) {
   if (d.zone != o.zone || m.intl || m.routed) {
     m.kludgeLines += "\x01INTL " + m.destinationNoPoint + " " + m.originNoPoint + "\r";
   }
-  m.kludgeLines += "\x01MSGID: " + m.originText + " " + SerialText(m.serial) + "\r";
+  m.kludgeLines += MsgidLine(m.originText, m.serial);
   if (o.point > 0) m.kludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
   if (d.point > 0) m.kludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
   if (!m.chrs.empty() && m.highBytes) m.kludgeLines += "\x01" "CHRS: " + m.chrs + "\r";

@@ -60,6 +60,19 @@ uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 // leading zeros.
 std::string SerialText(uint32_t serial);
 
+// The MSGID line, written and read in this one place: the kludge byte,
+// "MSGID: ", the origin, one blank, the serial's text, then a CR.
+std::string MsgidLine(std::string_view origin, uint32_t serial);
+// The origin and serial of a MSGID line (its kludge byte and its CR may be
+// there or not); false for any other line. The serial is what follows the
+// last blank: one to eight hexadecimal digits in either case, as other
+// programs write them too; the origin is everything before that blank.
+struct Msgid {
+  std::string origin;
+  uint32_t serial = 0;
+};
+bool ParseMsgidLine(std::string_view line, Msgid& id);
+
 // "Jan" to "Dec" for "01" to "12"; empty for anything else.
 std::string MonthName(std::string_view monthText);
 

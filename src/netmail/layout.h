@@ -16,33 +16,53 @@ struct LayoutField {
   size_t width;
 };
 
-// Stored message (.MSG), 190 bytes of header, then the body and a byte 0.
-// Words are 16-bit little-endian two's complement.
-//   offset width field
-//      0    36  fromName, then bytes 0 to the end of the field
-//     36    36  toName, the same
-//     72    72  subject, the same
-//    144    20  date and time text "DD Mon YY  HH:MM:SS" and byte 0
-//    164     2  times read (0)
-//    166     2  destination node
-//    168     2  origin node
-//    170     2  cost (0)
-//    172     2  origin net
-//    174     2  destination net
-//    176     2  destination zone
-//    178     2  origin zone
-//    180     2  destination point
-//    182     2  origin point
-//    184     2  reply to (0)
-//    186     2  attribute word
-//    188     2  next reply (0)
-//    190     n  body, then one byte 0
+// How the bytes of a message row are laid out.
+enum class RowShape {
+  kWord,        // a 16-bit little-endian word
+  kZeroFilled,  // text of at most width - 1 bytes, then bytes 0 to the width
+  kZeroEnded,   // text ended by one byte 0, at most `width` bytes with it
+  kBody,        // text of any length ended by one byte 0
+};
+// A row that follows the one before it wherever that ends has no fixed offset.
+constexpr size_t kFollows = static_cast<size_t>(-1);
+
+// One field of a message layout, in the order of the bytes: `value` is its
+// index in the layout's table.
+struct MessageRow {
+  int value;
+  const char* name;
+  size_t offset;  // from the start of the message, or kFollows
+  size_t width;   // bytes of a fixed row; the limit of a kZeroEnded one; 0 for the body
+  RowShape shape;
+  const char* meaning;
+};
+
+// Stored message (.MSG): 190 bytes of header, then the body and a byte 0.
 enum StoredField {
   kMsgFrom, kMsgTo, kMsgSubject, kMsgDateTime, kMsgTimesRead, kMsgDestNode, kMsgOrigNode,
   kMsgCost, kMsgOrigNet, kMsgDestNet, kMsgDestZone, kMsgOrigZone, kMsgDestPoint,
-  kMsgOrigPoint, kMsgReplyTo, kMsgAttribute, kMsgNextReply, kStoredFieldCount
+  kMsgOrigPoint, kMsgReplyTo, kMsgAttribute, kMsgNextReply, kMsgBody, kStoredFieldCount
 };
-extern const LayoutField kStoredMessageLayout[kStoredFieldCount];
+inline constexpr MessageRow kStoredMessageRows[] = {
+    {kMsgFrom, "fromName", 0, 36, RowShape::kZeroFilled, "from name"},
+    {kMsgTo, "toName", 36, 36, RowShape::kZeroFilled, "to name"},
+    {kMsgSubject, "subject", 72, 72, RowShape::kZeroFilled, "subject"},
+    {kMsgDateTime, "dateTime", 144, 20, RowShape::kZeroFilled, "date and time \"DD Mon YY  HH:MM:SS\""},
+    {kMsgTimesRead, "timesRead", 164, 2, RowShape::kWord, "times read: 0"},
+    {kMsgDestNode, "destNode", 166, 2, RowShape::kWord, "destination node"},
+    {kMsgOrigNode, "origNode", 168, 2, RowShape::kWord, "origin node"},
+    {kMsgCost, "cost", 170, 2, RowShape::kWord, "cost (0)"},
+    {kMsgOrigNet, "origNet", 172, 2, RowShape::kWord, "origin net"},
+    {kMsgDestNet, "destNet", 174, 2, RowShape::kWord, "destination net"},
+    {kMsgDestZone, "destZone", 176, 2, RowShape::kWord, "destination zone"},
+    {kMsgOrigZone, "origZone", 178, 2, RowShape::kWord, "origin zone"},
+    {kMsgDestPoint, "destPoint", 180, 2, RowShape::kWord, "destination point"},
+    {kMsgOrigPoint, "origPoint", 182, 2, RowShape::kWord, "origin point"},
+    {kMsgReplyTo, "replyTo", 184, 2, RowShape::kWord, "reply to (0)"},
+    {kMsgAttribute, "attribute", 186, 2, RowShape::kWord, "attribute word"},
+    {kMsgNextReply, "nextReply", 188, 2, RowShape::kWord, "next reply (0)"},
+    {kMsgBody, "body", 190, 0, RowShape::kBody, "the text, then one byte 0"},
+};
 constexpr size_t kStoredHeaderSize = 190;
 
 // Packet header, 58 bytes at the start of a packet: type 2 (FTS-0001), or
@@ -124,6 +144,44 @@ constexpr bool PacketHeaderRowsSound() {
 }
 static_assert(PacketHeaderRowsSound(), "packet header rows out of place");
 
+// A type 2.2 header has the same 58 bytes and the same type word, but
+// gives the date's place to the points and the 2+ fields' place to the
+// domains; its word at offset 16 (a type-2 header's baud) is its
+// subversion, 2. These rows are where it differs; the others read as the
+// rows above.
+enum class Packet22Value { kOrigPoint, kDestPoint, kSubVersion, kOrigDomain, kDestDomain, kCount };
+struct Packet22Row {
+  Packet22Value value;
+  const char* name;
+  size_t offset;
+  size_t width;
+};
+inline constexpr Packet22Row kPacket22Rows[] = {
+    {Packet22Value::kOrigPoint, "origPoint", 4, 2},    {Packet22Value::kDestPoint, "destPoint", 6, 2},
+    {Packet22Value::kSubVersion, "subVersion", 16, 2}, {Packet22Value::kOrigDomain, "origDomain", 38, 8},
+    {Packet22Value::kDestDomain, "destDomain", 46, 8},
+};
+constexpr long kPacketSubVersion22 = 2;
+
+// Each 2.2 row, in value order, starts where a header row starts and ends
+// where one ends, so the two readings of the bytes agree on every other
+// field.
+constexpr bool Packet22RowsSound() {
+  size_t i = 0;
+  for (const Packet22Row& r : kPacket22Rows) {
+    if (static_cast<size_t>(r.value) != i++) return false;
+    bool starts = false, ends = false;
+    for (const PacketHeaderRow& h : kPacketHeaderRows) {
+      starts = starts || h.offset == r.offset;
+      ends = ends || h.offset + h.width == r.offset + r.width;
+    }
+    if (!starts || !ends) return false;
+  }
+  return i == static_cast<size_t>(Packet22Value::kCount) &&
+         kPacket22Rows[static_cast<size_t>(Packet22Value::kSubVersion)].offset == PacketRow(PacketValue::kBaud).offset;
+}
+static_assert(Packet22RowsSound(), "type 2.2 header rows out of place");
+
 // The values of a header's fields, by row. Numbers are the words and bytes
 // as unsigned values; the password and the product data are bytes.
 struct PacketHeaderValues {
@@ -131,6 +189,10 @@ struct PacketHeaderValues {
   std::string password;     // up to 8 bytes, no byte 0
   std::string productData;  // 4 bytes (bytes 0 when empty)
   bool plus = false;        // write the 2+ fields; when read: the header says 2+
+  // When read: the header is a type 2.2 one (not 2+, its subversion word
+  // 2). Its points are then in kOrigPoint and kDestPoint, its domains here.
+  bool twoTwo = false;
+  std::string origDomain, destDomain;
   size_t available = 0;     // when read: bytes of the header the file holds
 
   long& operator[](PacketValue v) { return number[static_cast<size_t>(v)]; }
@@ -142,7 +204,8 @@ struct PacketHeaderValues {
 std::string EncodePacketHeader(const PacketHeaderValues& v);
 // The fields of the header at the start of `bytes` (as many rows as the
 // bytes hold, see `available`); `plus` is set when the capability word
-// says 2+ and its byte-swapped copy confirms it.
+// says 2+ and its byte-swapped copy confirms it. Read by the cursor of
+// netmail/fido_cursor.h, which reads a header from a file as well.
 PacketHeaderValues DecodePacketHeader(std::string_view bytes);
 // Whether the row's bytes lie within what was read.
 bool RowAvailable(const PacketHeaderValues& v, PacketValue row);
@@ -150,25 +213,67 @@ bool RowAvailable(const PacketHeaderValues& v, PacketValue row);
 // Packed message: 34 fixed bytes, then to, from, subject and text, each
 // written at its full length and ended by one byte 0. A packet ends with
 // two bytes 0 after its last packed message.
-//   offset width field
-//      0     2  message type (2)
-//      2     2  origin node
-//      4     2  destination node
-//      6     2  origin net
-//      8     2  destination net
-//     10     2  attribute (1 when private)
-//     12     2  cost (0)
-//     14    20  date and time text
 enum PackedField {
   kPmType, kPmOrigNode, kPmDestNode, kPmOrigNet, kPmDestNet, kPmAttribute, kPmCost,
-  kPmDateTime, kPackedFieldCount
+  kPmDateTime, kPmTo, kPmFrom, kPmSubject, kPmText, kPackedFieldCount
 };
-extern const LayoutField kPackedMessageLayout[kPackedFieldCount];
+inline constexpr MessageRow kPackedMessageRows[] = {
+    {kPmType, "type", 0, 2, RowShape::kWord, "message type (2)"},
+    {kPmOrigNode, "origNode", 2, 2, RowShape::kWord, "origin node"},
+    {kPmDestNode, "destNode", 4, 2, RowShape::kWord, "destination node"},
+    {kPmOrigNet, "origNet", 6, 2, RowShape::kWord, "origin net"},
+    {kPmDestNet, "destNet", 8, 2, RowShape::kWord, "destination net"},
+    {kPmAttribute, "attribute", 10, 2, RowShape::kWord, "attribute (1 when private)"},
+    {kPmCost, "cost", 12, 2, RowShape::kWord, "cost (0)"},
+    {kPmDateTime, "dateTime", 14, 20, RowShape::kZeroFilled, "date and time text"},
+    {kPmTo, "toName", kFollows, 36, RowShape::kZeroEnded, "to name"},
+    {kPmFrom, "fromName", kFollows, 36, RowShape::kZeroEnded, "from name"},
+    {kPmSubject, "subject", kFollows, 72, RowShape::kZeroEnded, "subject"},
+    {kPmText, "text", kFollows, 0, RowShape::kBody, "the text, then one byte 0"},
+};
 constexpr size_t kPackedFixedSize = 34;
+constexpr long kPackedMessageType = 2;
 // Longest texts of a packed message, each counting its ending byte 0.
-constexpr size_t kPackedToLimit = 36;
-constexpr size_t kPackedFromLimit = 36;
-constexpr size_t kPackedSubjectLimit = 72;
+constexpr size_t kPackedToLimit = kPackedMessageRows[kPmTo].width;
+constexpr size_t kPackedFromLimit = kPackedMessageRows[kPmFrom].width;
+constexpr size_t kPackedSubjectLimit = kPackedMessageRows[kPmSubject].width;
+
+// A message layout is sound when its rows are in value order; the fixed
+// rows start where the one before ends, from offset 0 to `fixedSize`, words
+// two bytes wide; the rows after them follow, each with a limit; and the
+// body comes last.
+template <size_t N>
+constexpr bool MessageRowsSound(const MessageRow (&rows)[N], size_t fixedSize) {
+  size_t at = 0;
+  bool fixed = true;
+  for (size_t i = 0; i < N; ++i) {
+    const MessageRow& row = rows[i];
+    if (static_cast<size_t>(row.value) != i) return false;
+    if (row.shape == RowShape::kWord && row.width != 2) return false;
+    if (row.shape == RowShape::kBody) {
+      if (i + 1 != N || row.width != 0) return false;
+      if (fixed ? row.offset != fixedSize : row.offset != kFollows) return false;
+      return at == fixedSize;
+    }
+    if (row.offset == kFollows) {
+      if (row.shape != RowShape::kZeroEnded || row.width < 1) return false;
+      fixed = false;
+      continue;
+    }
+    if (!fixed || row.offset != at || row.shape == RowShape::kZeroEnded || row.width == 0) return false;
+    at += row.width;
+  }
+  return false;
+}
+static_assert(MessageRowsSound(kStoredMessageRows, kStoredHeaderSize) &&
+                  sizeof kStoredMessageRows / sizeof kStoredMessageRows[0] == kStoredFieldCount,
+              "stored message rows out of place");
+static_assert(MessageRowsSound(kPackedMessageRows, kPackedFixedSize) &&
+                  sizeof kPackedMessageRows / sizeof kPackedMessageRows[0] == kPackedFieldCount,
+              "packed message rows out of place");
+
+// A fixed row as the field the Put functions check.
+constexpr LayoutField FieldOf(const MessageRow& row) { return {row.name, row.offset, row.width}; }
 
 // Appends `bytes` as field `f`: it must start at the field's offset (from
 // `base` in `out`) and fill exactly its width.

@@ -1,5 +1,6 @@
 // Checks that a packet is whole before anything is appended to it: the
 // header, every packed message and the packet end, with nothing after it.
+// The packet is read by the cursor of netmail/fido_cursor.h.
 #pragma once
 
 #include <cstddef>

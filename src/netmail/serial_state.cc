@@ -1,5 +1,7 @@
 #include "netmail/serial_state.h"
 
+#include <algorithm>
+
 
 #include <cerrno>
 #include <cstdio>
@@ -119,5 +121,21 @@ bool NeedsReservation(const SerialBlock& b) {
 }
 
 uint32_t ReservationEnd(uint32_t next) { return next + kSerialStep * kSerialBlockSize; }
+
+SerialBlock StartBlock(uint32_t start) {
+  SerialBlock b;
+  b.next = start;
+  b.reservedUpTo = start;
+  return b;
+}
+
+uint32_t NextReservation(SerialBlock& b) {
+  const uint32_t first = ReservationEnd(b.next) - b.next;
+  return b.next + (first << std::min(b.reservations++, 7));
+}
+
+void StepSerial(SerialBlock& b) {
+  if (!b.carried) b.next += kSerialStep;
+}
 
 }  // namespace pel

@@ -61,18 +61,36 @@ void WriteSerialState(const std::string& path, uint32_t next,
 // 2^31 - 1), otherwise the seed.
 uint32_t StartSerial(uint32_t clockSeed, const SerialState& s);
 
-// The serials a run may use without writing the state again: `next` up to,
-// but not including, `reservedUpTo` (compared modulo 2^32).
+// The run's own serials, kept in one place: `next` up to, but not
+// including, `reservedUpTo` (compared modulo 2^32) may be used without
+// writing the state again; `reservations` counts the blocks this run has
+// written; `carried` says the message in hand keeps the serial a stopped
+// run recorded for it, so the run's own serial is not used up by it.
 struct SerialBlock {
   uint32_t next = 0;
   uint32_t reservedUpTo = 0;
+  int reservations = 0;
+  bool carried = false;
 };
 
+// A run's serials starting at `start`, nothing reserved yet.
+SerialBlock StartBlock(uint32_t start);
+
 // True when `next` is not inside the reserved block, so a new block must be
-// written (WriteSerialState with ReservationEnd) before `next` is used.
+// written (WriteSerialState with NextReservation) before `next` is used.
 bool NeedsReservation(const SerialBlock& b);
 
 // The end of a block reserved from `next`: kSerialBlockSize serials on.
 uint32_t ReservationEnd(uint32_t next);
+
+// The end of the next block to write for `b.next`, counted as one more
+// reservation: each block is twice the one before (up to 128 times the
+// first), so a long run writes PELIDOR.MID a few times, not once per 256
+// messages. `reservedUpTo` takes it once it is on disk.
+uint32_t NextReservation(SerialBlock& b);
+
+// Past the message in hand: the next serial of the run's own, unless the
+// message kept a recorded one.
+void StepSerial(SerialBlock& b);
 
 }  // namespace pel

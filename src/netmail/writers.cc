@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "netmail/fido_bytes.h"
 #include "netmail/layout.h"
 #include "netmail/packet_walk.h"
 #include "netmail/settling.h"
@@ -20,14 +21,6 @@ namespace pel {
 namespace {
 
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
-
-std::string NoZero(std::string_view text) { return ZeroToBlank(text); }
-
-std::string ZeroEnded(std::string_view text) {
-  std::string out = ZeroToBlank(text);
-  out.push_back('\0');
-  return out;
-}
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
@@ -202,55 +195,6 @@ std::string ExistingDirectory(const std::string& dosDir) {
 
 int StoredAttributeWord(int attribute, bool killSent) {
   return (attribute == 1 ? 1 : 0) | (killSent ? 128 : 0) | 256;
-}
-
-std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  const LayoutField* f = kStoredMessageLayout;
-  std::string out;
-  out.reserve(kStoredHeaderSize + m.body.size() + 1);
-  PutZeroFilledText(out, 0, f[kMsgFrom], NoZero(m.fromName));
-  PutZeroFilledText(out, 0, f[kMsgTo], NoZero(m.toName));
-  PutZeroFilledText(out, 0, f[kMsgSubject], NoZero(m.subject));
-  PutField(out, 0, f[kMsgDateTime], DateTimeText(m));
-  PutWordField(out, 0, f[kMsgTimesRead], 0);
-  PutWordField(out, 0, f[kMsgDestNode], d.node);
-  PutWordField(out, 0, f[kMsgOrigNode], o.node);
-  PutWordField(out, 0, f[kMsgCost], 0);
-  PutWordField(out, 0, f[kMsgOrigNet], o.net);
-  PutWordField(out, 0, f[kMsgDestNet], d.net);
-  PutWordField(out, 0, f[kMsgDestZone], d.zone);
-  PutWordField(out, 0, f[kMsgOrigZone], o.zone);
-  PutWordField(out, 0, f[kMsgDestPoint], d.point);
-  PutWordField(out, 0, f[kMsgOrigPoint], o.point);
-  PutWordField(out, 0, f[kMsgReplyTo], 0);
-  PutWordField(out, 0, f[kMsgAttribute], attributeWord);
-  PutWordField(out, 0, f[kMsgNextReply], 0);
-  out += ZeroEnded(m.body);
-  return out;
-}
-
-std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
-
-std::string BuildPackedMessage(const Outgoing& m) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  const LayoutField* f = kPackedMessageLayout;
-  std::string out;
-  PutWordField(out, 0, f[kPmType], 2);
-  PutWordField(out, 0, f[kPmOrigNode], o.node);
-  PutWordField(out, 0, f[kPmDestNode], d.node);
-  PutWordField(out, 0, f[kPmOrigNet], o.net);
-  PutWordField(out, 0, f[kPmDestNet], d.net);
-  PutWordField(out, 0, f[kPmAttribute], m.attribute == 1 ? 1 : 0);
-  PutWordField(out, 0, f[kPmCost], 0);
-  PutField(out, 0, f[kPmDateTime], DateTimeText(m));
-  out += ZeroEnded(Cut(m.toName, kPackedToLimit - 1));
-  out += ZeroEnded(Cut(m.fromName, kPackedFromLimit - 1));
-  out += ZeroEnded(Cut(m.subject, kPackedSubjectLimit - 1));
-  out += ZeroEnded(m.body);
-  return out;
 }
 
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,

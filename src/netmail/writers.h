@@ -15,19 +15,13 @@
 
 #include "config/settings.h"
 #include "netmail/assembly.h"
+#include "netmail/fido_bytes.h"
 #include "netmail/numbering.h"
 #include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
 
 namespace pel {
-
-// The bytes of a stored message, of a packet header (for the packet that
-// carries the message, see netmail/outbound.h) and of a packed message. A byte 0 inside a name, the subject or the body is written as a
-// blank, so no field can be ended early.
-std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
-std::string BuildPacketHeader(const Outgoing& m);
-std::string BuildPackedMessage(const Outgoing& m);
 
 // Attribute word of a stored message: private, kill/sent when configured,
 // and local always.

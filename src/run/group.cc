@@ -211,9 +211,9 @@ void NoteLetterPosted(RunState& rs) {
 
 bool CarriedSerial(RunState& rs) {
   auto it = rs.group.carried.find(rs.scan.foundHeaderRecord);
-  rs.serialCarried = it != rs.group.carried.end() && it->second.number == rs.scan.header.MsgNumber;
-  if (rs.serialCarried) rs.msg.serial = it->second.serial;
-  return rs.serialCarried;
+  rs.serials.carried = it != rs.group.carried.end() && it->second.number == rs.scan.header.MsgNumber;
+  if (rs.serials.carried) rs.msg.serial = it->second.serial;
+  return rs.serials.carried;
 }
 
 namespace {

@@ -38,7 +38,7 @@ void NoteLetterOwed(RunState& rs, const std::string& to);
 void NoteLetterPosted(RunState& rs);
 
 // The serial the message in hand keeps from a recorded group, if any: sets
-// rs.msg.serial and rs.serialCarried.
+// rs.msg.serial and rs.serials.carried.
 bool CarriedSerial(RunState& rs);
 
 // Settles what a stopped run left in PELIDOR.JNL: complete outputs are

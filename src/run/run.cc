@@ -410,7 +410,7 @@ PassEnd StillBeingWritten(RunState& rs) {
     if (!rs.dryRun) {
       Enter(rs, Trap::kSerialReserve);
       C c = Protected(rs, [&] {
-        WriteSerialState(kSerialStateName, rs.serialReservedUpTo, rs.waiting);
+        WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
       });
       if (c != C::kGoOn) return PassEnd::kAbort;
     }
@@ -430,9 +430,9 @@ PassEnd RunPass(RunState& rs) {
   bool found = false;
   rs.verdict = PassVerdict{};
   rs.hackLetterRows.clear();
-  rs.serialCarried = false;
+  rs.serials.carried = false;
   rs.markedEarly = false;
-  m.serial = rs.nextSerial;
+  m.serial = rs.serials.next;
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
     m.kludgeLines.clear();
@@ -548,15 +548,10 @@ PassEnd RunPass(RunState& rs) {
          // A message a stopped run recorded keeps its serial.
          if (CarriedSerial(s)) return;
          // A block of serials is on disk before any of them is used.
-         SerialBlock block{s.msg.serial, s.serialReservedUpTo};
-         if (NeedsReservation(block)) {
-           // Each block a run reserves is twice the one before (up to 128
-           // times the first): a long run writes PELIDOR.MID a few times,
-           // not once per 256 messages.
-           const uint32_t first = ReservationEnd(s.msg.serial) - s.msg.serial;
-           uint32_t end = s.msg.serial + (first << std::min(s.serialReservations++, 7));
+         if (NeedsReservation(s.serials)) {
+           const uint32_t end = NextReservation(s.serials);
            if (!s.dryRun) WriteSerialState(kSerialStateName, end, s.waiting);
-           s.serialReservedUpTo = end;
+           s.serials.reservedUpTo = end;
          }
        },
        [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); },
@@ -599,7 +594,7 @@ PassEnd RunPass(RunState& rs) {
 void MoveOn(RunState& rs) {
   rs.scan.currentRecord = rs.scan.nextHeaderRecord;
   rs.msg.body.clear();
-  if (!rs.serialCarried) rs.nextSerial += 2;
+  StepSerial(rs.serials);
   rs.scan.searchFloor = static_cast<int16_t>(rs.scan.foundHeaderRecord + 1);
 }
 
@@ -762,8 +757,7 @@ int RunPelidor(RunState& rs) {
     }
     rs.waiting = stored.waiting;
     rs.msg.serial = StartSerial(SeedMsgidSerial(now.date, now.time), stored);
-    rs.nextSerial = rs.msg.serial;
-    rs.serialReservedUpTo = rs.msg.serial;
+    rs.serials = StartBlock(rs.msg.serial);
   });
   // No message has been found: nothing to mark, the run stops.
   if (c != C::kGoOn) return AbortEnd(rs);

@@ -135,10 +135,7 @@ struct RunState {
   std::set<std::string> packetsLookedAt;  // existing packets whose header a dry run read
   WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
-  uint32_t serialReservedUpTo = 0;  // serials below this are on disk in PELIDOR.MID
-  uint32_t nextSerial = 0;          // the next serial of the run's own
-  int serialReservations = 0;       // blocks of serials this run has reserved
-  bool serialCarried = false;       // the message in hand keeps a recorded serial
+  SerialBlock serials;              // the run's own MSGID serials and their reservation
   bool markedEarly = false;         // the message in hand was marked with its letter
   OpenGroup group;
   GroupLimits groupLimits;  // where a group ends (netmail/group_bound.h)

@@ -305,3 +305,44 @@ TEST(CapitaliseStep, NamesAndSubjectAsWritten) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+TEST(Msgid, ReadsBackWhatItWritesAndOtherProgramsLines) {
+  for (uint32_t serial : {0u, 1u, 0x2962E9A8u, 0xFFFFFFFFu}) {
+    for (const char* origin : {"1:234/56", "1:234/56.7", "2:5020/1@fidonet"}) {
+      Msgid id;
+      ASSERT_TRUE(ParseMsgidLine(MsgidLine(origin, serial), id)) << origin << " " << serial;
+      EXPECT_EQ(id.origin, origin);
+      EXPECT_EQ(id.serial, serial);
+    }
+  }
+  EXPECT_EQ(MsgidLine("1:234/56", 0x2962E9A8u), "\x01MSGID: 1:234/56 2962E9A8\r");
+  struct Case {
+    const char* line;
+    bool ok;
+    const char* origin;
+    uint32_t serial;
+  } cases[] = {
+      {"\x01MSGID: 2:5020/1 0badcafe\r", true, "2:5020/1", 0x0BADCAFEu},  // lower case, leading zero
+      {"MSGID: 2:5020/1 1", true, "2:5020/1", 1},                        // without kludge byte and CR
+      {"\x01MSGID: 2:5020/1 123456789", false, "", 0},                   // nine digits
+      {"\x01MSGID: 2:5020/1 12G4", false, "", 0},
+      {"\x01MSGID: 2:5020/1 ", false, "", 0},
+      {"\x01MSGID:  1", false, "", 0},                                   // no origin
+      {"\x01MSGID: 1", false, "", 0},
+      {"\x01REPLY: 2:5020/1 1", false, "", 0},
+      {"", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    Msgid id;
+    EXPECT_EQ(ParseMsgidLine(c.line, id), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(id.origin, c.origin) << c.line;
+    EXPECT_EQ(id.serial, c.serial) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace pel

@@ -170,5 +170,31 @@ TEST(NetmailSerialStart, ARunReservesBlocksBeforeUsingTheirSerials) {
   EXPECT_FALSE(NeedsReservation(SerialBlock{610, 612}));
 }
 
+TEST(NetmailSerialStart, EachBlockDoublesAndACarriedSerialUsesNoneOfTheRunsOwn) {
+  SerialBlock b = StartBlock(1000);
+  EXPECT_EQ(b.next, 1000u);
+  EXPECT_TRUE(NeedsReservation(b));
+  const uint32_t first = kSerialStep * kSerialBlockSize;
+  // Blocks of 1, 2, 4 ... 128 times the first, then 128 times it on.
+  const uint32_t factors[] = {1, 2, 4, 8, 16, 32, 64, 128, 128, 128};
+  for (uint32_t factor : factors) {
+    EXPECT_EQ(NextReservation(b), 1000u + first * factor) << factor;
+  }
+  EXPECT_EQ(b.reservations, 10);
+
+  b = StartBlock(0xfffffff0u);  // wraps around
+  b.reservedUpTo = NextReservation(b);
+  EXPECT_FALSE(NeedsReservation(b));
+  StepSerial(b);
+  EXPECT_EQ(b.next, 0xfffffff2u);
+  b.carried = true;  // the message in hand keeps a recorded serial
+  StepSerial(b);
+  EXPECT_EQ(b.next, 0xfffffff2u);
+  b.carried = false;
+  for (int i = 0; i < 8; ++i) StepSerial(b);
+  EXPECT_EQ(b.next, 2u);
+  EXPECT_FALSE(NeedsReservation(b));
+}
+
 }  // namespace
 }  // namespace pel

@@ -12,6 +12,7 @@
 #include "address/fido_address.h"
 #include "msgbase/records.h"
 #include "netmail/outbound.h"
+#include "netmail/fido_cursor.h"
 #include "netmail/layout.h"
 #include "run/arguments.h"
 #include "platform/files.h"
@@ -95,131 +96,53 @@ void Spill(DumpReport& report) {
 }
 
 // A file being read: whole in memory, or read from an open file a window
-// at a time, so that no file is ever held whole.
-struct Source {
-  std::string_view memory;
-  FileHandle file;  // read from here when open
-  size_t size = 0;
-  int error = 0;  // the first read error
-  std::string window;
-  size_t windowAt = 0;
-  // A packet read as another kind: its password's bytes read as "*".
-  bool maskPassword = false;
-};
+// at a time by the reader of netmail/, so that no file is ever held whole.
+using Source = FidoSource;
 
-constexpr size_t kWindowSize = 256 * 1024;
-
-// Up to `length` bytes from `offset`: fewer at the end of the file (or
-// after a read error, kept in the source).
-std::string ReadAsIs(Source& s, size_t offset, size_t length) {
-  if (offset >= s.size) return std::string();
-  length = std::min(length, s.size - offset);
-  if (!HandleOpen(s.file)) return std::string(s.memory.substr(offset, length));
-  if (offset < s.windowAt || offset + length > s.windowAt + s.window.size()) {
-    int err = 0;
-    s.window.clear();
-    s.window = ReadAt(s.file, offset, std::min(std::max(length, kWindowSize), s.size - offset), err);
-    s.windowAt = offset;
-    if (err != 0 && s.error == 0) s.error = err;
-  }
-  size_t from = offset - s.windowAt;
-  if (from >= s.window.size()) return std::string();
-  return s.window.substr(from, length);
-}
-
-// The same, with the password of a packet read as another kind masked.
-std::string Read(Source& s, size_t offset, size_t length) {
-  std::string bytes = ReadAsIs(s, offset, length);
-  if (!s.maskPassword) return bytes;
-  const PacketHeaderRow& row = PacketRow(PacketValue::kPassword);
-  const size_t from = std::max(offset, static_cast<size_t>(row.offset));
-  const size_t to = std::min(offset + bytes.size(), static_cast<size_t>(row.offset + row.width));
-  for (size_t at = from; at < to; ++at) bytes[at - offset] = '*';
-  return bytes;
-}
+std::string Read(Source& s, size_t offset, size_t length) { return ReadSpan(s, offset, length); }
 
 // A file that holds a packet's type word where a packet has it is a packet,
-// whatever it is read as: its password is never shown. (No stored message
-// or message file the program writes has a byte 2 and a byte 0 there.)
+// whatever it is read as: its password is never shown, its eight bytes read
+// as "*". (No stored message or message file the program writes has a
+// byte 2 and a byte 0 there.)
 void MaskPacketPassword(Source& s) {
-  const std::string type = ReadAsIs(s, PacketRow(PacketValue::kPacketType).offset, 2);
-  s.maskPassword = type.size() == 2 && GetWord16LE(type, 0) == 2;
+  if (WordAt(s, PacketRow(PacketValue::kPacketType).offset) != 2) return;
+  const PacketHeaderRow& row = PacketRow(PacketValue::kPassword);
+  s.hideFrom = row.offset;
+  s.hideTo = row.offset + row.width;
 }
 
 // The 16-bit word at `offset`, when the file holds both of its bytes.
-std::optional<unsigned> WordAt(std::string_view bytes, size_t offset) {
+std::optional<unsigned> WordIn(std::string_view bytes, size_t offset) {
   if (offset + 2 > bytes.size()) return std::nullopt;
   return static_cast<unsigned>(GetWord16LE(bytes, offset));
 }
 
-std::optional<unsigned> WordAt(Source& s, size_t offset) {
-  return WordAt(Read(s, offset, 2), 0);
-}
-
-std::string WordText(std::optional<unsigned> word) { return word ? Number(*word) : "?"; }
-
-// A text that ends with a byte 0 inside a field (or within a limit).
-struct ZeroEnded {
-  std::string text;    // the bytes before the byte 0 (or all there are)
-  bool ended = false;  // a byte 0 was found
-  size_t next = 0;     // offset after the byte 0
-};
-
-// The text from `offset` up to its byte 0, looking at most `limit` bytes
-// (the byte 0 included) and never past the end of the file.
-ZeroEnded ZeroEndedAt(std::string_view bytes, size_t offset, size_t limit) {
-  ZeroEnded z;
-  if (offset > bytes.size()) offset = bytes.size();
-  std::string_view rest = bytes.substr(offset, limit);
-  size_t zero = rest.find('\0');
-  if (zero == std::string_view::npos) {
-    z.text = std::string(rest);
-    z.next = offset + rest.size();
-  } else {
-    z.text = std::string(rest.substr(0, zero));
-    z.ended = true;
-    z.next = offset + zero + 1;
-  }
-  return z;
-}
-
-ZeroEnded ZeroEndedAt(Source& s, size_t offset, size_t limit) {
-  if (offset > s.size) offset = s.size;
-  ZeroEnded z = ZeroEndedAt(Read(s, offset, limit), 0, limit);
-  z.next += offset;
-  return z;
-}
-
-// A message text from `offset` to its byte 0 (or the end of the file),
-// found and shown a chunk at a time.
+// A message text from its offset to its byte 0 (or the end of the file),
+// found by the cursor and shown a chunk at a time.
 struct TextSpan {
   size_t end = 0;       // offset of its byte 0, or the size of the file
   bool ended = false;   // a byte 0 ends it
   size_t lines = 0;
   bool lastCr = false;  // its last byte is a CR
+  size_t crs = 0;
 };
 
 constexpr size_t kTextChunk = 64 * 1024;
 
-TextSpan ScanText(Source& s, size_t offset) {
-  TextSpan span;
-  size_t at = offset;
-  size_t crs = 0;
-  for (;;) {
-    std::string chunk = Read(s, at, kTextChunk);
-    if (chunk.empty()) break;
-    size_t zero = chunk.find('\0');
-    size_t used = zero == std::string::npos ? chunk.size() : zero;
-    crs += static_cast<size_t>(std::count(chunk.begin(), chunk.begin() + used, '\r'));
-    if (used > 0) span.lastCr = chunk[used - 1] == '\r';
-    at += used;
-    if (zero != std::string::npos) {
-      span.ended = true;
-      break;
-    }
-  }
-  span.end = at;
-  span.lines = crs + (at > offset && !span.lastCr ? 1 : 0);
+// Has the cursor count the lines of the body it reads into `span`.
+void CountLines(FidoCursor& c, TextSpan& span) {
+  c.onBody = [&span](std::string_view chunk) {
+    span.crs += static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\r'));
+    span.lastCr = chunk.back() == '\r';
+  };
+}
+
+// The body the cursor read as `f`, with the lines counted while it did.
+TextSpan BodySpan(const FidoField& f, TextSpan span) {
+  span.end = static_cast<size_t>(f.offset + f.length);
+  span.ended = f.ended;
+  span.lines = span.crs + (f.length > 0 && !span.lastCr ? 1 : 0);
   return span;
 }
 
@@ -253,8 +176,6 @@ void TextLines(DumpReport& report, Source& s, size_t offset, const TextSpan& spa
 
 // ---------------------------------------------------------------------------
 // Packets
-
-constexpr size_t kDateTimeWidth = 20;
 
 std::string BytesInHex(std::string_view bytes) {
   std::string out;
@@ -358,53 +279,58 @@ std::optional<size_t> PackedMessage(DumpReport& report, Source& src, size_t p,
                                     size_t n) {
   std::string& out = report.listing;
   out += "message " + Number(n) + " at offset " + Number(p) + "\n";
-  if (p + kPackedFixedSize > src.size) {
-    AddDamage(report, src.size,
-              "cut short in the fixed part of message " + Number(n) + " (34 bytes from offset " +
-                  Number(p) + ")");
-    return std::nullopt;
+  FidoCursor c = CursorAt(src, FidoLayout::kPackedMessage, p);
+  TextSpan span;
+  CountLines(c, span);
+  FidoField fields[kPackedFieldCount];
+  for (int row = kPmType; row <= kPmDateTime; ++row) {
+    NextField(c, fields[row]);
+    if (c.stopped) {
+      AddDamage(report, c.last.faultAt,
+                "cut short in the fixed part of message " + Number(n) + " (34 bytes from offset " +
+                    Number(p) + ")");
+      return std::nullopt;
+    }
   }
-  auto word = [&](PackedField f) {
-    return Number(*WordAt(src, p + kPackedMessageLayout[f].offset));
-  };
+  auto word = [&](PackedField f) { return Number(static_cast<unsigned long>(fields[f].number)); };
   Line(out, "origin", word(kPmOrigNet) + "/" + word(kPmOrigNode));
   Line(out, "destination", word(kPmDestNet) + "/" + word(kPmDestNode));
-  Line(out, "attribute",
-       AttributeText(*WordAt(src, p + kPackedMessageLayout[kPmAttribute].offset)));
+  Line(out, "attribute", AttributeText(static_cast<unsigned>(fields[kPmAttribute].number)));
   Line(out, "cost", word(kPmCost));
-  ZeroEnded date = ZeroEndedAt(src, p + kPackedMessageLayout[kPmDateTime].offset, kDateTimeWidth);
+  const FidoField& date = fields[kPmDateTime];
   Line(out, "date", Quoted(date.text) + (date.ended ? "" : " (no byte 0 in its 20 bytes)"));
 
   struct Name {
+    PackedField row;
     const char* label;
     const char* what;
-    size_t limit;
   };
-  const Name names[] = {{"to", "to name", kPackedToLimit},
-                        {"from", "from name", kPackedFromLimit},
-                        {"subject", "subject", kPackedSubjectLimit}};
-  size_t q = p + kPackedFixedSize;
+  const Name names[] = {{kPmTo, "to", "to name"}, {kPmFrom, "from", "from name"}, {kPmSubject, "subject", "subject"}};
   for (const Name& name : names) {
-    ZeroEnded z = ZeroEndedAt(src, q, name.limit);
+    FidoField& z = fields[name.row];
+    NextField(c, z);
     Line(out, name.label, Quoted(z.text));
-    if (!z.ended) {
-      if (z.next >= src.size && z.text.size() < name.limit) {
-        AddDamage(report, src.size,
-                  std::string("cut short in the ") + name.what + " of message " + Number(n) +
-                      " (from offset " + Number(q) + ")");
-      } else {
-        AddDamage(report, q + name.limit - 1,
-                  std::string("the ") + name.what + " of message " + Number(n) + " at offset " +
-                      Number(q) + " has no byte 0 within " + Number(name.limit) + " bytes");
-      }
+    if (z.fault == FieldFault::kCutShort) {
+      AddDamage(report, z.faultAt,
+                std::string("cut short in the ") + name.what + " of message " + Number(n) +
+                    " (from offset " + Number(z.offset) + ")");
       return std::nullopt;
     }
-    q = z.next;
+    if (z.fault == FieldFault::kTooLong) {
+      const size_t limit = kPackedMessageRows[name.row].width;
+      AddDamage(report, z.faultAt,
+                std::string("the ") + name.what + " of message " + Number(n) + " at offset " +
+                    Number(z.offset) + " has no byte 0 within " + Number(limit) + " bytes");
+      return std::nullopt;
+    }
   }
-  TextSpan text = ScanText(src, q);
+  FidoField& body = fields[kPmText];
+  NextField(c, body);
+  const size_t q = static_cast<size_t>(body.offset);
+  TextSpan text = BodySpan(body, span);
   TextLines(report, src, q, text);
   if (!text.ended) {
-    AddDamage(report, src.size,
+    AddDamage(report, body.faultAt,
               "cut short in the text of message " + Number(n) + " (from offset " + Number(q) +
                   "): no byte 0 before the end of the file");
     return std::nullopt;
@@ -559,12 +485,17 @@ void DumpPacketFrom(DumpReport& report, Source& src) {
   std::string& out = report.listing;
   out += "type-2 packet, " + Number(src.size) + " bytes\n";
   PacketHeaderLines(out, Read(src, 0, kPacketHeaderSize));
-  const size_t typeAt = PacketRow(PacketValue::kPacketType).offset;
-  std::optional<unsigned> type = WordAt(src, typeAt);
-  if (type && *type != 2) {
-    AddDamage(report, typeAt,
-              "packet type is " + Number(*type) + ", not 2: no type-2 packet");
-    return;
+  // The header's rows as the cursor reads them: a type word other than 2
+  // says this is no packet at all, before anything is said of its length.
+  FidoCursor header = CursorAt(src, FidoLayout::kPacketHeader, 0);
+  FidoField field;
+  while (NextField(header, field)) {
+    if (field.fault == FieldFault::kBadValue) {
+      AddDamage(report, field.faultAt,
+                "packet type is " + Number(static_cast<unsigned long>(field.number)) +
+                    ", not 2: no type-2 packet");
+      return;
+    }
   }
   if (src.size < kPacketHeaderSize) {
     AddDamage(
@@ -575,14 +506,15 @@ void DumpPacketFrom(DumpReport& report, Source& src) {
   size_t p = kPacketHeaderSize;
   size_t n = 0;
   for (;;) {
-    std::optional<unsigned> word = WordAt(src, p);
-    if (!word) {
+    long word = 0;
+    const PacketMark mark = MarkAt(src, p, word);
+    if (mark == PacketMark::kCutShort) {
       AddDamage(report, src.size,
                 "cut short: the file ends without the packet end (two bytes 0) after " + Number(n) +
                     (n == 1 ? " message" : " messages"));
       return;
     }
-    if (*word == 0) {
+    if (mark == PacketMark::kEnd) {
       out += "packet end at offset " + Number(p) + ", " + Number(n) +
              (n == 1 ? " message\n" : " messages\n");
       if (p + 2 < src.size) {
@@ -590,9 +522,9 @@ void DumpPacketFrom(DumpReport& report, Source& src) {
       }
       return;
     }
-    if (*word != 2) {
+    if (mark == PacketMark::kBadType) {
       AddDamage(report, p,
-                "packed message type is " + Number(*word) +
+                "packed message type is " + Number(static_cast<unsigned long>(word)) +
                     ", not 2 (a message) or 0 (the packet end): the chain of messages breaks here");
       return;
     }
@@ -607,10 +539,19 @@ void DumpStoredMessageFrom(DumpReport& report, Source& src) {
   MaskPacketPassword(src);
   std::string& out = report.listing;
   out += "stored message, " + Number(src.size) + " bytes\n";
-  // The header's fields lie in its first 190 bytes.
-  const std::string bytes = Read(src, 0, kStoredHeaderSize);
-  auto word = [&](StoredField f) { return WordAt(bytes, kStoredMessageLayout[f].offset); };
-  auto text = [&](StoredField f) { return WordText(word(f)); };
+  // The header's fields, row by row as far as the file holds them.
+  FidoCursor c = CursorAt(src, FidoLayout::kStoredMessage, 0);
+  TextSpan span;
+  CountLines(c, span);
+  FidoField fields[kStoredFieldCount];
+  for (int row = kMsgFrom; row < kMsgBody && NextField(c, fields[row]) && !c.stopped; ++row) {
+  }
+  auto whole = [&](StoredField f) {
+    return f < static_cast<StoredField>(c.row) && fields[f].fault != FieldFault::kCutShort;
+  };
+  auto text = [&](StoredField f) {
+    return whole(f) ? Number(static_cast<unsigned long>(fields[f].number)) : std::string("?");
+  };
   struct TextField {
     StoredField field;
     const char* label;
@@ -622,16 +563,16 @@ void DumpStoredMessageFrom(DumpReport& report, Source& src) {
                                   {kMsgDateTime, "date", "date"}};
   std::vector<Damage> fieldFaults;
   for (const TextField& t : textFields) {
-    const LayoutField& f = kStoredMessageLayout[t.field];
-    if (bytes.size() < f.offset + f.width) {
+    if (!whole(t.field)) {
       Line(out, t.label, "?");
       continue;
     }
-    ZeroEnded z = ZeroEndedAt(bytes, f.offset, f.width);
+    const FidoField& z = fields[t.field];
     Line(out, t.label, Quoted(z.text) + (z.ended ? "" : " (no byte 0)"));
-    if (!z.ended) {
-      fieldFaults.push_back({f.offset, std::string("the ") + t.what + " fills its " +
-                                           Number(f.width) + " bytes without a byte 0"});
+    if (z.fault == FieldFault::kNoZero) {
+      fieldFaults.push_back({static_cast<size_t>(z.faultAt),
+                             std::string("the ") + t.what + " fills its " +
+                                 Number(kStoredMessageRows[t.field].width) + " bytes without a byte 0"});
     }
   }
   Line(out, "times read", text(kMsgTimesRead));
@@ -644,18 +585,20 @@ void DumpStoredMessageFrom(DumpReport& report, Source& src) {
   Line(out, "cost", text(kMsgCost));
   Line(out, "reply to", text(kMsgReplyTo));
   Line(out, "next reply", text(kMsgNextReply));
-  std::optional<unsigned> attribute = word(kMsgAttribute);
-  Line(out, "attribute", attribute ? AttributeText(*attribute) : "?");
+  Line(out, "attribute",
+       whole(kMsgAttribute) ? AttributeText(static_cast<unsigned>(fields[kMsgAttribute].number)) : "?");
   for (const Damage& d : fieldFaults) AddDamage(report, d.offset, d.what);
-  if (src.size < kStoredHeaderSize) {
-    AddDamage(report, src.size,
+  if (c.stopped) {
+    AddDamage(report, c.last.faultAt,
               "cut short in the header: it needs 190 bytes, the file has " + Number(src.size));
     return;
   }
-  TextSpan body = ScanText(src, kStoredHeaderSize);
+  FidoField& bodyField = fields[kMsgBody];
+  NextField(c, bodyField);
+  TextSpan body = BodySpan(bodyField, span);
   TextLines(report, src, kStoredHeaderSize, body);
   if (!body.ended) {
-    AddDamage(report, src.size, "cut short in the text: no byte 0 after it");
+    AddDamage(report, bodyField.faultAt, "cut short in the text: no byte 0 after it");
     return;
   }
   size_t next = body.end + 1;
@@ -796,32 +739,25 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
   }
 }
 
-Source InMemory(std::string_view bytes) {
-  Source src;
-  src.memory = bytes;
-  src.size = bytes.size();
-  return src;
-}
-
 }  // namespace
 
 DumpReport DumpPacket(std::string_view bytes) {
   DumpReport report;
-  Source src = InMemory(bytes);
+  Source src = SourceOfBytes(bytes);
   DumpPacketFrom(report, src);
   return report;
 }
 
 DumpReport DumpStoredMessage(std::string_view bytes) {
   DumpReport report;
-  Source src = InMemory(bytes);
+  Source src = SourceOfBytes(bytes);
   DumpStoredMessageFrom(report, src);
   return report;
 }
 
 DumpReport DumpMessageFile(std::string_view bytes) {
   DumpReport report;
-  Source src = InMemory(bytes);
+  Source src = SourceOfBytes(bytes);
   DumpMessageFileFrom(report, src);
   return report;
 }
@@ -829,7 +765,7 @@ DumpReport DumpMessageFile(std::string_view bytes) {
 DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
   // Content first. A packet's type word is 2; no text field of the other
   // two kinds has a byte 2 followed by a byte 0 there.
-  std::optional<unsigned> type = WordAt(bytes, PacketRow(PacketValue::kPacketType).offset);
+  std::optional<unsigned> type = WordIn(bytes, PacketRow(PacketValue::kPacketType).offset);
   if (type && *type == 2) return DumpKind::kPacket;
   // A message file opens with the checkpoint, whose numbers are text: the
   // first header is record 2 or later and the end record not before it.
@@ -864,11 +800,12 @@ DumpKind RecogniseKind(std::string_view bytes, std::string_view fileName) {
   // Last, a stored message under another name: a byte 0 ends each of its
   // names and its date, and none of them holds a control byte.
   if (bytes.size() > kStoredHeaderSize) {
-    for (StoredField f : {kMsgFrom, kMsgTo, kMsgSubject, kMsgDateTime}) {
-      const LayoutField& field = kStoredMessageLayout[f];
-      ZeroEnded z = ZeroEndedAt(bytes, field.offset, field.width);
-      if (!z.ended) return DumpKind::kUnknown;
-      for (char c : z.text) {
+    Source src = SourceOfBytes(bytes);
+    FidoCursor cursor = CursorAt(src, FidoLayout::kStoredMessage, 0);
+    FidoField field;
+    while (NextField(cursor, field) && field.row <= kMsgDateTime) {
+      if (!field.ended) return DumpKind::kUnknown;
+      for (char c : field.text) {
         if (static_cast<unsigned char>(c) < 32) return DumpKind::kUnknown;
       }
     }
@@ -1000,9 +937,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       status = 1;
       continue;
     }
-    Source src;
-    src.file = file;
-    src.size = static_cast<size_t>(size);
+    Source src = SourceOfFile(file, static_cast<uint64_t>(size));
     DumpKind kind =
         forced != DumpKind::kUnknown ? forced : RecogniseKind(Read(src, 0, kKindBytes), path);
     if (kind == DumpKind::kUnknown) {
