@@ -752,10 +752,13 @@ int main(int argc, char** argv) {
     ratio("CPU pelidor / batched floor", run.cpu, batched.cpu);
     if (withCrashmail) ratio("CPU pelidor / crashmail", run.cpu, cm.cpu);
     auto each = [&](long v) { return v < 0 ? -1.0 : static_cast<double>(v) / n; };
-    std::printf("  per message: pelidor %.1f system calls, %.2f data syncs (whole process, strace)\n",
-                each(counted.all), each(counted.syncs));
-    std::printf("               batched floor %.1f calls, %.2f syncs; per-file floor %.1f calls, %.2f syncs\n",
-                each(batchedCalls.all), each(batchedCalls.syncs), each(perFileCalls.all), each(perFileCalls.syncs));
+    std::printf("  system calls, data syncs (fsync, fdatasync) in the run, and per message:\n");
+    std::printf("    pelidor (whole process, strace)  %7ld calls %5.1f/msg %6ld syncs %6.3f/msg\n", counted.all,
+                each(counted.all), counted.syncs, each(counted.syncs));
+    std::printf("    batched floor                    %7ld calls %5.1f/msg %6ld syncs %6.3f/msg\n", batchedCalls.all,
+                each(batchedCalls.all), batchedCalls.syncs, each(batchedCalls.syncs));
+    std::printf("    per-file floor                   %7ld calls %5.1f/msg %6ld syncs %6.3f/msg\n", perFileCalls.all,
+                each(perFileCalls.all), perFileCalls.syncs, each(perFileCalls.syncs));
     std::fflush(stdout);
   }
   return 0;
