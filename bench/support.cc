@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +293,40 @@ int RunAttached(const std::string& program, const std::string& dir) {
     _exit(127);
   }
   return Wait(pid);
+}
+
+namespace {
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+}  // namespace
+
+int RunArgs(const std::vector<std::string>& args, const std::string& dir, double* cpuSeconds) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvpe(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Fail("wait4: " + std::string(std::strerror(errno)));
+  }
+  if (cpuSeconds != nullptr) *cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double OwnCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
 Arguments ParseArguments(int argc, char** argv, const std::string& defaultProgram,

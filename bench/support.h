@@ -96,6 +96,14 @@ void SyncDirectory(const std::string& dir);
 int RunIn(const std::string& program, const std::string& dir, const std::string& output = "");
 // The same with standard input, output and error those of this process.
 int RunAttached(const std::string& program, const std::string& dir);
+// Runs `argv` (argv[0] the program) in `dir` with standard input, output and
+// error on /dev/null, and waits for it. Returns its exit code (-1 when it did
+// not exit normally); `cpuSeconds`, when given, receives the CPU time the
+// child used, user and system together.
+int RunArgs(const std::vector<std::string>& argv, const std::string& dir, double* cpuSeconds);
+// CPU time this process has used so far, user and system together, in
+// seconds: what an in-process floor costs in CPU is the difference.
+double OwnCpu();
 
 // Sizes and program named on the command line: numbers are message counts,
 // anything else another build of the program to time.
