@@ -511,77 +511,149 @@ bool GroupHasOutput(const WriterHold& hold) {
   return !hold.stagedNodes.empty() || !hold.stagedStored.empty();
 }
 
-std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
-  std::vector<std::string> lines;
+namespace {
+
+std::string DirectoryOfPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+Plan PlanGroupOutputs(const WriterHold& hold) {
+  Plan plan;
   std::set<std::string> dirs;
-  hold.undo.clear();
   for (const std::string& key : hold.stagedNodes) {
-    HeldNode& node = hold.nodes.at(key);
+    const HeldNode& node = hold.nodes.at(key);
     if (node.pending.empty()) continue;
-    const std::string bytes = node.pending + std::string(2, '\0');
-    size_t slash = node.packet.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : node.packet.substr(0, slash == 0 ? 1 : slash);
+    Action a;
+    a.node = key;
+    a.path = node.packet;
+    a.bytes = node.pending + std::string(2, '\0');
     if (node.pendingCreate) {
+      a.kind = Action::kMakePacket;
+      dirs.insert(DirectoryOfPath(node.packet));
+    } else {
+      a.kind = Action::kAppendBytes;
+      a.offset = node.pendingFrom;
+      a.known = node.known;
+      a.device = node.device;
+      a.inode = node.inode;
+    }
+    plan.push_back(std::move(a));
+  }
+  for (const StagedStored& s : hold.stagedStored) {
+    Action a;
+    a.kind = Action::kPublishStored;
+    a.path = s.dir;
+    a.stored = s.number;
+    a.bytes = s.bytes;
+    plan.push_back(std::move(a));
+    dirs.insert(s.dir);
+  }
+  for (const std::string& dir : dirs) {
+    Action a;
+    a.kind = Action::kSyncDirectory;
+    a.path = dir;
+    plan.push_back(std::move(a));
+  }
+  return plan;
+}
+
+void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines) {
+  switch (a.kind) {
+    case Action::kMakePacket: {
+      HeldNode& node = hold.nodes.at(a.node);
+      const std::string dir = DirectoryOfPath(a.path);
       // The packet carries the node's password: the mailer's group reads
       // it, nobody else.
       BeginNewFile(hold.output, dir, NewFileAccess::kOwnerAndGroup);
-      WriteOutput(hold.output, bytes);
-      const std::string name = node.packet.substr(slash == std::string::npos ? 0 : slash + 1);
+      WriteOutput(hold.output, a.bytes);
+      size_t slash = a.path.rfind('/');
+      const std::string name = a.path.substr(slash == std::string::npos ? 0 : slash + 1);
       if (!PublishNewFile(hold.output, name, false)) {
         AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create " + ShownPath(node.packet) +
+        Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
                                       ": a file of that name appeared while the flag was held");
       }
-      hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
-      dirs.insert(dir);
-      node.file = OpenExistingNoFollow(node.packet, true);
-      FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
+      hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
+      node.file = OpenExistingNoFollow(a.path, true);
+      FileIdentity id = IdentityOfOpenFile(node.file, a.path);
       node.known = id.present;
       node.device = id.device;
       node.inode = id.inode;
       node.pendingCreate = false;
-    } else {
+      node.pending.clear();
+      return;
+    }
+    case Action::kAppendBytes: {
+      HeldNode& node = hold.nodes.at(a.node);
       if (!HandleOpen(node.file)) {
         // A packet closed to stay within the open-file limit: opened again,
         // and only when it is still the same file.
-        node.file = OpenExistingNoFollow(node.packet, true);
-        FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
-        if (node.known && (id.device != node.device || id.inode != node.inode)) {
-          Raise(kPathFileAccess, "cannot append to " + ShownPath(node.packet) +
+        node.file = OpenExistingNoFollow(a.path, true);
+        FileIdentity id = IdentityOfOpenFile(node.file, a.path);
+        if (a.known && (id.device != a.device || id.inode != a.inode)) {
+          Raise(kPathFileAccess, "cannot append to " + ShownPath(a.path) +
                                      ": it was replaced while Pelidor held its busy flag");
         }
       }
-      hold.undo.push_back(GroupUndo{node.packet, node.file, node.pendingFrom + 2, std::string()});
-      WriteDurablyAt(node.file, node.pendingFrom, bytes, node.packet);
+      hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
+      WriteDurablyAt(node.file, a.offset, a.bytes, a.path);
+      node.pending.clear();
+      return;
     }
-    node.pending.clear();
-  }
-  for (StagedStored& s : hold.stagedStored) {
-    BeginNewFile(hold.output, s.dir);
-    WriteOutput(hold.output, s.bytes);
-    int number = s.number;
-    // A name another program took since the message was numbered: the
-    // next free number.
-    while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
-      ++number;
-      while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
-      if (number > kHighestStoredNumber) {
-        AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(s.dir) +
-                                      ": every number above " + PlainNumber(s.number) + " is taken");
+    case Action::kPublishStored: {
+      BeginNewFile(hold.output, a.path);
+      WriteOutput(hold.output, a.bytes);
+      int number = a.stored;
+      // A name another program took since the message was numbered: the
+      // next free number.
+      while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
+        ++number;
+        while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
+        if (number > kHighestStoredNumber) {
+          AbandonOutput(hold.output);
+          Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
+                                        ": every number above " + PlainNumber(a.stored) + " is taken");
+        }
       }
+      if (number != a.stored) {
+        lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
+                        StoredName(number));
+      }
+      hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
+      return;
     }
-    if (number != s.number) {
-      lines.push_back("* Pelidor found " + StoredName(s.number) + " taken when it was written; the message is " +
-                      StoredName(number));
-    }
-    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), FileHandle{}, 0, s.dir});
-    dirs.insert(s.dir);
+    case Action::kSyncDirectory:
+      if (int err = SyncDirectory(a.path)) RaiseOsError(err, "sync the directory", a.path);
+      return;
+    default:
+      Raise(kInternalError, "internal error: not an output step");
   }
-  for (const std::string& dir : dirs) {
-    if (int err = SyncDirectory(dir)) RaiseOsError(err, "sync the directory", dir);
-  }
+}
+
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
+  std::vector<std::string> lines;
+  hold.undo.clear();
+  for (const Action& a : PlanGroupOutputs(hold)) ApplyOutput(hold, a, lines);
   return lines;
+}
+
+void TakeOutputsAsWritten(WriterHold& hold) {
+  for (const std::string& key : hold.stagedNodes) {
+    auto it = hold.nodes.find(key);
+    if (it == hold.nodes.end()) continue;
+    HeldNode& node = it->second;
+    // The node's next message goes after these bytes; what the file held
+    // before them no longer tells where its messages start.
+    node.pending.clear();
+    node.pendingCreate = false;
+    node.known = false;
+  }
+  hold.stagedNodes.clear();
+  hold.stagedStored.clear();
+  hold.undo.clear();
 }
 
 std::string UndoGroupOutputs(WriterHold& hold) {

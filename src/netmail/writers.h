@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "netmail/actions.h"
 #include "netmail/assembly.h"
 #include "netmail/numbering.h"
 #include "netmail/outbound.h"
@@ -157,12 +158,19 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
 
 // Whether the open group holds output not yet written.
 bool GroupHasOutput(const WriterHold& hold);
-// Writes the open group's outputs: each packet's new bytes with one write
-// and one sync, each new file whole (synced, then linked), then one sync of
-// each directory that got a name. Returns log lines (a stored message that
-// found its number taken). Raises on failure; `hold.undo` then lists what
-// was written.
+// The open group's outputs as actions: each packet's new bytes (one write
+// and one sync), each new file whole (synced, then linked), then one sync of
+// each directory that got a name. Changes nothing.
+Plan PlanGroupOutputs(const WriterHold& hold);
+// Does one output action of the group, checking first what it requires.
+// Adds log lines (a stored message that found its number taken). Raises on
+// failure; `hold.undo` lists what was written.
+void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines);
+// Plans and applies the open group's outputs; returns the log lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
+// The open group's outputs taken as written, without writing them: the
+// next messages to a node go after them (what the check goes on with).
+void TakeOutputsAsWritten(WriterHold& hold);
 // Takes back what the group wrote (packets cut back to their length before
 // it, its new files removed); returns words for each step that failed.
 std::string UndoGroupOutputs(WriterHold& hold);
