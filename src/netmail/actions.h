@@ -19,7 +19,11 @@ struct Action {
     kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
     kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
     kTakeFlag,         // make our busy flag `path`; nothing may stand at its name
-    kOpenPacket,       // open the packet `path` to append: still the file of `device`/`inode`, `length` long
+    kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
+    // What a stopped process left, swept at the start of a run, directory `path` by directory.
+    kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
+    kSettleClaims,      // a flag's takeover a stopped process left half done
+    kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
     // A group, in the order its record requires.
     kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
     kMakePacket,     // a new packet `path` (node `node`) with `bytes`, whole; its name must be free
@@ -52,5 +56,10 @@ struct Action {
 };
 
 using Plan = std::vector<Action>;
+
+// What came of one step a part hands to the run as it plans: done on the
+// disk, told only (the check; the plan goes on as though it were done), or
+// refused because what it requires no longer holds (`why` says what).
+enum class StepResult { kDone, kTold, kRefused };
 
 }  // namespace pel

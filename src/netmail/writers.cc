@@ -31,25 +31,34 @@ std::string ZeroEnded(std::string_view text) {
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
+Action StepOn(Action::Kind kind, const std::string& path) {
+  Action a;
+  a.kind = kind;
+  a.path = path;
+  return a;
+}
+
+std::string ParentOf(const std::string& nativePath) {
+  size_t slash = nativePath.rfind('/');
+  return slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+}
+
 // A destination's zone or point directory, found in any letter case;
-// created when missing. It must be a directory of its own: a link there (to
+// made when missing. It must be a directory of its own: a link there (to
 // anywhere) or any other kind of entry is not used, and `why` says in words
-// what stands there instead. `exists` is false in a dry run for a directory
-// a run would create (and for everything below one).
-std::string DestinationDirectory(const WriterHold& hold, const std::string& nativePath,
+// what stands there instead. `exists` is false for a directory the plan
+// makes that is not on disk (a step only told), and for everything below.
+std::string DestinationDirectory(WriterHold& hold, StepFn step, const std::string& nativePath,
                                  bool& exists, std::string& why) {
   if (!exists || !why.empty()) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
   if (!r.exists) {
-    if (hold.dry) {
-      size_t slash = nativePath.rfind('/');
-      std::string parent =
-          slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
-      if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
+    std::vector<std::string> lines;
+    std::string refused;
+    if (step(hold, StepOn(Action::kMakeDirectory, nativePath), lines, refused) != StepResult::kDone) {
       exists = false;
       return nativePath;
     }
-    MakeDirectory(nativePath);
     r = ResolvePath(nativePath);
   }
   const std::string path = r.exists ? r.path : nativePath;
@@ -118,16 +127,19 @@ void MakeRoomForNode(WriterHold& hold) {
 // removed (with a log line) and taken; `holder` then says whose it is.
 // Nothing at the flag's name is ever followed or removed unless it is such
 // a flag.
-bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
+bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::string& dir,
               const OutboundNames& names, std::string& ownFlag,
               std::vector<std::string>& logLines, std::string& holder) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
-  // A dry run finds what the start of a run would have swept away.
-  if (hold.dry && hold.dryGoneFlags.count(PathIn(dir, found)) != 0) found.clear();
+  // A flag the sweep at the start removes in the plan, but not on disk
+  // (told only), is gone all the same.
+  if (hold.flagsPlannedGone.count(PathIn(dir, found)) != 0) found.clear();
+  std::vector<std::string> lines;
+  std::string refused;
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
-    if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
+    if (step(hold, StepOn(Action::kRemoveStaleFlag, flag), lines, refused) == StepResult::kRefused) {
       // Whose it is, in the words of the check: a flag of Pelidor's own
       // whose process runs belongs to another run, not to the mailer.
       holder = LookAtFlag(flag).owner == FlagOwner::kOwnLive ? "another Pelidor run" : "the mailer";
@@ -136,13 +148,10 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
     logLines.push_back("* Pelidor removed the busy flag " + ShownPath(flag) +
                           " of a process that no longer runs");
   }
-  if (hold.dry) {
-    // In the words of the run, which makes the flag as a new file there.
-    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create a file in", dir);
-    ownFlag.clear();
-    return true;
-  }
-  return CreateFlagFile(ownFlag, OwnFlagText());
+  const StepResult taken = step(hold, StepOn(Action::kTakeFlag, ownFlag), lines, refused);
+  // Told only: no flag of ours is on disk to be removed at the end.
+  if (taken == StepResult::kTold) ownFlag.clear();
+  return taken != StepResult::kRefused;
 }
 
 // The words of a message sent to the netmail directory because of its
@@ -278,7 +287,7 @@ namespace {
 constexpr int kHighestStoredNumber = 32767;
 
 bool NumberTaken(const WriterHold& hold, int n) {
-  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.dryNumbers.count(n) > 0 ||
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.givenNumbers.count(n) > 0 ||
          NameTaken(hold.numbering, PlainNumber(n) + ".msg");
 }
 
@@ -290,7 +299,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   RefreshNumbers(hold.numbering, draft.dir);
   if (!draft.wrapped) {
     double highest = HighestNumber(hold.numbering);
-    if (!hold.dryNumbers.empty()) highest = std::max(highest, double(*hold.dryNumbers.rbegin()));
+    if (!hold.givenNumbers.empty()) highest = std::max(highest, double(*hold.givenNumbers.rbegin()));
     if (highest < 1) highest = 1;
     if (highest < draft.lastTried) highest = draft.lastTried;
     if (highest + 1 <= kHighestStoredNumber) {
@@ -322,7 +331,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   // A name taken in any letter case, or given to another message of the
   // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
-  if (!hold.dryNumbers.insert(number).second) return false;
+  if (!hold.givenNumbers.insert(number).second) return false;
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;
@@ -338,7 +347,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, std::vector<std::string>& logLines) {
+                        WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
@@ -354,7 +363,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   auto resolved = [&](const std::string& nativePath) {
     auto known = hold.resolvedDirs.find(nativePath);
     if (known != hold.resolvedDirs.end()) return known->second;
-    std::string found = DestinationDirectory(hold, nativePath, exists, why);
+    std::string found = DestinationDirectory(hold, step, nativePath, exists, why);
     if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
     return found;
   };
@@ -363,7 +372,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     if (names.pointDirectory && exists && why.empty()) {
       dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
     } else if (names.pointDirectory) {
-      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
+      dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
                                  why);
     }
   } catch (const Failure& f) {
@@ -386,7 +395,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (exists) {
         DirListing& listing = OutboundListing(hold, dir);
         std::string holder = "the mailer";
-        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines, holder)) {
+        if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
           logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
           target.why = holder + " holds the busy flag of " + destination;
@@ -397,8 +406,6 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         std::vector<DirChange> changes;
         RefreshListing(listing, dir, changes);
         existing = FindInListing(listing, names.packet);
-      } else if (!hold.dry) {
-        Raise(kInternalError, "internal error: no directory for " + destination);
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
@@ -419,9 +426,10 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       try {
         // Only a regular file with one link is a packet to append to:
         // through a link or a second name the caller's message would land
-        // anywhere.
+        // anywhere. It is looked at first; opened to append once it walks
+        // whole, and only while it is still the file that was walked.
         std::string notAFile;
-        FileHandle file = OpenSharedFile(path, notAFile, !hold.dry);
+        FileHandle file = OpenSharedFile(path, notAFile, false);
         held->second.file = file;
         PacketWalk walk;
         if (HandleOpen(file)) {
@@ -437,8 +445,18 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         } else if (!walk.ok) {
           problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
                     std::to_string(walk.failOffset) + " (" + walk.reason + ")";
-        } else if (hold.dry && !MayWrite(path)) {
-          problem = "could not append to " + ShownPath(path) + ": permission denied";
+        } else {
+          Action open = StepOn(Action::kOpenPacket, path);
+          open.node = held->first;
+          open.known = held->second.known;
+          open.device = held->second.device;
+          open.inode = held->second.inode;
+          open.length = held->second.length;
+          std::vector<std::string> lines;
+          std::string refused;
+          if (step(hold, open, lines, refused) == StepResult::kRefused) {
+            problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
+          }
         }
       } catch (const Failure& f) {
         if (!ConfinedToDestination(f.osError)) throw;
@@ -469,11 +487,6 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
                    StagedPlace* place) {
   HeldNode& node = hold.nodes.at(target.node);
-  if (hold.dry) {
-    // The next message to this node appends to what this one would make.
-    if (node.packet.empty()) node.packet = PathIn(target.dir, target.name);
-    return;
-  }
   StagedPlace where;
   if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
   const std::string packed = BuildPackedMessage(m);
@@ -727,45 +740,115 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
-                                         std::set<std::string>* gone) {
-  std::vector<std::string> lines;
-  auto sweep = [&](const std::string& dir) {
-    if (dry) return;
-    for (const std::string& name : RemoveStaleTempFiles(dir)) {
-      lines.push_back("* Pelidor removed " + ShownPath(PathIn(dir, name)) +
-                      ", left behind by a process that stopped");
-    }
-  };
-  // Busy flags: only Pelidor's own, of a process that no longer runs, hold
-  // a node for nobody. Anybody else's stay; an old one is worth a word.
-  auto sweepFlags = [&](const std::string& dir) {
-    if (!dry) {
-      for (std::string& line : SettleLeftoverClaims(dir)) lines.push_back(std::move(line));
-    }
-    try {
-      for (const DirEntry& e : ListDirectory(dir)) {
-        if (e.isDirectory || e.name.size() < 4 ||
-            !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
-          continue;
-        }
-        std::string flag = PathIn(dir, e.name);
-        if (dry ? LookAtFlag(flag).owner == FlagOwner::kOwnStale : RemoveOwnStaleFlag(flag)) {
-          if (dry && gone != nullptr) gone->insert(flag);
-          lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
-          continue;
-        }
-        FlagLook look = LookAtFlag(flag);
-        if (look.exists && look.owner == FlagOwner::kForeign &&
-            look.ageSeconds > kOldForeignFlagSeconds) {
-          lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
-                          std::to_string(look.ageSeconds / 3600) +
-                          " hours old and not its own; left alone (the program that made it "
-                          "may have stopped without removing it)");
-        }
+namespace {
+
+bool JudgedOwnStale(const std::string& flag) { return LookAtFlag(flag).owner == FlagOwner::kOwnStale; }
+
+// Busy flags: only Pelidor's own, of a process that no longer runs, hold
+// a node for nobody (`gone` removes one, or judges that a run would).
+// Anybody else's stay; an old one is worth a word.
+void SweepFlags(const std::string& dir, bool (*gone)(const std::string&), std::set<std::string>* told,
+                std::vector<std::string>& lines) {
+  try {
+    for (const DirEntry& e : ListDirectory(dir)) {
+      if (e.isDirectory || e.name.size() < 4 ||
+          !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
+        continue;
       }
-    } catch (const Failure&) {
+      std::string flag = PathIn(dir, e.name);
+      if (gone(flag)) {
+        if (told != nullptr) told->insert(flag);
+        lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
+        continue;
+      }
+      FlagLook look = LookAtFlag(flag);
+      if (look.exists && look.owner == FlagOwner::kForeign &&
+          look.ageSeconds > kOldForeignFlagSeconds) {
+        lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
+                        std::to_string(look.ageSeconds / 3600) +
+                        " hours old and not its own; left alone (the program that made it "
+                        "may have stopped without removing it)");
+      }
     }
+  } catch (const Failure&) {
+  }
+}
+
+}  // namespace
+
+StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  switch (a.kind) {
+    case Action::kMakeDirectory:
+      MakeDirectory(a.path);
+      return StepResult::kDone;
+    case Action::kRemoveStaleFlag:
+      return RemoveOwnStaleFlag(a.path) ? StepResult::kDone : StepResult::kRefused;
+    case Action::kTakeFlag:
+      return CreateFlagFile(a.path, OwnFlagText()) ? StepResult::kDone : StepResult::kRefused;
+    case Action::kOpenPacket: {
+      HeldNode& node = hold.nodes.at(a.node);
+      FileHandle file = OpenSharedFile(a.path, why, true);
+      if (!HandleOpen(file)) return StepResult::kRefused;
+      FileIdentity id = IdentityOfOpenFile(file, a.path);
+      if (id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
+        CloseHandle(file);
+        why = "changed while Pelidor walked it";
+        return StepResult::kRefused;
+      }
+      CloseHandle(node.file);
+      node.file = file;
+      return StepResult::kDone;
+    }
+    case Action::kSweepTemporaries:
+      for (const std::string& name : RemoveStaleTempFiles(a.path)) {
+        lines.push_back("* Pelidor removed " + ShownPath(PathIn(a.path, name)) +
+                        ", left behind by a process that stopped");
+      }
+      return StepResult::kDone;
+    case Action::kSettleClaims:
+      for (std::string& line : SettleLeftoverClaims(a.path)) lines.push_back(std::move(line));
+      return StepResult::kDone;
+    case Action::kSweepFlags:
+      SweepFlags(a.path, RemoveOwnStaleFlag, nullptr, lines);
+      return StepResult::kDone;
+    default:
+      Raise(kInternalError, "internal error: not a step of the writers");
+  }
+}
+
+StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string&) {
+  switch (a.kind) {
+    case Action::kMakeDirectory:
+      // In the words of the run, which would make it there.
+      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
+      return StepResult::kTold;
+    case Action::kRemoveStaleFlag:
+      return JudgedOwnStale(a.path) ? StepResult::kTold : StepResult::kRefused;
+    case Action::kTakeFlag:
+      // In the words of the run, which makes the flag as a new file there.
+      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create a file in", ParentOf(a.path));
+      return StepResult::kTold;
+    case Action::kOpenPacket:
+      if (!MayWrite(a.path)) throw OsFailure(EACCES, "open", a.path);
+      return StepResult::kTold;
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+      // Nothing a sysop needs to hear of before a run.
+      return StepResult::kTold;
+    case Action::kSweepFlags:
+      SweepFlags(a.path, JudgedOwnStale, &hold.flagsPlannedGone, lines);
+      return StepResult::kTold;
+    default:
+      Raise(kInternalError, "internal error: not a step of the writers");
+  }
+}
+
+Plan PlanLeftovers(const Settings& settings) {
+  Plan plan;
+  auto sweep = [&](const std::string& dir) { plan.push_back(StepOn(Action::kSweepTemporaries, dir)); };
+  auto sweepFlags = [&](const std::string& dir) {
+    plan.push_back(StepOn(Action::kSettleClaims, dir));
+    plan.push_back(StepOn(Action::kSweepFlags, dir));
   };
   auto existing = [](const std::string& dosDir) {
     try {
@@ -780,7 +863,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
   std::string netmail = existing(settings.netmailDir);
   if (!netmail.empty()) sweep(netmail);
   std::string outbound = existing(settings.outboundDir);
-  if (outbound.empty() || outbound == "/") return lines;
+  if (outbound.empty() || outbound == "/") return plan;
   // The outbound (which may be the sysop's link), its zone directories
   // beside it, and the point directories inside each; the sweep never
   // passes through a link found in the tree.
@@ -816,6 +899,13 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
     } catch (const Failure&) {
     }
   }
+  return plan;
+}
+
+std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step) {
+  std::vector<std::string> lines;
+  std::string why;
+  for (const Action& a : PlanLeftovers(settings)) step(hold, a, lines, why);
   return lines;
 }
 

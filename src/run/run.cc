@@ -154,6 +154,9 @@ void CloseEverything(RunState& rs) {
   CloseRecordFile(rs.held.messageBase);
 }
 
+// The writers' steps are done by a run and told by the check.
+StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : ApplyStep; }
+
 // Writes the open group; false when that failed (reported).
 bool CommitOpenGroup(RunState& rs) {
   Enter(rs, rs.settings.storedMessages() ? Trap::kNetmailGroup : Trap::kOutboundGroup);
@@ -330,7 +333,7 @@ PassEnd PacketPhase(RunState& rs) {
     Enter(rs, Trap::kOutboundArea);
     std::vector<std::string> said;
     try {
-      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, said);
+      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, WriterStep(rs), said);
     } catch (...) {
       WriteLogLines(rs.held.log, said);
       throw;
@@ -755,7 +758,6 @@ void TakeMessageFile(RunState& rs) {
 }
 
 int RunPelidor(RunState& rs) {
-  rs.held.writer.dry = rs.dryRun;
   // Room for a packet and a flag of every node a large run meets.
   RaiseOpenFileLimit(4096);
   rs.groupLimits = GroupLimitsFor(OpenFileLimit(), GroupSizeFor(kGroupMessagesMax));
@@ -768,7 +770,7 @@ int RunPelidor(RunState& rs) {
   c = Protected(rs, [&] {
     TakeMessageFile(rs);
     for (const std::string& line :
-         RemoveLeftovers(rs.settings, rs.dryRun, &rs.held.writer.dryGoneFlags)) {
+         RemoveLeftovers(rs.settings, rs.held.writer, WriterStep(rs))) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
       if (rs.dryRun) rs.warnings.push_back(LeftoverWarning(line));
