@@ -823,14 +823,25 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
       if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
       return StepResult::kTold;
     case Action::kRemoveStaleFlag:
-      return JudgedOwnStale(a.path) ? StepResult::kTold : StepResult::kRefused;
+      if (!JudgedOwnStale(a.path)) return StepResult::kRefused;
+      hold.flagsPlannedGone.insert(a.path);
+      return StepResult::kTold;
     case Action::kTakeFlag:
+      // Nothing may stand at the name, but a flag the plan removed.
+      if (LookAtEntry(a.path).kind != EntryKind::kMissing && hold.flagsPlannedGone.count(a.path) == 0) {
+        return StepResult::kRefused;
+      }
       // In the words of the run, which makes the flag as a new file there.
       if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create a file in", ParentOf(a.path));
       return StepResult::kTold;
-    case Action::kOpenPacket:
+    case Action::kOpenPacket: {
+      FileIdentity id = IdentityOfPath(a.path);
+      if (!id.present || id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
+        return StepResult::kRefused;
+      }
       if (!MayWrite(a.path)) throw OsFailure(EACCES, "open", a.path);
       return StepResult::kTold;
+    }
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
       // Nothing a sysop needs to hear of before a run.
