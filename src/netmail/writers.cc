@@ -19,6 +19,9 @@ namespace pel {
 
 namespace {
 
+// Why a packet is not opened to append: it is not the file that was walked.
+const char kChangedSinceWalk[] = "changed since it was walked";
+
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
 
 std::string NoZero(std::string_view text) { return ZeroToBlank(text); }
@@ -423,44 +426,49 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       // whole, read only, before anything is added to it.
       std::string path = PathIn(dir, existing);
       std::string problem;
-      try {
-        // Only a regular file with one link is a packet to append to:
-        // through a link or a second name the caller's message would land
-        // anywhere. It is looked at first; opened to append once it walks
-        // whole, and only while it is still the file that was walked.
-        std::string notAFile;
-        FileHandle file = OpenSharedFile(path, notAFile, false);
-        held->second.file = file;
-        PacketWalk walk;
-        if (HandleOpen(file)) {
-          walk = WalkPacketFile(file, path);
-          FileIdentity id = IdentityOfOpenFile(file, path);
-          held->second.length = id.size;
-          held->second.known = id.present;
-          held->second.device = id.device;
-          held->second.inode = id.inode;
-        }
-        if (!HandleOpen(file)) {
-          problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
-        } else if (!walk.ok) {
-          problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
-                    std::to_string(walk.failOffset) + " (" + walk.reason + ")";
-        } else {
-          Action open = StepOn(Action::kOpenPacket, path);
-          open.node = held->first;
-          open.known = held->second.known;
-          open.device = held->second.device;
-          open.inode = held->second.inode;
-          open.length = held->second.length;
-          std::vector<std::string> lines;
-          std::string refused;
-          if (step(hold, open, lines, refused) == StepResult::kRefused) {
+      // A packet that changed between its walk and its opening is walked
+      // once more; changed again, it is left alone.
+      for (int look = 1; look <= 2 && problem.empty(); ++look) {
+        try {
+          // Only a regular file with one link is a packet to append to:
+          // through a link or a second name the caller's message would land
+          // anywhere. It is looked at first; opened to append once it walks
+          // whole, and only while it is still the file that was walked.
+          std::string notAFile;
+          CloseHandle(held->second.file);
+          FileHandle file = OpenSharedFile(path, notAFile, false);
+          held->second.file = file;
+          PacketWalk walk;
+          if (HandleOpen(file)) {
+            walk = WalkPacketFile(file, path);
+            FileIdentity id = IdentityOfOpenFile(file, path);
+            held->second.length = id.size;
+            held->second.known = id.present;
+            held->second.device = id.device;
+            held->second.inode = id.inode;
+          }
+          if (!HandleOpen(file)) {
+            problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
+          } else if (!walk.ok) {
+            problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
+                      std::to_string(walk.failOffset) + " (" + walk.reason + ")";
+          } else {
+            Action open = StepOn(Action::kOpenPacket, path);
+            open.node = held->first;
+            open.known = held->second.known;
+            open.device = held->second.device;
+            open.inode = held->second.inode;
+            open.length = held->second.length;
+            std::vector<std::string> lines;
+            std::string refused;
+            if (step(hold, open, lines, refused) != StepResult::kRefused) break;
+            if (refused == kChangedSinceWalk && look == 1) continue;
             problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
           }
+        } catch (const Failure& f) {
+          if (!ConfinedToDestination(f.osError)) throw;
+          problem = "left " + ShownPath(path) + " alone: " + f.what;
         }
-      } catch (const Failure& f) {
-        if (!ConfinedToDestination(f.osError)) throw;
-        problem = "left " + ShownPath(path) + " alone: " + f.what;
       }
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
@@ -792,7 +800,7 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
       FileIdentity id = IdentityOfOpenFile(file, a.path);
       if (id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
         CloseHandle(file);
-        why = "changed while Pelidor walked it";
+        why = kChangedSinceWalk;
         return StepResult::kRefused;
       }
       CloseHandle(node.file);
@@ -816,7 +824,7 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
   }
 }
 
-StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string&) {
+StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
   switch (a.kind) {
     case Action::kMakeDirectory:
       // In the words of the run, which would make it there.
@@ -837,6 +845,7 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     case Action::kOpenPacket: {
       FileIdentity id = IdentityOfPath(a.path);
       if (!id.present || id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
+        why = kChangedSinceWalk;
         return StepResult::kRefused;
       }
       if (!MayWrite(a.path)) throw OsFailure(EACCES, "open", a.path);

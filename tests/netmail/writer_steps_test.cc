@@ -18,6 +18,7 @@
 #include "netmail/assembly.h"
 #include "netmail/layout.h"
 #include "platform/flags.h"
+#include "platform/system.h"
 
 namespace pel {
 namespace {
@@ -199,6 +200,60 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
                               plans[true][1][0].bytes;
   EXPECT_EQ(planned, written[false]);
   EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
+}
+
+// A step function that lets the packet grow (another message appended, as a
+// program ignoring the busy flag would) just before it is opened, the first
+// `growths` times.
+int growths = 0;
+std::string grownPacket;
+StepResult GrowThenApply(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  if (a.kind == Action::kOpenPacket && growths > 0) {
+    --growths;
+    grownPacket += BuildPackedMessage(MessageTo("1:100/1"));
+    WriteTestFile(a.path, grownPacket + std::string(2, '\0'));
+  }
+  return ApplyStep(hold, a, lines, why);
+}
+
+// A packet that changed between its walk and its opening is walked once
+// more and appended to as it now stands; changed again, it is left alone
+// and the message goes to the netmail directory.
+TEST(WriterSteps, APacketThatChangedSinceItsWalkIsWalkedOnceMore) {
+  struct Case {
+    int growths;
+    PacketResult result;
+  } cases[] = {{0, PacketResult::kAppend}, {1, PacketResult::kAppend}, {2, PacketResult::kBusy}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::filesystem::create_directory(dir.path + "/out");
+    const Outgoing m = MessageTo("1:100/1");
+    grownPacket = BuildPacketHeader(m) + BuildPackedMessage(m);
+    const std::string packet = dir.path + "/out/00640001.out";
+    ASSERT_TRUE(WriteTestFile(packet, grownPacket + std::string(2, '\0')));
+    Settings settings;
+    settings.outboundDir = dir.path + "/out";
+    settings.flavor = ParseFlavor("OUT");
+    WriterHold hold;
+    std::vector<std::string> lines;
+    growths = c.growths;
+    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, lines);
+    EXPECT_EQ(target.result, c.result) << c.growths;
+    if (c.result == PacketResult::kAppend) {
+      StagedPlace place;
+      WriteToPacket(m, hold, target, &place);
+      // Over the end of the packet as it stands after the growth.
+      EXPECT_EQ(place.offset, grownPacket.size()) << c.growths;
+      EXPECT_TRUE(lines.empty()) << c.growths;
+    } else {
+      EXPECT_EQ(target.why, "left " + ShownPath(packet) +
+                                " alone: it changed since it was walked, not a sound packet");
+    }
+    CloseWriterHold(hold);
+    // The busy flag taken for the node is gone again either way.
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/out/00640001.bsy")) << c.growths;
+  }
 }
 
 }  // namespace
