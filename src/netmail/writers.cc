@@ -461,7 +461,10 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
             open.length = held->second.length;
             std::vector<std::string> lines;
             std::string refused;
-            if (step(hold, open, lines, refused) != StepResult::kRefused) break;
+            if (step(hold, open, lines, refused) != StepResult::kRefused) {
+            target.walked = true;
+            break;
+          }
             if (refused == kChangedSinceWalk && look == 1) continue;
             problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
           }

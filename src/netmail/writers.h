@@ -161,6 +161,7 @@ struct PacketTarget {
   std::string node;  // key of the held node
   std::string dir;   // native directory of the packet
   std::string name;  // packet name, when it is to be created
+  bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, StepFn step, std::vector<std::string>& logLines);

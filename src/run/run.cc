@@ -366,8 +366,7 @@ PassEnd PacketPhase(RunState& rs) {
   rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
                                                                         : "a new packet ") +
                      ShownPath(PacketPath(target));
-  if (rs.dryRun && target.result == PacketResult::kAppend &&
-      rs.packetsLookedAt.insert(PacketPath(target)).second) {
+  if (rs.dryRun && target.result == PacketResult::kAppend && target.walked) {
     // A run never changes an existing packet's header: the node sees the
     // password it holds, whatever the configuration says now.
     const FidoAddress to = PacketEndsOf(rs.msg).destination;
