@@ -35,7 +35,7 @@ struct ScanPosition {
 // creates it) and reads the checkpoint into `pos`. Returns true when the
 // board runs more than one task on the file. A checkpoint that no RBBS-PC
 // message file can hold raises in words naming the file. `readOnly` opens
-// it for reading only (a dry run).
+// it for reading only (to look, changing nothing).
 bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos,
                     bool readOnly = false);
 

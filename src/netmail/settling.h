@@ -98,8 +98,8 @@ struct SettleFindings {
   bool letters = false;                       // ELVISMODE 1: letters are posted
 };
 
-// One step of settling a record, in the order it is done. A run does them
-// all; a dry run only says them (kSay) and lists what a letter would be.
+// One step of settling a record, in the order it is done: the plan's
+// values, applied in order by the run, or told by the check in its words.
 struct SettleStep {
   enum Kind {
     kSay,         // a line for the screen and the log (`would`: the check's words, when they differ)

@@ -20,29 +20,41 @@ namespace pel {
 
 namespace {
 
+// Why a packet is not opened to append: it is not the file that was walked.
+const char kChangedSinceWalk[] = "changed since it was walked";
+
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
+Action StepOn(Action::Kind kind, const std::string& path) {
+  Action a;
+  a.kind = kind;
+  a.path = path;
+  return a;
+}
+
+std::string ParentOf(const std::string& nativePath) {
+  size_t slash = nativePath.rfind('/');
+  return slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
+}
+
 // A destination's zone or point directory, found in any letter case;
-// created when missing. It must be a directory of its own: a link there (to
+// made when missing. It must be a directory of its own: a link there (to
 // anywhere) or any other kind of entry is not used, and `why` says in words
-// what stands there instead. `exists` is false in a dry run for a directory
-// a run would create (and for everything below one).
-std::string DestinationDirectory(const WriterHold& hold, const std::string& nativePath,
+// what stands there instead. `exists` is false for a directory the plan
+// makes that is not on disk (a step only told), and for everything below.
+std::string DestinationDirectory(WriterHold& hold, StepFn step, const std::string& nativePath,
                                  bool& exists, std::string& why) {
   if (!exists || !why.empty()) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
   if (!r.exists) {
-    if (hold.dry) {
-      size_t slash = nativePath.rfind('/');
-      std::string parent =
-          slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
-      if (!MayCreateIn(parent)) throw OsFailure(EACCES, "create the directory", nativePath);
+    std::vector<std::string> lines;
+    std::string refused;
+    if (step(hold, StepOn(Action::kMakeDirectory, nativePath), lines, refused) != StepResult::kDone) {
       exists = false;
       return nativePath;
     }
-    MakeDirectory(nativePath);
     r = ResolvePath(nativePath);
   }
   const std::string path = r.exists ? r.path : nativePath;
@@ -111,16 +123,19 @@ void MakeRoomForNode(WriterHold& hold) {
 // removed (with a log line) and taken; `holder` then says whose it is.
 // Nothing at the flag's name is ever followed or removed unless it is such
 // a flag.
-bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& dir,
+bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::string& dir,
               const OutboundNames& names, std::string& ownFlag,
               std::vector<std::string>& logLines, std::string& holder) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
-  // A dry run finds what the start of a run would have swept away.
-  if (hold.dry && hold.dryGoneFlags.count(PathIn(dir, found)) != 0) found.clear();
+  // A flag the sweep at the start removes in the plan, but not on disk
+  // (told only), is gone all the same.
+  if (hold.flagsPlannedGone.count(PathIn(dir, found)) != 0) found.clear();
+  std::vector<std::string> lines;
+  std::string refused;
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
-    if (hold.dry ? LookAtFlag(flag).owner != FlagOwner::kOwnStale : !RemoveOwnStaleFlag(flag)) {
+    if (step(hold, StepOn(Action::kRemoveStaleFlag, flag), lines, refused) == StepResult::kRefused) {
       // Whose it is, in the words of the check: a flag of Pelidor's own
       // whose process runs belongs to another run, not to the mailer.
       holder = LookAtFlag(flag).owner == FlagOwner::kOwnLive ? "another Pelidor run" : "the mailer";
@@ -129,13 +144,10 @@ bool TakeNode(const WriterHold& hold, DirListing& listing, const std::string& di
     logLines.push_back("* Pelidor removed the busy flag " + ShownPath(flag) +
                           " of a process that no longer runs");
   }
-  if (hold.dry) {
-    // In the words of the run, which makes the flag as a new file there.
-    if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create a file in", dir);
-    ownFlag.clear();
-    return true;
-  }
-  return CreateFlagFile(ownFlag, OwnFlagText());
+  const StepResult taken = step(hold, StepOn(Action::kTakeFlag, ownFlag), lines, refused);
+  // Told only: no flag of ours is on disk to be removed at the end.
+  if (taken == StepResult::kTold) ownFlag.clear();
+  return taken != StepResult::kRefused;
 }
 
 // The words of a message sent to the netmail directory because of its
@@ -222,7 +234,7 @@ namespace {
 constexpr int kHighestStoredNumber = 32767;
 
 bool NumberTaken(const WriterHold& hold, int n) {
-  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.dryNumbers.count(n) > 0 ||
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.givenNumbers.count(n) > 0 ||
          NameTaken(hold.numbering, PlainNumber(n) + ".msg");
 }
 
@@ -234,7 +246,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   RefreshNumbers(hold.numbering, draft.dir);
   if (!draft.wrapped) {
     double highest = HighestNumber(hold.numbering);
-    if (!hold.dryNumbers.empty()) highest = std::max(highest, double(*hold.dryNumbers.rbegin()));
+    if (!hold.givenNumbers.empty()) highest = std::max(highest, double(*hold.givenNumbers.rbegin()));
     if (highest < 1) highest = 1;
     if (highest < draft.lastTried) highest = draft.lastTried;
     if (highest + 1 <= kHighestStoredNumber) {
@@ -266,7 +278,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   // A name taken in any letter case, or given to another message of the
   // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
-  if (!hold.dryNumbers.insert(number).second) return false;
+  if (!hold.givenNumbers.insert(number).second) return false;
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;
@@ -282,7 +294,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, std::vector<std::string>& logLines) {
+                        WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
   PacketTarget target;
   OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
@@ -298,7 +310,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   auto resolved = [&](const std::string& nativePath) {
     auto known = hold.resolvedDirs.find(nativePath);
     if (known != hold.resolvedDirs.end()) return known->second;
-    std::string found = DestinationDirectory(hold, nativePath, exists, why);
+    std::string found = DestinationDirectory(hold, step, nativePath, exists, why);
     if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
     return found;
   };
@@ -307,7 +319,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     if (names.pointDirectory && exists && why.empty()) {
       dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
     } else if (names.pointDirectory) {
-      dir = DestinationDirectory(hold, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
+      dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
                                  why);
     }
   } catch (const Failure& f) {
@@ -330,7 +342,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (exists) {
         DirListing& listing = OutboundListing(hold, dir);
         std::string holder = "the mailer";
-        if (!TakeNode(hold, listing, dir, names, ownFlag, logLines, holder)) {
+        if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
           logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
           target.why = holder + " holds the busy flag of " + destination;
@@ -341,8 +353,6 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         std::vector<DirChange> changes;
         RefreshListing(listing, dir, changes);
         existing = FindInListing(listing, names.packet);
-      } else if (!hold.dry) {
-        Raise(kInternalError, "internal error: no directory for " + destination);
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
@@ -360,33 +370,52 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       // whole, read only, before anything is added to it.
       std::string path = PathIn(dir, existing);
       std::string problem;
-      try {
-        // Only a regular file with one link is a packet to append to:
-        // through a link or a second name the caller's message would land
-        // anywhere.
-        std::string notAFile;
-        FileHandle file = OpenSharedFile(path, notAFile, !hold.dry);
-        held->second.file = file;
-        PacketWalk walk;
-        if (HandleOpen(file)) {
-          walk = WalkPacketFile(file, path);
-          FileIdentity id = IdentityOfOpenFile(file, path);
-          held->second.length = id.size;
-          held->second.known = id.present;
-          held->second.device = id.device;
-          held->second.inode = id.inode;
+      // A packet that changed between its walk and its opening is walked
+      // once more; changed again, it is left alone.
+      for (int look = 1; look <= 2 && problem.empty(); ++look) {
+        try {
+          // Only a regular file with one link is a packet to append to:
+          // through a link or a second name the caller's message would land
+          // anywhere. It is looked at first; opened to append once it walks
+          // whole, and only while it is still the file that was walked.
+          std::string notAFile;
+          CloseHandle(held->second.file);
+          FileHandle file = OpenSharedFile(path, notAFile, false);
+          held->second.file = file;
+          PacketWalk walk;
+          if (HandleOpen(file)) {
+            walk = WalkPacketFile(file, path);
+            FileIdentity id = IdentityOfOpenFile(file, path);
+            held->second.length = id.size;
+            held->second.known = id.present;
+            held->second.device = id.device;
+            held->second.inode = id.inode;
+          }
+          if (!HandleOpen(file)) {
+            problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
+          } else if (!walk.ok) {
+            problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
+                      std::to_string(walk.failOffset) + " (" + walk.reason + ")";
+          } else {
+            Action open = StepOn(Action::kOpenPacket, path);
+            open.node = held->first;
+            open.known = held->second.known;
+            open.device = held->second.device;
+            open.inode = held->second.inode;
+            open.length = held->second.length;
+            std::vector<std::string> lines;
+            std::string refused;
+            if (step(hold, open, lines, refused) != StepResult::kRefused) {
+            target.walked = true;
+            break;
+          }
+            if (refused == kChangedSinceWalk && look == 1) continue;
+            problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
+          }
+        } catch (const Failure& f) {
+          if (!ConfinedToDestination(f.osError)) throw;
+          problem = "left " + ShownPath(path) + " alone: " + f.what;
         }
-        if (!HandleOpen(file)) {
-          problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
-        } else if (!walk.ok) {
-          problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
-                    std::to_string(walk.failOffset) + " (" + walk.reason + ")";
-        } else if (hold.dry && !MayWrite(path)) {
-          problem = "could not append to " + ShownPath(path) + ": permission denied";
-        }
-      } catch (const Failure& f) {
-        if (!ConfinedToDestination(f.osError)) throw;
-        problem = "left " + ShownPath(path) + " alone: " + f.what;
       }
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
@@ -413,11 +442,6 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
                    StagedPlace* place) {
   HeldNode& node = hold.nodes.at(target.node);
-  if (hold.dry) {
-    // The next message to this node appends to what this one would make.
-    if (node.packet.empty()) node.packet = PathIn(target.dir, target.name);
-    return;
-  }
   StagedPlace where;
   if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
   const std::string packed = BuildPackedMessage(m);
@@ -455,77 +479,149 @@ bool GroupHasOutput(const WriterHold& hold) {
   return !hold.stagedNodes.empty() || !hold.stagedStored.empty();
 }
 
-std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
-  std::vector<std::string> lines;
+namespace {
+
+std::string DirectoryOfPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+Plan PlanGroupOutputs(const WriterHold& hold) {
+  Plan plan;
   std::set<std::string> dirs;
-  hold.undo.clear();
   for (const std::string& key : hold.stagedNodes) {
-    HeldNode& node = hold.nodes.at(key);
+    const HeldNode& node = hold.nodes.at(key);
     if (node.pending.empty()) continue;
-    const std::string bytes = node.pending + std::string(2, '\0');
-    size_t slash = node.packet.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : node.packet.substr(0, slash == 0 ? 1 : slash);
+    Action a;
+    a.node = key;
+    a.path = node.packet;
+    a.bytes = node.pending + std::string(2, '\0');
     if (node.pendingCreate) {
+      a.kind = Action::kMakePacket;
+      dirs.insert(DirectoryOfPath(node.packet));
+    } else {
+      a.kind = Action::kAppendBytes;
+      a.offset = node.pendingFrom;
+      a.known = node.known;
+      a.device = node.device;
+      a.inode = node.inode;
+    }
+    plan.push_back(std::move(a));
+  }
+  for (const StagedStored& s : hold.stagedStored) {
+    Action a;
+    a.kind = Action::kPublishStored;
+    a.path = s.dir;
+    a.stored = s.number;
+    a.bytes = s.bytes;
+    plan.push_back(std::move(a));
+    dirs.insert(s.dir);
+  }
+  for (const std::string& dir : dirs) {
+    Action a;
+    a.kind = Action::kSyncDirectory;
+    a.path = dir;
+    plan.push_back(std::move(a));
+  }
+  return plan;
+}
+
+void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines) {
+  switch (a.kind) {
+    case Action::kMakePacket: {
+      HeldNode& node = hold.nodes.at(a.node);
+      const std::string dir = DirectoryOfPath(a.path);
       // The packet carries the node's password: the mailer's group reads
       // it, nobody else.
       BeginNewFile(hold.output, dir, NewFileAccess::kOwnerAndGroup);
-      WriteOutput(hold.output, bytes);
-      const std::string name = node.packet.substr(slash == std::string::npos ? 0 : slash + 1);
+      WriteOutput(hold.output, a.bytes);
+      size_t slash = a.path.rfind('/');
+      const std::string name = a.path.substr(slash == std::string::npos ? 0 : slash + 1);
       if (!PublishNewFile(hold.output, name, false)) {
         AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create " + ShownPath(node.packet) +
+        Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
                                       ": a file of that name appeared while the flag was held");
       }
-      hold.undo.push_back(GroupUndo{node.packet, FileHandle{}, 0, dir});
-      dirs.insert(dir);
-      node.file = OpenExistingNoFollow(node.packet, true);
-      FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
+      hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
+      node.file = OpenExistingNoFollow(a.path, true);
+      FileIdentity id = IdentityOfOpenFile(node.file, a.path);
       node.known = id.present;
       node.device = id.device;
       node.inode = id.inode;
       node.pendingCreate = false;
-    } else {
+      node.pending.clear();
+      return;
+    }
+    case Action::kAppendBytes: {
+      HeldNode& node = hold.nodes.at(a.node);
       if (!HandleOpen(node.file)) {
         // A packet closed to stay within the open-file limit: opened again,
         // and only when it is still the same file.
-        node.file = OpenExistingNoFollow(node.packet, true);
-        FileIdentity id = IdentityOfOpenFile(node.file, node.packet);
-        if (node.known && (id.device != node.device || id.inode != node.inode)) {
-          Raise(kPathFileAccess, "cannot append to " + ShownPath(node.packet) +
+        node.file = OpenExistingNoFollow(a.path, true);
+        FileIdentity id = IdentityOfOpenFile(node.file, a.path);
+        if (a.known && (id.device != a.device || id.inode != a.inode)) {
+          Raise(kPathFileAccess, "cannot append to " + ShownPath(a.path) +
                                      ": it was replaced while Pelidor held its busy flag");
         }
       }
-      hold.undo.push_back(GroupUndo{node.packet, node.file, node.pendingFrom + 2, std::string()});
-      WriteDurablyAt(node.file, node.pendingFrom, bytes, node.packet);
+      hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
+      WriteDurablyAt(node.file, a.offset, a.bytes, a.path);
+      node.pending.clear();
+      return;
     }
-    node.pending.clear();
-  }
-  for (StagedStored& s : hold.stagedStored) {
-    BeginNewFile(hold.output, s.dir);
-    WriteOutput(hold.output, s.bytes);
-    int number = s.number;
-    // A name another program took since the message was numbered: the
-    // next free number.
-    while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
-      ++number;
-      while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
-      if (number > kHighestStoredNumber) {
-        AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(s.dir) +
-                                      ": every number above " + PlainNumber(s.number) + " is taken");
+    case Action::kPublishStored: {
+      BeginNewFile(hold.output, a.path);
+      WriteOutput(hold.output, a.bytes);
+      int number = a.stored;
+      // A name another program took since the message was numbered: the
+      // next free number.
+      while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
+        ++number;
+        while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
+        if (number > kHighestStoredNumber) {
+          AbandonOutput(hold.output);
+          Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
+                                        ": every number above " + PlainNumber(a.stored) + " is taken");
+        }
       }
+      if (number != a.stored) {
+        lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
+                        StoredName(number));
+      }
+      hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
+      return;
     }
-    if (number != s.number) {
-      lines.push_back("* Pelidor found " + StoredName(s.number) + " taken when it was written; the message is " +
-                      StoredName(number));
-    }
-    hold.undo.push_back(GroupUndo{PathIn(s.dir, PlainNumber(number) + ".msg"), FileHandle{}, 0, s.dir});
-    dirs.insert(s.dir);
+    case Action::kSyncDirectory:
+      if (int err = SyncDirectory(a.path)) RaiseOsError(err, "sync the directory", a.path);
+      return;
+    default:
+      Raise(kInternalError, "internal error: not an output step");
   }
-  for (const std::string& dir : dirs) {
-    if (int err = SyncDirectory(dir)) RaiseOsError(err, "sync the directory", dir);
-  }
+}
+
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
+  std::vector<std::string> lines;
+  hold.undo.clear();
+  for (const Action& a : PlanGroupOutputs(hold)) ApplyOutput(hold, a, lines);
   return lines;
+}
+
+void TakeOutputsAsWritten(WriterHold& hold) {
+  for (const std::string& key : hold.stagedNodes) {
+    auto it = hold.nodes.find(key);
+    if (it == hold.nodes.end()) continue;
+    HeldNode& node = it->second;
+    // The node's next message goes after these bytes; what the file held
+    // before them no longer tells where its messages start.
+    node.pending.clear();
+    node.pendingCreate = false;
+    node.known = false;
+  }
+  hold.stagedNodes.clear();
+  hold.stagedStored.clear();
+  hold.undo.clear();
 }
 
 std::string UndoGroupOutputs(WriterHold& hold) {
@@ -599,45 +695,127 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
-                                         std::set<std::string>* gone) {
-  std::vector<std::string> lines;
-  auto sweep = [&](const std::string& dir) {
-    if (dry) return;
-    for (const std::string& name : RemoveStaleTempFiles(dir)) {
-      lines.push_back("* Pelidor removed " + ShownPath(PathIn(dir, name)) +
-                      ", left behind by a process that stopped");
-    }
-  };
-  // Busy flags: only Pelidor's own, of a process that no longer runs, hold
-  // a node for nobody. Anybody else's stay; an old one is worth a word.
-  auto sweepFlags = [&](const std::string& dir) {
-    if (!dry) {
-      for (std::string& line : SettleLeftoverClaims(dir)) lines.push_back(std::move(line));
-    }
-    try {
-      for (const DirEntry& e : ListDirectory(dir)) {
-        if (e.isDirectory || e.name.size() < 4 ||
-            !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
-          continue;
-        }
-        std::string flag = PathIn(dir, e.name);
-        if (dry ? LookAtFlag(flag).owner == FlagOwner::kOwnStale : RemoveOwnStaleFlag(flag)) {
-          if (dry && gone != nullptr) gone->insert(flag);
-          lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
-          continue;
-        }
-        FlagLook look = LookAtFlag(flag);
-        if (look.exists && look.owner == FlagOwner::kForeign &&
-            look.ageSeconds > kOldForeignFlagSeconds) {
-          lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
-                          std::to_string(look.ageSeconds / 3600) +
-                          " hours old and not its own; left alone (the program that made it "
-                          "may have stopped without removing it)");
-        }
+namespace {
+
+bool JudgedOwnStale(const std::string& flag) { return LookAtFlag(flag).owner == FlagOwner::kOwnStale; }
+
+// Busy flags: only Pelidor's own, of a process that no longer runs, hold
+// a node for nobody (`gone` removes one, or judges that a run would).
+// Anybody else's stay; an old one is worth a word.
+void SweepFlags(const std::string& dir, bool (*gone)(const std::string&), std::set<std::string>* told,
+                std::vector<std::string>& lines) {
+  try {
+    for (const DirEntry& e : ListDirectory(dir)) {
+      if (e.isDirectory || e.name.size() < 4 ||
+          !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
+        continue;
       }
-    } catch (const Failure&) {
+      std::string flag = PathIn(dir, e.name);
+      if (gone(flag)) {
+        if (told != nullptr) told->insert(flag);
+        lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
+        continue;
+      }
+      FlagLook look = LookAtFlag(flag);
+      if (look.exists && look.owner == FlagOwner::kForeign &&
+          look.ageSeconds > kOldForeignFlagSeconds) {
+        lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
+                        std::to_string(look.ageSeconds / 3600) +
+                        " hours old and not its own; left alone (the program that made it "
+                        "may have stopped without removing it)");
+      }
     }
+  } catch (const Failure&) {
+  }
+}
+
+}  // namespace
+
+StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  switch (a.kind) {
+    case Action::kMakeDirectory:
+      MakeDirectory(a.path);
+      return StepResult::kDone;
+    case Action::kRemoveStaleFlag:
+      return RemoveOwnStaleFlag(a.path) ? StepResult::kDone : StepResult::kRefused;
+    case Action::kTakeFlag:
+      return CreateFlagFile(a.path, OwnFlagText()) ? StepResult::kDone : StepResult::kRefused;
+    case Action::kOpenPacket: {
+      HeldNode& node = hold.nodes.at(a.node);
+      FileHandle file = OpenSharedFile(a.path, why, true);
+      if (!HandleOpen(file)) return StepResult::kRefused;
+      FileIdentity id = IdentityOfOpenFile(file, a.path);
+      if (id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
+        CloseHandle(file);
+        why = kChangedSinceWalk;
+        return StepResult::kRefused;
+      }
+      CloseHandle(node.file);
+      node.file = file;
+      return StepResult::kDone;
+    }
+    case Action::kSweepTemporaries:
+      for (const std::string& name : RemoveStaleTempFiles(a.path)) {
+        lines.push_back("* Pelidor removed " + ShownPath(PathIn(a.path, name)) +
+                        ", left behind by a process that stopped");
+      }
+      return StepResult::kDone;
+    case Action::kSettleClaims:
+      for (std::string& line : SettleLeftoverClaims(a.path)) lines.push_back(std::move(line));
+      return StepResult::kDone;
+    case Action::kSweepFlags:
+      SweepFlags(a.path, RemoveOwnStaleFlag, nullptr, lines);
+      return StepResult::kDone;
+    default:
+      Raise(kInternalError, "internal error: not a step of the writers");
+  }
+}
+
+StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  switch (a.kind) {
+    case Action::kMakeDirectory:
+      // In the words of the run, which would make it there.
+      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
+      return StepResult::kTold;
+    case Action::kRemoveStaleFlag:
+      if (!JudgedOwnStale(a.path)) return StepResult::kRefused;
+      hold.flagsPlannedGone.insert(a.path);
+      return StepResult::kTold;
+    case Action::kTakeFlag:
+      // Nothing may stand at the name, but a flag the plan removed.
+      if (LookAtEntry(a.path).kind != EntryKind::kMissing && hold.flagsPlannedGone.count(a.path) == 0) {
+        return StepResult::kRefused;
+      }
+      // In the words of the run, which makes the flag as a new file there.
+      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create a file in", ParentOf(a.path));
+      return StepResult::kTold;
+    case Action::kOpenPacket: {
+      FileIdentity id = IdentityOfPath(a.path);
+      if (!id.present || id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
+        why = kChangedSinceWalk;
+        return StepResult::kRefused;
+      }
+      if (!MayWrite(a.path)) throw OsFailure(EACCES, "open", a.path);
+      return StepResult::kTold;
+    }
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+      // Nothing a sysop needs to hear of before a run.
+      return StepResult::kTold;
+    case Action::kSweepFlags:
+      SweepFlags(a.path, JudgedOwnStale, &hold.flagsPlannedGone, lines);
+      return StepResult::kTold;
+    default:
+      Raise(kInternalError, "internal error: not a step of the writers");
+  }
+}
+
+Plan PlanLeftovers(const Settings& settings) {
+  Plan plan;
+  auto sweep = [&](const std::string& dir) { plan.push_back(StepOn(Action::kSweepTemporaries, dir)); };
+  auto sweepFlags = [&](const std::string& dir) {
+    plan.push_back(StepOn(Action::kSettleClaims, dir));
+    plan.push_back(StepOn(Action::kSweepFlags, dir));
   };
   auto existing = [](const std::string& dosDir) {
     try {
@@ -652,7 +830,7 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
   std::string netmail = existing(settings.netmailDir);
   if (!netmail.empty()) sweep(netmail);
   std::string outbound = existing(settings.outboundDir);
-  if (outbound.empty() || outbound == "/") return lines;
+  if (outbound.empty() || outbound == "/") return plan;
   // The outbound (which may be the sysop's link), its zone directories
   // beside it, and the point directories inside each; the sweep never
   // passes through a link found in the tree.
@@ -688,6 +866,13 @@ std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry,
     } catch (const Failure&) {
     }
   }
+  return plan;
+}
+
+std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step) {
+  std::vector<std::string> lines;
+  std::string why;
+  for (const Action& a : PlanLeftovers(settings)) step(hold, a, lines, why);
   return lines;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "netmail/actions.h"
 #include "netmail/assembly.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/numbering.h"
@@ -31,7 +32,7 @@ int StoredAttributeWord(int attribute, bool killSent);
 // keeps each until it ends, so the mailer never takes a packet in the
 // middle of a run and the packet is walked only once.
 struct HeldNode {
-  std::string flag;    // native path of our busy flag (none in a dry run)
+  std::string flag;    // native path of our busy flag (none when taking it was only told)
   std::string packet;  // native path of the packet; empty until it exists
   FileHandle file;     // the packet, open for writing, once it exists
   unsigned long lastUse = 0;
@@ -77,12 +78,10 @@ struct GroupUndo {
 
 // What the writers hold between messages.
 struct WriterHold {
-  // A dry run: nothing is created, written or removed; every step goes as
-  // far as it can by looking, and what it would make is remembered here so
-  // that the next message sees it.
-  bool dry = false;
-  std::set<int> dryNumbers;  // stored-message numbers given but not yet on disk (a dry run's, the open group's)
-  std::set<std::string> dryGoneFlags;  // stale flags of Pelidor's own that a run's sweep removes first
+  std::set<int> givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
+  // Stale flags of Pelidor's own that the sweep at the start removes in the
+  // plan but that are still on disk (the sweep was told, not applied).
+  std::set<std::string> flagsPlannedGone;
   bool numbersWrapped = false;  // numbering passed 32767 and started again (logged once)
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
@@ -99,6 +98,21 @@ struct WriterHold {
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
 };
+
+// How the run carries out a step a writer hands it while planning: a
+// node's zone or point directory, a stale flag of ours to remove, the busy
+// flag to take, the walked packet to open for appending, the sweep of what
+// a stopped process left. These are handed over one by one, not listed,
+// because what comes next is judged on what the step left: a packet is
+// looked at only while its node's flag is held. ApplyStep does the step
+// (kDone, or kRefused with `why` when what it requires no longer holds;
+// an OS failure raises); TellStep only says whether it could be done,
+// raising the failure doing it would meet (kTold: the writer goes on as
+// though it were done). The run chooses which one the writers get.
+using StepFn = StepResult (*)(WriterHold& hold, const Action& a, std::vector<std::string>& lines,
+                              std::string& why);
+StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
+StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
 
 // Most packets a run holds open at once (never more than a quarter of the
 // open-file limit, which a run raises toward the hard limit at its start);
@@ -141,22 +155,30 @@ struct PacketTarget {
   std::string node;  // key of the held node
   std::string dir;   // native directory of the packet
   std::string name;  // packet name, when it is to be created
+  bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, std::vector<std::string>& logLines);
-// Adds the packed message to the open group (a dry run only remembers the
-// packet); `place` receives where it goes.
+                        WriterHold& hold, StepFn step, std::vector<std::string>& logLines);
+// Adds the packed message to the open group; `place` receives where it
+// goes.
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
                    StagedPlace* place = nullptr);
 
 // Whether the open group holds output not yet written.
 bool GroupHasOutput(const WriterHold& hold);
-// Writes the open group's outputs: each packet's new bytes with one write
-// and one sync, each new file whole (synced, then linked), then one sync of
-// each directory that got a name. Returns log lines (a stored message that
-// found its number taken). Raises on failure; `hold.undo` then lists what
-// was written.
+// The open group's outputs as actions: each packet's new bytes (one write
+// and one sync), each new file whole (synced, then linked), then one sync of
+// each directory that got a name. Changes nothing.
+Plan PlanGroupOutputs(const WriterHold& hold);
+// Does one output action of the group, checking first what it requires.
+// Adds log lines (a stored message that found its number taken). Raises on
+// failure; `hold.undo` lists what was written.
+void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines);
+// Plans and applies the open group's outputs; returns the log lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
+// The open group's outputs taken as written, without writing them: the
+// next messages to a node go after them (what the check goes on with).
+void TakeOutputsAsWritten(WriterHold& hold);
 // Takes back what the group wrote (packets cut back to their length before
 // it, its new files removed); returns words for each step that failed.
 std::string UndoGroupOutputs(WriterHold& hold);
@@ -189,11 +211,13 @@ std::string PacketPath(const PacketTarget& target);
 // name, and only regular files) and its own busy flags whose process no
 // longer runs; it never passes through a link in the trees. Returns the
 // log lines: one per removal, and one per foreign busy flag older than 12
-// hours (left alone). A dry run removes nothing: it gives the lines about
-// flags a run would write, and none about temporary files; the flags a run
-// would remove are added to `gone`, when given.
-std::vector<std::string> RemoveLeftovers(const Settings& settings, bool dry = false,
-                                         std::set<std::string>* gone = nullptr);
+// hours (left alone). The sweep is planned directory by directory
+// (PlanLeftovers, which only lists) and each step carried out by `step`:
+// told only (TellStep), it removes nothing, gives the lines about flags and
+// none about temporary files, and keeps the flags it would remove in
+// `hold.flagsPlannedGone`.
+Plan PlanLeftovers(const Settings& settings);
+std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step);
 
 // The failure codes of a missing directory: the path named no directory.
 std::string ExistingDirectory(const std::string& dosDir);

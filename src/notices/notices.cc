@@ -94,12 +94,7 @@ void SoundHackWarning(Screen& screen) {
 
 std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
                        const std::string& messageBasePath, OutputFile& letterFile, Screen& screen,
-                       bool dry, std::string* leftBehind) {
-  if (dry) {
-    const std::string program = FindProgram("MSGFORM");
-    return program.empty() ? "was not found in the board directory or on PATH"
-                           : WhyNotRunnable(program, "MSGFORM");
-  }
+                       std::string* leftBehind) {
   std::string text;
   for (const std::string& row : rows) text += row + "\r\n";
   std::string whyNot;
@@ -146,6 +141,12 @@ std::string PostLetter(const std::vector<std::string>& rows, const std::string& 
     if (leftBehind != nullptr) *leftBehind = f.what;
   }
   return whyNot;
+}
+
+std::string WhyMsgformCannotRun() {
+  const std::string program = FindProgram("MSGFORM");
+  return program.empty() ? "was not found in the board directory or on PATH"
+                         : WhyNotRunnable(program, "MSGFORM");
 }
 
 std::string RemoveLeftoverLetter() {

@@ -48,10 +48,14 @@ void SoundHackWarning(Screen& screen);
 // 0, otherwise why the letter did not go (also shown on the screen). A
 // letter file that cannot be written raises; one that cannot be removed
 // after MSGFORM ran is left for the next run's start-up (`leftBehind` gets
-// the words). A dry run writes and runs nothing: it only looks for MSGFORM.
+// the words).
 std::string PostLetter(const std::vector<std::string>& rows, const std::string& recipient,
                        const std::string& messageBasePath, OutputFile& letterFile, Screen& screen,
-                       bool dry = false, std::string* leftBehind = nullptr);
+                       std::string* leftBehind = nullptr);
+
+// Why MSGFORM could not be run now, in the words PostLetter gives ("" when
+// it is found and may be run). Looks only: nothing is written or run.
+std::string WhyMsgformCannotRun();
 
 // Removes a letter file a run that stopped half-way left behind; returns
 // its path ("" when there was none).

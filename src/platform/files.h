@@ -55,8 +55,8 @@ FileHandle OpenLogForAppending(const std::string& nativePath, char mark, size_t 
 // (HandleOpen false) with `why` in words ("is a symbolic link", "is a
 // FIFO", "has 2 links") when the entry is not a regular file with one link,
 // which nobody may be steered into writing through; other OS errors raise.
-// A dry run opens it for reading only (`forWriting` false), with the same
-// checks.
+// With `forWriting` false it is opened for reading only, with the same
+// checks (to look at a packet before anything is planned for it).
 FileHandle OpenSharedFile(const std::string& nativePath, std::string& why, bool forWriting = true);
 
 // A file of fixed-size records, opened for reading and writing without any
@@ -72,7 +72,7 @@ struct RecordFile {
 };
 
 // Opens an existing regular file, never blocking on what is none, for
-// reading and writing (or reading only: a dry run); a missing one raises
+// reading and writing (or reading only, to look); a missing one raises
 // kFileNotFound.
 void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting = true);
 // Record `n` (from 1); the bytes past the end of the file read as byte 0.

@@ -58,7 +58,8 @@ std::string DirectoryOf(const std::string& nativePath);
 std::string CurrentDirectory();
 
 // Whether this process may create and remove entries in the directory
-// (for a dry run's prediction; a real run simply tries).
+// (to tell beforehand whether a planned step could be done; doing it
+// simply tries).
 bool MayCreateIn(const std::string& nativeDir);
 // Whether this process may write to the file.
 bool MayWrite(const std::string& nativePath);

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/system.h"
+#include "notices/notices.h"
 #include "run/arguments.h"
 #include "run/run.h"
 #include "text/failure.h"
@@ -357,6 +358,50 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
     file.lines.push_back(std::string(key.name) + " " + value);
   }
   return ReadSettings(file);
+}
+
+void RenderPlan(RunState& rs, const Plan& plan) {
+  OpenGroup& g = rs.group;
+  RunLog& log = rs.held.log;
+  std::string whyNot;
+  for (const Action& a : plan) {
+    switch (a.kind) {
+      case Action::kReleaseLog:
+        if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
+        break;
+      case Action::kPostLetter:
+        whyNot = WhyMsgformCannotRun();
+        if (!a.inPlace && !whyNot.empty()) WriteLogLine(log, LetterNotSentLine(a.letter.to, whyNot));
+        break;
+      case Action::kLetterLine:
+        WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(a.letter.to, whyNot));
+        break;
+      default:
+        // Told by the verdicts and the log lines the run keeps; nothing
+        // on disk changes.
+        break;
+    }
+  }
+  if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
+  TakeOutputsAsWritten(rs.held.writer);
+  g.entries.clear();
+  g.letters.clear();
+  g.marks.clear();
+}
+
+void RenderSettling(RunState& rs, const Settling& s) {
+  if (!s.present) return;
+  for (const SettleStep& step : s.plan.steps) {
+    if (step.kind == SettleStep::kSay) {
+      Say(rs, step.words);
+      rs.warnings.push_back(step.would.empty() ? step.words : step.would);
+    } else if (step.kind == SettleStep::kPostLetter) {
+      const std::string whyNot = WhyMsgformCannotRun();
+      if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(step.letter.to, whyNot));
+    }
+  }
+  rs.group.carried = s.plan.carried;
+  rs.group.unsettled = false;
 }
 
 void Report(CheckReport& report, Severity severity, std::string text) {

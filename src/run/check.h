@@ -1,8 +1,8 @@
-// pelidor --check: the system operator's dry run. Shows how the
-// configuration is read, then runs the run's own phases with writers,
-// marking, letters and state files that only say what they would do, and
-// tells in words what a run would do with every message and what would
-// stop it. Creates, changes and removes nothing: no log line, no busy flag, no
+// pelidor --check: the system operator's look before a run. Shows how the
+// configuration is read, then runs the run's own phases, which plan what
+// they would do to the disk; the check tells each plan in the report's
+// words instead of applying it, and says what a run would do with every
+// message and what would stop it. Creates, changes and removes nothing: no log line, no busy flag, no
 // directory, and the message file is opened for reading only.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "address/fido_address.h"
 #include "config/diagnostics.h"
 #include "netmail/writers.h"
+#include "run/group.h"
 #include "run/run_state.h"
 
 namespace pel {
@@ -36,6 +37,13 @@ bool WellFormedAddress(std::string_view text);
 // whose value a run cannot read (and stops at) keeps its default, so the
 // check can go on.
 Settings SettingsAsRead(const ConfigDiagnosis& d);
+
+// A plan (or the settling of a record) told instead of applied: the log
+// lines a run would write are kept, the letters say whether MSGFORM could
+// be run, and the group's outputs count as written for the messages after
+// it. Changes nothing on disk.
+void RenderPlan(RunState& rs, const Plan& plan);
+void RenderSettling(RunState& rs, const Settling& s);
 
 // The whole check of the board in the current directory.
 CheckReport CheckBoard();

@@ -46,7 +46,7 @@ void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
 void PostOwedLetter(RunState& rs, const JournalLetter& letter) {
   std::string leftBehind;
   std::string whyNot = PostLetter(letter.rows, letter.to, rs.settings.messageBasePath, rs.held.letterFile,
-                                  rs.held.screen, rs.dryRun, &leftBehind);
+                                  rs.held.screen, &leftBehind);
   if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.to, whyNot));
   if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
 }
@@ -59,10 +59,25 @@ void ForgetOpenGroup(RunState& rs) {
   rs.group.marks.clear();
 }
 
+Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::string()) {
+  Action a;
+  a.kind = kind;
+  a.seq = seq;
+  a.bytes = std::move(bytes);
+  return a;
+}
+
+Action MarkAction(int16_t record, const std::string& number) {
+  Action a;
+  a.kind = Action::kMark;
+  a.record = record;
+  a.number = number;
+  return a;
+}
+
 }  // namespace
 
 void StageExport(RunState& rs, const StagedPlace& place) {
-  if (rs.dryRun) return;
   JournalEntry e;
   e.record = rs.scan.foundHeaderRecord;
   e.number = rs.scan.header.MsgNumber;
@@ -82,7 +97,7 @@ void StageExport(RunState& rs, const StagedPlace& place) {
 }
 
 void WriteExportLine(RunState& rs, const std::string& line) {
-  rs.held.log.tag = rs.dryRun || rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
+  rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
   try {
     WriteLogLine(rs.held.log, line);
   } catch (...) {
@@ -96,117 +111,190 @@ void StageMark(RunState& rs) {
   rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
 }
 
-void CommitGroup(RunState& rs) {
+Plan PlanGroupCommit(RunState& rs) {
   OpenGroup& g = rs.group;
   WriterHold& hold = rs.held.writer;
   // Each group reads what the board wrote meanwhile afresh.
   ForgetReadAhead(rs.held.messageBase);
-  if (rs.dryRun) {
-    std::vector<JournalLetter> letters;
-    letters.swap(g.letters);
-    ForgetOpenGroup(rs);
-    for (const JournalLetter& letter : letters) PostOwedLetter(rs, letter);
-    return;
-  }
+  Plan plan;
   if (!GroupHasOutput(hold) && g.letters.empty()) {
-    if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
-    for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
-    g.marks.clear();
-    return;
+    // Nothing to write: the marks alone, with no record.
+    plan.push_back(RecordAction(Action::kReleaseLog, 0));
+    for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
+    return plan;
   }
   JournalGroup block;
-  block.seq = ++g.seq;
+  block.seq = g.seq + 1;
   block.entries = g.entries;
   block.letters = g.letters;
   for (const auto& c : g.carried) block.carried.push_back(c.second);
   block.flags = hold.newFlags;
-  try {
-    AppendRecord(rs, EncodeGroup(block), true);
-  } catch (...) {
-    ForgetOpenGroup(rs);
-    throw;
+  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, EncodeGroup(block)));
+  for (Action& a : PlanGroupOutputs(hold)) plan.push_back(std::move(a));
+  plan.push_back(RecordAction(Action::kReleaseLog, block.seq));
+  for (const JournalLetter& letter : g.letters) {
+    Action post = RecordAction(Action::kPostLetter, block.seq);
+    post.letter = letter;
+    plan.push_back(std::move(post));
+    Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, letter.record));
+    posted.record = letter.record;
+    plan.push_back(std::move(posted));
   }
-  hold.newFlags.clear();
-  g.unsettled = true;
-  std::vector<std::string> notes;
-  try {
-    notes = WriteStagedOutputs(hold);
-  } catch (Failure& f) {
-    // Nothing of the group is marked: what it wrote is taken back. Taken
-    // back whole, the group is closed (a message written again later keeps
-    // its serial only when it had one recorded before); otherwise the
-    // record stays for the next run to settle.
-    std::string undo = UndoGroupOutputs(hold);
-    ForgetOpenGroup(rs);
-    if (undo.empty()) {
-      try {
-        AppendRecord(rs, EncodeDone(block.seq), false);
-        g.unsettled = false;
-      } catch (const Failure&) {
-      }
-    } else {
-      f.what += "; " + undo;
-    }
-    throw;
-  }
-  ClearGroup(hold);
-  try {
-    ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
-    for (const std::string& line : notes) WriteLogLine(rs.held.log, line);
-  } catch (const Failure& f) {
-    g.after.emplace_back(false, f);
-  }
-  // From here on the group is on disk and its letters go out: whatever
-  // fails next leaves the record for the next run to settle, and nothing
-  // of the group is done a second time in this run (a run that stops
-  // commits its open group again on the way out).
-  try {
-    std::vector<JournalLetter> letters;
-    letters.swap(g.letters);
-    for (const JournalLetter& letter : letters) {
-      try {
-        PostOwedLetter(rs, letter);
-      } catch (const Failure& f) {
-        // Not posted, and said so; the message goes out all the same.
-        g.after.emplace_back(true, f);
-        continue;
-      }
-      AppendRecord(rs, EncodePosted(block.seq, letter.record), true);
-    }
-    for (const GroupMark& m : g.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
-    SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-    AppendRecord(rs, EncodeDone(block.seq), false);
-  } catch (...) {
-    ForgetOpenGroup(rs);
-    throw;
-  }
-  g.unsettled = false;
-  for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
-  ForgetOpenGroup(rs);
+  for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
+  plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
+  plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
+  return plan;
 }
 
-void NoteLetterOwed(RunState& rs, const std::string& to) {
-  if (rs.dryRun) return;
+Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows) {
   OpenGroup& g = rs.group;
   JournalGroup block;
-  block.seq = ++g.seq;
+  block.seq = g.seq + 1;
   block.letters = {JournalLetter{rs.scan.foundHeaderRecord, to, {}, rs.scan.header.MsgNumber}};
   for (const auto& c : g.carried) block.carried.push_back(c.second);
   block.flags = rs.held.writer.newFlags;
-  AppendRecord(rs, EncodeGroup(block), true);
-  rs.held.writer.newFlags.clear();
-  g.unsettled = true;
+  Plan plan;
+  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, EncodeGroup(block)));
+  Action post = RecordAction(Action::kPostLetter, block.seq);
+  post.letter = JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber};
+  post.inPlace = true;
+  plan.push_back(std::move(post));
+  Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, rs.scan.foundHeaderRecord));
+  posted.record = rs.scan.foundHeaderRecord;
+  plan.push_back(std::move(posted));
+  plan.push_back(MarkAction(rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber));
+  plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
+  plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
+  Action line = RecordAction(Action::kLetterLine, block.seq);
+  line.letter = plan[1].letter;
+  plan.push_back(std::move(line));
+  return plan;
 }
 
-void NoteLetterPosted(RunState& rs) {
-  if (rs.dryRun) return;
+void ApplyPlan(RunState& rs, const Plan& plan) {
   OpenGroup& g = rs.group;
-  AppendRecord(rs, EncodePosted(g.seq, rs.scan.foundHeaderRecord), true);
-  MarkRecordSent(rs.held.messageBase, rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber);
-  SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-  AppendRecord(rs, EncodeDone(g.seq), false);
-  g.unsettled = false;
-  rs.markedEarly = true;
+  WriterHold& hold = rs.held.writer;
+  bool recorded = false;    // a block went to the record
+  bool outputs = false;     // its outputs are being written
+  bool closed = false;      // its closing line went
+  bool inPlace = false;     // it carries the letter in the message's place
+  std::vector<std::string> notes;
+  std::string letterWhyNot, letterLeftBehind;
+  uint64_t seq = 0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const Action& a = plan[i];
+    switch (a.kind) {
+      case Action::kRecordGroup:
+        g.seq = a.seq;
+        seq = a.seq;
+        try {
+          AppendRecord(rs, a.bytes, true);
+        } catch (...) {
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        recorded = true;
+        hold.newFlags.clear();
+        g.unsettled = true;
+        break;
+      case Action::kMakePacket:
+      case Action::kAppendBytes:
+      case Action::kPublishStored:
+      case Action::kSyncDirectory:
+        if (!outputs) hold.undo.clear();
+        outputs = true;
+        try {
+          ApplyOutput(hold, a, notes);
+        } catch (Failure& f) {
+          // Nothing of the group is marked: what it wrote is taken back.
+          // Taken back whole, the group is closed (a message written again
+          // later keeps its serial only when it had one recorded before);
+          // otherwise the record stays for the next run to settle.
+          std::string undo = UndoGroupOutputs(hold);
+          ForgetOpenGroup(rs);
+          if (undo.empty()) {
+            try {
+              AppendRecord(rs, EncodeDone(seq), false);
+              g.unsettled = false;
+            } catch (const Failure&) {
+            }
+          } else {
+            f.what += "; " + undo;
+          }
+          throw;
+        }
+        break;
+      case Action::kReleaseLog:
+        ClearGroup(hold);
+        if (!recorded) {
+          if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+          break;
+        }
+        try {
+          ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+          for (const std::string& line : notes) WriteLogLine(rs.held.log, line);
+        } catch (const Failure& f) {
+          g.after.emplace_back(false, f);
+        }
+        break;
+      case Action::kPostLetter:
+        if (a.inPlace) {
+          // The message's only output: a letter file that cannot be made
+          // stops the step, and the message stays for the next run.
+          inPlace = true;
+          letterWhyNot = PostLetter(a.letter.rows, a.letter.to, rs.settings.messageBasePath, rs.held.letterFile,
+                                    rs.held.screen, &letterLeftBehind);
+          break;
+        }
+        // From here on the group is on disk and its letters go out:
+        // whatever fails next leaves the record for the next run to settle,
+        // and nothing of the group is done a second time in this run.
+        try {
+          PostOwedLetter(rs, a.letter);
+        } catch (const Failure& f) {
+          // Not posted, and said so; the message goes out all the same.
+          g.after.emplace_back(true, f);
+          if (i + 1 < plan.size() && plan[i + 1].kind == Action::kNotePosted) ++i;
+        } catch (...) {
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        break;
+      case Action::kNotePosted:
+      case Action::kMark:
+      case Action::kSyncMarks:
+      case Action::kCloseRecord:
+        try {
+          if (a.kind == Action::kNotePosted) AppendRecord(rs, a.bytes, true);
+          if (a.kind == Action::kMark) MarkRecordSent(rs.held.messageBase, a.record, a.number);
+          if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+          if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);
+        } catch (...) {
+          // Marks alone (no record) are tried again with the next group.
+          if (recorded) ForgetOpenGroup(rs);
+          throw;
+        }
+        if (a.kind == Action::kCloseRecord) {
+          g.unsettled = false;
+          closed = true;
+          if (inPlace) rs.markedEarly = true;
+        }
+        break;
+      case Action::kLetterLine:
+        WriteLogLine(rs.held.log, letterWhyNot.empty() ? LetterSentLine(rs.scan.header)
+                                                       : LetterNotSentLine(a.letter.to, letterWhyNot));
+        if (!letterLeftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letterLeftBehind);
+        break;
+      default:
+        Raise(kInternalError, "internal error: a step the group does not take");
+    }
+  }
+  if (closed) {
+    for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
+    ForgetOpenGroup(rs);
+  } else if (!recorded) {
+    g.marks.clear();
+  }
 }
 
 bool CarriedSerial(RunState& rs) {
@@ -217,16 +305,6 @@ bool CarriedSerial(RunState& rs) {
 }
 
 namespace {
-
-// A line in words on the screen and in the log; a dry run keeps the line
-// a run would log and lists among the check's warnings what a run would do
-// (`would`, when the words differ).
-void Say(RunState& rs, const std::string& words, const std::string& would = std::string()) {
-  WriteLine(rs.held.screen, "Pelidor " + words);
-  PresentScreen(rs.held.screen);
-  WriteLogLine(rs.held.log, "* Pelidor " + words);
-  if (rs.dryRun) rs.warnings.push_back(would.empty() ? words : would);
-}
 
 // Where this run's configuration puts the outbound and the netmail
 // directory; a setting that names no directory names no place of ours.
@@ -327,10 +405,20 @@ void CutPacketBack(const SettleStep& step, const std::vector<std::string>& recor
 
 }  // namespace
 
-void SettleRecord(RunState& rs) {
+void Say(RunState& rs, const std::string& words) {
+  WriteLine(rs.held.screen, "Pelidor " + words);
+  PresentScreen(rs.held.screen);
+  WriteLogLine(rs.held.log, "* Pelidor " + words);
+}
+
+void RemoveRecordLeftover() {
   // A replacement of the record that a crash interrupted: only Pelidor
   // makes this name.
-  if (!rs.dryRun) RemoveFileIfPresent(kJournalTemp);
+  RemoveFileIfPresent(kJournalTemp);
+}
+
+Settling PlanSettling(RunState& rs) {
+  Settling s;
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run: also one
   // that cannot be read, or is no file of Pelidor's at all.
@@ -338,68 +426,68 @@ void SettleRecord(RunState& rs) {
   StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
   if (!read.present) {
     g.unsettled = false;
-    return;
+    return s;
   }
-  const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
+  s.present = true;
+  s.state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
   const std::string refusal =
-      RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
+      RecordRefusal(read.ownership, read.tooLarge, read.size, s.state, OwnPlacesOf(rs.settings));
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  if (!state.any) {
+  if (!s.state.any) {
     // Cut short before its first block was whole: nothing was written after it.
     const std::string found = "found " + std::string(kJournalName) +
                               " without a whole group (a run stopped while writing it); nothing had "
                               "been written for it, so it ";
-    Say(rs, found + "is removed", "a run would find " + found.substr(6) + "would be removed");
-    if (!rs.dryRun) RemoveStateFile(kJournalName, true);
-    g.unsettled = false;
-    return;
+    SettleStep say;
+    say.words = found + "is removed";
+    say.would = "a run would find " + found.substr(6) + "would be removed";
+    s.plan.steps.push_back(say);
+    return s;
   }
-  g.seq = state.last.seq;
-  SettlePlan plan;
-  {
-    OpenPackets open;
-    plan = PlanSettlement(state, Survey(rs, state, open));
-  }
-  for (const SettleStep& step : plan.steps) {
+  g.seq = s.state.last.seq;
+  OpenPackets open;
+  s.plan = PlanSettlement(s.state, Survey(rs, s.state, open));
+  return s;
+}
+
+void ApplySettling(RunState& rs, const Settling& s) {
+  OpenGroup& g = rs.group;
+  if (!s.present) return;
+  for (const SettleStep& step : s.plan.steps) {
     switch (step.kind) {
       case SettleStep::kSay:
-        Say(rs, step.words, step.would);
+        Say(rs, step.words);
         break;
       case SettleStep::kPostLetter:
         PostOwedLetter(rs, step.letter);
         break;
       case SettleStep::kCutPacket:
-        if (!rs.dryRun) CutPacketBack(step, state.flags);
+        CutPacketBack(step, s.state.flags);
         break;
       case SettleStep::kMark:
-        if (!rs.dryRun) MarkRecordSent(rs.held.messageBase, step.record, step.number);
+        MarkRecordSent(rs.held.messageBase, step.record, step.number);
         break;
       case SettleStep::kSyncMarks:
-        if (!rs.dryRun) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+        SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
         break;
       case SettleStep::kRemoveFlag:
-        if (!rs.dryRun) RemoveOwnStaleFlag(step.path);
+        RemoveOwnStaleFlag(step.path);
         break;
     }
   }
-  g.carried = plan.carried;
-  if (rs.dryRun) {
-    g.unsettled = false;
-    return;
-  }
-  if (plan.carried.empty()) {
+  g.carried = s.plan.carried;
+  if (!s.state.any || s.plan.carried.empty()) {
     RemoveStateFile(kJournalName, true);
   } else {
     JournalGroup keep;
     keep.seq = ++g.seq;
-    for (const auto& c : plan.carried) keep.carried.push_back(c.second);
+    for (const auto& c : s.plan.carried) keep.carried.push_back(c.second);
     ReplaceStateFile(kJournalName, kJournalTemp, EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq));
   }
   g.unsettled = false;
 }
 
 void EndRecord(RunState& rs) {
-  if (rs.dryRun) return;
   OpenGroup& g = rs.group;
   CloseHandle(g.journal);
   if (g.unsettled || !g.carried.empty()) return;

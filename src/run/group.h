@@ -12,6 +12,8 @@
 // judging each message by what its output holds.
 #pragma once
 
+#include "netmail/actions.h"
+#include "netmail/settling.h"
 #include "netmail/writers.h"
 #include "run/run_state.h"
 
@@ -25,29 +27,49 @@ void WriteExportLine(RunState& rs, const std::string& line);
 // Adds the message in hand to the marks of the open group.
 void StageMark(RunState& rs);
 
-// Writes the open group (see above). Raises on a failure; outputs written
-// before the marks were reached are taken back, and the record stays open
-// for the next run to settle.
-void CommitGroup(RunState& rs);
+// The steps of writing the open group, in the order above, as actions
+// (see netmail/actions.h); nothing is changed on disk. A group with no
+// output and no letter is its marks alone, with no record.
+Plan PlanGroupCommit(RunState& rs);
 
-// The letter to the sender of the message in hand, which goes out in its
-// place: noted in the record (synced) before it is posted, then noted as
-// posted, the message marked (rs.markedEarly) and synced, and the record
-// closed. A kill between posting and the note may post it twice.
-void NoteLetterOwed(RunState& rs, const std::string& to);
-void NoteLetterPosted(RunState& rs);
+// The steps of the letter to the sender of the message in hand, which
+// goes out in its place: noted in the record (synced) before it is posted,
+// then noted as posted, the message marked and synced, the record closed,
+// and the log told whether it went. A kill between posting and the note
+// may post it twice.
+Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows);
+
+// Does a plan's steps in order. Raises on a failure; outputs written
+// before the marks were reached are taken back, and the record stays open
+// for the next run to settle. A letter that could not be posted, or a log
+// line that could not be written once the outputs are on disk, costs the
+// messages nothing: it is kept in rs.group.after. Nothing of a group is
+// done twice: a step that failed after the outputs forgets the group.
+void ApplyPlan(RunState& rs, const Plan& plan);
 
 // The serial the message in hand keeps from a recorded group, if any: sets
 // rs.msg.serial and rs.serials.carried.
 bool CarriedSerial(RunState& rs);
 
-// Settles what a stopped run left in PELIDOR.JNL: complete outputs are
-// marked (and a letter they owe posted), a packet cut short is cut back to
-// its length before the group, absent outputs are remembered to be written
-// again with their serial, the flags the record names are removed. The log
-// says what was done, in words. A dry run only says what would be done (in
-// rs.warnings too). Raises when the record cannot be settled.
-void SettleRecord(RunState& rs);
+// What a stopped run left in PELIDOR.JNL and what settling it takes:
+// complete outputs are marked (and a letter they owe posted), a packet cut
+// short is cut back to its length before the group, absent outputs are
+// remembered to be written again with their serial, the flags the record
+// names are removed. Planning reads the record and the disk and changes
+// nothing; it raises when the record cannot be settled.
+struct Settling {
+  bool present = false;  // there is a record
+  JournalState state;
+  SettlePlan plan;
+};
+Settling PlanSettling(RunState& rs);
+// Removes a replacement of the record that a crash interrupted.
+void RemoveRecordLeftover();
+// Does the settling's steps, saying each in words on the screen and in the
+// log, then removes the record or keeps in it what is carried.
+void ApplySettling(RunState& rs, const Settling& s);
+// A line in words on the screen and in the log.
+void Say(RunState& rs, const std::string& words);
 
 // Ends the record at the end of a run: removed when the run closed every
 // group and carries no serial; otherwise kept for the next run.

@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "run/check.h"
 #include "run/check_links.h"
 #include "run/group.h"
 #include "run/traps.h"
@@ -153,11 +154,14 @@ void CloseEverything(RunState& rs) {
   CloseRecordFile(rs.held.messageBase);
 }
 
+// The writers' steps are done by a run and told by the check.
+StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : ApplyStep; }
+
 // Writes the open group; false when that failed (reported).
 bool CommitOpenGroup(RunState& rs) {
   Enter(rs, rs.settings.storedMessages() ? Trap::kNetmailGroup : Trap::kOutboundGroup);
   if (!rs.group.entries.empty()) rs.group.reportNumber = rs.group.entries.front().number;
-  const bool written = Protected(rs, [&] { CommitGroup(rs); }) == C::kGoOn;
+  const bool written = Protected(rs, [&] { CarryOut(rs, PlanGroupCommit(rs)); }) == C::kGoOn;
   rs.group.reportNumber.clear();
   std::vector<std::pair<bool, Failure>> after;
   after.swap(rs.group.after);
@@ -177,7 +181,7 @@ int NormalEnd(RunState& rs) {
   int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 ? 2 : 0;
   if (!CommitOpenGroup(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
-  EndRecord(rs);
+  if (!rs.dryRun) EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
@@ -193,7 +197,7 @@ int AbortEnd(RunState& rs) {
   // What the run has written out so far still goes out whole.
   CommitOpenGroup(rs);
   LetGoOfNodes(rs);
-  EndRecord(rs);
+  if (!rs.dryRun) EndRecord(rs);
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
@@ -329,7 +333,7 @@ PassEnd PacketPhase(RunState& rs) {
     Enter(rs, Trap::kOutboundArea);
     std::vector<std::string> said;
     try {
-      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, said);
+      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, WriterStep(rs), said);
     } catch (...) {
       WriteLogLines(rs.held.log, said);
       throw;
@@ -362,8 +366,7 @@ PassEnd PacketPhase(RunState& rs) {
   rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
                                                                         : "a new packet ") +
                      ShownPath(PacketPath(target));
-  if (rs.dryRun && target.result == PacketResult::kAppend &&
-      rs.packetsLookedAt.insert(PacketPath(target)).second) {
+  if (rs.dryRun && target.result == PacketResult::kAppend && target.walked) {
     // A run never changes an existing packet's header: the node sees the
     // password it holds, whatever the configuration says now.
     const FidoAddress to = PacketEndsOf(rs.msg).destination;
@@ -669,11 +672,34 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 
 }  // namespace
 
+namespace {
+
+// Opens the run log; the check keeps its lines in memory, once it has met
+// what opening the file would meet.
+bool OpenLogOfRun(RunState& rs, bool createWhenMissing) {
+  if (!rs.dryRun) return OpenRunLog(rs.held.log, createWhenMissing);
+  ResolvedPath r = ResolvePath("PELIDOR.LOG");
+  if (!r.exists && !createWhenMissing) return false;
+  if (r.exists ? !MayWrite(r.path) : !MayCreateIn("")) RaiseOsError(EACCES, "open", r.path);
+  KeepLogInMemory(rs.held.log);
+  return true;
+}
+
+}  // namespace
+
+void CarryOut(RunState& rs, const Plan& plan) {
+  if (rs.dryRun) {
+    RenderPlan(rs, plan);
+  } else {
+    ApplyPlan(rs, plan);
+  }
+}
+
 void ReadBoardConfig(RunState& rs) {
   // Run where there is no PELIDOR.CFG, the run makes no log there either
   // (one that is there gets its lines).
   const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
-  if (OpenRunLog(rs.held.log, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
+  if (OpenLogOfRun(rs, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
   ConfigFile cfg;
   try {
     cfg = ReadConfigFile();
@@ -715,12 +741,16 @@ void TakeMessageFile(RunState& rs) {
   }
   // What a stopped run recorded is settled before anything else touches
   // the outbound.
-  SettleRecord(rs);
+  if (!rs.dryRun) RemoveRecordLeftover();
+  const Settling settling = PlanSettling(rs);
+  if (rs.dryRun) {
+    RenderSettling(rs, settling);
+  } else {
+    ApplySettling(rs, settling);
+  }
 }
 
 int RunPelidor(RunState& rs) {
-  rs.held.log.dry = rs.dryRun;
-  rs.held.writer.dry = rs.dryRun;
   // Room for a packet and a flag of every node a large run meets.
   RaiseOpenFileLimit(4096);
   rs.groupLimits = GroupLimitsFor(OpenFileLimit(), GroupSizeFor(kGroupMessagesMax));
@@ -733,7 +763,7 @@ int RunPelidor(RunState& rs) {
   c = Protected(rs, [&] {
     TakeMessageFile(rs);
     for (const std::string& line :
-         RemoveLeftovers(rs.settings, rs.dryRun, &rs.held.writer.dryGoneFlags)) {
+         RemoveLeftovers(rs.settings, rs.held.writer, WriterStep(rs))) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
       if (rs.dryRun) rs.warnings.push_back(LeftoverWarning(line));

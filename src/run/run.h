@@ -1,6 +1,7 @@
 // The run: start-up, the message loop and the two ends.
 #pragma once
 
+#include "netmail/actions.h"
 #include "run/run_state.h"
 
 namespace pel {
@@ -14,6 +15,10 @@ extern const char kEndLine[];
 // for a fault of its own, 3 when mail was left for a fault of PELIDOR.CFG
 // (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
+
+// The one place that chooses between doing a plan and telling it: a run
+// applies it (ApplyPlan), the check tells it (RenderPlan).
+void CarryOut(RunState& rs, const Plan& plan);
 
 // The start of every run that writes, each under the trap in force:
 // reads PELIDOR.CFG (opening the log and writing its begin line) ...

@@ -19,12 +19,6 @@ constexpr size_t kEndOfTextWindow = 128;
 bool OpenRunLog(RunLog& log, bool createWhenMissing) {
   ResolvedPath r = ResolvePath("PELIDOR.LOG");
   if (!r.exists && !createWhenMissing) return false;
-  if (log.dry) {
-    // Where a run could not open it, the dry run fails as the run would.
-    if (r.exists ? !MayWrite(r.path) : !MayCreateIn("")) RaiseOsError(EACCES, "open", r.path);
-    log.dryOpen = true;
-    return true;
-  }
   // The sysop may link the log elsewhere; a pipe or device there is refused,
   // never waited on. A trailing end-of-text mark is cut off, so the next
   // line takes its place.
@@ -33,19 +27,20 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing) {
   return true;
 }
 
-bool RunLogOpen(const RunLog& log) { return log.dry ? log.dryOpen : HandleOpen(log.file); }
+void KeepLogInMemory(RunLog& log) { log.inMemory = true; }
+
+bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file); }
 
 void WriteLogLine(RunLog& log, std::string_view line) {
   // Callers' bytes stay data: no control byte reaches the sysop's terminal
   // through `cat` or `tail -f`, and no caller starts a line of their own.
   std::string out = ControlsToBlanks(line);
-  if (log.dry) {
-    if (!log.dryOpen) Raise(kBadFileMode, "internal error: the log is written while it is not open");
-    log.kept.push_back(out);
-    return;
-  }
   if (log.holding) {
     log.held.emplace_back(out, log.tag);
+    return;
+  }
+  if (log.inMemory) {
+    log.kept.push_back(out);
     return;
   }
   if (!HandleOpen(log.file)) Raise(kBadFileMode, "internal error: the log is written while it is not open");

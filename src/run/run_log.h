@@ -22,9 +22,9 @@ namespace pel {
 struct RunLog {
   FileHandle file;
   std::string path;  // native path, for the words of a failure
-  // A dry run keeps its lines here instead of writing them.
-  bool dry = false;
-  bool dryOpen = false;  // a run would have the log open
+  // A log kept in memory (KeepLogInMemory) holds its lines here, and no
+  // file is written.
+  bool inMemory = false;
   std::vector<std::string> kept;
   // While a group of messages is being gathered its lines wait here, in
   // order, until its outputs are written; `tag` marks the export line of
@@ -36,9 +36,10 @@ struct RunLog {
 
 // Opens the log in the current directory, letter case of the name ignored;
 // a missing log is created only when `createWhenMissing`. Returns false
-// when there is none and none was made. A dry log opens nothing, but
-// answers as a run's would.
+// when there is none and none was made.
 bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
+// Opens the log in memory: its lines go to `kept`, not to a file.
+void KeepLogInMemory(RunLog& log);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
 // Writes each of `lines` in order, as WriteLogLine does.

@@ -123,16 +123,15 @@ struct RunState {
   Trap trap = Trap::kNone;
   Failure lastFailure{kInternalError};  // the failure the traps handled last
 
-  // A dry run (pelidor --check): the run's own phases, with writers,
-  // marking, letters and state files that only say what they would do;
+  // The check (pelidor --check): the run's own phases, whose plans are
+  // told instead of applied (only run.cc's choice and the check know it);
   // log lines are kept in `held.log` instead of written.
   bool dryRun = false;
   int exitCode = 0;                    // what the run returned
   PassVerdict verdict;                 // of the message in hand
-  std::vector<PassVerdict> verdicts;   // every message a dry run met
+  std::vector<PassVerdict> verdicts;   // every message the check met, for its report
   std::vector<std::string> warnings;   // what deserves a look, in words
   bool heldElsewhere = false;  // another run held the message file to the end of the wait
-  std::set<std::string> packetsLookedAt;  // existing packets whose header a dry run read
   WaitingMessage waiting;              // kept in PELIDOR.MID with the serial
   std::vector<std::string> hackLetterRows;  // the warning to the operator, posted after the mark
   SerialBlock serials;              // the run's own MSGID serials and their reservation

@@ -1,6 +1,7 @@
 #include "run/traps.h"
 
 #include "run/group.h"
+#include "run/run.h"
 #include "console/status.h"
 #include "notices/notices.h"
 #include "platform/terminal.h"
@@ -155,16 +156,8 @@ void FailureLetterStep(RunState& rs) {
   if (IsPelidor(h.FromName)) return;
   // The messages before this one go out before the letter is posted; the
   // letter is noted in the record first, and the message marked after it.
-  CommitGroup(rs);
-  NoteLetterOwed(rs, h.FromName);
-  std::string leftBehind;
-  std::string whyNot =
-      PostLetter(FailureLetterRows({h, rs.text.firstLine, rs.msg.body}), h.FromName,
-                 rs.settings.messageBasePath, rs.held.letterFile, rs.held.screen, rs.dryRun,
-                 &leftBehind);
-  NoteLetterPosted(rs);
-  WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(h) : LetterNotSentLine(h.FromName, whyNot));
-  if (!leftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + leftBehind);
+  CarryOut(rs, PlanGroupCommit(rs));
+  CarryOut(rs, PlanLetterInPlace(rs, h.FromName, FailureLetterRows({h, rs.text.firstLine, rs.msg.body})));
 }
 
 }  // namespace pel

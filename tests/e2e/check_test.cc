@@ -472,6 +472,20 @@ TEST(Check, ForetellsWhatARunDoesWithTheBoardsPlaces) {
        [](Board& b) {
          EXPECT_EQ(ListDir(b.Path("outbound")), std::vector<std::string>{"00640001.out"});
        }},
+      // Told in the run's own words: the check met what opening the
+      // packet to append meets.
+      {"a packet a run may not write to", packets, {"1:100/1"},
+       both(flag("outbound/00640001.out", [] { return ExistingPacket(); }),
+            mode("outbound/00640001.out", 0444)),
+       {"WARNING  " + first + "exported to the Netmail area netmail as 2.MSG instead of its "
+        "packet: left outbound/00640001.out alone: cannot open outbound/00640001.out: permission denied",
+        kGoodVerdict},
+       0,
+       [](Board& b) {
+         EXPECT_TRUE(SameBytes(ExistingPacket(), ReadFile(b.Path("outbound/00640001.out"))));
+         EXPECT_EQ(ListDir(b.Path("netmail")), std::vector<std::string>{"2.msg"});
+       },
+       true},
       {"no PELIDOR.CFG", stored, {"1:100/1"}, remove("PELIDOR.CFG"),
        {"PELIDOR.LOG: a run writes none here; without PELIDOR.CFG this is no board directory",
         "PROBLEM  a run stops before it exports anything (exit 1): cannot open PELIDOR.CFG in "

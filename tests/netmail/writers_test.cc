@@ -403,10 +403,8 @@ std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold&
   for (;;) {
     int number = NextStoredNumber(hold, draft);
     if (PublishStoredMessage(hold, draft, number)) {
-      if (!hold.dry) {
-        WriteStagedOutputs(hold);
-        ClearGroup(hold);
-      }
+      WriteStagedOutputs(hold);
+      ClearGroup(hold);
       return StoredName(number);
     }
   }

@@ -1,0 +1,65 @@
+// What the export would do to the disk, as values. The writers, the
+// marking, the letters and the write-ahead record each say their steps as
+// a list of actions; the run applies the list in order (run/group.cc), or
+// the check tells it in the report's words. Each action carries what must
+// still hold when it is done, and applying it checks that first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "netmail/journal.h"
+
+namespace pel {
+
+struct Action {
+  enum Kind {
+    // A destination's node, before its first message is planned.
+    kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
+    kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
+    kTakeFlag,         // make our busy flag `path`; nothing may stand at its name
+    kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
+    // What a stopped process left, swept at the start of a run, directory `path` by directory.
+    kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
+    kSettleClaims,      // a flag's takeover a stopped process left half done
+    kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
+    // A group, in the order its record requires.
+    kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
+    kMakePacket,     // a new packet `path` (node `node`) with `bytes`, whole; its name must be free
+    kAppendBytes,    // `bytes` at `offset` of the packet `path` (node `node`): the same file (`device`/`inode`, when `known`)
+    kPublishStored,  // stored message `number`.msg in the directory `path` with `bytes`; a name taken
+                     // meanwhile gives the next free number
+    kSyncDirectory,  // sync the directory `path`, which got new names
+    kReleaseLog,     // the group's log lines, held until its outputs are on disk
+    kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
+    kNotePosted,     // note in the record that the letter of `record` went
+    kMark,           // mark record `record` (header number `number`) as sent
+    kSyncMarks,      // sync the message file
+    kCloseRecord,    // the line that closes the group `seq`, not synced
+    kLetterLine,     // the log line saying whether the letter in place went
+  };
+  Kind kind = kRecordGroup;
+  std::string path;
+  std::string node;   // key of the held node (packet actions)
+  std::string bytes;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  bool known = false;  // device and inode say which file it must be
+  uint64_t device = 0, inode = 0;
+  uint64_t seq = 0;
+  int16_t record = 0;
+  std::string number;  // kMark: the header's number as read
+  int stored = 0;      // kPublishStored: the number given
+  JournalLetter letter;
+  bool inPlace = false;
+};
+
+using Plan = std::vector<Action>;
+
+// What came of one step a part hands to the run as it plans: done on the
+// disk, told only (the check; the plan goes on as though it were done), or
+// refused because what it requires no longer holds (`why` says what).
+enum class StepResult { kDone, kTold, kRefused };
+
+}  // namespace pel

@@ -1,0 +1,260 @@
+// The steps a writer hands the run while it plans, done (ApplyStep) or only
+// told (TellStep, the check), and the group's outputs as a plan.
+#include "netmail/writers.h"
+
+#include "../support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "address/fido_address.h"
+#include "config/settings.h"
+#include "msgbase/records.h"
+#include "netmail/assembly.h"
+#include "netmail/layout.h"
+#include "platform/flags.h"
+#include "platform/system.h"
+
+namespace pel {
+namespace {
+
+// Every entry below `dir`, with its size (directories: -1): what a step
+// that only tells must leave as it was.
+std::map<std::string, long long> Snapshot(const std::string& dir) {
+  std::map<std::string, long long> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string rel = std::filesystem::relative(e.path(), dir).generic_string();
+    found[rel] = e.is_directory() ? -1 : static_cast<long long>(e.file_size());
+  }
+  return found;
+}
+
+Action Step(Action::Kind kind, const std::string& path) {
+  Action a;
+  a.kind = kind;
+  a.path = path;
+  return a;
+}
+
+// Told and done, each step answers the same on the same disk: the check
+// says "could be done" exactly where a run does it, and "refused" where a
+// run is refused. Told, nothing changes.
+TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
+  const std::string foreign = "binkd 4711\n";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> prepare;
+    std::function<Action(const std::string& dir)> step;
+    StepResult told, done;
+    const char* afterDone;  // an entry that is there once it is done ("" for none)
+    const char* goneWhenDone;  // an entry that is no longer there once it is done
+  } cases[] = {
+      {"a missing zone directory", [](const std::string&) {},
+       [](const std::string& d) { return Step(Action::kMakeDirectory, d + "/out.002"); }, StepResult::kTold,
+       StepResult::kDone, "out.002", ""},
+      {"a free flag name", [](const std::string&) {},
+       [](const std::string& d) { return Step(Action::kTakeFlag, d + "/00010002.bsy"); }, StepResult::kTold,
+       StepResult::kDone, "00010002.bsy", ""},
+      {"a flag name somebody else holds",
+       [&](const std::string& d) { WriteTestFile(d + "/00010002.bsy", foreign); },
+       [](const std::string& d) { return Step(Action::kTakeFlag, d + "/00010002.bsy"); },
+       StepResult::kRefused, StepResult::kRefused, "00010002.bsy", ""},
+      {"a stale flag of Pelidor's own",
+       [](const std::string& d) { WriteTestFile(d + "/00010002.bsy", OwnFlagText()); },
+       [](const std::string& d) { return Step(Action::kRemoveStaleFlag, d + "/00010002.bsy"); },
+       StepResult::kTold, StepResult::kDone, "", "00010002.bsy"},
+      {"a flag of somebody else's to remove",
+       [&](const std::string& d) { WriteTestFile(d + "/00010002.bsy", foreign); },
+       [](const std::string& d) { return Step(Action::kRemoveStaleFlag, d + "/00010002.bsy"); },
+       StepResult::kRefused, StepResult::kRefused, "00010002.bsy", ""},
+      {"the packet as it was walked",
+       [](const std::string& d) { WriteTestFile(d + "/00010002.out", std::string(60, 'p')); },
+       [](const std::string& d) {
+         Action a = Step(Action::kOpenPacket, d + "/00010002.out");
+         a.node = "node";
+         a.length = 60;
+         return a;
+       },
+       StepResult::kTold, StepResult::kDone, "00010002.out", ""},
+      {"a packet that grew since it was walked",
+       [](const std::string& d) { WriteTestFile(d + "/00010002.out", std::string(61, 'p')); },
+       [](const std::string& d) {
+         Action a = Step(Action::kOpenPacket, d + "/00010002.out");
+         a.node = "node";
+         a.length = 60;
+         return a;
+       },
+       StepResult::kRefused, StepResult::kRefused, "00010002.out", ""},
+  };
+  for (const Case& c : cases) {
+    for (StepFn fn : {TellStep, ApplyStep}) {
+      const bool telling = fn == TellStep;
+      ScratchDir dir;
+      ASSERT_FALSE(dir.path.empty());
+      c.prepare(dir.path);
+      if (std::string(c.what) == "a stale flag of Pelidor's own") {
+        ASSERT_EQ(LookAtFlag(dir.path + "/00010002.bsy").owner, FlagOwner::kOwnStale);
+      }
+      const auto before = Snapshot(dir.path);
+      WriterHold hold;
+      hold.nodes["node"] = HeldNode{};
+      std::vector<std::string> lines;
+      std::string why;
+      const StepResult got = fn(hold, c.step(dir.path), lines, why);
+      EXPECT_EQ(got, telling ? c.told : c.done) << c.what << (telling ? ", told" : ", done");
+      const auto after = Snapshot(dir.path);
+      if (telling) {
+        EXPECT_EQ(after, before) << c.what << ": telling changed the disk";
+      } else {
+        if (*c.afterDone) {
+          EXPECT_EQ(after.count(c.afterDone), 1u) << c.what;
+        }
+        if (*c.goneWhenDone) {
+          EXPECT_EQ(after.count(c.goneWhenDone), 0u) << c.what;
+        }
+      }
+      if (!telling && got == StepResult::kRefused && c.step(dir.path).kind == Action::kOpenPacket) {
+        EXPECT_FALSE(why.empty()) << c.what;
+      }
+      CloseHandle(hold.nodes["node"].file);
+    }
+  }
+}
+
+Outgoing MessageTo(const char* destination) {
+  Outgoing m;
+  m.fromName = "John Smith";
+  m.toName = "Bob Jones";
+  m.subject = "Hello";
+  HeaderRecord h;
+  h.MsgDate = "03-07-92";
+  h.MsgTime = "14:05:09";
+  DateFieldsStep(m, h);
+  m.originText = "1:234/56";
+  m.destinationText = destination;
+  ParseAddress(m.originText, m.working);
+  m.origin = m.working;
+  ParseAddress(m.destinationText, m.working);
+  m.destination = m.working;
+  m.body = "Hello\r";
+  return m;
+}
+
+// Two messages to a node of another zone, planned. Told, the zone directory,
+// the flag and the packet stay plans: nothing appears, and the second
+// message goes after the first as it would in the packet a run makes. Done,
+// the run makes exactly the bytes the check planned.
+TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
+  std::map<bool, std::vector<Plan>> plans;
+  std::map<bool, std::string> written;
+  for (StepFn fn : {TellStep, ApplyStep}) {
+    const bool telling = fn == TellStep;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::filesystem::create_directory(dir.path + "/out");
+    Settings settings;
+    settings.outboundDir = dir.path + "/out";
+    settings.flavor = ParseFlavor("OUT");
+    WriterHold hold;
+    std::vector<std::string> lines;
+    uint64_t firstLength = 0;
+    std::string packetPath;
+    for (const char* body : {"first\r", "second\r"}) {
+      Outgoing m = MessageTo("2:5020/1");
+      m.body = body;
+      PacketTarget target = TakePacket(settings, 1, m, hold, fn, lines);
+      ASSERT_EQ(target.result, firstLength == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
+      packetPath = PacketPath(target);
+      StagedPlace place;
+      WriteToPacket(m, hold, target, &place);
+      // The second message starts over the first one's packet end.
+      EXPECT_EQ(place.offset, firstLength == 0 ? kPacketHeaderSize : firstLength - 2) << body;
+      Plan plan = PlanGroupOutputs(hold);
+      ASSERT_FALSE(plan.empty());
+      EXPECT_EQ(plan[0].kind, firstLength == 0 ? Action::kMakePacket : Action::kAppendBytes) << body;
+      firstLength = firstLength == 0 ? plan[0].bytes.size() : firstLength;
+      plans[telling].push_back(plan);
+      if (telling) {
+        TakeOutputsAsWritten(hold);
+      } else {
+        WriteStagedOutputs(hold);
+        ClearGroup(hold);
+      }
+    }
+    if (telling) {
+      EXPECT_EQ(Snapshot(dir.path), (std::map<std::string, long long>{{"out", -1}}));
+    } else {
+      EXPECT_EQ(packetPath, dir.path + "/out.002/139c0001.out");
+      written[false] = ReadTestFile(packetPath);
+    }
+    CloseWriterHold(hold);
+  }
+  ASSERT_EQ(plans[true].size(), 2u);
+  // The check planned the very bytes the run wrote.
+  const std::string planned = plans[true][0][0].bytes.substr(0, plans[true][0][0].bytes.size() - 2) +
+                              plans[true][1][0].bytes;
+  EXPECT_EQ(planned, written[false]);
+  EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
+}
+
+// A step function that lets the packet grow (another message appended, as a
+// program ignoring the busy flag would) just before it is opened, the first
+// `growths` times.
+int growths = 0;
+std::string grownPacket;
+StepResult GrowThenApply(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  if (a.kind == Action::kOpenPacket && growths > 0) {
+    --growths;
+    grownPacket += BuildPackedMessage(MessageTo("1:100/1"));
+    WriteTestFile(a.path, grownPacket + std::string(2, '\0'));
+  }
+  return ApplyStep(hold, a, lines, why);
+}
+
+// A packet that changed between its walk and its opening is walked once
+// more and appended to as it now stands; changed again, it is left alone
+// and the message goes to the netmail directory.
+TEST(WriterSteps, APacketThatChangedSinceItsWalkIsWalkedOnceMore) {
+  struct Case {
+    int growths;
+    PacketResult result;
+  } cases[] = {{0, PacketResult::kAppend}, {1, PacketResult::kAppend}, {2, PacketResult::kBusy}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::filesystem::create_directory(dir.path + "/out");
+    const Outgoing m = MessageTo("1:100/1");
+    grownPacket = BuildPacketHeader(m) + BuildPackedMessage(m);
+    const std::string packet = dir.path + "/out/00640001.out";
+    ASSERT_TRUE(WriteTestFile(packet, grownPacket + std::string(2, '\0')));
+    Settings settings;
+    settings.outboundDir = dir.path + "/out";
+    settings.flavor = ParseFlavor("OUT");
+    WriterHold hold;
+    std::vector<std::string> lines;
+    growths = c.growths;
+    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, lines);
+    EXPECT_EQ(target.result, c.result) << c.growths;
+    if (c.result == PacketResult::kAppend) {
+      StagedPlace place;
+      WriteToPacket(m, hold, target, &place);
+      // Over the end of the packet as it stands after the growth.
+      EXPECT_EQ(place.offset, grownPacket.size()) << c.growths;
+      EXPECT_TRUE(lines.empty()) << c.growths;
+    } else {
+      EXPECT_EQ(target.why, "left " + ShownPath(packet) +
+                                " alone: it changed since it was walked, not a sound packet");
+    }
+    CloseWriterHold(hold);
+    // The busy flag taken for the node is gone again either way.
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/out/00640001.bsy")) << c.growths;
+  }
+}
+
+}  // namespace
+}  // namespace pel
