@@ -337,7 +337,10 @@ TEST(NearestKey, SuggestsOnlyAKeyThatIsClose) {
       {"INTERNATIONAL", ""},
       {"X", ""},
       {"COLOUR", ""},
-      {"MSG", "MSGBASE"},
+      // Two edits from MSGIN: a key that close is named before one the
+      // word only begins (ELVIS above).
+      {"MSG", "MSGIN"},
+      {"MSGBAS", "MSGBASE"},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestKey(c.word), c.key) << c.word;
 }
