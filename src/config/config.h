@@ -33,12 +33,14 @@ struct Settings;
 // The keys in the order a run looks them up, each with where its
 // value goes in the settings (defined beside them, config/settings.cc). A
 // number key's value is read with the number rule into a 16-bit integer.
+// A key with an `unset` text takes it when no line gives it a value.
 struct ConfigKey {
   const char* name;
   bool number;
   void (*store)(Settings& settings, const std::string& value);
+  const char* unset = nullptr;
 };
-constexpr int kConfigKeyCount = 40;
+constexpr int kConfigKeyCount = 45;
 extern const ConfigKey kConfigKeys[kConfigKeyCount];
 // The number of characters a run compares for the key (its own length).
 int ConfigKeyLength(const ConfigKey& key);

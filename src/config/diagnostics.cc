@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/import_settings.h"
 #include "config/links.h"
+#include "config/settings.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -60,12 +62,44 @@ bool StartsWithNumber(std::string_view text) {
   return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
-Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone) {
+// An import stops on a fault in its keys; an export never reads them.
+const char kImportStops[] = "; an import stops while reading the configuration (an export does not read it)";
+
+// The import keys' values taken together; `shown` is the key as the
+// finding names it so far.
+Finding ImportKeyFinding(const std::string& name, const std::string& shown, const KeySetting& s,
+                         const Settings& together) {
+  std::string problem = ImportValueProblem(name, s.value);
+  if (problem.empty()) {
+    for (const ImportKeyProblem& p : ImportSettingsProblems(together, false)) {
+      if (p.key == name) {
+        problem = p.words;
+        break;
+      }
+    }
+  }
+  if (!problem.empty()) return {Severity::kProblem, shown + ": " + problem + kImportStops};
+  if (name == "UNKNOWNTO" && s.line != 0 && together.userList.empty()) {
+    return {Severity::kNote, shown + ": not used without USERLIST, which lists the board's users"};
+  }
+  return {Severity::kInfo, shown};
+}
+
+Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone, const Settings& together) {
   std::string name = key.name;
   if (s.line == 0) {
-    return {Severity::kInfo, name + (key.number ? ": not set (a run takes 0)" : ": not set")};
+    std::string shown = name + (key.number ? ": not set (a run takes 0)"
+                                : key.unset != nullptr
+                                    ? ": not set (a run takes " + std::string(key.unset) + ")"
+                                    : ": not set");
+    if (IsImportKey(name)) {
+      Finding f = ImportKeyFinding(name, name, s, together);
+      if (f.severity == Severity::kProblem) return f;  // "BADDIR: not set, while INBOUND is: ..."
+    }
+    return {Severity::kInfo, shown};
   }
   std::string where = " (" + LineWord(s.line) + (alone ? ", the key alone)" : ")");
+  if (IsImportKey(name)) return ImportKeyFinding(name, name + ": " + Quoted(s.value) + where, s, together);
   if (IsLinkKey(name)) {
     // A packet password is never shown; the same words a run stops with.
     std::string shown = name + ": " + Quoted(ShownKeyValue(name, s.value)) + where;
@@ -177,6 +211,9 @@ ConfigDiagnosis DiagnoseConfig(std::string_view contents) {
   ConfigDiagnosis d;
   const ConfigFile cfg = ParseConfigText(contents);
   std::vector<bool> alone(kConfigKeyCount, false);
+  // The text keys as a run reads them, for the findings that weigh keys
+  // together (a number key's store may raise; none of those is weighed).
+  Settings together;
   for (int k = 0; k < kConfigKeyCount; ++k) {
     const ConfigKey& key = kConfigKeys[k];
     const int length = ConfigKeyLength(key);
@@ -189,7 +226,11 @@ ConfigDiagnosis DiagnoseConfig(std::string_view contents) {
           WithoutComment(cfg.lines[static_cast<size_t>(index)]).size() ==
           static_cast<size_t>(length);
     }
-    d.findings.push_back(KeyFinding(key, s, alone[static_cast<size_t>(k)]));
+    if (!key.number) key.store(together, s.value.empty() && key.unset ? key.unset : s.value);
+  }
+  for (int k = 0; k < kConfigKeyCount; ++k) {
+    d.findings.push_back(KeyFinding(kConfigKeys[k], d.keys[static_cast<size_t>(k)],
+                                    alone[static_cast<size_t>(k)], together));
   }
 
   const bool mark = contents.substr(0, 3) == kByteOrderMark;

@@ -55,6 +55,11 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
     {"PKTTYPE", false, [](Settings& s, const std::string& v) { s.packetType = v; }},
     {"CHRS", false, [](Settings& s, const std::string& v) { s.charset = v; }},
     {"TZUTC", false, [](Settings& s, const std::string& v) { s.tzutc = v; }},
+    {"INBOUND", false, [](Settings& s, const std::string& v) { s.inboundDir = v; }},
+    {"MSGIN", false, [](Settings& s, const std::string& v) { s.msginDir = v; }},
+    {"BADDIR", false, [](Settings& s, const std::string& v) { s.badDir = v; }},
+    {"USERLIST", false, [](Settings& s, const std::string& v) { s.userList = v; }},
+    {"UNKNOWNTO", false, [](Settings& s, const std::string& v) { s.unknownTo = v; }, "SYSOP"},
 };
 
 int ConfigKeyLength(const ConfigKey& key) {
@@ -104,7 +109,9 @@ Settings ReadRunSettings(const ConfigFile& cfg) {
 Settings ReadSettings(const ConfigFile& cfg) {
   Settings s;
   for (const ConfigKey& key : kConfigKeys) {
-    key.store(s, LookupConfigKey(cfg, key.name, ConfigKeyLength(key)));
+    std::string value = LookupConfigKey(cfg, key.name, ConfigKeyLength(key));
+    if (value.empty() && key.unset != nullptr) value = key.unset;
+    key.store(s, value);
   }
   return s;
 }

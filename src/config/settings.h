@@ -54,6 +54,13 @@ struct Settings {
   std::string charset;                         // CHRS
   std::string tzutc;                           // TZUTC
   LinkSettings links;
+  // The import's places and names, as written (checked by
+  // config/import_settings.h; the export never reads them).
+  std::string inboundDir;  // INBOUND: the mailer's inbound, where packets arrive
+  std::string msginDir;    // MSGIN: a tosser's directory of stored messages
+  std::string badDir;      // BADDIR: packets set aside, mail kept for other systems
+  std::string userList;    // USERLIST: the file of the board's user names
+  std::string unknownTo;   // UNKNOWNTO: who gets mail for a name not on USERLIST
 
   bool storedMessages() const;
 };

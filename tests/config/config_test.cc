@@ -175,3 +175,27 @@ TEST(LookupConfigKey, NumberKeysReadWithTheNumberRule) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// The lookup takes a key from any line that begins with its name, so a key
+// whose name began another's would read that key's lines as its own (a
+// key "IN" would take INBOUND's value). No name may begin another, and a
+// line written for one key is read by that key only.
+TEST(ConfigKeys, NoNameBeginsAnother) {
+  EXPECT_EQ(Lookup("INBOUNDS x\r\n", "INBOUND"), " x") << "the lookup matches a prefix";
+  for (const ConfigKey& line : kConfigKeys) {
+    const ConfigFile file = ParseConfigText(std::string(line.name) + " value\r\n");
+    for (const ConfigKey& key : kConfigKeys) {
+      if (&key == &line) continue;
+      const std::string a = key.name;
+      EXPECT_NE(std::string(line.name).rfind(a, 0), 0u) << a << " begins " << line.name;
+      EXPECT_EQ(LookupConfigKey(file, key.name, ConfigKeyLength(key)), "")
+          << key.name << " reads the line written for " << line.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pel

@@ -75,7 +75,8 @@ TEST(DiagnoseConfig, CleanFileReportsEveryKeyAndNoProblem) {
       "ROUTE9: not set", "PKTPWD1: not set", "PKTPWD2: not set", "PKTPWD3: not set",
       "PKTPWD4: not set", "PKTPWD5: not set", "PKTPWD6: not set", "PKTPWD7: not set",
       "PKTPWD8: not set", "PKTPWD9: not set", "PKTTYPE: not set", "CHRS: not set",
-      "TZUTC: not set",
+      "TZUTC: not set", "INBOUND: not set", "MSGIN: not set", "BADDIR: not set",
+      "USERLIST: not set", "UNKNOWNTO: not set (a run takes SYSOP)",
   };
   ASSERT_EQ(d.findings.size(), expected.size()) << AllFindings(d);
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -298,7 +299,7 @@ TEST(ConfigKeys, AreInLookupOrder) {
             "SYSOP MSGBASE ELVISMODE EXPLETIVE KILLSENT NETMAIL ADDRESS FLAVOR OUTBOUND AKA1 AKA2 "
             "AKA3 AKA4 AKA5 AKA6 AKA7 AKA8 AKA9 INTL ROUTE1 ROUTE2 ROUTE3 ROUTE4 ROUTE5 ROUTE6 "
             "ROUTE7 ROUTE8 ROUTE9 PKTPWD1 PKTPWD2 PKTPWD3 PKTPWD4 PKTPWD5 PKTPWD6 PKTPWD7 PKTPWD8 "
-            "PKTPWD9 PKTTYPE CHRS TZUTC ");
+            "PKTPWD9 PKTTYPE CHRS TZUTC INBOUND MSGIN BADDIR USERLIST UNKNOWNTO ");
   EXPECT_EQ(numbers, 3);
   EXPECT_TRUE(kConfigKeys[2].number && kConfigKeys[4].number && kConfigKeys[18].number);
 }
@@ -336,7 +337,10 @@ TEST(NearestKey, SuggestsOnlyAKeyThatIsClose) {
       {"INTERNATIONAL", ""},
       {"X", ""},
       {"COLOUR", ""},
-      {"MSG", "MSGBASE"},
+      // Two edits from MSGIN: a key that close is named before one the
+      // word only begins (ELVIS above).
+      {"MSG", "MSGIN"},
+      {"MSGBAS", "MSGBASE"},
   };
   for (const Case& c : cases) EXPECT_EQ(NearestKey(c.word), c.key) << c.word;
 }

@@ -28,6 +28,9 @@ std::vector<std::string> Members(const Settings& s) {
   v.push_back(s.packetType);
   v.push_back(s.charset);
   v.push_back(s.tzutc);
+  for (const std::string* text : {&s.inboundDir, &s.msginDir, &s.badDir, &s.userList, &s.unknownTo}) {
+    v.push_back(*text);
+  }
   return v;
 }
 
@@ -40,8 +43,10 @@ TEST(ReadSettings, TheKeyTableMatchesTheRunsReader) {
     std::vector<std::string> got =
         Members(ReadSettings(ParseConfigText(std::string(kConfigKeys[k].name) + " 1\r\n")));
     for (int j = 0; j < kConfigKeyCount; ++j) {
-      EXPECT_EQ(got[static_cast<size_t>(j)], j == k ? "1" : (kConfigKeys[j].number ? "0" : ""))
-          << kConfigKeys[j].name;
+      const ConfigKey& other = kConfigKeys[j];
+      EXPECT_EQ(got[static_cast<size_t>(j)],
+                j == k ? "1" : other.number ? "0" : other.unset != nullptr ? other.unset : "")
+          << other.name;
     }
   }
 }

@@ -1,0 +1,87 @@
+// What an import makes of an inbound packet's header, before it reads a
+// message: the packet's kind, its origin and destination, whether it is
+// addressed to the board, and whether it carries the password the board
+// keeps for its origin. Pure functions of the header's bytes and the
+// settings.
+//
+// Header kinds, all of packet type 2:
+//   type 2    zones at 34/36; no points.
+//   type 2+   the capability word at 44 says 2+ and its byte-swapped copy
+//             at 40 confirms it: zones at 46/48 (34/36 when those are 0),
+//             points at 50/52; an origin that is a point may give net
+//             0xFFFF with its real net at 38.
+//   type 2.2  the word at 16 (the baud of a type-2 header) is 2: points at
+//             4/6 where type 2 keeps the year and month; zones at 34/36.
+//             The domains and everything else it adds are not read.
+// A capability word its copy does not confirm is no 2+ header: the header
+// is read as type 2.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address/fido_address.h"
+#include "config/links.h"
+#include "netmail/incoming.h"
+
+namespace pel {
+
+enum class PacketHeaderKind { kType2, kTypePlus, kType22 };
+
+struct InboundPacketHeader {
+  PacketHeaderKind kind = PacketHeaderKind::kType2;
+  NetAddress origin;
+  NetAddress destination;  // zone 0: any zone
+  // Whether the destination's point counts: only a confirmed 2+ header
+  // states the point it is for in a way every writer fills.
+  bool destinationPoint = false;
+  std::string password;  // the bytes up to the first byte 0
+};
+
+// The header at the start of `bytes`; `fault` gets words and nothing is
+// returned when the bytes are no packet header of type 2.
+bool ReadInboundPacketHeader(std::string_view bytes, InboundPacketHeader& header,
+                             std::string& fault);
+
+// "type 2", "type 2+", "type 2.2".
+std::string PacketHeaderKindText(PacketHeaderKind kind);
+
+// Whether the packet is addressed to the board: its destination's zone (0
+// = any), net and node equal those of ADDRESS or an AKA, and the point
+// too where the header states one.
+bool PacketIsForBoard(const InboundPacketHeader& header, const std::vector<FidoAddress>& board);
+
+enum class PasswordCheck {
+  kNotKept,  // no PKTPWD names the origin: any password, or none, is taken
+  kMatches,  // the one kept, letter case ignored
+  kWrong,    // another
+  kMissing,  // none, while one is kept
+};
+// The password check for the packet's origin (points compared, as PKTPWD
+// names them).
+PasswordCheck CheckPacketPassword(const InboundPacketHeader& header, const LinkSettings& links);
+
+struct PacketVerdict {
+  enum Kind {
+    kTake,           // read on: the messages decide
+    kDamaged,        // set aside as .bad
+    kNotForBoard,    // set aside as .ntu
+    kWrongPassword,  // set aside as .sec
+  };
+  Kind kind = kTake;
+  InboundPacketHeader header;
+  PasswordCheck password = PasswordCheck::kNotKept;
+  std::string asideExtension;  // "bad", "ntu", "sec"; "" when taken
+  std::string why;             // in words, never showing a password; "" when taken
+  // For --import --check: a node with a password kept for it sent a packet
+  // without one (the packet is set aside all the same).
+  std::string warning;
+};
+
+// The verdict on a packet from its header's bytes (the first 58 bytes of
+// the file, or all of it when it is shorter).
+PacketVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
+                                const LinkSettings& links);
+
+}  // namespace pel
