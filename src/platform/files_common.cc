@@ -409,14 +409,20 @@ void ReplaceWhole(const std::string& path, std::string_view bytes, NewFileAccess
   if (!err) err = syncWhole ? os::SyncWhole(file) : os::SyncData(file);
   if (!err) {
     // Someone who may write the directory could have put another file at
-    // the name meanwhile: that one is not renamed over `path`.
+    // the name meanwhile: that one is not renamed over `path`. (The name
+    // is one only Pelidor makes, so whatever stands there goes.)
     const FileIdentity made = IdentityOfHandle(file);
-    const FileIdentity named = IdentityOfPath(temp);
-    if (!made.present || !named.present || made.device != named.device || made.inode != named.inode) {
-      os::Close(file);
-      Raise(kPathFileAccess, "cannot replace " + ShownPath(path) + ": its temporary file " + ShownPath(temp) +
-                                 " was replaced by another file while it was written; " + ShownPath(path) +
-                                 " is left as it was");
+    if (!made.present) {
+      err = os::OsError{made.error != 0 ? made.error : EIO};
+    } else {
+      const FileIdentity named = IdentityOfPath(temp);
+      if (!named.present || made.device != named.device || made.inode != named.inode) {
+        os::Close(file);
+        os::Unlink(temp);
+        Raise(kPathFileAccess, "cannot replace " + ShownPath(path) + ": its temporary file " + ShownPath(temp) +
+                                   " is no longer the file written (gone, or replaced by another); " +
+                                   ShownPath(path) + " is left as it was");
+      }
     }
   }
   os::OsError closed = os::Close(file);
