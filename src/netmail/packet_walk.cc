@@ -31,7 +31,7 @@ PacketWalk MessageFailure(const FidoField& f) {
   return Fail(f.faultAt, std::string(what) + " longer than " + std::to_string(limit - 1) + " bytes");
 }
 
-PacketWalk Walk(FidoSource& src) {
+PacketWalk Walk(FidoSource& src, const std::function<bool(FidoCursor&)>& readMessage) {
   if (src.size < kPacketHeaderSize) return Fail(src.size, "cut short in the packet header");
   const uint64_t typeAt = PacketRow(PacketValue::kPacketType).offset;
   if (WordAt(src, typeAt) != 2) return Fail(typeAt, "not a type 2 packet");
@@ -46,7 +46,7 @@ PacketWalk Walk(FidoSource& src) {
     if (mark == PacketMark::kEnd) break;
     if (mark == PacketMark::kBadType) return Fail(at, "bad message type " + std::to_string(word));
     FidoCursor c = CursorAt(src, FidoLayout::kPackedMessage, at);
-    if (!ReadThrough(c)) return MessageFailure(c.last);
+    if (!(readMessage ? readMessage(c) : ReadThrough(c))) return MessageFailure(c.last);
     at = c.at;
     ++messages;
   }
@@ -61,7 +61,11 @@ PacketWalk Walk(FidoSource& src) {
 
 PacketWalk WalkPacket(std::string_view bytes) {
   FidoSource src = SourceOfBytes(bytes);
-  return Walk(src);
+  return Walk(src, nullptr);
+}
+
+PacketWalk WalkPacketSource(FidoSource& src, const std::function<bool(FidoCursor&)>& readMessage) {
+  return Walk(src, readMessage);
 }
 
 PacketWalk WalkPacketFile(const FileHandle& file, std::string_view path) {
@@ -69,7 +73,7 @@ PacketWalk WalkPacketFile(const FileHandle& file, std::string_view path) {
   long long size = SizeOfOpenFile(file, err);
   if (size < 0) RaiseOsError(err, "read", path);
   FidoSource src = SourceOfFile(file, static_cast<uint64_t>(size));
-  PacketWalk w = Walk(src);
+  PacketWalk w = Walk(src, nullptr);
   if (src.error != 0) RaiseOsError(src.error, "read", path);
   return w;
 }

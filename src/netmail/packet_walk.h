@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "netmail/fido_cursor.h"
 #include "netmail/layout.h"
 #include "platform/handle.h"
 
@@ -33,5 +35,11 @@ PacketWalk WalkPacket(std::string_view bytes);
 // The same walk over an open file, read in chunks from its start. A read
 // error raises with words naming `path`.
 PacketWalk WalkPacketFile(const FileHandle& file, std::string_view path = {});
+
+// The walk over `src`, each packed message read by `readMessage` from a
+// cursor at its start (its type word): it reads the message's rows and
+// returns whether they were whole, as ReadThrough does; the walk goes on
+// from where the cursor stopped. A read error is left in `src.error`.
+PacketWalk WalkPacketSource(FidoSource& src, const std::function<bool(FidoCursor&)>& readMessage);
 
 }  // namespace pel

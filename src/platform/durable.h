@@ -59,8 +59,11 @@ struct StateFileRead {
 };
 StateFileRead ReadStateFileWithin(const std::string& path, uint64_t limit);
 // Replaces the state file whole: `bytes` go to `tempName` (same directory),
-// made for the owner alone, which is synced and renamed over `path`; the
-// directory is synced.
+// made anew for the owner alone, which is synced and renamed over `path`;
+// the directory is synced. A leftover of Pelidor's own at `tempName` is
+// removed first; anything else there (another user's file, a link, a file
+// others may write or with a second name) is refused in words and left
+// alone, never renamed over `path`.
 void ReplaceStateFile(const std::string& path, const std::string& tempName, std::string_view bytes);
 // Removes the state file; with `sync` the directory is synced after it.
 // A file that is already gone is no failure.

@@ -338,14 +338,61 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir) {
 
 namespace {
 
+// Why the entry at `temp` is no leftover of the program's own, in words;
+// empty when it is one: a regular file of one name, the run's user's (where
+// the volume keeps owners) and writable by nobody else, as the program
+// makes its temporary files. Looked at through a handle opened without
+// following a link and without waiting on a pipe.
+std::string NotOurLeftover(const std::string& temp) {
+  FileHandle file;
+  if (os::OsError err = os::OpenFile(temp, os::OpenHow{}, file)) {
+    return err.code == ELOOP ? std::string("a symbolic link") : OsReasonText(err.code);
+  }
+  os::Description d;
+  FileOwnership o;
+  os::OsError err = os::Describe(file, d);
+  if (!err) err = os::OwnershipOf(file, o);
+  os::Close(file);
+  if (err) return OsReasonText(err.code);
+  if (!d.regular) return "not a regular file";
+  if (d.links != 1) return "a file with more than one name";
+  if (o.ownersKept && !o.ownedBySelf) return "owned by " + o.owner + ", not by " + o.self;
+  if (o.othersMayWrite) return "writable by others than its owner";
+  return std::string();
+}
+
+// Makes the state file's temporary `temp` anew, exclusively: never through
+// a link and never over a file someone else put there, which would then be
+// renamed over the state file with whatever that someone left in it. A
+// leftover of a run of the program's own (killed before its rename) is
+// removed first; anything else at that name is refused in words.
+void CreateFixedTemp(const std::string& temp, FileHandle& file, NewFileAccess access,
+                     const std::string& path) {
+  for (int tries = 0;; ++tries) {
+    os::OsError err = os::OpenFile(temp, NewFile(os::Create::kNew, access), file);
+    if (!err) return;
+    if (err.code != EEXIST || tries > 0) RaiseOs(err, "create", path);
+    const std::string why = NotOurLeftover(temp);
+    if (!why.empty()) {
+      Raise(kPathFileAccess, "cannot replace " + ShownPath(path) + ": its temporary name " + ShownPath(temp) +
+                                 " is taken by something that is not Pelidor's (" + why +
+                                 "); it is left alone, and once it is removed the next run replaces " +
+                                 ShownPath(path));
+    }
+    err = os::Unlink(temp);
+    if (err && err.code != ENOENT) RaiseOs(err, "remove", temp);
+  }
+}
+
 // The one way a file is replaced whole: `bytes` go to a new file in the
 // directory of `path` (a fresh temporary name, or `fixedTemp` when given,
-// made anew over a leftover of that name but never through a link), made
-// with the mode `access` asks for, synced, closed and renamed over `path`
-// (which replaces a link there, not its target); then the directory is
-// synced. Until the rename stands a failure removes the temporary file. A
-// failed rename raises with the words of `renameAction`, any other failure
-// of the new file's contents with "write", of its making with "create".
+// made exclusively by CreateFixedTemp), made with the mode `access` asks
+// for, synced, closed and renamed over `path` (which replaces a link there,
+// not its target) -- but only while the temporary name is still the file
+// this call made; then the directory is synced. Until the rename stands a
+// failure removes the temporary file. A failed rename raises with the
+// words of `renameAction`, any other failure of the new file's contents
+// with "write", of its making with "create".
 void ReplaceWhole(const std::string& path, std::string_view bytes, NewFileAccess access,
                   const std::string& fixedTemp, bool syncWhole, const char* renameAction) {
   const std::string dir = DirectoryOf(path);
@@ -355,13 +402,29 @@ void ReplaceWhole(const std::string& path, std::string_view bytes, NewFileAccess
     temp = CreateTempIn(dir, file, access, "create", path);
   } else {
     temp = PathIn(dir, fixedTemp);
-    if (os::OsError err = os::OpenFile(temp, NewFile(os::Create::kAlways, access), file)) {
-      RaiseOs(err, "create", path);
-    }
+    CreateFixedTemp(temp, file, access, path);
   }
   GiveModeOrDrop(file, access, temp, "set who may read", path);
   os::OsError err = os::WriteAt(file, 0, bytes);
   if (!err) err = syncWhole ? os::SyncWhole(file) : os::SyncData(file);
+  if (!err) {
+    // Someone who may write the directory could have put another file at
+    // the name meanwhile: that one is not renamed over `path`. (The name
+    // is one only Pelidor makes, so whatever stands there goes.)
+    const FileIdentity made = IdentityOfHandle(file);
+    if (!made.present) {
+      err = os::OsError{made.error != 0 ? made.error : EIO};
+    } else {
+      const FileIdentity named = IdentityOfPath(temp);
+      if (!named.present || made.device != named.device || made.inode != named.inode) {
+        os::Close(file);
+        os::Unlink(temp);
+        Raise(kPathFileAccess, "cannot replace " + ShownPath(path) + ": its temporary file " + ShownPath(temp) +
+                                   " is no longer the file written (gone, or replaced by another); " +
+                                   ShownPath(path) + " is left as it was");
+      }
+    }
+  }
   os::OsError closed = os::Close(file);
   if (!err) err = closed;
   const char* action = "write";

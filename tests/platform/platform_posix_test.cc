@@ -140,9 +140,84 @@ TEST_F(PlatformPosixTest, StateFilesAreReplacedWholeForTheOwnerAlone) {
   Write("ELSEWHERE", "keep");
   ASSERT_EQ(symlink("ELSEWHERE", "STATE.$$$"), 0);
   Failure f = CaughtFailure([] { ReplaceStateFile("STATE", "STATE.$$$", "x"); });
-  EXPECT_EQ(f.what, "cannot create STATE: too many levels of symbolic links");
+  EXPECT_EQ(f.what,
+            "cannot replace STATE: its temporary name STATE.$$$ is taken by something that is not Pelidor's (a "
+            "symbolic link); it is left alone, and once it is removed the next run replaces STATE");
   EXPECT_EQ(Read("ELSEWHERE"), "keep");
   EXPECT_EQ(Read("STATE"), "new state");
+}
+
+// Whatever stands at a state file's fixed temporary name: a leftover of a
+// killed run of Pelidor's own is removed and the state replaced; anything
+// someone else could have put there is never renamed over the state file
+// (the state stays as it was, the entry where it was, untouched).
+TEST_F(PlatformPosixTest, StateFileTemporaryNameTakenByAnotherIsNeverRenamedOverTheState) {
+  const uid_t other = geteuid() == 0 ? 4242 : geteuid();
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string why;  // empty: the leftover is Pelidor's own and goes
+  } cases[] = {
+      {"own leftover", [] { Write("STATE.$$$", "half"); chmod("STATE.$$$", 0600); }, ""},
+      {"another user's file",
+       [other] {
+         Write("STATE.$$$", "planted");
+         chmod("STATE.$$$", 0600);
+         ASSERT_EQ(chown("STATE.$$$", other, other), 0);
+       },
+       "owned by uid 4242"},
+      {"a file others may write",
+       [] {
+         Write("STATE.$$$", "planted");
+         chmod("STATE.$$$", 0666);
+       },
+       "writable by others than its owner"},
+      {"a second name of another file",
+       [] {
+         Write("ELSEWHERE", "planted");
+         ASSERT_EQ(link("ELSEWHERE", "STATE.$$$"), 0);
+       },
+       "a file with more than one name"},
+      {"a link to nothing", [] { ASSERT_EQ(symlink("NOWHERE", "STATE.$$$"), 0); }, "a symbolic link"},
+      {"a link to the state file", [] { ASSERT_EQ(symlink("STATE", "STATE.$$$"), 0); }, "a symbolic link"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("STATE.$$$", 0600), 0); }, "not a regular file"},
+      {"a directory", [] { ASSERT_EQ(mkdir("STATE.$$$", 0700), 0); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    if (c.why.rfind("owned by", 0) == 0 && geteuid() != 0) continue;  // only root can give a file away
+    fs::remove_all("STATE.$$$");
+    fs::remove("ELSEWHERE");
+    Write("STATE", "old state");
+    ASSERT_EQ(chmod("STATE", 0600), 0);
+    c.plant();
+    struct stat before;
+    ASSERT_EQ(lstat("STATE.$$$", &before), 0) << c.what;
+    Failure f = CaughtFailure([] { ReplaceStateFile("STATE", "STATE.$$$", "new state"); });
+    struct stat st;
+    ASSERT_EQ(lstat("STATE", &st), 0) << c.what;
+    if (c.why.empty()) {
+      EXPECT_EQ(f.code, 0) << c.what << ": " << f.what;
+      EXPECT_EQ(Read("STATE"), "new state") << c.what;
+      EXPECT_EQ(st.st_uid, geteuid()) << c.what;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+      EXPECT_FALSE(fs::exists(fs::symlink_status("STATE.$$$"))) << c.what;
+      continue;
+    }
+    EXPECT_EQ(f.code, kPathFileAccess) << c.what;
+    EXPECT_NE(f.what.find("cannot replace STATE: its temporary name STATE.$$$ is taken by something that is "
+                          "not Pelidor's (" + c.why),
+              std::string::npos)
+        << c.what << ": " << f.what;
+    EXPECT_EQ(Read("STATE"), "old state") << c.what;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    struct stat after;
+    ASSERT_EQ(lstat("STATE.$$$", &after), 0) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+    if (S_ISREG(after.st_mode)) {
+      EXPECT_EQ(Read("STATE.$$$"), "planted") << c.what;
+    }
+  }
 }
 
 // A state file read as input: up to its limit and no further, with who

@@ -1,0 +1,92 @@
+// Reading an inbound packet whole before any of it is used: its header,
+// then every packed message walked through the cursor (netmail/fido_cursor.h)
+// into the form the import decides on (netmail/incoming.h). Nothing of a
+// packet is posted unless all of it walks: a packet cut short or damaged in
+// its middle is known as such before its first message is looked at.
+//
+// The file is read in windows through an open handle, never whole into one
+// buffer; what is kept is the list of messages, which the 16 MiB cap on a
+// packet's size bounds. Whether the file changed while it was read (another
+// program still writing it, or replacing it) is told from its identity as
+// the caller took it before and as it is after: such a packet is left for
+// the next run, whatever it held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netmail/incoming.h"
+#include "netmail/layout.h"
+#include "platform/durable.h"
+#include "platform/handle.h"
+
+namespace pel {
+
+// The largest packet read; a longer one is set aside unread.
+constexpr uint64_t kInboundPacketLimit = uint64_t{16} << 20;
+
+enum class PacketKind { kType2, kType2Plus, kType22 };
+
+// The header as the import uses it.
+struct InboundHeader {
+  PacketKind kind = PacketKind::kType2;
+  // Zone, net and node; the points only where the header can say them (a
+  // 2+ header whose capability word its copy confirms, or a 2.2 header),
+  // else 0. A 2+ header from a point with net 0xFFFF gives the real net in
+  // its auxiliary word.
+  NetAddress origin, destination;
+  std::string password;  // the password's bytes before the first byte 0 (at most 8)
+  PacketHeaderValues values;  // every field as read
+};
+InboundHeader HeaderOf(const PacketHeaderValues& v);
+
+// A packed message as read, with the offset of its type word.
+struct InboundPacketMessage {
+  uint64_t offset = 0;
+  InboundMessage message;
+};
+
+enum class PacketVerdict {
+  kWhole,     // walked whole; every message is in `messages`
+  kDamaged,   // does not walk: `damageAt` and `damage`
+  kTooLarge,  // longer than kInboundPacketLimit: not read
+  kEchomail,  // walked whole, and a message is echomail: left for a tosser
+  kEmpty,     // no bytes at all
+};
+
+struct InboundPacket {
+  PacketVerdict verdict = PacketVerdict::kEmpty;
+  bool headerRead = false;  // the 58 header bytes were there to read
+  InboundHeader header;
+  // The messages walked whole, in the order of the file: all of them when
+  // the packet is whole or echomail, those before the damage otherwise.
+  std::vector<InboundPacketMessage> messages;
+  uint64_t damageAt = 0;
+  std::string damage;       // in the walk's words: "cut short in the subject"
+  uint64_t echomailAt = 0;  // the first echomail message's offset
+  FileIdentity before, after;
+  bool changed = false;  // its size or identity changed while it was read
+};
+
+// Whether a body is echomail's: its first line begins "AREA:".
+bool IsEchomail(std::string_view body);
+
+// Whether the file read is not the one the caller looked at: another file,
+// another size, or one whose identity could not be taken.
+bool ChangedWhileRead(const FileIdentity& before, const FileIdentity& after);
+
+// Reads packet bytes in memory (the verdict and the messages; `before`,
+// `after` and `changed` are left as they are).
+InboundPacket ReadInboundBytes(std::string_view bytes);
+
+// Reads the open packet file `file`, `before.size` bytes of it, as the
+// caller's identity `before` found it (nothing read when that is more than
+// kInboundPacketLimit); after reading, the identity is taken again at
+// `path`, its native path, without following a link, so that a packet
+// another program replaced by a rename meanwhile counts as changed. A read
+// error raises with words naming `path`.
+InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& before, const std::string& path);
+
+}  // namespace pel

@@ -1,0 +1,196 @@
+// The dupe base PELIDOR.DUP: its bytes read and written, its version and
+// damage, a torn last line, the refusal of a file that is not trusted, the
+// dupe decision and the pruning on write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/caught.h"
+#include "../support/scratch.h"
+#include "netmail/dupe_base.h"
+#include "platform/durable.h"
+
+namespace pel {
+namespace {
+
+DupeEntry Entry(int y, int m, int d, const std::string& msgid, uint64_t digest) {
+  return DupeEntry{CalendarDay{y, m, d}, DupeKey{msgid, digest}};
+}
+
+const std::string kFirst = "PELIDOR.DUP 1\n";
+const std::string kLineA = "20240105\t2:250/10 0000abcd\t0123456789ABCDEF\n";
+const std::string kLineB = "20240106\t-\tFEDCBA9876543210\n";
+
+bool SameEntries(const std::vector<DupeEntry>& a, const std::vector<DupeEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i].key == b[i].key) || a[i].posted.year != b[i].posted.year ||
+        a[i].posted.month != b[i].posted.month || a[i].posted.day != b[i].posted.day) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(DupeBaseFile, RendersItsLinesAndReadsThemBack) {
+  const std::vector<DupeEntry> entries = {Entry(2024, 1, 5, "2:250/10 0000abcd", 0x0123456789ABCDEFull),
+                                          Entry(2024, 1, 6, "-", 0xFEDCBA9876543210ull)};
+  const std::string text = RenderDupeBase(entries);
+  EXPECT_EQ(text, kFirst + kLineA + kLineB);
+  const DupeBase back = ParseDupeBase(text);
+  EXPECT_FALSE(back.damaged) << back.damage;
+  EXPECT_TRUE(SameEntries(back.entries, entries));
+  EXPECT_EQ(back.tornBytes, 0u);
+  EXPECT_EQ(RenderDupeBase({}), kFirst);
+}
+
+TEST(DupeBaseFile, VersionDamageAndATornLastLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* damage;  // "" when it reads
+    size_t entries;
+    size_t torn;
+  } cases[] = {
+      {"no entries", kFirst, "", 0, 0},
+      {"two entries", kFirst + kLineA + kLineB, "", 2, 0},
+      {"line ends CR LF", "PELIDOR.DUP 1\r\n" + kLineA.substr(0, kLineA.size() - 1) + "\r\n", "", 1, 0},
+      {"a torn last line is dropped", kFirst + kLineA + kLineB.substr(0, 12), "", 1, 12},
+      {"a last line whole but for its line end", kFirst + kLineA + kLineB.substr(0, kLineB.size() - 1), "", 1,
+       kLineB.size() - 1},
+      {"empty", "", "it is empty", 0, 0},
+      {"a version line with no end", "PELIDOR.DUP 1", "its version line has no line end", 0, 0},
+      {"a version line cut short", "PELIDOR.D", "it does not begin with its version line \"PELIDOR.DUP 1\"", 0,
+       0},
+      {"another file's first line", "PELIDOR.JNL 2\n" + kLineA,
+       "it does not begin with its version line \"PELIDOR.DUP 1\"", 0, 0},
+      {"entries without a version line", kLineA, "it does not begin with its version line \"PELIDOR.DUP 1\"",
+       0, 0},
+      {"a later version", "PELIDOR.DUP 2\n" + kLineA, "it is of version 2, which this Pelidor does not know", 0,
+       0},
+      {"a malformed line", kFirst + kLineA + "20240107\t-\tXYZ\n" + kLineB,
+       "line 3 (at byte 58) is not a line of the dupe base", 0, 0},
+      {"a blank line", kFirst + "\n" + kLineA, "line 2 (at byte 14) is not a line of the dupe base", 0, 0},
+      {"a day that does not exist", kFirst + "20230229\t-\t0123456789ABCDEF\n",
+       "line 2 (at byte 14) is not a line of the dupe base", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const DupeBase base = ParseDupeBase(c.bytes);
+    EXPECT_EQ(base.damaged, *c.damage != '\0') << c.name;
+    EXPECT_EQ(base.damage, c.damage) << c.name;
+    EXPECT_EQ(base.entries.size(), c.entries) << c.name;
+    EXPECT_EQ(base.tornBytes, c.torn) << c.name;
+  }
+}
+
+TEST(DupeBaseFile, ABaseThatIsNotTrustedIsRefusedInWords) {
+  FileOwnership own;
+  own.owner = own.self = "uid 0 (root)";
+  own.selfName = "root";
+  own.mode = 0600;
+  FileOwnership foreign = own;
+  foreign.ownedBySelf = false;
+  foreign.owner = "uid 4242";
+  FileOwnership open = own;
+  open.othersMayWrite = true;
+  open.mode = 0666;
+  FileOwnership unkept = foreign;
+  unkept.ownersKept = false;
+  DupeBase damaged;
+  damaged.damaged = true;
+  damaged.damage = "it is empty";
+  const std::string after = "; nothing is imported until it is put right (without the file, messages posted "
+                            "before are no longer known as dupes)";
+  struct Case {
+    const char* name;
+    FileOwnership o;
+    bool tooLarge;
+    DupeBase base;
+    std::string words;
+  } cases[] = {
+      {"its own", own, false, DupeBase{}, ""},
+      {"a volume that keeps no owners", unkept, false, DupeBase{}, ""},
+      {"another user's",
+       foreign,
+       false,
+       DupeBase{},
+       "cannot use PELIDOR.DUP: it belongs to uid 4242, not to uid 0 (root), the user this run is, so it is not "
+       "trusted; if it is Pelidor's, \"chown root PELIDOR.DUP\" and \"chmod 600 PELIDOR.DUP\" let the next "
+       "import use it"},
+      {"others may write it",
+       open,
+       false,
+       DupeBase{},
+       "cannot use PELIDOR.DUP: others than its owner may write it (mode 0666), so it is not trusted; if it is "
+       "Pelidor's, \"chmod 600 PELIDOR.DUP\" lets the next import use it"},
+      {"too large", own, true, DupeBase{},
+       "cannot use PELIDOR.DUP: it is 16777217 bytes long, more than any dupe base of Pelidor's" + after},
+      {"damaged", own, false, damaged, "cannot use PELIDOR.DUP: it is empty" + after},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DupeBaseRefusal("PELIDOR.DUP", c.o, c.tooLarge, kDupeBaseReadLimit + 1, c.base), c.words)
+        << c.name;
+  }
+}
+
+// A message is a dupe of one in the base, or of one before it in the same
+// packet; the same MSGID with other content is not.
+TEST(DupeBaseFile, DupesAmongTheBaseAndTheMessagesBefore) {
+  const std::vector<DupeEntry> base = {Entry(2024, 1, 5, "2:250/10 0000abcd", 1)};
+  const DupeKey seen{"2:250/10 0000abcd", 1};
+  const DupeKey reused{"2:250/10 0000abcd", 2};
+  const DupeKey none{"-", 3};
+  const std::vector<DupeKey> keys = {seen, reused, none, reused, none, DupeKey{"-", 4}};
+  EXPECT_EQ(DupesAmong(base, keys), (std::vector<bool>{true, false, false, true, true, false}));
+  EXPECT_EQ(DupesAmong({}, {}), std::vector<bool>{});
+}
+
+// Posted keys are added with the day of the import; on writing, lines
+// older than 180 days go, and only the last 20,000 are kept.
+TEST(DupeBaseFile, PostedKeysAreAddedAndTheBaseWrittenPruned) {
+  const CalendarDay today{2024, 7, 1};
+  const std::vector<DupeEntry> base = {Entry(2023, 12, 1, "-", 1),   // 213 days before: goes
+                                       Entry(2024, 1, 3, "-", 2)};  // 180 days before: stays
+  const std::vector<DupeEntry> added = AddPosted(base, {DupeKey{"-", 3}}, today);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[0].key.digest, 2u);
+  EXPECT_EQ(added[1].key.digest, 3u);
+  EXPECT_EQ(added[1].posted.day, 1);
+  EXPECT_EQ(added[1].posted.month, 7);
+
+  ScratchDir dir;
+  const std::string path = dir.path + "/PELIDOR.DUP";
+  std::vector<DupeEntry> many;
+  for (uint64_t i = 0; i < kDupeKeepLines + 5; ++i) many.push_back(Entry(2024, 6, 30, "-", i));
+  many.insert(many.begin(), Entry(2020, 1, 1, "-", 999999));
+  WriteDupeBaseFile(many, today, path);
+  const std::vector<DupeEntry> back = ReadDupeBaseFile(path);
+  ASSERT_EQ(back.size(), kDupeKeepLines);
+  EXPECT_EQ(back.front().key.digest, 5u);
+  EXPECT_EQ(back.back().key.digest, kDupeKeepLines + 4);
+
+  // Written again: the file is replaced whole, nothing left beside it.
+  WriteDupeBaseFile(added, today, path);
+  EXPECT_EQ(ReadTestFile(path), kFirst + "20240103\t-\t0000000000000002\n20240701\t-\t0000000000000003\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/" + kDupeBaseTemp));
+}
+
+TEST(DupeBaseFile, NoFileIsNoEntriesAndADamagedFileStopsAndStays) {
+  ScratchDir dir;
+  const std::string path = dir.path + "/PELIDOR.DUP";
+  EXPECT_TRUE(ReadDupeBaseFile(path).empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  for (const std::string& bytes : {std::string(), "PELIDOR.DUP 2\n" + kLineA, kFirst + "junk\n"}) {
+    ASSERT_TRUE(WriteTestFile(path, bytes));
+    const Failure f = CaughtFailure([&] { ReadDupeBaseFile(path); });
+    EXPECT_EQ(f.code, kPathFileAccess) << bytes;
+    EXPECT_EQ(f.what.rfind("cannot use ", 0), 0u) << f.what;
+    EXPECT_NE(f.what.find("PELIDOR.DUP: "), std::string::npos) << f.what;
+    EXPECT_EQ(ReadTestFile(path), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace pel
