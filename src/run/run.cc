@@ -742,12 +742,7 @@ void TakeMessageFile(RunState& rs) {
   // What a stopped run recorded is settled before anything else touches
   // the outbound.
   if (!rs.dryRun) RemoveRecordLeftover();
-  const Settling settling = PlanSettling(rs);
-  if (rs.dryRun) {
-    RenderSettling(rs, settling);
-  } else {
-    ApplySettling(rs, settling);
-  }
+  CarryOut(rs, PlanSettling(rs));
 }
 
 int RunPelidor(RunState& rs) {
