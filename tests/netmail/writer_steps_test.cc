@@ -3,6 +3,7 @@
 #include "netmail/writers.h"
 
 #include "../support/scratch.h"
+#include "message_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -126,24 +127,7 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
   }
 }
 
-Outgoing MessageTo(const char* destination) {
-  Outgoing m;
-  m.fromName = "John Smith";
-  m.toName = "Bob Jones";
-  m.subject = "Hello";
-  HeaderRecord h;
-  h.MsgDate = "03-07-92";
-  h.MsgTime = "14:05:09";
-  DateFieldsStep(m, h);
-  m.originText = "1:234/56";
-  m.destinationText = destination;
-  ParseAddress(m.originText, m.working);
-  m.origin = m.working;
-  ParseAddress(m.destinationText, m.working);
-  m.destination = m.working;
-  m.body = "Hello\r";
-  return m;
-}
+Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", destination, "Hello", "Hello\r"); }
 
 // Two messages to a node of another zone, planned. Told, the zone directory,
 // the flag and the packet stay plans: nothing appears, and the second
