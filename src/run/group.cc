@@ -59,6 +59,95 @@ void ForgetOpenGroup(RunState& rs) {
   rs.group.marks.clear();
 }
 
+// Takes back what the open group wrote and forgets it. Taken back whole,
+// the group is closed (a message written again later keeps its serial only
+// when it had one recorded before); otherwise the record stays for the
+// next run to settle. Returns words for what could not be taken back.
+// Idempotent: a group already taken back has nothing left to take.
+std::string TakeBackGroup(RunState& rs, uint64_t seq) {
+  OpenGroup& g = rs.group;
+  if (g.entries.empty() && g.marks.empty() && g.letters.empty() && !g.unsettled) return std::string();
+  std::string undo = UndoGroupOutputs(rs.held.writer);
+  ForgetOpenGroup(rs);
+  if (undo.empty()) {
+    try {
+      AppendRecord(rs, EncodeDone(seq), false);
+      g.unsettled = false;
+    } catch (const Failure&) {
+    }
+  }
+  return undo;
+}
+
+// A group whose output found the disk changed since it was planned, handed
+// back to the planner: what the run goes back to.
+struct HandBack {
+  bool may = false;          // the run can plan them again, and has not yet for this group
+  int16_t from = 0;          // the first message of the group to plan again
+  size_t messages = 0;       // messages written out in the group
+  size_t refusedOwing = 0;   // refused ones that owe a letter: met again too
+  std::vector<GroupMark> marks;  // refused ones owing nothing: marked now
+  std::string why;
+  std::vector<std::string> nodes;  // the group's nodes: each judged anew
+};
+
+HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why) {
+  const OpenGroup& g = rs.group;
+  HandBack h;
+  h.why = why;
+  h.nodes = rs.held.writer.stagedNodes;
+  if (std::find(h.nodes.begin(), h.nodes.end(), a.node) == h.nodes.end() && !a.node.empty()) h.nodes.push_back(a.node);
+  h.messages = g.entries.size();
+  h.may = g.mayHandBack && !g.handedBack && !g.entries.empty();
+  if (!h.may) return h;
+  h.from = g.entries.front().record;
+  for (const JournalEntry& e : g.entries) h.from = std::min(h.from, e.record);
+  for (const GroupMark& m : g.marks) {
+    bool exported = false, owes = false;
+    for (const JournalEntry& e : g.entries) exported = exported || e.record == m.record;
+    for (const JournalLetter& l : g.letters) owes = owes || l.record == m.record;
+    if (exported) continue;
+    if (owes) {
+      // Met again, with the letter it owes.
+      ++h.refusedOwing;
+    } else {
+      h.marks.push_back(m);
+    }
+  }
+  return h;
+}
+
+std::string CannotWrite(const RunState& rs, const std::string& changed) {
+  const size_t n = rs.group.entries.size();
+  return "cannot write the group of " + std::to_string(n) + " message" + (n == 1 ? "" : "s") + ": " + changed;
+}
+
+// The group's messages planned again from its first one: their node is
+// judged anew (the message may go to NETMAIL instead), and a group that
+// meets a changed disk once more stops the run. What was refused in it
+// stands and is marked now.
+void PlanAgain(RunState& rs, const HandBack& h) {
+  OpenGroup& g = rs.group;
+  g.handedBack = true;
+  g.replan = true;
+  // What the group wrote to its packets was taken back: each of its nodes
+  // is taken and its packet found again, as for a node not met before.
+  for (const std::string& node : h.nodes) {
+    const std::string letGo = ForgetNode(rs.held.writer, node);
+    if (!letGo.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letGo);
+  }
+  WriteLogLine(rs.held.log, "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + " message" +
+                                (h.messages == 1 ? " of its group was taken back and is" : "s of its group were taken back and are") +
+                                " planned again");
+  for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
+  if (!h.marks.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  rs.exportCount -= static_cast<long>(h.messages);
+  rs.notExportedCount -= static_cast<long>(h.refusedOwing);
+  rs.scan.currentRecord = h.from;
+  rs.scan.searchFloor = h.from;
+  ForgetReadAhead(rs.held.messageBase);
+}
+
 Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::string()) {
   Action a;
   a.kind = kind;
@@ -237,25 +326,29 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kSyncDirectory:
         if (!outputs) hold.undo.clear();
         outputs = true;
-        try {
-          ApplyOutput(hold, a, notes);
-        } catch (Failure& f) {
-          // Nothing of the group is marked: what it wrote is taken back.
-          // Taken back whole, the group is closed (a message written again
-          // later keeps its serial only when it had one recorded before);
-          // otherwise the record stays for the next run to settle.
-          std::string undo = UndoGroupOutputs(hold);
-          ForgetOpenGroup(rs);
-          if (undo.empty()) {
-            try {
-              AppendRecord(rs, EncodeDone(seq), false);
-              g.unsettled = false;
-            } catch (const Failure&) {
-            }
-          } else {
-            f.what += "; " + undo;
+        {
+          std::string changed;
+          try {
+            changed = OutputChangedSincePlanned(hold, a);
+            if (changed.empty()) ApplyOutput(hold, a, notes);
+            if (!changed.empty() && !HandBackOf(rs, a, changed).may) Raise(kPathFileAccess, CannotWrite(rs, changed));
+          } catch (Failure& f) {
+            // Nothing of the group is marked: what it wrote is taken back.
+            const std::string undo = TakeBackGroup(rs, seq);
+            if (!undo.empty()) f.what += "; " + undo;
+            throw;
           }
-          throw;
+          if (!changed.empty()) {
+            // What the group was planned on no longer holds: taken back
+            // whole, its messages are planned again.
+            const HandBack handBack = HandBackOf(rs, a, changed);
+            const std::string words = CannotWrite(rs, changed);
+            const std::string undo = TakeBackGroup(rs, seq);
+            if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
+            if (g.unsettled) Raise(kPathFileAccess, words);
+            PlanAgain(rs, handBack);
+            return;
+          }
         }
         break;
       case Action::kReleaseLog:
@@ -332,6 +425,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
     }
   }
   if (closed) {
+    g.handedBack = false;
     for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
     ForgetOpenGroup(rs);
   } else if (!recorded) {
