@@ -12,7 +12,6 @@ delivers everything exactly once (the checks of faults.py).
 usage: handback.py --pelidor BIN --shim LIB [-v]
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -42,11 +41,7 @@ def last_look_before_append(log):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pelidor", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-v", action="store_true")
-    args = parser.parse_args()
+    args = faults.program_and_shim()
 
     work = tempfile.mkdtemp(prefix="pelidor-handback-")
     failures = []

@@ -1,5 +1,5 @@
 // A message as the loop leaves it before a writer runs, shared by the
-// writers' tests: names, date fields, both addresses parsed, the subject
+// netmail tests: names, date fields, both addresses parsed, the subject
 // and the body (with whatever kludges and tear line a test wants).
 #pragma once
 
@@ -11,12 +11,9 @@
 
 namespace pel {
 
-inline Outgoing WriterMessage(const char* origin, const char* destination, const std::string& subject,
-                              const std::string& body) {
+// Both addresses parsed as given and the date fields set, nothing else.
+inline Outgoing AddressedMessage(const std::string& origin, const std::string& destination) {
   Outgoing m;
-  m.fromName = "John Smith";
-  m.toName = "Bob Jones";
-  m.subject = subject;
   HeaderRecord h;
   h.MsgDate = "03-07-92";
   h.MsgTime = "14:05:09";
@@ -27,6 +24,15 @@ inline Outgoing WriterMessage(const char* origin, const char* destination, const
   m.origin = m.working;
   ParseAddress(m.destinationText, m.working);
   m.destination = m.working;
+  return m;
+}
+
+inline Outgoing WriterMessage(const char* origin, const char* destination, const std::string& subject,
+                              const std::string& body) {
+  Outgoing m = AddressedMessage(origin, destination);
+  m.fromName = "John Smith";
+  m.toName = "Bob Jones";
+  m.subject = subject;
   m.body = body;
   return m;
 }
