@@ -252,26 +252,30 @@ TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
     Action::Kind kind;
     std::function<void(const std::string& path)> meanwhile;  // after the plan, before the check
     const char* words;  // part of the answer; "" when it still holds
+    bool closed;        // the packet was closed to stay within the open-file limit (where the system
+                        // lets no one replace a file held open, this is when it can be)
   } cases[] = {
-      {"an append, nothing changed", Action::kAppendBytes, [](const std::string&) {}, ""},
+      {"an append, nothing changed", Action::kAppendBytes, [](const std::string&) {}, "", false},
+      {"an append to a packet closed meanwhile, nothing changed", Action::kAppendBytes,
+       [](const std::string&) {}, "", true},
       {"an append, the packet grown",
        Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet + "more"); },
-       "is 73 bytes long, not the 69"},
+       "is 73 bytes long, not the 69", false},
       {"an append, the packet cut short",
        Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet.substr(0, 10)); },
-       "is 10 bytes long, not the 69"},
+       "is 10 bytes long, not the 69", false},
       {"an append, the packet replaced by the same bytes",
        Action::kAppendBytes,
        [&](const std::string& p) {
          WriteTestFile(p + ".new", packet);
          std::filesystem::rename(p + ".new", p);
        },
-       "was replaced after"},
+       "was replaced after", true},
       {"an append, the packet taken away", Action::kAppendBytes,
-       [](const std::string& p) { std::filesystem::remove(p); }, "was taken away"},
-      {"a new packet, its name free", Action::kMakePacket, [](const std::string&) {}, ""},
+       [](const std::string& p) { std::filesystem::remove(p); }, "was taken away", true},
+      {"a new packet, its name free", Action::kMakePacket, [](const std::string&) {}, "", false},
       {"a new packet, its name taken", Action::kMakePacket,
-       [](const std::string& p) { WriteTestFile(p, "x"); }, "appeared after"},
+       [](const std::string& p) { WriteTestFile(p, "x"); }, "appeared after", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +293,7 @@ TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
       a.known = true;
       a.device = id.device;
       a.inode = id.inode;
+      if (c.closed) CloseHandle(node.file);
     }
     c.meanwhile(path);
     const std::string words = OutputChangedSincePlanned(hold, a);
