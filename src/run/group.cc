@@ -63,10 +63,8 @@ void ForgetOpenGroup(RunState& rs) {
 // the group is closed (a message written again later keeps its serial only
 // when it had one recorded before); otherwise the record stays for the
 // next run to settle. Returns words for what could not be taken back.
-// Idempotent: a group already taken back has nothing left to take.
 std::string TakeBackGroup(RunState& rs, uint64_t seq) {
   OpenGroup& g = rs.group;
-  if (g.entries.empty() && g.marks.empty() && g.letters.empty() && !g.unsettled) return std::string();
   std::string undo = UndoGroupOutputs(rs.held.writer);
   ForgetOpenGroup(rs);
   if (undo.empty()) {
@@ -96,7 +94,9 @@ HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why)
   HandBack h;
   h.why = why;
   h.nodes = rs.held.writer.stagedNodes;
-  if (std::find(h.nodes.begin(), h.nodes.end(), a.node) == h.nodes.end() && !a.node.empty()) h.nodes.push_back(a.node);
+  if (!a.node.empty() && std::find(h.nodes.begin(), h.nodes.end(), a.node) == h.nodes.end()) {
+    h.nodes.push_back(a.node);
+  }
   h.messages = g.entries.size();
   h.may = g.mayHandBack && !g.handedBack && !g.entries.empty();
   if (!h.may) return h;
@@ -136,9 +136,10 @@ void PlanAgain(RunState& rs, const HandBack& h) {
     const std::string letGo = ForgetNode(rs.held.writer, node);
     if (!letGo.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letGo);
   }
-  WriteLogLine(rs.held.log, "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + " message" +
-                                (h.messages == 1 ? " of its group was taken back and is" : "s of its group were taken back and are") +
-                                " planned again");
+  const std::string which = h.messages == 1 ? " message of its group was taken back and is"
+                                            : " messages of its group were taken back and are";
+  WriteLogLine(rs.held.log,
+               "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
   for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
   if (!h.marks.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
   rs.exportCount -= static_cast<long>(h.messages);
@@ -331,7 +332,9 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           try {
             changed = OutputChangedSincePlanned(hold, a);
             if (changed.empty()) ApplyOutput(hold, a, notes);
-            if (!changed.empty() && !HandBackOf(rs, a, changed).may) Raise(kPathFileAccess, CannotWrite(rs, changed));
+            if (!changed.empty() && !HandBackOf(rs, a, changed).may) {
+              Raise(kPathFileAccess, CannotWrite(rs, changed));
+            }
           } catch (Failure& f) {
             // Nothing of the group is marked: what it wrote is taken back.
             const std::string undo = TakeBackGroup(rs, seq);
