@@ -469,9 +469,10 @@ void Say(RunState& rs, const std::string& words) {
 }
 
 void RemoveRecordLeftover() {
-  // A replacement of the record that a crash interrupted: only Pelidor
-  // makes this name.
-  RemoveFileIfPresent(kJournalTemp);
+  // A replacement of the record that a crash interrupted; whatever else
+  // stands at that name is not Pelidor's and stays (the next replacement
+  // then refuses it in words).
+  RemoveOwnLeftover(kJournalTemp);
 }
 
 Plan PlanSettling(RunState& rs) {
