@@ -67,6 +67,11 @@ Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::st
   return a;
 }
 
+bool IsOutput(Action::Kind kind) {
+  return kind == Action::kMakePacket || kind == Action::kAppendBytes || kind == Action::kPublishStored ||
+         kind == Action::kSyncDirectory;
+}
+
 Action MarkAction(int16_t record, const std::string& number) {
   Action a;
   a.kind = Action::kMark;
@@ -116,13 +121,16 @@ Plan PlanGroupCommit(RunState& rs) {
   WriterHold& hold = rs.held.writer;
   // Each group reads what the board wrote meanwhile afresh.
   ForgetReadAhead(rs.held.messageBase);
-  Plan plan;
   if (!GroupHasOutput(hold) && g.letters.empty()) {
     // Nothing to write: the marks alone, with no record.
+    Plan plan;
     plan.push_back(RecordAction(Action::kReleaseLog, 0));
     for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
     return plan;
   }
+  // The busy flags of the nodes met first in this group, in their own
+  // round before the record that names them.
+  Plan plan = PlanFlagRound(hold);
   JournalGroup block;
   block.seq = g.seq + 1;
   block.entries = g.entries;
@@ -197,14 +205,31 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         hold.newFlags.clear();
         g.unsettled = true;
         break;
+      case Action::kTakeFlag: {
+        // The round of new flags: all of them together, before the record.
+        size_t n = 1;
+        while (i + n < plan.size() && plan[i + n].kind == Action::kTakeFlag) ++n;
+        try {
+          TakeFlagsTogether(hold, &a, n);
+        } catch (...) {
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        i += n - 1;
+        break;
+      }
       case Action::kMakePacket:
       case Action::kAppendBytes:
       case Action::kPublishStored:
-      case Action::kSyncDirectory:
+      case Action::kSyncDirectory: {
         if (!outputs) hold.undo.clear();
         outputs = true;
+        // Every output of the group in rounds: written, synced, named.
+        size_t n = 1;
+        while (i + n < plan.size() && IsOutput(plan[i + n].kind)) ++n;
         try {
-          ApplyOutput(hold, a, notes);
+          ApplyOutputs(hold, &a, n, notes);
+          i += n - 1;
         } catch (Failure& f) {
           // Nothing of the group is marked: what it wrote is taken back.
           // Taken back whole, the group is closed (a message written again
@@ -224,6 +249,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           throw;
         }
         break;
+      }
       case Action::kReleaseLog:
         ClearGroup(hold);
         if (!recorded) {
