@@ -292,7 +292,12 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kCloseRecord:
         try {
           if (a.kind == Action::kNotePosted) AppendRecord(rs, a.bytes, true);
-          if (a.kind == Action::kMark) MarkRecordSent(rs.held.messageBase, a.record, a.number);
+          if (a.kind == Action::kMark) {
+            // The headers are read afresh for the marks (what the board
+            // wrote meanwhile counts), a block at a time.
+            if (i == 0 || plan[i - 1].kind != Action::kMark) ForgetReadAhead(rs.held.messageBase);
+            MarkRecordSent(rs.held.messageBase, a.record, a.number, true);
+          }
           if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
           if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);
         } catch (...) {

@@ -99,6 +99,36 @@ TEST_F(PlatformTest, RecordsReadAsZerosPastTheEndAndNumbersBelowOneFail) {
   EXPECT_FALSE(fs::exists("NEW.DEF"));
 }
 
+// The block read ahead holds what the program itself wrote into it, and
+// only that: a write elsewhere, or by another program, is read afresh once
+// the block is forgotten.
+TEST_F(PlatformTest, RecordsReadAheadKeepTheirOwnWritesAndForgetTheRest) {
+  Write("msgs.def", std::string(128, 'a') + std::string(128, 'b') + std::string(128, 'c'));
+  RecordFile f;
+  OpenRecordFile(f, "MSGS.DEF");
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'b'));
+  WriteRecord(f, 3, std::string(128, 'x'));  // inside the block: kept there
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(128, 'x'));
+  // Another program's write reaches the file, not the block, until it is
+  // forgotten.
+  {
+    std::fstream other("msgs.def", std::ios::in | std::ios::out | std::ios::binary);
+    other.seekp(128);
+    other << std::string(128, 'y');
+  }
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'b'));
+  ForgetReadAhead(f);
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'y'));
+  // A write before the block, or cut short, forgets it.
+  WriteRecord(f, 1, std::string(128, 'z'));
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'y'));
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(128, 'x'));
+  WriteRecord(f, 3, std::string(5, 'w'));
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(5, 'w') + std::string(123, 'x'));
+  CloseRecordFile(f);
+  EXPECT_EQ(Read("msgs.def"), std::string(128, 'z') + std::string(128, 'y') + std::string(5, 'w') + std::string(123, 'x'));
+}
+
 TEST_F(PlatformTest, AbandonedOutputLeavesNoTrace) {
   OutputFile out;
   ASSERT_TRUE(CreateExclusive(out, "1.MSG"));
