@@ -193,5 +193,38 @@ TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
   CloseDirWatch(watch);
 }
 
+// Watches of the same directory and of others, as a run keeps them (the
+// netmail directory and several outbound ones, which may be the same): each
+// is told every change of its own directory, once, whoever asks first, and
+// letting go of one leaves the others watching.
+TEST_F(PlatformTest, DirectoryWatchesOfOneDirectoryEachSeeEveryChange) {
+  fs::create_directory("net");
+  fs::create_directory("out");
+  DirWatch first, second, other;
+  std::vector<DirChange> changes;
+  EXPECT_TRUE(SyncDirWatch(first, "net", changes));
+  EXPECT_TRUE(SyncDirWatch(second, "net", changes));
+  EXPECT_TRUE(SyncDirWatch(other, "out", changes));
+  auto names = [&](DirWatch& w, const char* dir) {
+    std::string seen;
+    EXPECT_FALSE(SyncDirWatch(w, dir, changes)) << dir;
+    for (const DirChange& c : changes) seen += (c.added ? "+" : "-") + c.name + " ";
+    return seen;
+  };
+  Write("net/2.msg", "");
+  Write("out/00010002.bsy", "");
+  EXPECT_EQ(names(second, "net"), "+2.msg ");
+  Write("net/3.msg", "");
+  EXPECT_EQ(names(first, "net"), "+2.msg +3.msg ");
+  EXPECT_EQ(names(second, "net"), "+3.msg ");
+  EXPECT_EQ(names(other, "out"), "+00010002.bsy ");
+  CloseDirWatch(first);
+  fs::remove("net/2.msg");
+  EXPECT_EQ(names(second, "net"), "-2.msg ");
+  EXPECT_EQ(names(other, "out"), "");
+  CloseDirWatch(second);
+  CloseDirWatch(other);
+}
+
 }  // namespace
 }  // namespace pel
