@@ -131,13 +131,24 @@ Plan PlanGroupCommit(RunState& rs) {
   // The busy flags of the nodes met first in this group, in their own
   // round before the record that names them.
   Plan plan = PlanFlagRound(hold);
+  plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() +
+               g.marks.size() + 16);
   JournalGroup block;
   block.seq = g.seq + 1;
-  block.entries = g.entries;
   block.letters = g.letters;
   for (const auto& c : g.carried) block.carried.push_back(c.second);
   block.flags = hold.newFlags;
-  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, EncodeGroup(block)));
+  // The group's entries are lent to the block while it is encoded.
+  block.entries.swap(g.entries);
+  std::string encoded;
+  try {
+    encoded = EncodeGroup(block);
+  } catch (...) {
+    block.entries.swap(g.entries);
+    throw;
+  }
+  block.entries.swap(g.entries);
+  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, std::move(encoded)));
   for (Action& a : PlanGroupOutputs(hold)) plan.push_back(std::move(a));
   plan.push_back(RecordAction(Action::kReleaseLog, block.seq));
   for (const JournalLetter& letter : g.letters) {
