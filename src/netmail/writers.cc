@@ -851,7 +851,8 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   // that came back after a crash would hold its node for nobody.
   std::set<std::string> flagDirs;
   for (auto& entry : hold.nodes) {
-    const std::string flag = entry.second.flag;
+    // A flag never taken (its group was not written) is nobody's to remove.
+    const std::string flag = entry.second.flagPending ? std::string() : entry.second.flag;
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
     if (!flag.empty() && problem.empty()) {
