@@ -546,7 +546,7 @@ size_t NewFilesAtOnce(const WriterHold& hold) {
   for (const auto& entry : hold.nodes) used += HandleOpen(entry.second.file) ? 1 : 0;
   const uint64_t limit = OpenFileLimit();
   const uint64_t room = limit > used ? limit - used : 0;
-  return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, 512));
+  return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, kGroupMessagesMax));
 }
 
 // A new file of the group written and synced under no name, given its name.
