@@ -228,9 +228,10 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
   ApplyExportMark(pos.header);
 }
 
-bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber) {
+bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber, bool readAhead) {
   size_t present = 0;
-  HeaderRecord now = DecodeHeader(ReadRecord(file, record, &present));
+  HeaderRecord now =
+      DecodeHeader(readAhead ? ReadRecordAhead(file, record, &present) : ReadRecord(file, record, &present));
   if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
       ExportMarkOf(now) != kUnsentMark) {
     return false;

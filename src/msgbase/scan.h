@@ -80,8 +80,12 @@ void EndText(std::string& body);
 void MarkMessageSent(const RecordFile& file, ScanPosition& pos);
 // The same for the message `msgNumber` (the header's field as read) at
 // `record`, for marks made after the message's pass. Returns false when the
-// record no longer holds that message unsent (left alone).
-bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber);
+// record no longer holds that message unsent (left alone). `readAhead`
+// reads the header through the file's block read ahead (ReadRecordAhead),
+// for a group's marks made one after another once the block is forgotten:
+// their headers are then read afresh in a few reads, not one each.
+bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber,
+                    bool readAhead = false);
 // Whether `record` still holds the message `msgNumber`, unsent.
 bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber);
 

@@ -23,12 +23,13 @@ bool GroupIsFull(const GroupLoad& load, const GroupLimits& limits) {
 GroupLoad LoadOfGroup(const WriterHold& hold, size_t messages) {
   GroupLoad load;
   load.messages = messages;
+  // One walk over the held nodes, asked after every message: only a node
+  // of the open group has pending bytes (they are cleared when the group
+  // is written or forgotten), so its bytes are counted on the way rather
+  // than looked up by name for each node of the group.
   for (const auto& entry : hold.nodes) {
     if (HandleOpen(entry.second.file) || entry.second.pendingCreate) ++load.openPackets;
-  }
-  for (const std::string& key : hold.stagedNodes) {
-    auto it = hold.nodes.find(key);
-    if (it != hold.nodes.end()) load.pendingBytes += it->second.pending.size();
+    load.pendingBytes += entry.second.pending.size();
   }
   for (const StagedStored& s : hold.stagedStored) load.pendingBytes += s.bytes.size();
   return load;

@@ -157,19 +157,76 @@ std::string EncodeJournalStart() {
   return std::string(kJournalName) + " " + std::to_string(kJournalVersion) + "\n";
 }
 
+namespace {
+
+// The fields of a block, appended in place: a group of thousands of
+// messages is one string built once.
+void AddHexField(std::string& out, std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  out.push_back('x');
+  for (unsigned char c : text) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+}
+
+void AddFixedHex(std::string& out, uint64_t v, int digits) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 15]);
+}
+
+void AddNumber(std::string& out, long long v) {
+  char buf[24];
+  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%lld", v)));
+}
+
+void AddNumber(std::string& out, uint64_t v) {
+  char buf[24];
+  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v))));
+}
+
+}  // namespace
+
 std::string EncodeGroup(const JournalGroup& g, int version) {
   std::string block = "G " + std::to_string(g.seq) + "\n";
+  block.reserve(block.size() + g.entries.size() * 160);
   for (const JournalEntry& e : g.entries) {
-    block += "M " + std::to_string(e.record) + " " + HexField(e.number) + " " + Hex32(e.serial);
+    block += "M ";
+    AddNumber(block, static_cast<long long>(e.record));
+    block += ' ';
+    AddHexField(block, e.number);
+    block += ' ';
+    AddFixedHex(block, e.serial, 8);
     if (e.output == JournalEntry::kPacket) {
-      block += " P " + HexField(e.path) + " " + (e.existed ? "1" : "0") + " " + std::to_string(e.device) +
-               " " + std::to_string(e.inode) + " " + std::to_string(e.offset);
-      if (version != 1) block += " " + std::to_string(e.length) + " " + Hex64(e.digest) + " " + Hex64(e.before);
+      block += " P ";
+      AddHexField(block, e.path);
+      block += e.existed ? " 1 " : " 0 ";
+      AddNumber(block, e.device);
+      block += ' ';
+      AddNumber(block, e.inode);
+      block += ' ';
+      AddNumber(block, e.offset);
+      if (version != 1) {
+        block += ' ';
+        AddNumber(block, e.length);
+        block += ' ';
+        AddFixedHex(block, e.digest, 16);
+        block += ' ';
+        AddFixedHex(block, e.before, 16);
+      }
     } else {
-      block += " S " + HexField(e.path) + " " + std::to_string(e.floor);
-      if (version != 1) block += " " + std::to_string(e.length) + " " + Hex64(e.digest);
+      block += " S ";
+      AddHexField(block, e.path);
+      block += ' ';
+      AddNumber(block, static_cast<long long>(e.floor));
+      if (version != 1) {
+        block += ' ';
+        AddNumber(block, e.length);
+        block += ' ';
+        AddFixedHex(block, e.digest, 16);
+      }
     }
-    block += "\n";
+    block += '\n';
   }
   for (const JournalLetter& l : g.letters) {
     block += "L " + std::to_string(l.record) + " " + HexField(l.number) + " " + HexField(l.to);
@@ -180,8 +237,12 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
     block += "C " + std::to_string(c.record) + " " + HexField(c.number) + " " + Hex32(c.serial) + "\n";
   }
   for (const std::string& flag : g.flags) block += "F " + HexField(flag) + "\n";
-  std::string end = "E " + std::to_string(g.seq);
-  return block + end + " " + Hex64(Digest(block + end)) + "\n";
+  block += "E " + std::to_string(g.seq);
+  const std::string digest = Hex64(Digest(block));
+  block += ' ';
+  block += digest;
+  block += '\n';
+  return block;
 }
 
 std::string EncodePosted(uint64_t seq, int16_t record) {

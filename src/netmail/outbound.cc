@@ -1,5 +1,8 @@
 #include "netmail/outbound.h"
 
+#include <map>
+#include <utility>
+
 #include "address/routing.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -30,15 +33,23 @@ FidoAddress ParsedAddress(const std::string& text) {
 }  // namespace
 
 bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
+  // The board's addresses are read once, not for every message: a text
+  // reads the same every time.
+  static std::map<std::string, std::pair<bool, FidoAddress>> read;
   auto own = [&](const std::string& text) {
     if (text.empty() || InStr(text, ":") == 0) return false;
-    FidoAddress a;
-    try {
-      ParseAddress(text, a);
-    } catch (const Failure&) {
-      return false;  // an AKA a run cannot read is nobody's node
+    auto it = read.find(text);
+    if (it == read.end()) {
+      FidoAddress a;
+      bool readable = true;
+      try {
+        ParseAddress(text, a);
+      } catch (const Failure&) {
+        readable = false;  // an AKA a run cannot read is nobody's node
+      }
+      it = read.emplace(text, std::make_pair(readable, a)).first;
     }
-    return SameNodeAs(a, d);
+    return it->second.first && SameNodeAs(it->second.second, d);
   };
   if (own(s.mainAddress)) return true;
   for (const std::string& aka : s.akas) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "netmail/fido_bytes.h"
+#include "netmail/group_bound.h"
 #include "netmail/layout.h"
 #include "netmail/packet_walk.h"
 #include "netmail/settling.h"
@@ -98,6 +99,8 @@ std::string RemoveOwnFlag(const std::string& flag) {
 // Lets go of the least recently used node when the run holds too many.
 std::string LetGoOfNode(HeldNode& node) {
   CloseHandle(node.file);
+  // A flag not taken yet is not ours: whatever stands at its name stays.
+  if (node.flagPending) return std::string();
   return RemoveOwnFlag(node.flag);
 }
 
@@ -363,6 +366,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     // flag go.
     HeldNode fresh;
     fresh.flag = ownFlag;
+    fresh.flagPending = !ownFlag.empty() && hold.deferredFlags.erase(ownFlag) > 0;
     held = hold.nodes.emplace(key, fresh).first;
     if (!ownFlag.empty()) hold.newFlags.push_back(ownFlag);
     if (!existing.empty()) {
@@ -528,76 +532,243 @@ Plan PlanGroupOutputs(const WriterHold& hold) {
   return plan;
 }
 
+namespace {
+
+std::string NameOfPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Most new files a round keeps open at once, within what the open-file
+// limit leaves beside the packets the run holds and its own files.
+size_t NewFilesAtOnce(const WriterHold& hold) {
+  uint64_t used = kFilesBesidePackets;
+  for (const auto& entry : hold.nodes) used += HandleOpen(entry.second.file) ? 1 : 0;
+  const uint64_t limit = OpenFileLimit();
+  const uint64_t room = limit > used ? limit - used : 0;
+  return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, kGroupMessagesMax));
+}
+
+// A new file of the group written and synced under no name, given its name.
+void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vector<std::string>& lines) {
+  if (a.kind == Action::kMakePacket) {
+    HeldNode& node = hold.nodes.at(a.node);
+    const std::string dir = DirectoryOfPath(a.path);
+    if (!PublishNewFile(out, NameOfPath(a.path), false, false)) {
+      Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
+                                    ": a file of that name appeared while the flag was held");
+    }
+    hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
+    node.file = OpenExistingNoFollow(a.path, true);
+    FileIdentity id = IdentityOfOpenFile(node.file, a.path);
+    node.known = id.present;
+    node.device = id.device;
+    node.inode = id.inode;
+    node.pendingCreate = false;
+    node.pending.clear();
+    return;
+  }
+  int number = a.stored;
+  // A name another program took since the message was numbered: the
+  // next free number.
+  while (!PublishNewFile(out, PlainNumber(number) + ".msg", false, false)) {
+    ++number;
+    while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
+    if (number > kHighestStoredNumber) {
+      Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
+                                    ": every number above " + PlainNumber(a.stored) + " is taken");
+    }
+  }
+  if (number != a.stored) {
+    lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
+                    StoredName(number));
+  }
+  hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
+}
+
+// The new files of a round, each open under no name until it is linked.
+struct NewOutputs {
+  std::vector<OutputFile> files;
+  ~NewOutputs() {
+    for (OutputFile& f : files) AbandonOutput(f);
+  }
+};
+
+}  // namespace
+
+void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines) {
+  // Appends first: written at their offsets, write-back started, so that
+  // their syncs overlap the new files' rounds.
+  std::vector<const Action*> appended, made, dirs;
+  for (size_t i = 0; i < count; ++i) {
+    const Action& a = first[i];
+    switch (a.kind) {
+      case Action::kAppendBytes: {
+        HeldNode& node = hold.nodes.at(a.node);
+        if (!HandleOpen(node.file)) {
+          // A packet closed to stay within the open-file limit: opened
+          // again, and only when it is still the same file.
+          node.file = OpenExistingNoFollow(a.path, true);
+          FileIdentity id = IdentityOfOpenFile(node.file, a.path);
+          if (a.known && (id.device != a.device || id.inode != a.inode)) {
+            Raise(kPathFileAccess, "cannot append to " + ShownPath(a.path) +
+                                       ": it was replaced while Pelidor held its busy flag");
+          }
+        }
+        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
+        WriteAtOffset(node.file, a.offset, a.bytes, a.path);
+        StartWritingBack(node.file);
+        node.pending.clear();
+        appended.push_back(&a);
+        break;
+      }
+      case Action::kMakePacket:
+      case Action::kPublishStored:
+        made.push_back(&a);
+        break;
+      case Action::kSyncDirectory:
+        dirs.push_back(&a);
+        break;
+      default:
+        Raise(kInternalError, "internal error: not an output step");
+    }
+  }
+  // New files, as many at once as the open-file limit allows: each written
+  // under no name, write-back started for all, each synced, then linked.
+  const size_t atOnce = NewFilesAtOnce(hold);
+  for (size_t from = 0; from < made.size(); from += atOnce) {
+    const size_t to = std::min(made.size(), from + atOnce);
+    NewOutputs round;
+    round.files.resize(to - from);
+    for (size_t i = from; i < to; ++i) {
+      const Action& a = *made[i];
+      OutputFile& out = round.files[i - from];
+      if (a.kind == Action::kMakePacket) {
+        // The packet carries the node's password: the mailer's group reads
+        // it, nobody else.
+        BeginNewFile(out, DirectoryOfPath(a.path), NewFileAccess::kOwnerAndGroup);
+      } else {
+        BeginNewFile(out, a.path);
+      }
+      WriteOutput(out, a.bytes);
+      StartWritingBack(out.handle);
+    }
+    for (size_t i = from; i < to; ++i) {
+      const Action& a = *made[i];
+      SyncFileData(round.files[i - from].handle,
+                   a.kind == Action::kMakePacket ? a.path : PathIn(a.path, PlainNumber(a.stored) + ".msg"));
+    }
+    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], *made[i], lines);
+  }
+  for (const Action* a : appended) SyncFileData(hold.nodes.at(a->node).file, a->path);
+  for (const Action* a : dirs) {
+    if (int err = SyncDirectory(a->path)) RaiseOsError(err, "sync the directory", a->path);
+  }
+}
+
 void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines) {
-  switch (a.kind) {
-    case Action::kMakePacket: {
-      HeldNode& node = hold.nodes.at(a.node);
-      const std::string dir = DirectoryOfPath(a.path);
-      // The packet carries the node's password: the mailer's group reads
-      // it, nobody else.
-      BeginNewFile(hold.output, dir, NewFileAccess::kOwnerAndGroup);
-      WriteOutput(hold.output, a.bytes);
-      size_t slash = a.path.rfind('/');
-      const std::string name = a.path.substr(slash == std::string::npos ? 0 : slash + 1);
-      if (!PublishNewFile(hold.output, name, false)) {
-        AbandonOutput(hold.output);
-        Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
-                                      ": a file of that name appeared while the flag was held");
-      }
-      hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
-      node.file = OpenExistingNoFollow(a.path, true);
-      FileIdentity id = IdentityOfOpenFile(node.file, a.path);
-      node.known = id.present;
-      node.device = id.device;
-      node.inode = id.inode;
-      node.pendingCreate = false;
-      node.pending.clear();
-      return;
+  ApplyOutputs(hold, &a, 1, lines);
+}
+
+Plan PlanFlagRound(const WriterHold& hold) {
+  Plan plan;
+  for (const auto& entry : hold.nodes) {
+    if (!entry.second.flagPending) continue;
+    Action a = StepOn(Action::kTakeFlag, entry.second.flag);
+    a.node = entry.first;
+    plan.push_back(std::move(a));
+  }
+  return plan;
+}
+
+namespace {
+
+// Whether the node's packet is still as the group planned it, now that its
+// flag is held: a walked packet the same file, as long as it was; a packet
+// the group makes not there in any letter case. `why` says what changed.
+bool PacketAsPlanned(WriterHold& hold, const HeldNode& node, std::string& why) {
+  if (node.packet.empty()) return true;
+  if (node.pendingCreate) {
+    const std::string dir = DirectoryOfPath(node.packet);
+    DirListing& listing = OutboundListing(hold, dir);
+    const std::string found = FindInListing(listing, NameOfPath(node.packet));
+    if (found.empty()) return true;
+    why = ShownPath(PathIn(dir, found)) + " appeared";
+    return false;
+  }
+  const uint64_t length = node.pending.empty() ? node.length : node.pendingFrom + 2;
+  FileIdentity id = IdentityOfPath(node.packet);
+  if (id.present && id.size == length && (!node.known || (id.device == node.device && id.inode == node.inode))) {
+    return true;
+  }
+  why = ShownPath(node.packet) + " changed since it was walked";
+  return false;
+}
+
+}  // namespace
+
+void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
+  const std::string text = OwnFlagText();
+  std::string taken;        // a flag somebody else made meanwhile
+  std::string changed;      // a packet that changed meanwhile
+  std::set<std::string> notOurs;  // nodes whose flag the round did not link
+  try {
+    NewOutputs round;
+    round.files.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      BeginNewFile(round.files[i], DirectoryOfPath(first[i].path), NewFileAccess::kOwnerAndGroup);
+      WriteOutput(round.files[i], text);
+      StartWritingBack(round.files[i].handle);
     }
-    case Action::kAppendBytes: {
-      HeldNode& node = hold.nodes.at(a.node);
-      if (!HandleOpen(node.file)) {
-        // A packet closed to stay within the open-file limit: opened again,
-        // and only when it is still the same file.
-        node.file = OpenExistingNoFollow(a.path, true);
-        FileIdentity id = IdentityOfOpenFile(node.file, a.path);
-        if (a.known && (id.device != a.device || id.inode != a.inode)) {
-          Raise(kPathFileAccess, "cannot append to " + ShownPath(a.path) +
-                                     ": it was replaced while Pelidor held its busy flag");
-        }
+    // Each flag's contents are on disk before it has a name, so that no
+    // crash leaves a flag nobody could judge; the names need no sync: a
+    // flag lost in a crash held nothing.
+    for (size_t i = 0; i < count; ++i) SyncFileData(round.files[i].handle, first[i].path);
+    for (size_t i = 0; i < count; ++i) {
+      HeldNode& node = hold.nodes.at(first[i].node);
+      if (!taken.empty() || !PublishNewFile(round.files[i], NameOfPath(first[i].path), false, false)) {
+        if (taken.empty()) taken = first[i].path;
+        notOurs.insert(first[i].node);
+        continue;
       }
-      hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
-      WriteDurablyAt(node.file, a.offset, a.bytes, a.path);
-      node.pending.clear();
-      return;
+      node.flagPending = false;
     }
-    case Action::kPublishStored: {
-      BeginNewFile(hold.output, a.path);
-      WriteOutput(hold.output, a.bytes);
-      int number = a.stored;
-      // A name another program took since the message was numbered: the
-      // next free number.
-      while (!PublishNewFile(hold.output, PlainNumber(number) + ".msg", false)) {
-        ++number;
-        while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
-        if (number > kHighestStoredNumber) {
-          AbandonOutput(hold.output);
-          Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
-                                        ": every number above " + PlainNumber(a.stored) + " is taken");
-        }
-      }
-      if (number != a.stored) {
-        lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
-                        StoredName(number));
-      }
-      hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
-      return;
+  } catch (...) {
+    for (size_t i = 0; i < count; ++i) {
+      if (hold.nodes.at(first[i].node).flagPending) notOurs.insert(first[i].node);
     }
-    case Action::kSyncDirectory:
-      if (int err = SyncDirectory(a.path)) RaiseOsError(err, "sync the directory", a.path);
-      return;
-    default:
-      Raise(kInternalError, "internal error: not an output step");
+    for (const std::string& key : notOurs) {
+      CloseHandle(hold.nodes.at(key).file);
+      hold.nodes.erase(key);
+    }
+    throw;
+  }
+  // With the flags held, each node's packet must be as the group planned.
+  std::vector<std::string> letGo(notOurs.begin(), notOurs.end());
+  if (taken.empty()) {
+    for (size_t i = 0; i < count && changed.empty(); ++i) {
+      std::string why;
+      if (!PacketAsPlanned(hold, hold.nodes.at(first[i].node), why)) {
+        changed = why;
+        letGo.push_back(first[i].node);
+      }
+    }
+  }
+  for (const std::string& key : letGo) {
+    HeldNode& node = hold.nodes.at(key);
+    LetGoOfNode(node);
+    hold.newFlags.erase(std::remove(hold.newFlags.begin(), hold.newFlags.end(), node.flag), hold.newFlags.end());
+    hold.nodes.erase(key);
+  }
+  if (!taken.empty()) {
+    Raise(kFileAlreadyExists, "cannot take the busy flag " + ShownPath(taken) +
+                                  ": another program made it after Pelidor looked; nothing of the group "
+                                  "was written, and its messages wait for the next run");
+  }
+  if (!changed.empty()) {
+    Raise(kPathFileAccess, "cannot write the group: " + changed +
+                               " before Pelidor held its busy flag; nothing of the group was written, "
+                               "and its messages wait for the next run");
   }
 }
 
@@ -642,7 +813,8 @@ std::string ForgetNode(WriterHold& hold, const std::string& key) {
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
   std::vector<std::string> lines;
   hold.undo.clear();
-  for (const Action& a : PlanGroupOutputs(hold)) ApplyOutput(hold, a, lines);
+  const Plan plan = PlanGroupOutputs(hold);
+  if (!plan.empty()) ApplyOutputs(hold, plan.data(), plan.size(), lines);
   return lines;
 }
 
@@ -717,7 +889,8 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   // that came back after a crash would hold its node for nobody.
   std::set<std::string> flagDirs;
   for (auto& entry : hold.nodes) {
-    const std::string flag = entry.second.flag;
+    // A flag never taken (its group was not written) is nobody's to remove.
+    const std::string flag = entry.second.flagPending ? std::string() : entry.second.flag;
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
     if (!flag.empty() && problem.empty()) {
@@ -846,6 +1019,15 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     default:
       Raise(kInternalError, "internal error: not a step of the writers");
   }
+}
+
+StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
+  if (a.kind != Action::kTakeFlag) return ApplyStep(hold, a, lines, why);
+  // Nothing may stand at the name now; the flag itself is made with the
+  // group's other new flags, before its record.
+  if (LookAtEntry(a.path).kind != EntryKind::kMissing) return StepResult::kRefused;
+  hold.deferredFlags.insert(a.path);
+  return StepResult::kDone;
 }
 
 Plan PlanLeftovers(const Settings& settings) {

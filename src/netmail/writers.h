@@ -45,6 +45,10 @@ struct HeldNode {
   bool pendingCreate = false;
   bool known = false;  // device and inode hold the packet's identity
   uint64_t device = 0, inode = 0;
+  // The busy flag is to be taken with the group's other new flags, in one
+  // round before its record (GroupedStep); until then it is not ours and
+  // nothing at its name is ever removed for this node.
+  bool flagPending = false;
 };
 
 // A stored message of the open group, written when the group is.
@@ -93,6 +97,7 @@ struct WriterHold {
   std::vector<std::string> stagedNodes;
   std::vector<StagedStored> stagedStored;
   std::vector<std::string> newFlags;
+  std::set<std::string> deferredFlags;  // flags GroupedStep found free, until their node is held
   std::vector<GroupUndo> undo;  // what the group has written so far
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
@@ -113,6 +118,10 @@ using StepFn = StepResult (*)(WriterHold& hold, const Action& a, std::vector<std
                               std::string& why);
 StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
 StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
+// What a run's writers get: ApplyStep, but a busy flag is only looked at
+// (nothing may stand at its name) and taken later with the other new flags
+// of the group, in one round (PlanFlagRound, TakeFlagsTogether).
+StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
 
 // Most packets a run holds open at once (never more than a quarter of the
 // open-file limit, which a run raises toward the hard limit at its start);
@@ -166,6 +175,25 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
 
 // Whether the open group holds output not yet written.
 bool GroupHasOutput(const WriterHold& hold);
+// The busy flags of the nodes the open group touches and the run does not
+// hold yet, as kTakeFlag actions (node key in `node`). Changes nothing.
+Plan PlanFlagRound(const WriterHold& hold);
+// Takes the flags of a round together: every flag written under no name,
+// write-back started for all, each synced, then each linked to its name.
+// Then, with the flags held, each of their nodes' packets is checked to be
+// as it was planned (a walked packet the same file of the same length, a
+// packet to be made still absent). Raises when a name is taken meanwhile or
+// a packet changed: the group cannot go out as planned, and nothing of it
+// is written; flags linked by the round stay the run's, the others are
+// forgotten (never removed: they are somebody else's).
+void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
+// Does a run of the group's output actions (PlanGroupOutputs) in rounds:
+// every output written (new files under no name, appends at their
+// offsets), write-back started for all, each synced, the new names linked,
+// then each directory synced once. Adds log lines (a stored message that
+// found its number taken). Raises on failure; `hold.undo` lists what was
+// written.
+void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines);
 // The open group's outputs as actions: each packet's new bytes (one write
 // and one sync), each new file whole (synced, then linked), then one sync of
 // each directory that got a name. Changes nothing.

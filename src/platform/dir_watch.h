@@ -6,7 +6,9 @@
 // inotify (on Windows, ReadDirectoryChangesW), which also reports files
 // that other programs add or remove during the run. When the kernel's event
 // queue overflows, or the directory itself goes away or changes, the
-// listing is taken again in full.
+// listing is taken again in full. On Linux every watch of a run shares one
+// inotify instance: closing an instance waits for the kernel (tens of
+// milliseconds each), so a run pays that once, when it ends.
 #pragma once
 
 #include <string>
@@ -24,8 +26,9 @@ struct DirChange {
 
 struct DirWatch {
   std::string dir;  // native path being watched
-  FileHandle events;  // where the changes are read from
+  FileHandle events;  // where the changes are read from (Windows: one per watch)
   int wd = -1;        // the watch, among the handle's watches
+  unsigned id = 0;    // which of the watches of the same directory (Linux)
   bool valid = false;
 #ifdef _WIN32
   void* pending = nullptr;  // the request for changes under way, and its buffer

@@ -30,6 +30,11 @@ FileHandle OpenStateFileForAppend(const std::string& path);
 void AppendToFile(const FileHandle& file, std::string_view bytes, const std::string& path);
 // fdatasync; raises naming `path`.
 void SyncFileData(const FileHandle& file, const std::string& path);
+// Starts writing the file's data to the disk without waiting for it, so
+// that the syncs of a group's files that follow overlap instead of waiting
+// one after another. Only a hint, never a failure: the sync after it says
+// whether the data got there. Nothing where the system has no such call.
+void StartWritingBack(const FileHandle& file);
 // Appends all of `bytes` and makes them durable (their data); raises naming
 // `path`.
 void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path);

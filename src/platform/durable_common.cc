@@ -104,6 +104,11 @@ void AppendToFile(const FileHandle& file, std::string_view bytes, const std::str
   WriteAll(file, bytes, path);
 }
 
+void StartWritingBack(const FileHandle& file) {
+  // The whole file: what was not written meanwhile costs nothing.
+  (void)os::StartWriteBack(file, 0, 0);
+}
+
 void AppendDurably(const FileHandle& file, std::string_view bytes, const std::string& path) {
   AppendToFile(file, bytes, path);
   SyncFileData(file, path);

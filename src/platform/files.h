@@ -81,8 +81,9 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting 
 // A record number below 1 raises kBadRecordNumber.
 std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr);
 // The same through a block of records read ahead (64 KiB at a time), for
-// a scan that moves forward; the block is forgotten by every write and by
-// ForgetReadAhead. A record the block does not hold whole is read anew.
+// a scan that moves forward; the block is forgotten by ForgetReadAhead and
+// by every write but one of a whole record it holds (which it keeps). A
+// record the block does not hold whole is read anew.
 std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
 void ForgetReadAhead(const RecordFile& file);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);

@@ -567,11 +567,19 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
 
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
   if (n < 1) Raise(kBadRecordNumber);
-  ForgetReadAhead(file);
-  const uint64_t offset = static_cast<uint64_t>(n - 1) * file.recordSize;
-  if (os::OsError err = os::WriteAt(file.handle, offset, bytes.substr(0, file.recordSize))) {
+  // A whole record inside the block read ahead is written there too, so
+  // that marking a group's headers one after another reads them once; any
+  // other write forgets the block.
+  const size_t size = file.recordSize;
+  const bool inBlock = bytes.size() >= size && file.aheadFirst > 0 && n >= file.aheadFirst &&
+                       static_cast<size_t>(n - file.aheadFirst + 1) * size <= file.ahead.size();
+  if (!inBlock) ForgetReadAhead(file);
+  const uint64_t offset = static_cast<uint64_t>(n - 1) * size;
+  if (os::OsError err = os::WriteAt(file.handle, offset, bytes.substr(0, size))) {
+    ForgetReadAhead(file);
     RaiseOs(err, "write", file.path);
   }
+  if (inBlock) file.ahead.replace(static_cast<size_t>(n - file.aheadFirst) * size, size, bytes.substr(0, size));
 }
 
 void CloseRecordFile(RecordFile& file) {

@@ -157,6 +157,11 @@ Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::st
   return a;
 }
 
+bool IsOutput(Action::Kind kind) {
+  return kind == Action::kMakePacket || kind == Action::kAppendBytes || kind == Action::kPublishStored ||
+         kind == Action::kSyncDirectory;
+}
+
 Action MarkAction(int16_t record, const std::string& number) {
   Action a;
   a.kind = Action::kMark;
@@ -240,20 +245,34 @@ Plan PlanGroupCommit(RunState& rs) {
   WriterHold& hold = rs.held.writer;
   // Each group reads what the board wrote meanwhile afresh.
   ForgetReadAhead(rs.held.messageBase);
-  Plan plan;
   if (!GroupHasOutput(hold) && g.letters.empty()) {
     // Nothing to write: the marks alone, with no record.
+    Plan plan;
     plan.push_back(RecordAction(Action::kReleaseLog, 0));
     for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
     return plan;
   }
+  // The busy flags of the nodes met first in this group, in their own
+  // round before the record that names them.
+  Plan plan = PlanFlagRound(hold);
+  plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() +
+               g.marks.size() + 16);
   JournalGroup block;
   block.seq = g.seq + 1;
-  block.entries = g.entries;
   block.letters = g.letters;
   for (const auto& c : g.carried) block.carried.push_back(c.second);
   block.flags = hold.newFlags;
-  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, EncodeGroup(block)));
+  // The group's entries are lent to the block while it is encoded.
+  block.entries.swap(g.entries);
+  std::string encoded;
+  try {
+    encoded = EncodeGroup(block);
+  } catch (...) {
+    block.entries.swap(g.entries);
+    throw;
+  }
+  block.entries.swap(g.entries);
+  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, std::move(encoded)));
   for (Action& a : PlanGroupOutputs(hold)) plan.push_back(std::move(a));
   plan.push_back(RecordAction(Action::kReleaseLog, block.seq));
   for (const JournalLetter& letter : g.letters) {
@@ -321,18 +340,41 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         hold.newFlags.clear();
         g.unsettled = true;
         break;
+      case Action::kTakeFlag: {
+        // The round of new flags: all of them together, before the record.
+        size_t n = 1;
+        while (i + n < plan.size() && plan[i + n].kind == Action::kTakeFlag) ++n;
+        try {
+          TakeFlagsTogether(hold, &a, n);
+        } catch (...) {
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        i += n - 1;
+        break;
+      }
       case Action::kMakePacket:
       case Action::kAppendBytes:
       case Action::kPublishStored:
-      case Action::kSyncDirectory:
+      case Action::kSyncDirectory: {
         if (!outputs) hold.undo.clear();
         outputs = true;
+        // Every output of the group in rounds: written, synced, named --
+        // once each still stands on the disk as it was planned on.
         {
+          size_t n = 1;
+          while (i + n < plan.size() && IsOutput(plan[i + n].kind)) ++n;
           std::string changed;
+          const Action* at = &a;
           try {
-            changed = OutputChangedSincePlanned(hold, a);
-            if (changed.empty()) ApplyOutput(hold, a, notes);
-            if (!changed.empty() && !HandBackOf(rs, a, changed).may) {
+            for (size_t k = 0; k < n && changed.empty(); ++k) {
+              at = &plan[i + k];
+              changed = OutputChangedSincePlanned(hold, *at);
+            }
+            if (changed.empty()) {
+              ApplyOutputs(hold, &a, n, notes);
+              i += n - 1;
+            } else if (!HandBackOf(rs, *at, changed).may) {
               Raise(kPathFileAccess, CannotWrite(rs, changed));
             }
           } catch (Failure& f) {
@@ -344,7 +386,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           if (!changed.empty()) {
             // What the group was planned on no longer holds: taken back
             // whole, its messages are planned again.
-            const HandBack handBack = HandBackOf(rs, a, changed);
+            const HandBack handBack = HandBackOf(rs, *at, changed);
             const std::string words = CannotWrite(rs, changed);
             const std::string undo = TakeBackGroup(rs, seq);
             if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
@@ -354,6 +396,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           }
         }
         break;
+      }
       case Action::kReleaseLog:
         ClearGroup(hold);
         if (!recorded) {
@@ -396,7 +439,12 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kCloseRecord:
         try {
           if (a.kind == Action::kNotePosted) AppendRecord(rs, a.bytes, true);
-          if (a.kind == Action::kMark) MarkRecordSent(rs.held.messageBase, a.record, a.number);
+          if (a.kind == Action::kMark) {
+            // The headers are read afresh for the marks (what the board
+            // wrote meanwhile counts), a block at a time.
+            if (i == 0 || plan[i - 1].kind != Action::kMark) ForgetReadAhead(rs.held.messageBase);
+            MarkRecordSent(rs.held.messageBase, a.record, a.number, true);
+          }
           if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
           if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);
         } catch (...) {

@@ -2,11 +2,17 @@
 //
 // A message's pass stages its output in the open group (the screen and the
 // log say what it became, as each message is met). The group is written
-// when it is full, before a letter is posted, and at either end of the run:
-// first a block naming every message of the group goes to PELIDOR.JNL and
-// is synced; then the outputs, one sync of each touched file and directory;
-// then the letter the group owes (noted as posted); then the marks and one
-// sync of the message file; then a line closes the group.
+// when it is full, before a letter is posted, and at either end of the run,
+// in rounds, each waiting for the disk once rather than once per file:
+// first the busy flags of the nodes met first in the group (all written,
+// synced, then named); then a block naming every message of the group goes
+// to PELIDOR.JNL and is synced; then every output is written, write-back is
+// started for all, each is synced, the new names are linked and each
+// directory that got one is synced; then the letter the group owes (noted
+// as posted); then the marks and one sync of the message file; then a line
+// closes the group. The close is not synced: lost in a crash, it leaves a
+// group whose outputs are whole and whose messages are marked, which the
+// next run settles by finding just that.
 //
 // A run that starts and finds a group that was not closed settles it first,
 // judging each message by what its output holds.

@@ -154,8 +154,9 @@ void CloseEverything(RunState& rs) {
   CloseRecordFile(rs.held.messageBase);
 }
 
-// The writers' steps are done by a run and told by the check.
-StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : ApplyStep; }
+// The writers' steps are done by a run (a node's busy flag with the
+// group's other new flags) and told by the check.
+StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : GroupedStep; }
 
 // Writes the open group; false when that failed (reported). `mayHandBack`:
 // the caller goes back to the group's messages when it is handed back

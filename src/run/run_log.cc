@@ -56,11 +56,23 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   log.holding = false;
   std::vector<std::pair<std::string, int>> lines;
   lines.swap(log.held);
-  for (const auto& line : lines) {
-    const int tag = line.second;
-    if (tag >= 0 && (static_cast<size_t>(tag) >= written.size() || !written[static_cast<size_t>(tag)])) continue;
-    WriteLogLine(log, line.first);
+  auto kept = [&](int tag) {
+    return tag < 0 || (static_cast<size_t>(tag) < written.size() && written[static_cast<size_t>(tag)]);
+  };
+  if (log.inMemory || !HandleOpen(log.file)) {
+    for (const auto& line : lines) {
+      if (kept(line.second)) WriteLogLine(log, line.first);
+    }
+    return;
   }
+  // A group's lines in one write: they were made safe as they were held.
+  std::string out;
+  for (const auto& line : lines) {
+    if (!kept(line.second)) continue;
+    out += line.first;
+    out += "\r\n";
+  }
+  if (!out.empty()) WriteAll(log.file, out, log.path);
 }
 
 void CloseRunLog(RunLog& log) {

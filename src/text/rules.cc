@@ -1,6 +1,7 @@
 #include "text/rules.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "text/failure.h"
@@ -34,7 +35,43 @@ double ReadRadix(const std::string& s, size_t i, int radix) {
 
 }  // namespace
 
+namespace {
+
+// The common case read without copies: a whole number of at most 15
+// digits (blanks anywhere skipped), nothing after it that would make it a
+// fraction or give it an exponent. Every such number is exact in a double,
+// so the result is strtod's. False for anything else.
+bool ReadWholeNumber(std::string_view text, double& value) {
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < text.size() && IsSkipped(text[i])) ++i;
+  };
+  skip();
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t whole = 0;
+  int digits = 0;
+  for (skip(); i < text.size() && IsDigit(text[i]); skip()) {
+    if (++digits > 15) return false;
+    whole = whole * 10 + static_cast<uint64_t>(text[i++] - '0');
+  }
+  if (digits == 0) return false;
+  if (i < text.size()) {
+    const char c = text[i];
+    if (c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
+  }
+  value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+  return true;
+}
+
+}  // namespace
+
 double ReadNumber(std::string_view text) {
+  double whole = 0;
+  if (ReadWholeNumber(text, whole)) return whole;
   std::string s;
   s.reserve(text.size());
   for (char c : text) {

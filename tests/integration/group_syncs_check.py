@@ -6,7 +6,7 @@ to sync.
 
 BOARD is the board directory after the run (its outbound/, netmail/ and
 message file), TRACE the output of
-  strace -f -y -e trace=fsync,fdatasync,sync_file_range,syncfs,write
+  strace -f -y -e trace=fsync,fdatasync,sync_file_range,syncfs,write,rename,renameat,renameat2
 over the run, MESSAGES the number of messages the board held (message N
 carries the text "Marker N."), GROUP_SIZE the messages per group the run
 was told to use.
@@ -21,11 +21,21 @@ What a group must sync, computed from where its messages ended up:
     the board directory in the first group, where the record is made),
     once each;
   - the message file, once, after the outputs;
-  - the record once more when the group is closed (its closing line).
+  - nothing after the record's closing line: the close is not synced. A
+    crash that loses it leaves a group whose outputs are whole and whose
+    messages are marked (both synced before it); the next run settles such
+    a group by finding exactly that, marks nothing twice and removes the
+    record, so a sync there would buy nothing;
+  - each reservation of MSGID serials made while the group is planned: the
+    serials' file PELIDOR.MID is replaced whole (its new contents synced
+    under a temporary name, renamed over it) and the board directory
+    synced, once each. How many a run makes depends on how many serials it
+    gives, so they are counted from the run's own renames of PELIDOR.MID,
+    and only those two syncs per rename are allowed for them.
 A group's syncs are those from the end of the group before it to the
-record's closing line "D <seq>", and the record's syncs right after that
-line. sync_file_range only starts writing and makes nothing durable, so it
-is not counted; a syncfs would be.
+record's closing line "D <seq>", and any sync of the record right after
+that line. sync_file_range only starts writing and makes nothing durable,
+so it is not counted; a syncfs would be.
 
 Prints, for each group, what was expected and what was seen; exits 1 when a
 group differs.
@@ -88,7 +98,7 @@ def expected_groups(where, count, size):
         if not groups:
             dirs.add(".")  # the record is made in the board directory
         want = collections.Counter()
-        want["record"] = 2  # the group's block, and its closing line
+        want["record"] = 1  # the group's block; its closing line is not synced
         want["message file"] = 1
         want["files and flags"] = len(touched) + len(new_flags)
         for d in dirs:
@@ -99,6 +109,8 @@ def expected_groups(where, count, size):
 
 SYNC = re.compile(r"^(?:\d+ +)?(fsync|fdatasync|syncfs|sync_file_range)\(\d+<([^>]*)>")
 WRITE = re.compile(r'^(?:\d+ +)?write\(\d+<([^>]*)>, "([^"]*)"')
+RENAME = re.compile(r'^(?:\d+ +)?rename(?:at2?)?\(.*"([^"]*)"(?:, \w+)?\) += 0')
+TEMPORARY = re.compile(r"^\.pelidor-\d+-\d+\.tmp$")
 
 
 def seen_groups(trace, board, message_file):
@@ -110,7 +122,18 @@ def seen_groups(trace, board, message_file):
     groups = []
     current = collections.Counter()
     closing = False  # right after a closing line: the record's syncs are its close
+    reserved = False  # right after PELIDOR.MID was renamed: the board directory's sync is its
     for line in open(trace, encoding="latin-1"):
+        r = RENAME.match(line)
+        if r:
+            if os.path.basename(r.group(1)) == "PELIDOR.MID":
+                # Its contents were synced under the temporary name.
+                if current["state file"] > 0:
+                    current["state file"] -= 1
+                    current["serials' file"] += 1
+                current["serials reserved"] += 1
+                reserved = True
+            continue
         w = WRITE.match(line)
         if w:
             if w.group(1).endswith("/PELIDOR.JNL") and w.group(2).startswith("D "):
@@ -133,6 +156,11 @@ def seen_groups(trace, board, message_file):
             what = "syncfs"
         elif os.path.realpath(path) == message_file:
             what = "message file"
+        elif reserved and os.path.realpath(path) == board:
+            what = "serials' directory"
+            reserved = False
+        elif os.path.dirname(path) == board and TEMPORARY.match(os.path.basename(path)):
+            what = "state file"
         elif path in directories:
             what = "directory " + os.path.relpath(path, board)
         else:
@@ -159,6 +187,9 @@ def main(argv):
         print("FAIL %d groups expected, %d closed in the trace" % (len(want), len(seen)))
         failed = True
     for i, (w, s) in enumerate(zip(want, seen), start=1):
+        # A reservation of serials is its own step, made as the run needs
+        # serials: its two syncs are expected for each one the run made.
+        w["serials' file"] = w["serials' directory"] = w["serials reserved"] = s["serials reserved"]
         same = +w == +s
         print("%s group %d" % ("ok  " if same else "FAIL", i))
         if not same:

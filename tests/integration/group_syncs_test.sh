@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The syncs of an export, group by group, traced with strace: each group
 # syncs its record, every file it makes or appends to, every busy flag it
-# takes, every directory that got a name, the message file, and the record
-# again when it is closed -- each once, no more. What each group had to do
+# takes, every directory that got a name and the message file -- each once,
+# no more -- and nothing after its closing line; a reservation of MSGID
+# serials made meanwhile syncs the serials' file and the board directory. What each group had to do
 # is worked out from the board after the run (which output every message
 # went into), not written down as a number; nothing here is timed.
 #
@@ -74,7 +75,7 @@ board() {
 traced() {
   local dir=$1 count=$2 size=$3 what=$4 code
   (cd "$dir" && PELIDOR_BENCH_GROUP_SIZE=$size timeout 120 strace -f -y -qq \
-      -e trace=fsync,fdatasync,sync_file_range,syncfs,write -o "$dir.trace" \
+      -e trace=fsync,fdatasync,sync_file_range,syncfs,write,rename,renameat,renameat2 -o "$dir.trace" \
       "$PELIDOR" </dev/null >"$dir.out" 2>&1)
   code=$?
   check "$what: the run exports everything (exit $code)" [ "$code" -eq 0 ] || { tail -20 "$dir.out"; return; }

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/flags.h"
 #include "platform/system.h"
+#include "text/failure.h"
 
 namespace pel {
 namespace {
@@ -304,6 +305,84 @@ TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
       EXPECT_NE(words.find("00640001.out"), std::string::npos) << words;
     }
     CloseHandle(hold.nodes["node"].file);
+  }
+}
+
+// A run's writers leave a node's busy flag to the group's round. Planned,
+// no flag is on disk; the round makes them all, and with them held checks
+// each node's packet. Whatever changed in between (a flag made at a free
+// name, a walked packet that grew, a packet made where the group makes
+// one) stops the group before anything of it is written: a flag somebody
+// else made is never removed, a flag the round made is ours to remove.
+TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
+  const std::string foreign = "binkd 4711\n";
+  struct Case {
+    const char* what;
+    const char* meanwhile;  // file written between planning and the round ("" for none)
+    bool appended;          // appended to the file instead of made
+    bool refused;
+  } cases[] = {
+      {"nothing changed", "", false, false},
+      {"a mailer took the second node's flag", "00640002.bsy", false, true},
+      {"the walked packet grew", "00640001.out", true, true},
+      {"a packet appeared where the group makes one", "00640002.out", false, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string out = dir.path + "/out";
+    std::filesystem::create_directory(out);
+    const Outgoing first = MessageTo("1:100/1");
+    const std::string walked = BuildPacketHeader(first) + BuildPackedMessage(first) + std::string(2, '\0');
+    ASSERT_TRUE(WriteTestFile(out + "/00640001.out", walked));
+    Settings settings;
+    settings.outboundDir = out;
+    settings.flavor = ParseFlavor("OUT");
+    WriterHold hold;
+    std::vector<std::string> lines;
+    for (const char* to : {"1:100/1", "1:100/2"}) {
+      Outgoing m = MessageTo(to);
+      PacketTarget target = TakePacket(settings, 1, m, hold, GroupedStep, lines);
+      ASSERT_EQ(target.result, std::string(to) == "1:100/1" ? PacketResult::kAppend : PacketResult::kCreate)
+          << c.what;
+      WriteToPacket(m, hold, target);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy")) << c.what << ": a flag before its round";
+    EXPECT_FALSE(std::filesystem::exists(out + "/00640002.bsy")) << c.what << ": a flag before its round";
+    const Plan round = PlanFlagRound(hold);
+    ASSERT_EQ(round.size(), 2u) << c.what;
+    if (*c.meanwhile) {
+      const std::string path = out + "/" + c.meanwhile;
+      ASSERT_TRUE(WriteTestFile(path, c.appended ? walked + "more" : foreign)) << c.what;
+    }
+    bool raised = false;
+    try {
+      TakeFlagsTogether(hold, round.data(), round.size());
+    } catch (const Failure& f) {
+      raised = true;
+      EXPECT_NE(f.what.find("nothing of the group was written"), std::string::npos) << c.what << ": " << f.what;
+    }
+    EXPECT_EQ(raised, c.refused) << c.what;
+    if (!c.refused) {
+      EXPECT_EQ(ReadTestFile(out + "/00640001.bsy"), OwnFlagText()) << c.what;
+      EXPECT_EQ(ReadTestFile(out + "/00640002.bsy"), OwnFlagText()) << c.what;
+      EXPECT_TRUE(PlanFlagRound(hold).empty()) << c.what << ": the flags are held now";
+      WriteStagedOutputs(hold);
+      EXPECT_GT(ReadTestFile(out + "/00640001.out").size(), walked.size()) << c.what;
+      EXPECT_TRUE(std::filesystem::exists(out + "/00640002.out")) << c.what;
+    } else {
+      // Nothing of the group was written.
+      const std::string packet = ReadTestFile(out + "/00640001.out");
+      EXPECT_EQ(packet, c.appended ? walked + "more" : walked) << c.what;
+    }
+    CloseWriterHold(hold);
+    // Ours are gone at the end; the mailer's stays as it was.
+    EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy")) << c.what;
+    if (std::string(c.meanwhile) == "00640002.bsy") {
+      EXPECT_EQ(ReadTestFile(out + "/00640002.bsy"), foreign) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(out + "/00640002.bsy")) << c.what;
+    }
   }
 }
 

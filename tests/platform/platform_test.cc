@@ -99,6 +99,36 @@ TEST_F(PlatformTest, RecordsReadAsZerosPastTheEndAndNumbersBelowOneFail) {
   EXPECT_FALSE(fs::exists("NEW.DEF"));
 }
 
+// The block read ahead holds what the program itself wrote into it, and
+// only that: a write elsewhere, or by another program, is read afresh once
+// the block is forgotten.
+TEST_F(PlatformTest, RecordsReadAheadKeepTheirOwnWritesAndForgetTheRest) {
+  Write("msgs.def", std::string(128, 'a') + std::string(128, 'b') + std::string(128, 'c'));
+  RecordFile f;
+  OpenRecordFile(f, "MSGS.DEF");
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'b'));
+  WriteRecord(f, 3, std::string(128, 'x'));  // inside the block: kept there
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(128, 'x'));
+  // Another program's write reaches the file, not the block, until it is
+  // forgotten.
+  {
+    std::fstream other("msgs.def", std::ios::in | std::ios::out | std::ios::binary);
+    other.seekp(128);
+    other << std::string(128, 'y');
+  }
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'b'));
+  ForgetReadAhead(f);
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'y'));
+  // A write before the block, or cut short, forgets it.
+  WriteRecord(f, 1, std::string(128, 'z'));
+  EXPECT_EQ(ReadRecordAhead(f, 2), std::string(128, 'y'));
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(128, 'x'));
+  WriteRecord(f, 3, std::string(5, 'w'));
+  EXPECT_EQ(ReadRecordAhead(f, 3), std::string(5, 'w') + std::string(123, 'x'));
+  CloseRecordFile(f);
+  EXPECT_EQ(Read("msgs.def"), std::string(128, 'z') + std::string(128, 'y') + std::string(5, 'w') + std::string(123, 'x'));
+}
+
 TEST_F(PlatformTest, AbandonedOutputLeavesNoTrace) {
   OutputFile out;
   ASSERT_TRUE(CreateExclusive(out, "1.MSG"));
@@ -161,6 +191,39 @@ TEST_F(PlatformTest, DirectoryWatchReportsWhatOthersAddAndRemove) {
   EXPECT_FALSE(SyncDirWatch(watch, "net", changes));
   EXPECT_TRUE(changes.empty());
   CloseDirWatch(watch);
+}
+
+// Watches of the same directory and of others, as a run keeps them (the
+// netmail directory and several outbound ones, which may be the same): each
+// is told every change of its own directory, once, whoever asks first, and
+// letting go of one leaves the others watching.
+TEST_F(PlatformTest, DirectoryWatchesOfOneDirectoryEachSeeEveryChange) {
+  fs::create_directory("net");
+  fs::create_directory("out");
+  DirWatch first, second, other;
+  std::vector<DirChange> changes;
+  EXPECT_TRUE(SyncDirWatch(first, "net", changes));
+  EXPECT_TRUE(SyncDirWatch(second, "net", changes));
+  EXPECT_TRUE(SyncDirWatch(other, "out", changes));
+  auto names = [&](DirWatch& w, const char* dir) {
+    std::string seen;
+    EXPECT_FALSE(SyncDirWatch(w, dir, changes)) << dir;
+    for (const DirChange& c : changes) seen += (c.added ? "+" : "-") + c.name + " ";
+    return seen;
+  };
+  Write("net/2.msg", "");
+  Write("out/00010002.bsy", "");
+  EXPECT_EQ(names(second, "net"), "+2.msg ");
+  Write("net/3.msg", "");
+  EXPECT_EQ(names(first, "net"), "+2.msg +3.msg ");
+  EXPECT_EQ(names(second, "net"), "+3.msg ");
+  EXPECT_EQ(names(other, "out"), "+00010002.bsy ");
+  CloseDirWatch(first);
+  fs::remove("net/2.msg");
+  EXPECT_EQ(names(second, "net"), "-2.msg ");
+  EXPECT_EQ(names(other, "out"), "");
+  CloseDirWatch(second);
+  CloseDirWatch(other);
 }
 
 }  // namespace

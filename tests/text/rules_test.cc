@@ -24,6 +24,10 @@ TEST(ReadNumber, FollowsTheBoardsNumberRule) {
       {"&hff", 255},    {"&O17", 15},     {"&17", 15},        {"&H", 0},
       {"3   ", 3},      {"   3", 3},      {"    ", 0},        {std::string(4, '\0'), 0},
       {"1:234/56", 1},  {"-", 0},         {"0007", 7},        {"README", 0},
+      // Blanks before what makes a whole number a fraction or a power, and
+      // numbers longer than a double holds exactly.
+      {"1 e2", 100},    {"5 . 5", 5.5},   {"- 5", -5},        {"2 d 1", 20},
+      {"123456789012345", 123456789012345.0}, {"1234567890123456789", 1234567890123456789.0},
   };
   for (const NumberCase& c : cases) {
     EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << "text: '" << c.text << "'";
