@@ -10,6 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,15 @@ void PutPacket(const Board& board, const std::string& name, const std::string& b
 
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
+// Every file below `dir` with its bytes (directories end in "/").
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : ListTree(dir)) {
+    out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
+  }
+  return out;
+}
+
 // The header and text records the board gets for a posted message.
 std::string PostedRecords(int number, const std::string& from, const std::string& to,
                           const std::vector<std::string>& lines) {
@@ -196,13 +207,16 @@ TEST(Import, EachOutcomeOfAPacket) {
     std::vector<std::string> inbound;  // left there
     std::vector<std::string> bad;      // in BADDIR
     std::string file;                  // "" for unchanged
+    std::string check;                 // the line --import --check says for the packet
   };
   const Case cases[] = {
       {"posted", EncodePacket(Ordinary()), 3600, 0, PostedLine(1, "0000ABCD.PKT"), {}, {},
-       FileWithPosted(1, posted)},
+       FileWithPosted(1, posted),
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (0000ABCD.PKT)"},
       {"password matches, letter case ignored", EncodePacket(rightPassword), 3600, 0,
        Line("  From:  Joe Sender @ 3:333/3 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)"), {}, {},
-       FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", fromPassworded))},
+       FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", fromPassworded)),
+       "Pelidor would post the message from Joe Sender @ 3:333/3 to BOB CALLER as #1 (0000ABCD.PKT)"},
       {"damaged", damagedBytes, 3600, 2,
        Aside("bad", "it does not read whole (cut short in the message text at byte " +
                         std::to_string(damagedBytes.size()) + ")"), {}, {"0000ABCD.bad"}, ""},
@@ -215,10 +229,14 @@ TEST(Import, EachOutcomeOfAPacket) {
       {"not addressed to the board", EncodePacket(elsewhere), 3600, 2,
        Aside("ntu", "addressed to 1:234/57 (type 2 header), not to ADDRESS or an AKA"), {}, {"0000ABCD.ntu"}, ""},
       {"echomail", EncodePacket(echo), 3600, 0,
-       Line("* Pelidor left 0000ABCD.PKT in INBOUND: it holds echomail"), {"0000ABCD.PKT"}, {}, ""},
+       Line("* Pelidor left 0000ABCD.PKT in INBOUND: it holds echomail"), {"0000ABCD.PKT"}, {}, "",
+       "Pelidor would leave 0000ABCD.PKT in INBOUND: it holds echomail"},
       {"mail for another system", EncodePacket(forOther), 3600, 2,
-       Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR"), {}, {"2.msg"}, ""},
-      {"zero length, young", "", 60, 0, "", {"0000ABCD.PKT"}, {}, ""},
+       Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR"), {}, {"2.msg"}, "",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR"},
+      {"zero length, young", "", 60, 0, "", {"0000ABCD.PKT"}, {}, "",
+       "Pelidor would leave 0000ABCD.PKT in INBOUND: empty, and younger than 10 minutes: a mailer may "
+       "still be writing it"},
       {"zero length, old", "", 3600, 2,
        Aside("bad", "empty for 60 minutes (an empty packet is set aside after 10 minutes)"), {}, {"0000ABCD.bad"}, ""},
   };
@@ -233,6 +251,18 @@ TEST(Import, EachOutcomeOfAPacket) {
       AgeFile(board.Path("inbound/" + name), c.age);
     }
     const std::string before = ReadFile(board.Path("MSGS"));
+    // The check says what the import does, and exits with its code.
+    const auto tree = Contents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
+    std::string said = c.check;
+    const std::string aside = "* Pelidor set ";
+    if (said.empty() && c.log.rfind(aside, 0) == 0) {
+      said = "Pelidor would set " + c.log.substr(aside.size(), c.log.size() - aside.size() - 2);
+    }
+    ASSERT_FALSE(said.empty());
+    EXPECT_TRUE(HasLine(check.output, said)) << check.output;
+    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
     RunResult run = RunPelidorWith(board, {"--import"});
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
@@ -245,6 +275,157 @@ TEST(Import, EachOutcomeOfAPacket) {
       EXPECT_EQ(ReadFile(board.Path("bad/" + c.bad[0])).size(),
                 std::string(c.name) == "over 16 MiB" ? static_cast<size_t>((16 << 20) + 1) : c.bytes.size());
     }
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A mailer that sends a packet twice: the second copy's message is dropped
+// with a line (exit 0) and the packet removed. A message that reuses a
+// MSGID serial with other content is no dupe: it is posted.
+TEST(Import, DupesAreDroppedAndAReusedSerialIsNot) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "00000001.PKT", EncodePacket(Ordinary()));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  const std::string afterFirst = ReadFile(board.Path("MSGS"));
+  const std::string dupes = ReadFile(board.Path("PELIDOR.DUP"));
+  EXPECT_EQ(dupes.rfind("PELIDOR.DUP 1\n19920115\t2:345/6 11111111\t", 0), 0u) << Printable(dupes);
+  EXPECT_EQ(std::count(dupes.begin(), dupes.end(), '\n'), 2);
+
+  PutPacket(board, "00000002.PKT", EncodePacket(Ordinary()));
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 0));
+  EXPECT_TRUE(HasLine(check.output,
+                      "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT"))
+      << check.output;
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(afterFirst, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  EXPECT_EQ(ReadFile(board.Path("PELIDOR.DUP")), dupes);
+
+  Packet reused = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Something else.", "2:345/6 11111111")});
+  PutPacket(board, "00000003.PKT", EncodePacket(reused));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  std::vector<std::string> lines = HelloLines();
+  lines[3] = "Something else.";
+  const std::string first = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, first + PostedRecords(2, "JOE SENDER", "BOB CALLER", lines)),
+                        ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "00000001.PKT") + EndLine() + BeginLine() +
+                            Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT, "
+                                 "not posted") +
+                            EndLine() + BeginLine() + PostedLine(2, "00000003.PKT") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  const std::string dupesAfter = ReadFile(board.Path("PELIDOR.DUP"));
+  EXPECT_EQ(std::count(dupesAfter.begin(), dupesAfter.end(), '\n'), 3) << Printable(dupesAfter);
+}
+
+// Packets are taken oldest first, whatever their names; one packet's
+// messages are numbered on from the last one's.
+TEST(Import, PacketsAreTakenOldestFirst) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet older = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Older.", "2:345/6 1")});
+  Packet newer = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Newer.", "2:345/6 2")});
+  PutPacket(board, "0000000A.PKT", EncodePacket(newer), 600);
+  PutPacket(board, "0000000B.PKT", EncodePacket(older), 1200);
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000000B.PKT") + PostedLine(2, "0000000A.PKT") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  std::vector<std::string> first = HelloLines(), second = HelloLines();
+  first[3] = "Older.";
+  second[3] = "Newer.";
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, PostedRecords(1, "JOE SENDER", "BOB CALLER", first) +
+                                              PostedRecords(2, "JOE SENDER", "BOB CALLER", second)),
+                        ReadFile(board.Path("MSGS"))));
+}
+
+// Mail for another system is kept in BADDIR as the stored message it came
+// as: names, subject, date, addresses, attribute and body.
+TEST(Import, KeptMailIsTheMessageAsItCame) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet p = Ordinary();
+  p.messages[0].body = "\x01INTL 1:234/99 2:345/6\r\x01TOPT 3\rFor someone else.\r";
+  p.messages[0].destNode = 99;
+  p.messages[0].attribute = 0x0001;
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 2));
+  StoredMessage kept;
+  ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("bad/2.msg")), &kept), "");
+  EXPECT_EQ(kept.from, "Joe Sender");
+  EXPECT_EQ(kept.to, "Bob Caller");
+  EXPECT_EQ(kept.subject, "Hello");
+  EXPECT_EQ(kept.dateTime, std::string("15 Jan 92  09:00:00") + '\0');
+  EXPECT_EQ(kept.destZone, 1);
+  EXPECT_EQ(kept.destNet, 234);
+  EXPECT_EQ(kept.destNode, 99);
+  EXPECT_EQ(kept.destPoint, 3);
+  EXPECT_EQ(kept.origZone, 2);
+  EXPECT_EQ(kept.origNet, 345);
+  EXPECT_EQ(kept.origNode, 6);
+  EXPECT_EQ(kept.attribute, 0x0001);
+  EXPECT_EQ(kept.body, p.messages[0].body);
+  EXPECT_TRUE(SameBytes(BeginLine() + Line("* Pelidor kept mail for 1:234/99.3 (not this system) as 2.msg in BADDIR") +
+                            EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// What stops an import before anything is written: a caller on at a node
+// (the board may be writing the file), INBOUND or BADDIR not set or
+// missing. Exit 1, the packet stays, the message file is as it was, and
+// the log says why in words.
+TEST(Import, StopsBeforeAnythingIsWritten) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    char node;
+    bool inboundThere;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"a caller on", ImportConfig(), 'A', true,
+       "node 1 of the board has a caller on (its record 2 holds A at 57), so the board may be writing the "
+       "message file; post between callers"},
+      {"INBOUND not set", Without(ImportConfig(), "INBOUND"), 'I', true,
+       "PELIDOR.CFG: INBOUND is not set: an import reads the packets the mailer leaves in its inbound "
+       "directory, which INBOUND names"},
+      {"BADDIR not set", Without(ImportConfig(), "BADDIR"), 'I', true,
+       "PELIDOR.CFG: BADDIR: not set, while INBOUND is: an import sets damaged, wrong-password and misaddressed "
+       "packets aside there and keeps mail for other systems there"},
+      {"INBOUND missing", ImportConfig(), 'I', false, "INBOUND inbound: directory not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board, c.node);
+    WriteConfig(board, c.config);
+    if (c.inboundThere) {
+      PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    } else {
+      ASSERT_EQ(rmdir(board.Path("inbound").c_str()), 0);
+    }
+    const auto tree = Contents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 1));
+    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, 1));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(SameBytes(tree.at("MSGS"), ReadFile(board.Path("MSGS"))));
+    if (c.inboundThere) EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.PKT"});
+    EXPECT_TRUE(ListDir(board.Path("bad")).empty());
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   }
 }
