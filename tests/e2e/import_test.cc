@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "board.h"
+#include "netmail/import_record.h"
+#include "netmail/incoming.h"
+#include "text/bytes.h"
 
 namespace e2e {
 namespace {
@@ -427,6 +430,119 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
     if (c.inboundThere) EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.PKT"});
     EXPECT_TRUE(ListDir(board.Path("bad")).empty());
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A write-ahead record as a stopped import leaves it for the packet
+// 0000ABCD.PKT (Ordinary()) posted as #1 at records 3 and 4 of BoardFile().
+void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound = "inbound") {
+  const std::string packet = ReadFile(board.Path("inbound/0000ABCD.PKT"));
+  struct stat st;
+  ASSERT_EQ(stat(board.Path("inbound/0000ABCD.PKT").c_str(), &st), 0);
+  pel::ImportRecord r;
+  r.inboundDir = inbound;
+  r.packet = "0000ABCD.PKT";
+  r.device = static_cast<uint64_t>(st.st_dev);
+  r.inode = static_cast<uint64_t>(st.st_ino);
+  r.length = packet.size();
+  r.digest = pel::Digest64(packet);
+  r.badDir = "bad";
+  r.posts = true;
+  r.boardLayout = true;
+  r.firstRecord = 3;
+  r.nextRecord = 5;
+  r.oldLength = kLastRecord * 128;
+  r.nodeRecords = 1;
+  r.oldCheckpoint = Checkpoint(0, 3);
+  r.newCheckpoint = Checkpoint(1, 5);
+  r.numbers = {1};
+  r.records = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  r.replaced = std::string(2 * 128, ' ');
+  pel::InboundMessage m;
+  const PackedMessage& sent = Ordinary().messages[0];
+  m.fromName = sent.from;
+  m.toName = sent.to;
+  m.subject = sent.subject;
+  m.dateText = sent.dateTime.substr(0, 19);
+  m.body = sent.body;
+  r.keys = {pel::DupeKeyOf(m)};
+  const std::string path = board.Path("PELIDOR.JNL");
+  WriteFile(path, pel::EncodeImportRecord(r));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+}
+
+// A killed import's record is settled by the next run that writes, by the
+// state of the message file: a posting cut short before the checkpoint is
+// taken back and the packet imported again; a posting whose checkpoint is
+// on disk is finished (dupe base, packet removed) without posting again;
+// a file the board wrote since, or a record naming another INBOUND, stops
+// the run in words and changes nothing.
+TEST(Import, SettlesWhatAStoppedImportLeft) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string posted = FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines()));
+  std::string recordsOnly = BoardFile();
+  recordsOnly.replace(2 * 128, 2 * 128, posted.substr(2 * 128, 2 * 128));
+  std::string boardWrote = posted;
+  boardWrote.replace(2 * 128 + 6, 10, "A CALLER  ");
+  struct Case {
+    const char* name;
+    std::string file;  // the message file the stopped import left
+    std::vector<std::string> args;
+    std::string inbound;  // the record's INBOUND
+    int exitCode;
+    std::string log;  // the lines after the begin line; "" when the run stops
+    std::string words;  // when it stops: what it says
+  };
+  const std::string settled = "* Pelidor finishes the import of 0000ABCD.PKT (#1), whose messages a stopped run "
+                              "had posted; they are not posted again";
+  const Case cases[] = {
+      {"records written, checkpoint not", recordsOnly, {"--import"}, "inbound", 0,
+       Line("* Pelidor took back the posting of 0000ABCD.PKT (#1) that a stopped run left unfinished; the "
+            "packet is imported again") +
+           PostedLine(1, "0000ABCD.PKT"),
+       ""},
+      {"checkpoint written", posted, {"--import"}, "inbound", 0, Line(settled), ""},
+      {"checkpoint written, settled by an export", posted, {}, "inbound", 0, Line(settled), ""},
+      {"the board wrote since", boardWrote, {"--import"}, "inbound", 1, "",
+       "cannot settle the import PELIDOR.JNL records: the posting of 0000ABCD.PKT (#1) is neither whole nor "
+       "as it was before, the board having written the message file since; the record is kept, and "
+       "nothing was changed"},
+      {"another INBOUND", posted, {"--import"}, "elsewhere", 1, "",
+       "cannot settle the import PELIDOR.JNL records: it names INBOUND \"elsewhere\", while PELIDOR.CFG now "
+       "names \"inbound\"; set it back until a run has settled the record; the record is kept, and nothing "
+       "was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    WriteFile(board.Path("MSGS"), c.file);
+    WriteRecordOfStoppedImport(board, c.inbound);
+    const auto tree = Contents(board.dir);
+    RunResult run = RunPelidorWith(board, c.args);
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), log));
+      EXPECT_TRUE(SameBytes(posted, ReadFile(board.Path("MSGS"))));
+      EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+      EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+      EXPECT_EQ(ReadFile(board.Path("PELIDOR.DUP")).rfind("PELIDOR.DUP 1\n19920115\t2:345/6 11111111\t", 0), 0u);
+    } else {
+      EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+      std::map<std::string, std::string> after = Contents(board.dir);
+      after.erase("PELIDOR.LOG");
+      std::map<std::string, std::string> was = tree;
+      was.erase("PELIDOR.LOG");
+      EXPECT_TRUE(after == was) << "a run that cannot settle the record changed the board";
+    }
   }
 }
 
