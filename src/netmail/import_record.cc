@@ -78,7 +78,6 @@ bool Small(const std::string& text, long& v, uint64_t most) {
 std::string Header() { return std::string(kJournalName) + " " + std::to_string(kImportRecordVersion) + "\n"; }
 
 bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
-  uint64_t a = 0;
   if (f[0] == "I" && f.size() == 7 && !sawI) {
     sawI = true;
     return FromHexText(f[1], r.inboundDir) && FromHexText(f[2], r.packet) && !r.packet.empty() &&
@@ -124,7 +123,6 @@ bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
     if (!FromHexText(f[1], k.name) || k.name.empty() || !Number(f[2], k.length) || !Number(f[3], k.digest, 16)) {
       return false;
     }
-    (void)a;
     r.kept.push_back(k);
     return true;
   }
