@@ -101,8 +101,8 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
   const std::string body = good.substr(0, end + 1);
   const std::string unread = sealed(body + "K xzz 0\n");
   std::string shortRecords = body;
-  const size_t r = shortRecords.find("\nR x") + 1;
-  shortRecords.erase(r + 3, 256);  // one record's hex digits fewer
+  const size_t recordsAt = shortRecords.find("\nR x") + 1;
+  shortRecords.erase(recordsAt + 3, 256);  // one record's hex digits fewer
   const std::string noPacket = sealed("PELIDOR.JNL 3\nB xff\n");
   struct Case {
     const char* name;
