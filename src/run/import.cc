@@ -709,7 +709,7 @@ bool SettleImportRecord(RunState& rs) {
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
   ImportRecord r;
   std::string fault;
-  const std::string cannot = "cannot settle the import " + std::string(kJournalName) + " records: ";
+  const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
   if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
   for (const auto& dirs : {std::make_pair("INBOUND", std::make_pair(&r.inboundDir, &rs.settings.inboundDir)),

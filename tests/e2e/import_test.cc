@@ -510,11 +510,11 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
       {"checkpoint written", posted, {"--import"}, "inbound", 0, Line(settled), ""},
       {"checkpoint written, settled by an export", posted, {}, "inbound", 0, Line(settled), ""},
       {"the board wrote since", boardWrote, {"--import"}, "inbound", 1, "",
-       "cannot settle the import PELIDOR.JNL records: the posting of 0000ABCD.PKT (#1) is neither whole nor "
+       "cannot settle PELIDOR.JNL, an import's record: the posting of 0000ABCD.PKT (#1) is neither whole nor "
        "as it was before, the board having written the message file since; the record is kept, and "
        "nothing was changed"},
       {"another INBOUND", posted, {"--import"}, "elsewhere", 1, "",
-       "cannot settle the import PELIDOR.JNL records: it names INBOUND \"elsewhere\", while PELIDOR.CFG now "
+       "cannot settle PELIDOR.JNL, an import's record: it names INBOUND \"elsewhere\", while PELIDOR.CFG now "
        "names \"inbound\"; set it back until a run has settled the record; the record is kept, and nothing "
        "was changed"},
   };
