@@ -38,6 +38,14 @@ struct Action {
     kSyncMarks,      // sync the message file
     kCloseRecord,    // the line that closes the group `seq`, not synced
     kLetterLine,     // the log line saying whether the letter in place went
+    // Settling what a stopped run left in the record (with kMark, kSyncMarks
+    // and kRemoveStaleFlag above), in the order it is done.
+    kSay,             // `words` on the screen and in the log (`would`: the check's words, when they differ)
+    kCutBack,         // give the packet `path` the length `length`, holding its busy flag, while it is still
+                      // the file of `device`/`inode`, `offset` long, with `entries` whole as in `whole`
+    kPostOwedLetter,  // post `letter`, which a message found whole owes
+    kCarry,           // message `record` (header number `number`) goes out again with `serial`
+    kEndRecord,       // the record settled: replaced by `bytes` (group `seq`), or removed when they are none
   };
   Kind kind = kRecordGroup;
   std::string path;
@@ -53,6 +61,11 @@ struct Action {
   int stored = 0;      // kPublishStored: the number given
   JournalLetter letter;
   bool inPlace = false;
+  std::string words, would;           // kSay
+  uint32_t serial = 0;                // kCarry
+  std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order
+  std::vector<bool> whole;            // kCutBack: which of them were found whole
+  std::vector<std::string> recordedFlags;  // kCutBack: the busy flags the record names
 };
 
 using Plan = std::vector<Action>;

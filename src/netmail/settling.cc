@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "netmail/assembly.h"
 #include "netmail/outbound.h"
+#include "netmail/writers.h"
+#include "platform/flags.h"
 #include "platform/system.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -185,25 +187,26 @@ std::string MessageWords(const JournalEntry& e) {
          ", MSGID serial " + SerialText(e.serial) + ")";
 }
 
-SettleStep Say(const std::string& words, const std::string& would = std::string()) {
-  SettleStep step;
-  step.words = words;
-  step.would = would;
-  return step;
+Action Say(const std::string& words, const std::string& would = std::string()) {
+  Action a;
+  a.kind = Action::kSay;
+  a.words = words;
+  a.would = would;
+  return a;
 }
 
-// A step of `kind` that needs nothing more, or names one record or one path.
-SettleStep StepOf(SettleStep::Kind kind) {
-  SettleStep step;
-  step.kind = kind;
-  return step;
+// An action of `kind` that needs nothing more.
+Action StepOf(Action::Kind kind) {
+  Action a;
+  a.kind = kind;
+  return a;
 }
 
-SettleStep MarkStep(int16_t record, const std::string& number) {
-  SettleStep step = StepOf(SettleStep::kMark);
-  step.record = record;
-  step.number = number;
-  return step;
+Action MarkStep(int16_t record, const std::string& number) {
+  Action a = StepOf(Action::kMark);
+  a.record = record;
+  a.number = number;
+  return a;
 }
 
 }  // namespace
@@ -248,10 +251,18 @@ std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, 
   return std::string();
 }
 
-SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found) {
-  SettlePlan plan;
-  std::vector<SettleStep>& steps = plan.steps;
-  std::map<int16_t, JournalCarried>& carried = plan.carried;
+Plan PlanSettlement(const JournalState& state, const SettleFindings& found) {
+  Plan steps;
+  if (!state.any) {
+    // Cut short before its first block was whole: nothing was written after it.
+    const std::string words = "found " + std::string(kJournalName) +
+                              " without a whole group (a run stopped while writing it); nothing had "
+                              "been written for it, so it ";
+    steps.push_back(Say(words + "is removed", "a run would find " + words.substr(6) + "would be removed"));
+    steps.push_back(StepOf(Action::kEndRecord));
+    return steps;
+  }
+  std::map<int16_t, JournalCarried> carried;
   const JournalGroup& last = state.last;
   for (const JournalCarried& c : last.carried) carried[c.record] = c;
   const std::string group = std::to_string(last.entries.size()) + " message" + (last.entries.size() == 1 ? "" : "s");
@@ -305,10 +316,16 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
                                   std::to_string(v.length) + " bytes)";
           steps.push_back(Say("gave " + end, "a run would give " + end));
         }
-        SettleStep cut = StepOf(SettleStep::kCutPacket);
+        Action cut = StepOf(Action::kCutBack);
         cut.path = path;
+        cut.length = v.length;
+        cut.offset = v.size;
+        cut.known = true;
+        cut.device = packet.device;
+        cut.inode = packet.inode;
         cut.entries = list;
-        cut.verdict = v;
+        cut.whole = v.present;
+        cut.recordedFlags = state.flags;
         steps.push_back(cut);
       }
     }
@@ -347,7 +364,7 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
           continue;
         }
         steps.push_back(Say("posts" + letter, "a run would post" + letter));
-        SettleStep post = StepOf(SettleStep::kPostLetter);
+        Action post = StepOf(Action::kPostOwedLetter);
         post.letter = l;
         steps.push_back(post);
       }
@@ -372,7 +389,7 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
       steps.push_back(MarkStep(l.record, l.number));
       marked = true;
     }
-    if (marked) steps.push_back(StepOf(SettleStep::kSyncMarks));
+    if (marked) steps.push_back(StepOf(Action::kSyncMarks));
   }
   // A carried message the board has since removed or marked needs nothing.
   for (auto it = carried.begin(); it != carried.end();) {
@@ -389,11 +406,107 @@ SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found
     if (found.staleOwnFlags.count(flag) == 0 || !seen.insert(flag).second) continue;
     const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
     steps.push_back(Say("removed" + held, "a run would remove" + held));
-    SettleStep remove = StepOf(SettleStep::kRemoveFlag);
+    Action remove = StepOf(Action::kRemoveStaleFlag);
     remove.path = flag;
     steps.push_back(remove);
   }
-  return plan;
+  // What goes out again keeps its serial in a new record; with nothing
+  // carried, the record goes.
+  Action end = StepOf(Action::kEndRecord);
+  JournalGroup keep;
+  keep.seq = last.seq + 1;
+  for (const auto& c : carried) {
+    Action again = StepOf(Action::kCarry);
+    again.record = c.second.record;
+    again.number = c.second.number;
+    again.serial = c.second.serial;
+    steps.push_back(again);
+    keep.carried.push_back(c.second);
+  }
+  if (!carried.empty()) {
+    end.seq = keep.seq;
+    end.bytes = EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq);
+  }
+  steps.push_back(end);
+  return steps;
+}
+
+OpenPackets::~OpenPackets() {
+  for (auto& f : files) CloseHandle(f.second);
+}
+
+namespace {
+
+PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file) {
+  if (!IdentityOfPath(path).present) return PacketView{};
+  std::string notAFile;
+  file = OpenSharedFile(path, notAFile, forWriting);
+  if (!HandleOpen(file)) return PacketView{};
+  FileIdentity id = IdentityOfOpenFile(file, path);
+  return ViewOfOpenPacket(file, id.device, id.inode, id.size, path);
+}
+
+}  // namespace
+
+SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
+                              std::function<bool(int16_t record, const std::string& number)> unsent, bool letters) {
+  SettleFindings found;
+  found.letters = letters;
+  found.unsent = std::move(unsent);
+  for (const std::string& flag : state.flags) {
+    if (IdentityOfPath(flag).present && LookAtFlag(flag).owner == FlagOwner::kOwnStale) {
+      found.staleOwnFlags.insert(flag);
+    }
+  }
+  if (!state.any || state.done || state.version == 1) return found;
+  for (const JournalEntry& e : state.last.entries) {
+    if (e.output == JournalEntry::kPacket) {
+      if (found.packets.count(e.path) == 0) found.packets[e.path] = ViewOfPacket(e.path, false, open.files[e.path]);
+    } else {
+      // A stored message is looked for among the numbers the group may
+      // have given it: from the lowest floor of its directory up.
+      int lowest = e.floor;
+      for (const JournalEntry& other : state.last.entries) {
+        if (other.output == JournalEntry::kStored && other.path == e.path) lowest = std::min(lowest, other.floor);
+      }
+      found.stored[e.record] = FindStoredMessage(e, lowest);
+    }
+  }
+  return found;
+}
+
+void CutPacketBack(const Action& a) {
+  const std::string& path = a.path;
+  const std::string flag = FlagOfPacket(path);
+  // The flag the stopped run left goes first: only when the record names it
+  // and it is judged Pelidor's own and stale.
+  ResolvedPath f = ResolvePath(flag);
+  if (f.exists && std::find(a.recordedFlags.begin(), a.recordedFlags.end(), f.path) != a.recordedFlags.end()) {
+    RemoveOwnStaleFlag(f.path);
+  }
+  if (!TakeFlag(flag)) {
+    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
+                               " is held, so " + ShownPath(path) + " cannot be cut back now");
+  }
+  FileHandle file;
+  try {
+    // Judged again under the flag: the same file, of the length found,
+    // with the same messages whole.
+    PacketView view = ViewOfPacket(path, true, file);
+    PacketVerdict again = JudgePacket(view, a.entries);
+    if (!HandleOpen(file) || (a.known && (view.device != a.device || view.inode != a.inode)) ||
+        view.size != a.offset || !again.ours || again.length != a.length || again.present != a.whole) {
+      Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
+                                 " changed while it was being settled");
+    }
+    CutFileBack(file, a.length, std::string(2, '\0'), path);
+  } catch (...) {
+    CloseHandle(file);
+    RemoveFileIfPresent(flag);
+    throw;
+  }
+  CloseHandle(file);
+  RemoveFile(flag);
 }
 
 std::string FindStoredMessage(const JournalEntry& entry, int lowest) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netmail/actions.h"
 #include "netmail/journal.h"
 #include "platform/durable.h"
 #include "platform/handle.h"
@@ -98,34 +99,34 @@ struct SettleFindings {
   bool letters = false;                       // ELVISMODE 1: letters are posted
 };
 
-// One step of settling a record, in the order it is done: the plan's
-// values, applied in order by the run, or told by the check in its words.
-struct SettleStep {
-  enum Kind {
-    kSay,         // a line for the screen and the log (`would`: the check's words, when they differ)
-    kCutPacket,   // give `path` the length `verdict.length`, holding its busy flag, while it is as judged
-    kPostLetter,  // post `letter`
-    kMark,        // mark record `record` (number `number`) as sent
-    kSyncMarks,   // sync the message file
-    kRemoveFlag,  // remove the busy flag `path`, judged again Pelidor's own and stale
-  } kind = kSay;
-  std::string words, would;
-  std::string path;
-  std::vector<JournalEntry> entries;  // kCutPacket: the group's messages to it, in offset order
-  PacketVerdict verdict;              // kCutPacket: what it was judged
-  JournalLetter letter;
-  int16_t record = 0;
-  std::string number;
-};
-struct SettlePlan {
-  std::vector<SettleStep> steps;
-  // Messages to write again with their serials: kept in a new record, or
-  // none, and the record is removed.
-  std::map<int16_t, JournalCarried> carried;
-};
+// The settling of a record that may be settled (RecordRefusal said ""),
+// as actions in the order they are done (netmail/actions.h): lines in
+// words, packets cut back, letters owed, marks and their sync, flags of
+// the stopped run removed, then the messages that go out again with their
+// serials and the record's end (kept with those messages, or removed).
+Plan PlanSettlement(const JournalState& state, const SettleFindings& found);
 
-// The settling of a record that may be settled (RecordRefusal said "").
-SettlePlan PlanSettlement(const JournalState& state, const SettleFindings& found);
+// The packets the record's last group wrote to, opened for reading while
+// the settling is planned (not through a link, nor a file of more than one
+// name: those hold none of the group's messages).
+struct OpenPackets {
+  std::map<std::string, FileHandle> files;
+  OpenPackets() = default;
+  OpenPackets(const OpenPackets&) = delete;
+  OpenPackets& operator=(const OpenPackets&) = delete;
+  ~OpenPackets();
+};
+// What the settling needs to know of the disk: the recorded packets as
+// they stand, the stored messages found whole, the recorded flags judged
+// Pelidor's own and stale. `unsent` and `letters` come from the run.
+SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
+                              std::function<bool(int16_t record, const std::string& number)> unsent, bool letters);
+
+// Does a kCutBack action: the stopped run's flag of the packet goes first
+// when the record names it and it is judged Pelidor's own and stale; then
+// the packet is cut back holding its busy flag, and only while it is still
+// as it was judged. Raises naming the packet otherwise.
+void CutPacketBack(const Action& a);
 
 // The stored message of `entry` in its directory: a file "<n>.msg" with n
 // at or above `lowest`, of the recorded length and digest. "" when none is.

@@ -601,6 +601,44 @@ void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& li
   }
 }
 
+std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {
+  if (a.kind == Action::kMakePacket) {
+    const FileIdentity there = IdentityOfPath(a.path);
+    if (there.present) return ShownPath(a.path) + " appeared after its node's messages were planned";
+    return std::string();
+  }
+  if (a.kind != Action::kAppendBytes) return std::string();
+  uint64_t device = a.device, inode = a.inode;
+  bool known = a.known;
+  auto held = hold.nodes.find(a.node);
+  if (held != hold.nodes.end() && HandleOpen(held->second.file)) {
+    // The file this run holds open: the name must still lead to it (looked
+    // at after the file, so that a replacement in between is seen).
+    const FileIdentity open = IdentityOfOpenFile(held->second.file, a.path);
+    device = open.device;
+    inode = open.inode;
+    known = true;
+  }
+  const FileIdentity there = IdentityOfPath(a.path);
+  if (!there.present) return ShownPath(a.path) + " was taken away after its node's messages were planned";
+  if (known && (there.device != device || there.inode != inode)) {
+    return ShownPath(a.path) + " was replaced after its node's messages were planned";
+  }
+  if (there.size != a.offset + 2) {
+    return ShownPath(a.path) + " is " + std::to_string(there.size) + " bytes long, not the " +
+           std::to_string(a.offset + 2) + " its node's messages were planned on";
+  }
+  return std::string();
+}
+
+std::string ForgetNode(WriterHold& hold, const std::string& key) {
+  auto held = hold.nodes.find(key);
+  if (held == hold.nodes.end()) return std::string();
+  std::string problem = LetGoOfNode(held->second);
+  hold.nodes.erase(held);
+  return problem;
+}
+
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
   std::vector<std::string> lines;
   hold.undo.clear();

@@ -174,6 +174,15 @@ Plan PlanGroupOutputs(const WriterHold& hold);
 // Adds log lines (a stored message that found its number taken). Raises on
 // failure; `hold.undo` lists what was written.
 void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines);
+// Whether what an output action requires still holds, checked just before
+// it is done: a new packet's name is free; an appended packet is still the
+// file planned, of the length planned (nobody replaced it or wrote to it
+// while its flag was held). "" when it holds, else words naming the file.
+std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a);
+// Lets go of the node `key` (its packet closed, its busy flag removed) so
+// that its next message judges it anew: the flag taken again, the packet
+// found and walked again. Returns words when the flag could not be removed.
+std::string ForgetNode(WriterHold& hold, const std::string& key);
 // Plans and applies the open group's outputs; returns the log lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
 // The open group's outputs taken as written, without writing them: the

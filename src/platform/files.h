@@ -191,6 +191,12 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string& nativeDir);
 void ReplaceFileWhole(const std::string& nativePath, std::string_view contents,
                       NewFileAccess access = NewFileAccess::kUmask);
 
+// Removes the temporary file a killed run of Pelidor's own left under a
+// fixed name, only when it is one: a regular file of one name, the run's
+// user's and writable by nobody else. Anything else there (another user's
+// file, a link, a FIFO) is left alone. False when something stays.
+bool RemoveOwnLeftover(const std::string& temp);
+
 // Removes a file left over under a fixed name of ours, only when it is a
 // regular file; anything else there (a link, a FIFO, a directory) raises
 // kPathFileAccess in words and is left alone. Nothing there is no failure.

@@ -361,6 +361,16 @@ std::string NotOurLeftover(const std::string& temp) {
   return std::string();
 }
 
+}  // namespace
+
+bool RemoveOwnLeftover(const std::string& temp) {
+  if (!NotOurLeftover(temp).empty()) return false;
+  os::OsError err = os::Unlink(temp);
+  return !err || err.code == ENOENT;
+}
+
+namespace {
+
 // Makes the state file's temporary `temp` anew, exclusively: never through
 // a link and never over a file someone else put there, which would then be
 // renamed over the state file with whatever that someone left in it. A

@@ -360,6 +360,35 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
   return ReadSettings(file);
 }
 
+namespace {
+
+// A step of settling what a stopped run left, told: its line in words (and
+// the check's own words as a warning), a letter MSGFORM could not post,
+// the messages that would go out again.
+void TellSettlingStep(RunState& rs, const Action& a) {
+  switch (a.kind) {
+    case Action::kSay:
+      Say(rs, a.words);
+      rs.warnings.push_back(a.would.empty() ? a.words : a.would);
+      return;
+    case Action::kPostOwedLetter: {
+      const std::string whyNot = WhyMsgformCannotRun();
+      if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(a.letter.to, whyNot));
+      return;
+    }
+    case Action::kCarry:
+      rs.group.carried[a.record] = JournalCarried{a.record, a.number, a.serial};
+      return;
+    case Action::kEndRecord:
+      rs.group.unsettled = false;
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
 void RenderPlan(RunState& rs, const Plan& plan) {
   OpenGroup& g = rs.group;
   RunLog& log = rs.held.log;
@@ -376,6 +405,12 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kLetterLine:
         WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(a.letter.to, whyNot));
         break;
+      case Action::kSay:
+      case Action::kPostOwedLetter:
+      case Action::kCarry:
+      case Action::kEndRecord:
+        TellSettlingStep(rs, a);
+        break;
       default:
         // Told by the verdicts and the log lines the run keeps; nothing
         // on disk changes.
@@ -387,21 +422,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
   g.entries.clear();
   g.letters.clear();
   g.marks.clear();
-}
-
-void RenderSettling(RunState& rs, const Settling& s) {
-  if (!s.present) return;
-  for (const SettleStep& step : s.plan.steps) {
-    if (step.kind == SettleStep::kSay) {
-      Say(rs, step.words);
-      rs.warnings.push_back(step.would.empty() ? step.words : step.would);
-    } else if (step.kind == SettleStep::kPostLetter) {
-      const std::string whyNot = WhyMsgformCannotRun();
-      if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(step.letter.to, whyNot));
-    }
-  }
-  rs.group.carried = s.plan.carried;
-  rs.group.unsettled = false;
 }
 
 void Report(CheckReport& report, Severity severity, std::string text) {

@@ -43,7 +43,6 @@ Settings SettingsAsRead(const ConfigDiagnosis& d);
 // be run, and the group's outputs count as written for the messages after
 // it. Changes nothing on disk.
 void RenderPlan(RunState& rs, const Plan& plan);
-void RenderSettling(RunState& rs, const Settling& s);
 
 // The whole check of the board in the current directory.
 CheckReport CheckBoard();

@@ -59,6 +59,96 @@ void ForgetOpenGroup(RunState& rs) {
   rs.group.marks.clear();
 }
 
+// Takes back what the open group wrote and forgets it. Taken back whole,
+// the group is closed (a message written again later keeps its serial only
+// when it had one recorded before); otherwise the record stays for the
+// next run to settle. Returns words for what could not be taken back.
+std::string TakeBackGroup(RunState& rs, uint64_t seq) {
+  OpenGroup& g = rs.group;
+  std::string undo = UndoGroupOutputs(rs.held.writer);
+  ForgetOpenGroup(rs);
+  if (undo.empty()) {
+    try {
+      AppendRecord(rs, EncodeDone(seq), false);
+      g.unsettled = false;
+    } catch (const Failure&) {
+    }
+  }
+  return undo;
+}
+
+// A group whose output found the disk changed since it was planned, handed
+// back to the planner: what the run goes back to.
+struct HandBack {
+  bool may = false;          // the run can plan them again, and has not yet for this group
+  int16_t from = 0;          // the first message of the group to plan again
+  size_t messages = 0;       // messages written out in the group
+  size_t refusedOwing = 0;   // refused ones that owe a letter: met again too
+  std::vector<GroupMark> marks;  // refused ones owing nothing: marked now
+  std::string why;
+  std::vector<std::string> nodes;  // the group's nodes: each judged anew
+};
+
+HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why) {
+  const OpenGroup& g = rs.group;
+  HandBack h;
+  h.why = why;
+  h.nodes = rs.held.writer.stagedNodes;
+  if (!a.node.empty() && std::find(h.nodes.begin(), h.nodes.end(), a.node) == h.nodes.end()) {
+    h.nodes.push_back(a.node);
+  }
+  h.messages = g.entries.size();
+  h.may = g.mayHandBack && !g.handedBack && !g.entries.empty();
+  if (!h.may) return h;
+  h.from = g.entries.front().record;
+  for (const JournalEntry& e : g.entries) h.from = std::min(h.from, e.record);
+  for (const GroupMark& m : g.marks) {
+    bool exported = false, owes = false;
+    for (const JournalEntry& e : g.entries) exported = exported || e.record == m.record;
+    for (const JournalLetter& l : g.letters) owes = owes || l.record == m.record;
+    if (exported) continue;
+    if (owes) {
+      // Met again, with the letter it owes.
+      ++h.refusedOwing;
+    } else {
+      h.marks.push_back(m);
+    }
+  }
+  return h;
+}
+
+std::string CannotWrite(const RunState& rs, const std::string& changed) {
+  const size_t n = rs.group.entries.size();
+  return "cannot write the group of " + std::to_string(n) + " message" + (n == 1 ? "" : "s") + ": " + changed;
+}
+
+// The group's messages planned again from its first one: their node is
+// judged anew (the message may go to NETMAIL instead), and a group that
+// meets a changed disk once more stops the run. What was refused in it
+// stands and is marked now.
+void PlanAgain(RunState& rs, const HandBack& h) {
+  OpenGroup& g = rs.group;
+  g.handedBack = true;
+  g.replan = true;
+  // What the group wrote to its packets was taken back: each of its nodes
+  // is taken and its packet found again, as for a node not met before.
+  for (const std::string& node : h.nodes) {
+    const std::string letGo = ForgetNode(rs.held.writer, node);
+    if (!letGo.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letGo);
+  }
+  const std::string which = h.messages == 1 ? " message of its group was taken back and is"
+                                            : " messages of its group were taken back and are";
+  WriteLogLine(rs.held.log,
+               "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
+  for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
+  if (!h.marks.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  rs.exportCount -= static_cast<long>(h.messages);
+  rs.notExportedCount -= static_cast<long>(h.refusedOwing);
+  rs.scan.currentRecord = h.from;
+  rs.scan.searchFloor = h.from;
+  ForgetReadAhead(rs.held.messageBase);
+}
+
 Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::string()) {
   Action a;
   a.kind = kind;
@@ -73,6 +163,40 @@ Action MarkAction(int16_t record, const std::string& number) {
   a.record = record;
   a.number = number;
   return a;
+}
+
+// A step of settling what a stopped run left: said, done, or the record
+// ended. Whatever fails stops the run with the record kept.
+void ApplySettlingStep(RunState& rs, const Action& a) {
+  OpenGroup& g = rs.group;
+  switch (a.kind) {
+    case Action::kSay:
+      Say(rs, a.words);
+      return;
+    case Action::kCutBack:
+      CutPacketBack(a);
+      return;
+    case Action::kPostOwedLetter:
+      PostOwedLetter(rs, a.letter);
+      return;
+    case Action::kRemoveStaleFlag:
+      RemoveOwnStaleFlag(a.path);
+      return;
+    case Action::kCarry:
+      g.carried[a.record] = JournalCarried{a.record, a.number, a.serial};
+      return;
+    case Action::kEndRecord:
+      if (a.bytes.empty()) {
+        RemoveStateFile(kJournalName, true);
+      } else {
+        g.seq = a.seq;
+        ReplaceStateFile(kJournalName, kJournalTemp, a.bytes);
+      }
+      g.unsettled = false;
+      return;
+    default:
+      Raise(kInternalError, "internal error: not a step of settling");
+  }
 }
 
 }  // namespace
@@ -203,25 +327,31 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kSyncDirectory:
         if (!outputs) hold.undo.clear();
         outputs = true;
-        try {
-          ApplyOutput(hold, a, notes);
-        } catch (Failure& f) {
-          // Nothing of the group is marked: what it wrote is taken back.
-          // Taken back whole, the group is closed (a message written again
-          // later keeps its serial only when it had one recorded before);
-          // otherwise the record stays for the next run to settle.
-          std::string undo = UndoGroupOutputs(hold);
-          ForgetOpenGroup(rs);
-          if (undo.empty()) {
-            try {
-              AppendRecord(rs, EncodeDone(seq), false);
-              g.unsettled = false;
-            } catch (const Failure&) {
+        {
+          std::string changed;
+          try {
+            changed = OutputChangedSincePlanned(hold, a);
+            if (changed.empty()) ApplyOutput(hold, a, notes);
+            if (!changed.empty() && !HandBackOf(rs, a, changed).may) {
+              Raise(kPathFileAccess, CannotWrite(rs, changed));
             }
-          } else {
-            f.what += "; " + undo;
+          } catch (Failure& f) {
+            // Nothing of the group is marked: what it wrote is taken back.
+            const std::string undo = TakeBackGroup(rs, seq);
+            if (!undo.empty()) f.what += "; " + undo;
+            throw;
           }
-          throw;
+          if (!changed.empty()) {
+            // What the group was planned on no longer holds: taken back
+            // whole, its messages are planned again.
+            const HandBack handBack = HandBackOf(rs, a, changed);
+            const std::string words = CannotWrite(rs, changed);
+            const std::string undo = TakeBackGroup(rs, seq);
+            if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
+            if (g.unsettled) Raise(kPathFileAccess, words);
+            PlanAgain(rs, handBack);
+            return;
+          }
         }
         break;
       case Action::kReleaseLog:
@@ -285,11 +415,20 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
                                                        : LetterNotSentLine(a.letter.to, letterWhyNot));
         if (!letterLeftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letterLeftBehind);
         break;
+      case Action::kSay:
+      case Action::kCutBack:
+      case Action::kPostOwedLetter:
+      case Action::kRemoveStaleFlag:
+      case Action::kCarry:
+      case Action::kEndRecord:
+        ApplySettlingStep(rs, a);
+        break;
       default:
         Raise(kInternalError, "internal error: a step the group does not take");
     }
   }
   if (closed) {
+    g.handedBack = false;
     for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
     ForgetOpenGroup(rs);
   } else if (!recorded) {
@@ -321,88 +460,6 @@ OwnPlaces OwnPlacesOf(const Settings& settings) {
   return places;
 }
 
-// The packets the record's last group wrote to, opened for reading (not
-// through a link, nor a file of more than one name: those hold none of
-// the group's messages).
-struct OpenPackets {
-  std::map<std::string, FileHandle> files;
-  ~OpenPackets() {
-    for (auto& f : files) CloseHandle(f.second);
-  }
-};
-
-PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file) {
-  if (!IdentityOfPath(path).present) return PacketView{};
-  std::string notAFile;
-  file = OpenSharedFile(path, notAFile, forWriting);
-  if (!HandleOpen(file)) return PacketView{};
-  FileIdentity id = IdentityOfOpenFile(file, path);
-  return ViewOfOpenPacket(file, id.device, id.inode, id.size, path);
-}
-
-// What the settling needs to know of the disk and the message file.
-SettleFindings Survey(RunState& rs, const JournalState& state, OpenPackets& open) {
-  SettleFindings found;
-  found.letters = rs.settings.letters;
-  const RecordFile& messages = rs.held.messageBase;
-  found.unsent = [&messages](int16_t record, const std::string& number) {
-    return StillUnsent(messages, record, number);
-  };
-  for (const std::string& flag : state.flags) {
-    if (IdentityOfPath(flag).present && LookAtFlag(flag).owner == FlagOwner::kOwnStale) {
-      found.staleOwnFlags.insert(flag);
-    }
-  }
-  if (state.done || state.version == 1) return found;
-  for (const JournalEntry& e : state.last.entries) {
-    if (e.output == JournalEntry::kPacket) {
-      if (found.packets.count(e.path) == 0) found.packets[e.path] = ViewOfPacket(e.path, false, open.files[e.path]);
-    } else {
-      // A stored message is looked for among the numbers the group may
-      // have given it: from the lowest floor of its directory up.
-      int lowest = e.floor;
-      for (const JournalEntry& other : state.last.entries) {
-        if (other.output == JournalEntry::kStored && other.path == e.path) lowest = std::min(lowest, other.floor);
-      }
-      found.stored[e.record] = FindStoredMessage(e, lowest);
-    }
-  }
-  return found;
-}
-
-// Cuts the packet at `step.path` back to what was judged, while holding its
-// busy flag, and only while it is still as it was judged.
-void CutPacketBack(const SettleStep& step, const std::vector<std::string>& recordedFlags) {
-  const std::string& path = step.path;
-  const std::string flag = FlagOfPacket(path);
-  // The flag the stopped run left goes first: only when the record names it
-  // and it is judged Pelidor's own and stale.
-  ResolvedPath f = ResolvePath(flag);
-  if (f.exists && std::find(recordedFlags.begin(), recordedFlags.end(), f.path) != recordedFlags.end()) {
-    RemoveOwnStaleFlag(f.path);
-  }
-  if (!TakeFlag(flag)) {
-    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
-                               " is held, so " + ShownPath(path) + " cannot be cut back now");
-  }
-  FileHandle file;
-  try {
-    PacketVerdict again = JudgePacket(ViewOfPacket(path, true, file), step.entries);
-    if (!HandleOpen(file) || !again.ours || again.length != step.verdict.length ||
-        again.present != step.verdict.present) {
-      Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
-                                 " changed while it was being settled");
-    }
-    CutFileBack(file, step.verdict.length, std::string(2, '\0'), path);
-  } catch (...) {
-    CloseHandle(file);
-    RemoveFileIfPresent(flag);
-    throw;
-  }
-  CloseHandle(file);
-  RemoveFile(flag);
-}
-
 }  // namespace
 
 void Say(RunState& rs, const std::string& words) {
@@ -412,13 +469,13 @@ void Say(RunState& rs, const std::string& words) {
 }
 
 void RemoveRecordLeftover() {
-  // A replacement of the record that a crash interrupted: only Pelidor
-  // makes this name.
-  RemoveFileIfPresent(kJournalTemp);
+  // A replacement of the record that a crash interrupted; whatever else
+  // stands at that name is not Pelidor's and stays (the next replacement
+  // then refuses it in words).
+  RemoveOwnLeftover(kJournalTemp);
 }
 
-Settling PlanSettling(RunState& rs) {
-  Settling s;
+Plan PlanSettling(RunState& rs) {
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run: also one
   // that cannot be read, or is no file of Pelidor's at all.
@@ -426,65 +483,20 @@ Settling PlanSettling(RunState& rs) {
   StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
   if (!read.present) {
     g.unsettled = false;
-    return s;
+    return Plan();
   }
-  s.present = true;
-  s.state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
-  const std::string refusal =
-      RecordRefusal(read.ownership, read.tooLarge, read.size, s.state, OwnPlacesOf(rs.settings));
+  const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
+  const std::string refusal = RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  if (!s.state.any) {
-    // Cut short before its first block was whole: nothing was written after it.
-    const std::string found = "found " + std::string(kJournalName) +
-                              " without a whole group (a run stopped while writing it); nothing had "
-                              "been written for it, so it ";
-    SettleStep say;
-    say.words = found + "is removed";
-    say.would = "a run would find " + found.substr(6) + "would be removed";
-    s.plan.steps.push_back(say);
-    return s;
-  }
-  g.seq = s.state.last.seq;
+  if (state.any) g.seq = state.last.seq;
+  const RecordFile& messages = rs.held.messageBase;
   OpenPackets open;
-  s.plan = PlanSettlement(s.state, Survey(rs, s.state, open));
-  return s;
-}
-
-void ApplySettling(RunState& rs, const Settling& s) {
-  OpenGroup& g = rs.group;
-  if (!s.present) return;
-  for (const SettleStep& step : s.plan.steps) {
-    switch (step.kind) {
-      case SettleStep::kSay:
-        Say(rs, step.words);
-        break;
-      case SettleStep::kPostLetter:
-        PostOwedLetter(rs, step.letter);
-        break;
-      case SettleStep::kCutPacket:
-        CutPacketBack(step, s.state.flags);
-        break;
-      case SettleStep::kMark:
-        MarkRecordSent(rs.held.messageBase, step.record, step.number);
-        break;
-      case SettleStep::kSyncMarks:
-        SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-        break;
-      case SettleStep::kRemoveFlag:
-        RemoveOwnStaleFlag(step.path);
-        break;
-    }
-  }
-  g.carried = s.plan.carried;
-  if (!s.state.any || s.plan.carried.empty()) {
-    RemoveStateFile(kJournalName, true);
-  } else {
-    JournalGroup keep;
-    keep.seq = ++g.seq;
-    for (const auto& c : s.plan.carried) keep.carried.push_back(c.second);
-    ReplaceStateFile(kJournalName, kJournalTemp, EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq));
-  }
-  g.unsettled = false;
+  return PlanSettlement(state, SurveySettling(
+                                   state, open,
+                                   [&messages](int16_t record, const std::string& number) {
+                                     return StillUnsent(messages, record, number);
+                                   },
+                                   rs.settings.letters));
 }
 
 void EndRecord(RunState& rs) {

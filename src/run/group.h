@@ -51,23 +51,17 @@ void ApplyPlan(RunState& rs, const Plan& plan);
 // rs.msg.serial and rs.serials.carried.
 bool CarriedSerial(RunState& rs);
 
-// What a stopped run left in PELIDOR.JNL and what settling it takes:
-// complete outputs are marked (and a letter they owe posted), a packet cut
-// short is cut back to its length before the group, absent outputs are
-// remembered to be written again with their serial, the flags the record
-// names are removed. Planning reads the record and the disk and changes
-// nothing; it raises when the record cannot be settled.
-struct Settling {
-  bool present = false;  // there is a record
-  JournalState state;
-  SettlePlan plan;
-};
-Settling PlanSettling(RunState& rs);
+// What a stopped run left in PELIDOR.JNL and what settling it takes, as
+// actions for ApplyPlan (or the check): complete outputs are marked (and a
+// letter they owe posted), a packet cut short is cut back to its length
+// before the group, absent outputs are remembered to be written again with
+// their serial, the flags the record names are removed, and the record is
+// removed or keeps what is carried. Planning reads the record and the disk
+// and changes nothing; it raises when the record cannot be settled. An
+// empty plan: there is no record.
+Plan PlanSettling(RunState& rs);
 // Removes a replacement of the record that a crash interrupted.
 void RemoveRecordLeftover();
-// Does the settling's steps, saying each in words on the screen and in the
-// log, then removes the record or keeps in it what is carried.
-void ApplySettling(RunState& rs, const Settling& s);
 // A line in words on the screen and in the log.
 void Say(RunState& rs, const std::string& words);
 

@@ -158,11 +158,15 @@ void CloseEverything(RunState& rs) {
 // The writers' steps are done by a run and told by the check.
 StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : ApplyStep; }
 
-// Writes the open group; false when that failed (reported).
-bool CommitOpenGroup(RunState& rs) {
+// Writes the open group; false when that failed (reported). `mayHandBack`:
+// the caller goes back to the group's messages when it is handed back
+// (rs.group.replan).
+bool CommitOpenGroup(RunState& rs, bool mayHandBack = false) {
   Enter(rs, rs.settings.storedMessages() ? Trap::kNetmailGroup : Trap::kOutboundGroup);
   if (!rs.group.entries.empty()) rs.group.reportNumber = rs.group.entries.front().number;
+  rs.group.mayHandBack = mayHandBack;
   const bool written = Protected(rs, [&] { CarryOut(rs, PlanGroupCommit(rs)); }) == C::kGoOn;
+  rs.group.mayHandBack = false;
   rs.group.reportNumber.clear();
   std::vector<std::pair<bool, Failure>> after;
   after.swap(rs.group.after);
@@ -175,12 +179,22 @@ bool CommitOpenGroup(RunState& rs) {
   return written;
 }
 
-int NormalEnd(RunState& rs) {
+// The end of the messages: the open group is written first, and a group
+// handed back is planned again (true: the run goes back to it).
+bool GoesBackAtTheEnd(RunState& rs, bool& written) {
+  written = CommitOpenGroup(rs, true);
+  if (!rs.group.replan) return false;
+  rs.group.replan = false;
+  return true;
+}
+
+// `written`: the last group was written.
+int NormalEnd(RunState& rs, bool written) {
   // Mail left for PELIDOR.CFG outranks a refused message: both were
   // reported, but only the configuration's mail is still waiting, and only
   // the sysop can send it.
   int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 ? 2 : 0;
-  if (!CommitOpenGroup(rs)) exitCode = 1;
+  if (!written) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
   if (!rs.dryRun) EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
@@ -633,10 +647,10 @@ bool GroupStep(RunState& rs) {
     letter.number = rs.scan.header.MsgNumber;
     letter.rows.swap(rs.hackLetterRows);
     rs.group.letters.push_back(letter);
-    return CommitOpenGroup(rs);
+    return CommitOpenGroup(rs, true);
   }
   if (!GroupIsFull(LoadOfGroup(rs.held.writer, rs.group.entries.size()), rs.groupLimits)) return true;
-  return CommitOpenGroup(rs);
+  return CommitOpenGroup(rs, true);
 }
 
 // What the pass came to, for the check and for the run's own record.
@@ -745,12 +759,7 @@ void TakeMessageFile(RunState& rs) {
   if (!rs.dryRun) RemoveRecordLeftover();
   // The record may be an import's: it is settled by the import's rules.
   if (SettleImportRecord(rs)) return;
-  const Settling settling = PlanSettling(rs);
-  if (rs.dryRun) {
-    RenderSettling(rs, settling);
-  } else {
-    ApplySettling(rs, settling);
-  }
+  CarryOut(rs, PlanSettling(rs));
 }
 
 int RunPelidor(RunState& rs) {
@@ -805,7 +814,11 @@ int RunPelidor(RunState& rs) {
     }
     PassEnd end = RunPass(rs);
     NoteVerdict(rs, end);
-    if (end == PassEnd::kNoNewMail || end == PassEnd::kLeft) return NormalEnd(rs);
+    bool written = true;
+    if (end == PassEnd::kNoNewMail || end == PassEnd::kLeft) {
+      if (GoesBackAtTheEnd(rs, written)) continue;
+      return NormalEnd(rs, written);
+    }
     if (end == PassEnd::kAbort) return AbortEnd(rs);
     if (end == PassEnd::kWaitsForConfig) {
       ++rs.configWaitingCount;
@@ -813,7 +826,10 @@ int RunPelidor(RunState& rs) {
       // it warns again.
       rs.hackLetterRows.clear();
       MoveOn(rs);
-      if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
+      if (rs.scan.currentRecord == rs.scan.endRecord) {
+        if (GoesBackAtTheEnd(rs, written)) continue;
+        return NormalEnd(rs, written);
+      }
       continue;
     }
     if (end == PassEnd::kExported) ++rs.exportCount;
@@ -826,7 +842,15 @@ int RunPelidor(RunState& rs) {
       return AbortEnd(rs);
     }
     if (!GroupStep(rs)) return AbortEnd(rs);
-    if (rs.scan.currentRecord == rs.scan.endRecord) return NormalEnd(rs);
+    if (rs.group.replan) {
+      // The group was handed back: the scan stands at its first message.
+      rs.group.replan = false;
+      continue;
+    }
+    if (rs.scan.currentRecord == rs.scan.endRecord) {
+      if (GoesBackAtTheEnd(rs, written)) continue;
+      return NormalEnd(rs, written);
+    }
   }
 }
 

@@ -113,6 +113,14 @@ struct OpenGroup {
   // Messages whose output a stopped run may have delivered: written again
   // with the serial they were first given.
   std::map<int16_t, JournalCarried> carried;
+  // A group whose output finds the disk changed since it was planned (a
+  // packet replaced or grown, a name taken) is taken back and its messages
+  // are planned again, once: `mayHandBack` while the run can go back to
+  // them, `handedBack` from then until a group closes, `replan` until the
+  // run has gone back.
+  bool mayHandBack = false;
+  bool handedBack = false;
+  bool replan = false;
 };
 
 struct RunState {

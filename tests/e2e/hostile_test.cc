@@ -133,6 +133,10 @@ std::vector<Place> Places(long deadPid) {
                       }
                       return o;
                     }});
+  // What stands at the record's temporary name and is not a file of
+  // Pelidor's own stays where it is.
+  places.push_back({"record's temporary name", ".pelidor-jnl.tmp", {}, "1:100/1", false, false,
+                    [](Plant) { return Outcome{0, "", "netmail/2.msg"}; }});
   places.push_back({"former state temporary name", ".pelidor-mid.tmp", {}, "1:100/1", false,
                     false, [](Plant) { return Outcome{0, "", "netmail/2.msg"}; }});
   const std::string temp = ".pelidor-" + std::to_string(deadPid) + "-0.tmp";

@@ -16,6 +16,11 @@
  *                       and fails the continuation on the same descriptor,
  *                       as a disk that fills up does
  *   FAULT_KILL=k        SIGKILL before the k-th file-changing call
+ *   FAULT_REPLACE=c:n[,n...]  before the n-th fstat of a file of class c
+ *                       (each n listed), the file is replaced by a copy of
+ *                       itself (the same bytes in a new file at its name), as
+ *                       a program that rewrites a file whole does; the
+ *                       descriptor still reads the old one
  *   FAULT_MSGBASE=name  base name of the message base (case ignored)
  *   FAULT_ROOT=dir      the board; directories inside it count as "dir"
  */
@@ -75,6 +80,9 @@ static struct {
   int failFunc, failClass;
   long failN;
   int failErrno;
+  int replaceClass;
+  long replaceAt[16];
+  int replaceCount;
   int partialFd; /* a descriptor whose next write fails (disk full) */
   char msgbase[256];
   long counts[F_COUNT][C_COUNT];
@@ -142,6 +150,23 @@ static void Init(void) {
         if (strcmp(cls, kClassNames[c]) == 0) S.failClass = c;
       S.failN = n;
       S.failErrno = e;
+    }
+  }
+  S.replaceClass = -1;
+  const char* replace = getenv("FAULT_REPLACE");
+  if (replace && *replace) {
+    char cls[32];
+    int used = 0;
+    if (sscanf(replace, "%31[^:]:%n", cls, &used) == 1 && used > 0) {
+      for (int c = 0; c < C_COUNT; ++c)
+        if (strcmp(cls, kClassNames[c]) == 0) S.replaceClass = c;
+      const char* at = replace + used;
+      while (*at && S.replaceCount < 16) {
+        char* end = NULL;
+        S.replaceAt[S.replaceCount++] = strtol(at, &end, 10);
+        if (end == at) break;
+        at = *end == ',' ? end + 1 : end;
+      }
     }
   }
   const char* base = getenv("FAULT_MSGBASE");
@@ -438,6 +463,30 @@ ssize_t read(int fd, void* buf, size_t count) {
   return rc;
 }
 
+/* The file open on `fd` replaced by a copy of itself: the same bytes at the
+ * same name, in a new file. Logged as REPLACED. */
+static void ReplaceUnder(int fd) {
+  char link[64], target[1024], copy[1100], buf[65536];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t len = readlink(link, target, sizeof target - 1);
+  if (len <= 0) return;
+  target[len] = '\0';
+  snprintf(copy, sizeof copy, "%s.swp", target);
+  int in = real_open(target, O_RDONLY | O_CLOEXEC);
+  int out = real_open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ssize_t got = 0;
+  while (in >= 0 && out >= 0 && (got = real_read(in, buf, sizeof buf)) > 0) {
+    if (real_write(out, buf, (size_t)got) != got) break;
+  }
+  if (in >= 0) real_close(in);
+  if (out >= 0) real_close(out);
+  if (real_rename(copy, target) == 0) {
+    char line[1200];
+    snprintf(line, sizeof line, "%ld\treplace\t-\t0\t1\tREPLACED\t0\t%s\n", S.seq, target);
+    LogLine(line);
+  }
+}
+
 /* fstat: a size or identity that cannot be read must never be taken for
  * one that was. */
 static int FstatCommon(int fd, struct stat* st) {
@@ -446,6 +495,8 @@ static int FstatCommon(int fd, struct stat* st) {
   if (cls == C_OTHER) return real_fstat(fd, st);
   long n;
   int injected = Before(F_FSTAT, cls, 0, PathOfFd(fd), &n);
+  for (int i = 0; cls == S.replaceClass && i < S.replaceCount; ++i)
+    if (S.replaceAt[i] == n) ReplaceUnder(fd);
   int rc = injected ? -1 : real_fstat(fd, st);
   int err = injected ? S.failErrno : errno;
   After(F_FSTAT, cls, n, 0, PathOfFd(fd), rc, err, injected);

@@ -406,6 +406,16 @@ def run_pelidor(pelidor, shim, board, env_extra, output):
     return code
 
 
+def program_and_shim():
+    """The arguments of a driver that runs the program with the fault
+    library: --pelidor BIN --shim LIB [-v]."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pelidor", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("-v", action="store_true")
+    return parser.parse_args()
+
+
 def read_calls(log):
     if not os.path.exists(log):
         return []

@@ -25,7 +25,6 @@ usage: letters.py --pelidor BIN --shim LIB [-v]
 absolute path.)
 """
 
-import argparse
 import errno
 import os
 import shutil
@@ -136,11 +135,7 @@ def letter_file_faults(args, template, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pelidor", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-v", action="store_true")
-    args = parser.parse_args()
+    args = faults.program_and_shim()
 
     work = tempfile.mkdtemp(prefix="pelidor-letters-")
     try:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../support/caught.h"
+#include "message_fixture.h"
 #include "address/fido_address.h"
 #include "config/config.h"
 #include "config/links.h"
@@ -27,17 +28,7 @@ Settings Configured(const std::string& text) {
 // A message as the loop has it when the route step runs: both addresses
 // parsed (the origin chosen by the destination's zone), the date fields set.
 Outgoing Addressed(const Settings& s, const std::string& destination, const std::string& origin) {
-  Outgoing m;
-  m.destinationText = destination;
-  m.originText = origin;
-  ParseAddress(m.originText, m.working);
-  m.origin = m.working;
-  ParseAddress(m.destinationText, m.working);
-  m.destination = m.working;
-  HeaderRecord h;
-  h.MsgDate = "03-07-92";
-  h.MsgTime = "14:05:09";
-  DateFieldsStep(m, h);
+  Outgoing m = AddressedMessage(origin, destination);
   RouteStep(m, s);
   return m;
 }

@@ -96,32 +96,38 @@ struct MemoryPacket {
   }
 };
 
-// The plan in short: every step but the lines in words, then the messages
-// that go out again.
-std::vector<std::string> Summary(const SettlePlan& plan) {
+// The plan in short: every step but the lines in words and the record's
+// end, then the messages that go out again.
+std::vector<std::string> Summary(const Plan& plan) {
   std::vector<std::string> out;
-  for (const SettleStep& s : plan.steps) {
-    switch (s.kind) {
-      case SettleStep::kSay:
+  for (const Action& a : plan) {
+    switch (a.kind) {
+      case Action::kCutBack:
+        out.push_back("cut to " + std::to_string(a.length));
         break;
-      case SettleStep::kCutPacket:
-        out.push_back("cut to " + std::to_string(s.verdict.length));
+      case Action::kPostOwedLetter:
+        out.push_back("post " + std::to_string(a.letter.record));
         break;
-      case SettleStep::kPostLetter:
-        out.push_back("post " + std::to_string(s.letter.record));
+      case Action::kMark:
+        out.push_back("mark " + std::to_string(a.record));
         break;
-      case SettleStep::kMark:
-        out.push_back("mark " + std::to_string(s.record));
-        break;
-      case SettleStep::kSyncMarks:
+      case Action::kSyncMarks:
         out.push_back("sync");
         break;
-      case SettleStep::kRemoveFlag:
-        out.push_back("remove " + s.path);
+      case Action::kRemoveStaleFlag:
+        out.push_back("remove " + a.path);
+        break;
+      case Action::kCarry:
+        out.push_back("again " + std::to_string(a.record));
+        break;
+      case Action::kSay:
+      case Action::kEndRecord:
+        break;
+      default:
+        out.push_back("a step settling never takes");
         break;
     }
   }
-  for (const auto& c : plan.carried) out.push_back("again " + std::to_string(c.first));
   return out;
 }
 
@@ -402,6 +408,77 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
     } else {
       EXPECT_NE(words.find(c.refusal), std::string::npos) << words;
     }
+  }
+}
+
+// The record's end is the plan's last step: removed when nothing goes out
+// again, else replaced by a closed group of its own carrying exactly those
+// messages with their serials. A packet is cut back only while it is the
+// file, and of the length, the plan found.
+TEST(Settling, RecordEndsKeepingWhatGoesOutAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&, MemoryPacket&)> found;
+    std::vector<int16_t> carried;  // none: the record is removed
+    uint64_t cutFound;             // the packet's length the cut requires; 0: no cut
+  } cases[] = {
+      {"outputs whole", nullptr, {}, 0},
+      {"torn inside message 2",
+       [](Fixture& f, MemoryPacket& p) { p.bytes = p.bytes.substr(0, f.offsets[1] + 20); }, {4, 6},
+       Fixture().offsets[1] + 20},
+      {"the packet end lost after message 3 and grown sparse",
+       [](Fixture&, MemoryPacket& p) { p.size = 70000; }, {}, 70000},
+      {"no whole group in the record", [](Fixture& f, MemoryPacket&) { f.state = JournalState{}; }, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    MemoryPacket packet;
+    packet.bytes = f.written;
+    if (c.found) c.found(f, packet);
+    if (packet.size == 0) packet.size = packet.bytes.size();
+    SettleFindings found;
+    found.packets[kPacket] = packet.View();
+    found.staleOwnFlags = {kFlag};
+    found.unsent = [](int16_t, const std::string&) { return true; };
+    const Plan plan = PlanSettlement(f.state, found);
+    ASSERT_FALSE(plan.empty());
+    const Action& end = plan.back();
+    ASSERT_EQ(end.kind, Action::kEndRecord);
+    for (size_t i = 0; i + 1 < plan.size(); ++i) EXPECT_NE(plan[i].kind, Action::kEndRecord);
+    if (c.carried.empty()) {
+      EXPECT_EQ(end.bytes, "");
+    } else {
+      const JournalState kept = ParseJournal(end.bytes);
+      EXPECT_TRUE(kept.any && kept.done && !kept.damaged);
+      EXPECT_EQ(kept.last.seq, f.state.last.seq + 1);
+      EXPECT_EQ(end.seq, kept.last.seq);
+      std::vector<int16_t> records;
+      for (const JournalCarried& k : kept.last.carried) {
+        records.push_back(k.record);
+        for (const JournalEntry& e : f.state.last.entries) {
+          if (e.record == k.record) {
+            EXPECT_EQ(k.serial, e.serial) << k.record;
+          }
+        }
+      }
+      EXPECT_EQ(records, c.carried);
+    }
+    const Action* cut = nullptr;
+    for (const Action& a : plan) {
+      if (a.kind == Action::kCutBack) cut = &a;
+    }
+    if (c.cutFound == 0) {
+      EXPECT_EQ(cut, nullptr);
+      continue;
+    }
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->offset, c.cutFound);
+    EXPECT_TRUE(cut->known);
+    EXPECT_EQ(cut->device, packet.device);
+    EXPECT_EQ(cut->inode, packet.inode);
+    EXPECT_EQ(cut->recordedFlags, f.state.flags);
+    EXPECT_EQ(cut->entries.size(), cut->whole.size());
   }
 }
 

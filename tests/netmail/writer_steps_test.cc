@@ -3,6 +3,7 @@
 #include "netmail/writers.h"
 
 #include "../support/scratch.h"
+#include "message_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "msgbase/records.h"
 #include "netmail/assembly.h"
 #include "netmail/layout.h"
+#include "platform/durable.h"
+#include "platform/files.h"
 #include "platform/flags.h"
 #include "platform/system.h"
 
@@ -126,24 +129,7 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
   }
 }
 
-Outgoing MessageTo(const char* destination) {
-  Outgoing m;
-  m.fromName = "John Smith";
-  m.toName = "Bob Jones";
-  m.subject = "Hello";
-  HeaderRecord h;
-  h.MsgDate = "03-07-92";
-  h.MsgTime = "14:05:09";
-  DateFieldsStep(m, h);
-  m.originText = "1:234/56";
-  m.destinationText = destination;
-  ParseAddress(m.originText, m.working);
-  m.origin = m.working;
-  ParseAddress(m.destinationText, m.working);
-  m.destination = m.working;
-  m.body = "Hello\r";
-  return m;
-}
+Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", destination, "Hello", "Hello\r"); }
 
 // Two messages to a node of another zone, planned. Told, the zone directory,
 // the flag and the packet stay plans: nothing appears, and the second
@@ -253,6 +239,71 @@ TEST(WriterSteps, APacketThatChangedSinceItsWalkIsWalkedOnceMore) {
     CloseWriterHold(hold);
     // The busy flag taken for the node is gone again either way.
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/out/00640001.bsy")) << c.growths;
+  }
+}
+
+// Just before an output is written, what it was planned on must still
+// hold: a new packet's name free; an appended packet the file the run holds
+// open, of the length planned. Anything else is said in words naming it.
+TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
+  const std::string packet = std::string(60, 'H') + "message" + std::string(2, '\0');
+  struct Case {
+    const char* what;
+    Action::Kind kind;
+    std::function<void(const std::string& path)> meanwhile;  // after the plan, before the check
+    const char* words;  // part of the answer; "" when it still holds
+    bool closed;        // the packet was closed to stay within the open-file limit (where the system
+                        // lets no one replace a file held open, this is when it can be)
+  } cases[] = {
+      {"an append, nothing changed", Action::kAppendBytes, [](const std::string&) {}, "", false},
+      {"an append to a packet closed meanwhile, nothing changed", Action::kAppendBytes,
+       [](const std::string&) {}, "", true},
+      {"an append, the packet grown",
+       Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet + "more"); },
+       "is 73 bytes long, not the 69", false},
+      {"an append, the packet cut short",
+       Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet.substr(0, 10)); },
+       "is 10 bytes long, not the 69", false},
+      {"an append, the packet replaced by the same bytes",
+       Action::kAppendBytes,
+       [&](const std::string& p) {
+         WriteTestFile(p + ".new", packet);
+         std::filesystem::rename(p + ".new", p);
+       },
+       "was replaced after", true},
+      {"an append, the packet taken away", Action::kAppendBytes,
+       [](const std::string& p) { std::filesystem::remove(p); }, "was taken away", true},
+      {"a new packet, its name free", Action::kMakePacket, [](const std::string&) {}, "", false},
+      {"a new packet, its name taken", Action::kMakePacket,
+       [](const std::string& p) { WriteTestFile(p, "x"); }, "appeared after", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.path + "/00640001.out";
+    WriterHold hold;
+    Action a = Step(c.kind, path);
+    a.node = "node";
+    if (c.kind == Action::kAppendBytes) {
+      ASSERT_TRUE(WriteTestFile(path, packet));
+      HeldNode& node = hold.nodes["node"];
+      node.file = OpenExistingNoFollow(path, true);
+      const FileIdentity id = IdentityOfOpenFile(node.file, path);
+      a.offset = packet.size() - 2;
+      a.known = true;
+      a.device = id.device;
+      a.inode = id.inode;
+      if (c.closed) CloseHandle(node.file);
+    }
+    c.meanwhile(path);
+    const std::string words = OutputChangedSincePlanned(hold, a);
+    if (std::string(c.words).empty()) {
+      EXPECT_EQ(words, "");
+    } else {
+      EXPECT_NE(words.find(c.words), std::string::npos) << words;
+      EXPECT_NE(words.find("00640001.out"), std::string::npos) << words;
+    }
+    CloseHandle(hold.nodes["node"].file);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "../support/in_words.h"
 #include "../support/scratch.h"
+#include "message_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,25 +39,10 @@ std::string Z(const std::string& text, size_t width) {
 
 std::string Zero(size_t n) { return std::string(n, '\0'); }
 
-// A message as the loop leaves it before a writer runs: names, date fields,
-// both addresses parsed, the body with its kludges and tear line.
+// The message most writer tests write.
 Outgoing Message(const char* origin = "1:234/56.7", const char* destination = "2:5020/1.3") {
-  Outgoing m;
-  m.fromName = "John Smith";
-  m.toName = "Bob Jones";
-  m.subject = "Re: Hello There" + std::string(10, ' ');
-  HeaderRecord h;
-  h.MsgDate = "03-07-92";
-  h.MsgTime = "14:05:09";
-  DateFieldsStep(m, h);
-  m.originText = origin;
-  m.destinationText = destination;
-  ParseAddress(m.originText, m.working);
-  m.origin = m.working;
-  ParseAddress(m.destinationText, m.working);
-  m.destination = m.working;
-  m.body = "\x01MSGID: 1:234/56.7 2962E9A8\rHello\r---Pelidor 1.01 \r\n";
-  return m;
+  return WriterMessage(origin, destination, "Re: Hello There" + std::string(10, ' '),
+                       "\x01MSGID: 1:234/56.7 2962E9A8\rHello\r---Pelidor 1.01 \r\n");
 }
 
 // ---------------------------------------------------------------------------
