@@ -437,6 +437,11 @@ void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std:
       Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) +
                                  ": another file took that name; move it away and run again");
     }
+    // Read again by a later run, the bytes must be those the record names.
+    if (i >= keptBytes.size() || keptBytes[i].size() != k.length || Digest64(keptBytes[i]) != k.digest) {
+      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) + ": " + r.packet +
+                                 " no longer gives the message its record names; the record is kept");
+    }
     OutputFile out;
     try {
       BeginNewFile(out, badDir);
@@ -797,7 +802,6 @@ bool SettleImportRecord(RunState& rs) {
         ir.board = BoardAddresses(rs.settings);
         ir.mainZone = ir.board.empty() ? 0 : ir.board.front().zone;
         ir.badDir = badDir;
-        std::set<std::string> none;
         for (const InboundPacketMessage& pm : p.messages) {
           const Kludges k = ReadKludges(pm.message.body);
           const NetAddress dest = DestinationOf(pm.message, k, ir.mainZone);
@@ -805,7 +809,6 @@ bool SettleImportRecord(RunState& rs) {
           keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, ir.mainZone)));
         }
       }
-      keptBytes.resize(r.kept.size());
     }
     FinishPacket(rs, nullptr, r, inbound, badDir, keptBytes);
   }
