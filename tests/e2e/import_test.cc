@@ -578,3 +578,50 @@ TEST(Import, MailToAnUnknownNameGoesToUnknownTo) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// On a board with several packets the check goes on from what the packets
+// before would have left: the numbers count on, a message the packet
+// before posts is a dupe in the next, BADDIR names are not given twice.
+// Then the import does just that.
+TEST(Import, CheckForetellsSeveralPacketsInTurn) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet first = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 1"),
+                                        Letter("Bob Caller", "Hello again.", "2:345/6 2")});
+  Packet again = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 1")});
+  Packet kept = Ordinary();
+  kept.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
+  Packet keptToo = kept;
+  keptToo.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else, too.\r";
+  PutPacket(board, "00000001.PKT", EncodePacket(first), 400);
+  PutPacket(board, "00000002.PKT", EncodePacket(again), 300);
+  PutPacket(board, "00000003.PKT", EncodePacket(kept), 200);
+  PutPacket(board, "00000004.PKT", EncodePacket(keptToo), 100);
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 2));
+  EXPECT_TRUE(HasLinesInOrder(
+      check.output,
+      {"Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (00000001.PKT)",
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #2 (00000001.PKT)",
+       "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 3.msg in BADDIR"}))
+      << check.output;
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + PostedLine(1, "00000001.PKT") + PostedLine(2, "00000001.PKT") +
+          Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT, not posted") +
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR") +
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 3.msg in BADDIR") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+}
+
+}  // namespace
+}  // namespace e2e
