@@ -5,3 +5,5 @@ s|^NETMAIL /var/spool/ftn/netmail$|NETMAIL C:\\FTN\\NETMAIL|
 s|^OUTBOUND /var/spool/ftn/outbound$|OUTBOUND C:\\FTN\\OUTBOUND|
 s|OUTBOUND/nnnnnnnn.pnt|OUTBOUND\\nnnnnnnn.pnt|
 s|outbound.002)|OUTBOUND.002)|
+s|^;INBOUND /var/spool/ftn/inbound/secure$|;INBOUND C:\\FTN\\INBOUND\\SECURE|
+s|^;BADDIR /var/spool/ftn/bad$|;BADDIR C:\\FTN\\BAD|

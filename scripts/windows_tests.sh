@@ -83,6 +83,9 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #   Recovery.HugeSparsePacketIsReadInWindows
 #                         write-ahead records made with the Linux device and
 #                         inode numbers of the packets
+#   Import.SettlesWhatAStoppedImportLeft
+#                         write-ahead records made with the Linux device and
+#                         inode numbers of the packet
 #   Recovery.RecordThatIsNotPelidorsOwnIsRefused
 #                         POSIX modes and owners (the Windows program
 #                         compares neither: the volume's ACL decides), a
@@ -116,6 +119,7 @@ E2E_FILTER+=':Recovery.AnotherPacketUnderTheSameIdentityIsNeverCut'
 E2E_FILTER+=':Recovery.EmptyFlagAtTheRecordedNameIsNotTakenForPelidors'
 E2E_FILTER+=':Recovery.HugeSparsePacketIsReadInWindows'
 E2E_FILTER+=':Recovery.RecordThatIsNotPelidorsOwnIsRefused'
+E2E_FILTER+=':Import.SettlesWhatAStoppedImportLeft'
 
 # Unit tests whose system answer wine gives differently from Windows, and why:
 #   PlatformNewFiles.ANameTooLongIsSaidToBeSo

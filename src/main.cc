@@ -14,6 +14,7 @@
 #include "platform/terminal.h"
 #include "run/arguments.h"
 #include "run/check.h"
+#include "run/import.h"
 #include "run/requeue.h"
 #include "run/run.h"
 #include "text/failure.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
       return code;
     }
     case pel::Command::kRun:
+    case pel::Command::kImport:
+    case pel::Command::kImportCheck:
       break;
   }
 
@@ -79,7 +82,18 @@ int main(int argc, char** argv) {
                                                        : pel::ScreenOutput::kTranscript);
   int code = 1;
   try {
-    code = pel::RunPelidor(*rs);
+    switch (pel::ParseArguments(args)) {
+      case pel::Command::kImport:
+        code = pel::RunImport(*rs);
+        break;
+      case pel::Command::kImportCheck:
+        rs->dryRun = true;
+        code = pel::RunImport(*rs);
+        break;
+      default:
+        code = pel::RunPelidor(*rs);
+        break;
+    }
   } catch (const std::exception& e) {
     // No failure of the run's own reaches here; anything else is a fault of
     // the program, reported rather than dumped.

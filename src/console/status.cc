@@ -35,6 +35,10 @@ const char kStatusNetmail[] =
     "STATUS:  Writing to the Netmail subdirectory                                    ";
 const char kStatusOutbound[] =
     "STATUS:  Writing to OUTBOUND Area                                               ";
+const char kStatusInbound[] =
+    "STATUS:  Reading inbound netmail                                                ";
+const char kStatusPosting[] =
+    "STATUS:  Posting to the Netmail Message Base                                    ";
 const char kStatusMarking[] =
     "STATUS:  Marking message as sent                                                ";
 

@@ -26,6 +26,8 @@ extern const char kStatusCapitalise[];
 extern const char kStatusNetmail[];
 extern const char kStatusOutbound[];
 extern const char kStatusMarking[];
+extern const char kStatusInbound[];
+extern const char kStatusPosting[];
 
 extern const char kTitleLine[];
 extern const char kBannerLine[];

@@ -17,8 +17,9 @@ const char kProgramVersion[] = "Pelidor " PELIDOR_VERSION;
 
 namespace {
 
-const char kUsageLine[] = "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n";
-const char* const kOptions[] = {"--check", "--requeue", "--help", "--version"};
+const char kUsageLine[] =
+    "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]\n";
+const char* const kOptions[] = {"--check", "--import", "--requeue", "--help", "--version"};
 
 // A message number as the board gives them: 1 to 9999, digits only.
 bool MessageNumberText(const std::string& text) {
@@ -62,7 +63,12 @@ std::vector<int> RequeueNumbers(const std::vector<std::string>& args) {
 Command ParseArguments(const std::vector<std::string>& args) {
   if (args.empty()) return Command::kRun;
   if (!RequeueNumbers(args).empty()) return Command::kRequeue;
+  if (args.size() == 2 && ((args[0] == "--import" && args[1] == "--check") ||
+                           (args[0] == "--check" && args[1] == "--import"))) {
+    return Command::kImportCheck;
+  }
   if (args.size() > 1) return Command::kRefused;
+  if (args[0] == "--import") return Command::kImport;
   if (args[0] == "--help" || args[0] == "-h") return Command::kHelp;
   // Windows programs answer /? with their help.
   if (args[0] == "/?" && OnWindows()) return Command::kHelp;
@@ -81,6 +87,11 @@ std::string UsageText() {
          "\n"
          "  --check    read the configuration and the message file and tell, in\n"
          "             words, what a run would do; changes nothing\n"
+         "  --import   post the netmail packets waiting in INBOUND into the message\n"
+         "             file, each packet whole or not at all, and remove them;\n"
+         "             packets that cannot be posted are set aside in BADDIR\n"
+         "  --import --check\n"
+         "             tell, in words, what --import would do; changes nothing\n"
          "  --requeue N [N...]\n"
          "             put the messages numbered N back as unsent, so that the\n"
          "             next run sends them again (with a new MSGID); only a\n"
@@ -118,6 +129,9 @@ std::string UsageText() {
          "      out: fix PELIDOR.CFG (the key is named in PELIDOR.LOG) and the next\n"
          "      run sends it; wins over 2\n"
          "  64  unknown command-line argument\n"
+         "--import: 0 every packet was posted or left for later; 2 a packet was set\n"
+         "aside in BADDIR or mail kept there for another system; 1 it stopped, and\n"
+         "the packet in hand stays in INBOUND.\n"
          "--check exits with the code a run would return now (0, 2, 3 or 1);\n"
          "warnings do not change it. To run only when nothing would stop the run:\n" +
          (OnWindows() ? kWindowsGate : kPosixGate) +

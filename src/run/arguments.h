@@ -1,4 +1,4 @@
-// The command line. A run takes no arguments; three single options ask for
+// The command line. A run takes no arguments; a few options ask for
 // something else, and anything more is refused before a file is opened.
 #pragma once
 
@@ -13,6 +13,8 @@ enum class Command {
   kVersion,  // --version
   kCheck,    // --check
   kRequeue,  // --requeue N [N...]: send messages again
+  kImport,       // --import: post the inbound packets into the message file
+  kImportCheck,  // --import --check (either order): what an import would do
   kRefused,  // anything else
 };
 

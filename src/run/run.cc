@@ -23,6 +23,7 @@
 #include "run/check.h"
 #include "run/check_links.h"
 #include "run/group.h"
+#include "run/import.h"
 #include "run/traps.h"
 #include "text/rules.h"
 
@@ -757,6 +758,8 @@ void TakeMessageFile(RunState& rs) {
   // What a stopped run recorded is settled before anything else touches
   // the outbound.
   if (!rs.dryRun) RemoveRecordLeftover();
+  // The record may be an import's: it is settled by the import's rules.
+  if (SettleImportRecord(rs)) return;
   CarryOut(rs, PlanSettling(rs));
 }
 

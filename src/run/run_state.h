@@ -54,6 +54,9 @@ enum class Trap {
   kOutboundGroup, // writing a group of packed messages and marking them
   kEndLine,       // the log's end line
   kRequeue,       // pelidor --requeue: finding and unmarking the messages
+  kInboundPacket, // pelidor --import: listing INBOUND, reading a packet, setting one aside
+  kPosting,       // pelidor --import: the packet's messages into the message file
+  kDupeBase,      // pelidor --import: PELIDOR.DUP read and written
 };
 
 // What the run holds open.

@@ -42,6 +42,9 @@ const TrapRow kTrapTable[] = {
     {Trap::kOutboundGroup, nullptr, "Outbound area", false, false, C::kAbortEnd},
     {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, C::kAbortEnd},
     {Trap::kRequeue, nullptr, "Requeue", false, false, C::kAbortEnd},
+    {Trap::kInboundPacket, kStatusInbound, "Inbound packet", false, false, C::kAbortEnd},
+    {Trap::kPosting, kStatusPosting, "Posting", false, false, C::kAbortEnd},
+    {Trap::kDupeBase, nullptr, "Dupe base", false, false, C::kAbortEnd},
 };
 
 const char kFixedWord[] = "Drats! ";

@@ -620,7 +620,7 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(HasLinesInOrder(
       help.output,
-      {"Usage: pelidor [--check | --requeue N [N...] | --help | --version]", "PELIDOR.CFG   configuration (read)",
+      {"Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]", "PELIDOR.CFG   configuration (read)",
        "PELIDOR.LOG   run log (appended to, created when missing)",
        "Exit codes:", "0   every message found went out, or there was nothing to do",
        "2   the run ended normally, but at least one message was reported and",
@@ -687,6 +687,9 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
        {"pelidor: --requeue takes one or more message numbers (1 to 9999), not \"--check\""}},
       {{"--check", "--requeue", "12"},
        {"pelidor: takes at most one option, not \"--check\" \"--requeue\" \"12\""}},
+      {{"--import", "--help"},
+       {"pelidor: takes at most one option, not \"--import\" \"--help\""}},
+      {{"--imprt"}, {"pelidor: unknown argument \"--imprt\"", "Did you mean --import?"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[0]);
@@ -694,7 +697,7 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithExitCode64) {
     EXPECT_TRUE(RanWith(run, 64));
     EXPECT_EQ(run.output, "");
     std::vector<std::string> expected = c.lines;
-    expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --requeue N [N...] | --help | --version]");
+    expected.insert(expected.begin() + 1, "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]");
     expected.push_back(kUnderWine ? "Try 'pelidor --help' for more, or pelidor.txt."
                                   : "Try 'pelidor --help' for more, or man pelidor.");
     EXPECT_EQ(OutputLines(run.errors), expected);

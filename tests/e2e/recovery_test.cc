@@ -517,9 +517,9 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
        "its digest or one of its lines being wrong, at byte 14"},
       {"an unknown version",
        [](Board& b, PacketCrashBoard& c) {
-         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 3\n" + pel::EncodeGroup(c.record));
+         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(c.record));
        },
-       "cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; the record is kept"},
+       "cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; the record is kept"},
       {"longer than any record",
        [](Board& b, PacketCrashBoard& c) {
          c.Write(b);
@@ -597,12 +597,12 @@ TEST(Recovery, RefusedRecordSaysWhatToCheckAndWhatMovingItAsideCosts) {
   Board board;
   PacketCrashBoard crash;
   crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
-  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 3\n" + pel::EncodeGroup(crash.record));
+  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(crash.record));
   RunResult run = RunPelidor(board);
   EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
                       std::string(kShortPrefix) +
-                          " cannot settle PELIDOR.JNL: it is of version 3, which this Pelidor does not know; "
+                          " cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; "
                           "the record is kept as it is. Check the disk and what else writes in the board "
                           "directory. Moving PELIDOR.JNL aside lets the runs go on, but may send the messages of "
                           "its group twice, with the same MSGID"))

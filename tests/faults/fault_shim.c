@@ -54,11 +54,12 @@ enum Class {
   C_DIR,     /* a directory (opened to be synced, made, removed) */
   C_JNL,     /* PELIDOR.JNL, the write-ahead record */
   C_JNLTMP,  /* .pelidor-jnl.tmp */
+  C_DUP,     /* PELIDOR.DUP, the import's dupe base */
   C_COUNT
 };
 static const char* const kClassNames[C_COUNT] = {"other", "msg", "pkt", "tmp", "midtmp", "mid",
                                                  "bsy",   "log", "ltr", "base", "dir",
-                                                 "jnl",   "jnltmp"};
+                                                 "jnl",   "jnltmp", "dup"};
 
 enum Func {
   F_OPEN, F_READ, F_PREAD, F_WRITE, F_PWRITE, F_FTRUNCATE, F_FSYNC, F_FDATASYNC, F_CLOSE,
@@ -203,6 +204,7 @@ static int ClassOfName(const char* path) {
   if (strcasecmp(name, "PELIDOR.MID") == 0) return C_MID;
   if (strcasecmp(name, "PELIDOR.LOG") == 0) return C_LOG;
   if (strcasecmp(name, "PELIDOR.LTR") == 0) return C_LTR;
+  if (strcasecmp(name, "PELIDOR.DUP") == 0) return C_DUP;
   if (S.msgbase[0] && strcasecmp(name, S.msgbase) == 0) return C_BASE;
   if (EndsWithNoCase(name, ".bsy")) return C_BSY;
   if (EndsWithNoCase(name, ".pnt")) return C_DIR;

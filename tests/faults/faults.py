@@ -716,7 +716,7 @@ def name_class(path, msgbase="MSGS"):
     if name.startswith(".pelidor-"):
         return "tmp"
     for fixed_name, cls in (("pelidor.mid", "mid"), ("pelidor.log", "log"), ("pelidor.jnl", "jnl"),
-                            ("pelidor.ltr", "ltr"), (msgbase.lower(), "base")):
+                            ("pelidor.ltr", "ltr"), ("pelidor.dup", "dup"), (msgbase.lower(), "base")):
         if low == fixed_name:
             return cls
     if low.endswith(".bsy"):

@@ -172,6 +172,14 @@ TEST(ParseArguments, NoneRunsOneOptionOrRefused) {
       {{"--requeue", "12", "--check"}, Command::kRefused},
       {{"--check", "--requeue", "12"}, Command::kRefused},
       {{"12", "--requeue"}, Command::kRefused},
+      {{"--import"}, Command::kImport},
+      {{"--import", "--check"}, Command::kImportCheck},
+      {{"--check", "--import"}, Command::kImportCheck},
+      {{"--import", "--import"}, Command::kRefused},
+      {{"--import", "--check", "--check"}, Command::kRefused},
+      {{"--import", "--requeue", "12"}, Command::kRefused},
+      {{"--requeue", "12", "--import"}, Command::kRefused},
+      {{"--IMPORT"}, Command::kRefused},
       // Windows programs take /? for help; on POSIX it is a path like any.
       {{"/?"}, ThisSystem() == HostSystem::kWindows ? Command::kHelp : Command::kRefused},
       {{"/?", "--check"}, Command::kRefused},
@@ -192,6 +200,7 @@ TEST(ParseArguments, RefusalNamesTheNearestOption) {
       {"--CHECK", "--check"},  {"--hlep", "--help"},    {"--verison", "--version"},
       {"-version", "--version"}, {"--x", ""},           {"-x", ""},
       {"--requeu", "--requeue"}, {"requeue", "--requeue"},
+      {"--inport", "--import"},  {"import", "--import"},
       {"--", ""},              {"--frobnicate", ""},    {"--he", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NearestOption(c.first), c.second) << c.first;
@@ -202,19 +211,19 @@ TEST(ParseArguments, RefusalNamesTheNearestOption) {
                                : "Try 'pelidor --help' for more, or man pelidor.\n";
   EXPECT_EQ(RefusalText({"--chek"}),
             "pelidor: unknown argument \"--chek\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
+            "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]\n"
             "Did you mean --check?\n" + more);
   EXPECT_EQ(RefusalText({"--check", "\x1B[2J"}),
             "pelidor: takes at most one option, not \"--check\" \"\\x1B[2J\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n" +
+            "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]\n" +
                 more);
   EXPECT_EQ(RefusalText({"--requeue", "12", "twelve"}),
             "pelidor: --requeue takes one or more message numbers (1 to 9999), not \"twelve\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n" +
+            "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]\n" +
                 more);
   EXPECT_EQ(RefusalText({"--requeu", "12"}),
             "pelidor: unknown argument \"--requeu\"\n"
-            "Usage: pelidor [--check | --requeue N [N...] | --help | --version]\n"
+            "Usage: pelidor [--check | --import [--check] | --requeue N [N...] | --help | --version]\n"
             "Did you mean --requeue?\n" + more);
 }
 

@@ -80,6 +80,9 @@ TEST(TrapTable, EveryRow) {
       {Trap::kMarking, "Marking message as sent", "Marking message as sent", false, false},
       {Trap::kEndLine, nullptr, "Pelidor.Log", false, false},
       {Trap::kRequeue, nullptr, "Requeue", false, false},
+      {Trap::kInboundPacket, "Reading inbound netmail", "Inbound packet", false, false},
+      {Trap::kPosting, "Posting to the Netmail Message Base", "Posting", false, false},
+      {Trap::kDupeBase, nullptr, "Dupe base", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,6 +139,11 @@ TEST(TrapTable, ContinuationIsWhatTheRunDoes) {
       {Trap::kMarking, C::kRetryMarking},
       {Trap::kEndLine, C::kAbortEnd},
       {Trap::kRequeue, C::kAbortEnd},
+      // The import stops on any failure of its own: the packet in hand
+      // stays in INBOUND, and its write-ahead record tells the next run.
+      {Trap::kInboundPacket, C::kAbortEnd},
+      {Trap::kPosting, C::kAbortEnd},
+      {Trap::kDupeBase, C::kAbortEnd},
       // Serials are on disk before they are used, or the run stops.
       {Trap::kSerialReserve, C::kAbortEnd},
   };

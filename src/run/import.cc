@@ -1,0 +1,819 @@
+#include "run/import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstdio>
+#include <set>
+
+#include "address/fido_address.h"
+#include "config/import_settings.h"
+#include "console/status.h"
+#include "msgbase/posting.h"
+#include "msgbase/records.h"
+#include "netmail/dupe_base.h"
+#include "netmail/fido_bytes.h"
+#include "netmail/import_record.h"
+#include "netmail/inbound_plan.h"
+#include "netmail/inbound_read.h"
+#include "netmail/incoming.h"
+#include "netmail/journal.h"
+#include "netmail/import_header.h"
+#include "platform/clock.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/move_file.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+#include "platform/system.h"
+#include "run/run.h"
+#include "run/run_log.h"
+#include "run/traps.h"
+#include "text/bytes.h"
+#include "text/failure.h"
+#include "text/rules.h"
+
+namespace pel {
+
+namespace {
+
+using C = Continuation;
+
+// An import's record is longer than an export's can be: it keeps the new
+// records and the bytes they replaced, at most the message file's 32767
+// records each, in hexadecimal.
+constexpr uint64_t kImportRecordReadLimit = uint64_t{64} << 20;
+
+// What one import keeps from its start to its end.
+struct ImportRun {
+  std::vector<FidoAddress> board;  // ADDRESS and the AKAs that read
+  long mainZone = 0;
+  std::string inbound;  // native paths of INBOUND and BADDIR
+  std::string badDir;
+  std::vector<DupeEntry> dupes;
+  std::set<std::string> userNames;
+  Recipients who;
+  ImportClock now;
+  CalendarDay today;
+  bool setAside = false;  // a packet set aside, or mail kept for another system
+  // The check's own view of what the run would have written so far: the
+  // message file after the packets before, and the names made in BADDIR.
+  bool simulated = false;
+  FileAsRead dryFile;
+  std::set<std::string> dryNames;
+};
+
+std::set<std::string> BadNames(const ImportRun& ir);
+
+// On the screen and in the log.
+void Say(RunState& rs, const std::string& words) {
+  WriteLine(rs.held.screen, "Pelidor " + words);
+  PresentScreen(rs.held.screen);
+  WriteLogLine(rs.held.log, "* Pelidor " + words);
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
+
+std::string_view FieldIn(std::string_view record, const CheckpointField& f) {
+  return record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
+}
+
+// The digest of a file's first `length` bytes, read in windows.
+uint64_t DigestOfStart(const FileHandle& file, uint64_t length, const std::string& path) {
+  constexpr size_t kWindow = 1 << 16;
+  uint64_t digest = kDigest64Start;
+  for (uint64_t at = 0; at < length;) {
+    int err = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, length - at));
+    const std::string piece = ReadAt(file, at, want, err);
+    if (err != 0) RaiseOsError(err, "read", path);
+    if (piece.size() != want) Raise(kDeviceIoError, "cannot read " + ShownPath(path) + ": it is shorter than it was");
+    digest = Digest64More(digest, piece);
+    at += want;
+  }
+  return digest;
+}
+
+// The record is believed only when the run's own user made it and nobody
+// else may have changed it.
+std::string OwnershipRefusal(const FileOwnership& o) {
+  const std::string name = kJournalName;
+  if (o.ownersKept && !o.ownedBySelf) {
+    return "cannot settle " + name + ": it belongs to " + o.owner + ", not to " + o.self +
+           ", the user this run is, so it is not trusted; if it is Pelidor's, \"chown " + o.selfName + " " + name +
+           "\" and \"chmod 600 " + name + "\" let the next run settle it";
+  }
+  if (o.othersMayWrite) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", o.mode);
+    return "cannot settle " + name + ": others than its owner may write it (mode " + mode +
+           "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + name + "\" lets the next run settle it";
+  }
+  return "";
+}
+
+// A directory PELIDOR.CFG names for the import, as it is on disk.
+std::string ConfiguredDirectory(const char* key, const std::string& dosDir) {
+  std::string dir = dosDir;
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (dir.empty()) Raise(kPathNotFound, std::string(key) + " is not set in PELIDOR.CFG");
+  RefuseUnusableName(NativeSeparators(dir), "use the directory");
+  ResolvedPath r = ResolvePath(dir);
+  if (!r.isDirectory) {
+    Raise(kPathNotFound, std::string(key) + " " + ShownPath(dir) +
+                             (r.exists ? ": not a directory" : ": directory not found"));
+  }
+  return r.path;
+}
+
+std::vector<FidoAddress> BoardAddresses(const Settings& s) {
+  std::vector<FidoAddress> out;
+  std::vector<std::string> texts = {s.mainAddress};
+  texts.insert(texts.end(), s.akas.begin(), s.akas.end());
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    FidoAddress a;
+    try {
+      ParseAddress(text, a);
+    } catch (const Failure&) {
+      continue;  // an AKA that does not read is no address of the board's
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+// USERLIST: one name a line, compared as the board compares names.
+std::set<std::string> ReadUserList(const std::string& dosPath) {
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(dosPath);
+  } catch (Failure& f) {
+    f.what = "USERLIST " + ShownPath(dosPath) + " cannot be read" + (f.what.empty() ? "" : ": " + f.what);
+    throw;
+  }
+  std::set<std::string> names;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t lf = bytes.find('\n', at);
+    if (lf == std::string::npos) lf = bytes.size();
+    std::string line = bytes.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string key = NameKey(line);
+    if (!key.empty()) names.insert(key);
+    at = lf + 1;
+  }
+  return names;
+}
+
+// Nobody may be on: the board may be writing the file. Read before
+// anything of the import is written, and again by the poster right before
+// the checkpoint.
+void RefuseCallerOn(RunState& rs) {
+  FileAsRead read = ReadForPosting(rs.held.messageBase);
+  PlanPosting(read, {});
+}
+
+std::vector<InboundEntry> ListInbound(const std::string& dir) {
+  std::vector<InboundEntry> out;
+  for (const DirEntry& d : ListDirectory(dir)) {
+    if (!IsPacketName(d.name) && !IsBundleName(d.name)) continue;
+    const std::string path = PathIn(dir, d.name);
+    InboundEntry e;
+    e.name = d.name;
+    const EntryLook look = LookAtEntry(path);
+    if (look.kind == EntryKind::kMissing) continue;  // gone since it was listed
+    e.regular = look.kind == EntryKind::kRegular;
+    e.links = static_cast<long>(look.links);
+    if (e.regular) {
+      const FileIdentity id = IdentityOfPath(path);
+      if (!id.present) continue;
+      e.size = id.size;
+    }
+    // The plan takes "now" as 0: a packet's time is how long ago it was
+    // last written.
+    e.modified = -EntryAgeSeconds(path);
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const DirEntry& d : ListDirectory(dir)) names.insert(d.name);
+  return names;
+}
+
+std::set<std::string> BadNames(const ImportRun& ir) {
+  std::set<std::string> names = NamesIn(ir.badDir);
+  names.insert(ir.dryNames.begin(), ir.dryNames.end());
+  return names;
+}
+
+// The check goes on from the file as the posting would leave it.
+void SimulatePosting(ImportRun& ir, FileAsRead read, const PostingPlan& plan) {
+  read.checkpoint = plan.newCheckpoint;
+  long record = plan.firstRecord;
+  for (size_t i = 0; i < plan.numbers.size(); ++i) {
+    const size_t at = static_cast<size_t>(record - plan.firstRecord) * kRecordSize;
+    const std::string blocks = plan.records.substr(at + 116, 4);
+    read.headers.push_back(HeaderSeen{record, plan.numbers[i], true});
+    record += std::max(1L, std::atol(blocks.c_str()));
+  }
+  read.length = std::max<long long>(read.length, static_cast<long long>(plan.nextRecord - 1) * kRecordSize);
+  ir.dryFile = read;
+  ir.simulated = true;
+}
+
+// Moves the packet whole into BADDIR, logged; the lowest free name.
+void SetAside(RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
+              const std::string& why) {
+  if (rs.dryRun) {
+    const std::string name = SetAsideName(packet, extension, BadNames(ir));
+    ir.dryNames.insert(name);
+    Say(rs, "would set " + packet + " aside as " + name + ": " + why);
+    ir.setAside = true;
+    return;
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = SetAsideName(packet, extension, NamesIn(ir.badDir));
+    if (MoveFileWhole(PathIn(ir.inbound, packet), ir.badDir, name)) {
+      Say(rs, "set " + packet + " aside as " + name + ": " + why);
+      ir.setAside = true;
+      return;
+    }
+    if (attempt == 9) {
+      Raise(kPathFileAccess, "cannot set " + packet + " aside in " + ShownPath(ir.badDir) +
+                                 ": its names there are taken as fast as they are found");
+    }
+  }
+}
+
+// A packet that a stopped run was setting aside has its second name in
+// BADDIR already: the move is finished by removing its name in INBOUND.
+void FinishMovesAside(RunState& rs, ImportRun& ir, std::vector<InboundEntry>& listing) {
+  for (auto e = listing.begin(); e != listing.end();) {
+    if (!e->regular || e->links != 2 || !IsPacketName(e->name)) {
+      ++e;
+      continue;
+    }
+    const std::string path = PathIn(ir.inbound, e->name);
+    const FileIdentity packet = IdentityOfPath(path);
+    std::string asideAs;
+    const std::string stem = PacketStem(e->name);
+    for (const std::string& name : NamesIn(ir.badDir)) {
+      if (name.size() < stem.size() || !SameNoCase(name.substr(0, stem.size()), stem)) continue;
+      const FileIdentity other = IdentityOfPath(PathIn(ir.badDir, name));
+      if (other.present && packet.present && other.device == packet.device && other.inode == packet.inode) {
+        asideAs = name;
+      }
+    }
+    if (asideAs.empty() || rs.dryRun) {
+      ++e;
+      continue;
+    }
+    RemoveFile(path);
+    if (int err = SyncDirectory(ir.inbound)) RaiseOsError(err, "sync the directory of", path);
+    Say(rs, "set " + e->name + " aside as " + asideAs + ", which a stopped run had begun");
+    ir.setAside = true;
+    e = listing.erase(e);
+  }
+}
+
+// The stored message that keeps mail for another system as it came.
+std::string KeptMessageBytes(const InboundMessage& m, const NetAddress& dest, const NetAddress& orig) {
+  MessageValues v;
+  v.text[kMsgFrom] = m.fromName;
+  v.text[kMsgTo] = m.toName;
+  v.text[kMsgSubject] = m.subject;
+  v.text[kMsgDateTime] = m.dateText;
+  v.number[kMsgDestNode] = dest.node;
+  v.number[kMsgOrigNode] = orig.node;
+  v.number[kMsgOrigNet] = orig.net;
+  v.number[kMsgDestNet] = dest.net;
+  v.number[kMsgDestZone] = dest.zone;
+  v.number[kMsgOrigZone] = orig.zone;
+  v.number[kMsgDestPoint] = dest.point;
+  v.number[kMsgOrigPoint] = orig.point;
+  v.number[kMsgAttribute] = m.attribute;
+  v.text[kMsgBody] = m.body;
+  return EncodeStoredMessage(v);
+}
+
+// What a packet read whole comes to, message by message.
+struct PacketWork {
+  std::vector<NewMessage> posts;  // every part, in order
+  std::vector<std::string> postLines;  // the log line of each part, "#" for its number
+  std::vector<std::string> postWords;  // the same in the check's words, "#" for its number
+  std::vector<DupeKey> keys;      // one per message posted
+  std::vector<std::string> dupeLines;
+  std::vector<std::string> notPostedLines;
+  struct Kept {
+    std::string name, bytes, line;
+  };
+  std::vector<Kept> kept;
+};
+
+PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket& p) {
+  PacketWork w;
+  std::set<std::string> badNames = BadNames(ir);
+  std::vector<size_t> board;
+  std::vector<DupeKey> boardKeys;
+  for (size_t i = 0; i < p.messages.size(); ++i) {
+    const InboundMessage& m = p.messages[i].message;
+    const Kludges k = ReadKludges(m.body);
+    const NetAddress dest = DestinationOf(m, k, ir.mainZone);
+    const NetAddress orig = OriginOf(m, k, ir.mainZone);
+    if (!IsBoardAddress(dest, ir.board)) {
+      PacketWork::Kept kept;
+      kept.name = KeptMessageName(badNames);
+      badNames.insert(kept.name);
+      kept.bytes = KeptMessageBytes(m, dest, orig);
+      kept.line = "* Pelidor kept mail for " + AddressText(dest) + " (not this system) as " + kept.name +
+                  " in BADDIR";
+      w.kept.push_back(kept);
+      continue;
+    }
+    board.push_back(i);
+    boardKeys.push_back(DupeKeyOf(m));
+  }
+  const std::vector<bool> dupe = DupesAmong(ir.dupes, boardKeys);
+  for (size_t j = 0; j < board.size(); ++j) {
+    const InboundMessage& m = p.messages[board[j]].message;
+    const Kludges k = ReadKludges(m.body);
+    const NetAddress orig = OriginOf(m, k, ir.mainZone);
+    if (dupe[j]) {
+      w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
+                            (k.msgid.empty() ? std::string("none") : VisibleAscii(k.msgid)) + ") in " + packet +
+                            ", not posted");
+      continue;
+    }
+    const PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
+    if (!posted.posted) {
+      w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
+                                 packet + ": it holds nothing but kludge lines");
+      continue;
+    }
+    if (!posted.unshownCharset.empty()) {
+      w.notPostedLines.push_back("* Pelidor posted the message from " + AddressText(orig) + " in " + packet +
+                                 " with its bytes as sent: the board cannot show its character set " +
+                                 Shown(posted.unshownCharset));
+    }
+    w.keys.push_back(boardKeys[j]);
+    for (const PostedPart& part : posted.parts) {
+      NewMessage n;
+      n.fromName = part.header.from;
+      n.toName = part.header.to;
+      n.time = part.header.time;
+      n.date = part.header.date;
+      n.subject = part.header.subject;
+      n.lines = part.lines;
+      w.posts.push_back(n);
+      w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
+                            " To:  " + part.header.to + " @ " + AddressText(posted.destination) + " (#");
+      w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
+                            AddressText(posted.origin) + " to " + part.header.to + " as #");
+    }
+  }
+  return w;
+}
+
+// The packet at `path` is still the one the record names: the same file,
+// length and bytes.
+bool StillThePacket(const std::string& path, const ImportRecord& r) {
+  const EntryLook look = LookAtEntry(path);
+  if (look.kind != EntryKind::kRegular || look.links != 1) return false;
+  FileHandle file = OpenRegularForReading(path, false);
+  if (!HandleOpen(file)) return false;
+  bool same = false;
+  try {
+    const FileIdentity id = IdentityOfOpenFile(file, path);
+    same = id.device == r.device && id.inode == r.inode && id.size == r.length &&
+           DigestOfStart(file, r.length, path) == r.digest;
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return same;
+}
+
+// The steps after the posting, each one safe to do again: the dupe base
+// gets the keys it lacks, the kept mail the names it lacks, and the packet
+// is removed while it is still the one read.
+void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& inbound,
+                  const std::string& badDir, const std::vector<std::string>& keptBytes) {
+  Enter(rs, Trap::kDupeBase);
+  if (!r.keys.empty()) {
+    std::vector<DupeEntry> entries = ir != nullptr ? ir->dupes : ReadDupeBaseFile();
+    std::vector<DupeKey> missing;
+    for (const DupeKey& k : r.keys) {
+      if (!IsDupe(entries, k)) missing.push_back(k);
+    }
+    const std::optional<CalendarDay> today = ClockDay(ReadClock().date);
+    const CalendarDay day = today ? *today : CalendarDay{1980, 1, 1};
+    if (!missing.empty()) {
+      entries = AddPosted(entries, missing, day);
+      WriteDupeBaseFile(entries, day);
+    }
+    if (ir != nullptr) ir->dupes = entries;
+  }
+  Enter(rs, Trap::kInboundPacket);
+  for (size_t i = 0; i < r.kept.size(); ++i) {
+    const ImportRecordKept& k = r.kept[i];
+    const std::string path = PathIn(badDir, k.name);
+    if (LookAtEntry(path).kind != EntryKind::kMissing) {
+      const std::string there = ReadFileStart(path, static_cast<size_t>(k.length) + 1);
+      if (there.size() == k.length && Digest64(there) == k.digest) continue;
+      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) +
+                                 ": another file took that name; move it away and run again");
+    }
+    // Read again by a later run, the bytes must be those the record names.
+    if (i >= keptBytes.size() || keptBytes[i].size() != k.length || Digest64(keptBytes[i]) != k.digest) {
+      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) + ": " + r.packet +
+                                 " no longer gives the message its record names; the record is kept");
+    }
+    OutputFile out;
+    try {
+      BeginNewFile(out, badDir);
+      WriteOutput(out, keptBytes[i]);
+      if (!PublishNewFile(out, k.name)) {
+        Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) +
+                                   ": another file took that name meanwhile; run again");
+      }
+    } catch (...) {
+      AbandonOutput(out);
+      throw;
+    }
+  }
+  const std::string packetPath = PathIn(inbound, r.packet);
+  if (StillThePacket(packetPath, r)) {
+    RemoveFile(packetPath);
+    if (int err = SyncDirectory(inbound)) RaiseOsError(err, "sync the directory of", packetPath);
+  }
+  RemoveStateFile(kJournalName, true);
+}
+
+std::string NumbersText(const std::vector<long>& numbers) {
+  if (numbers.empty()) return "";
+  if (numbers.size() == 1) return "#" + std::to_string(numbers.front());
+  return "#" + std::to_string(numbers.front()) + "-" + std::to_string(numbers.back());
+}
+
+// One packet the plan says to read.
+void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
+  Enter(rs, Trap::kInboundPacket);
+  const std::string path = PathIn(ir.inbound, packet);
+  FileHandle file = OpenRegularForReading(path, false);
+  if (!HandleOpen(file)) return;  // gone since it was listed
+  InboundPacket p;
+  uint64_t digest = 0;
+  FileIdentity before;
+  try {
+    before = IdentityOfOpenFile(file, path);
+    p = ReadInboundPacket(file, before, path);
+    if (!p.changed && p.verdict == PacketVerdict::kWhole) digest = DigestOfStart(file, before.size, path);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  // Another program is still writing it, or replaced it: the next run.
+  if (p.changed || p.verdict == PacketVerdict::kEmpty) {
+    if (rs.dryRun) Say(rs, "would leave " + packet + " in INBOUND: it changed while it was read");
+    return;
+  }
+  if (p.verdict == PacketVerdict::kTooLarge) {
+    SetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
+    return;
+  }
+  const HeaderJudgement judged = JudgeInboundHeader(ReadFileStart(path, 58), ir.board, rs.settings.links);
+  if (rs.dryRun && !judged.warning.empty()) Say(rs, "warning: " + judged.warning);
+  if (!judged.take) {
+    SetAside(rs, ir, packet, judged.asideExtension, judged.why);
+    return;
+  }
+  if (p.verdict == PacketVerdict::kDamaged) {
+    SetAside(rs, ir, packet, "bad",
+             "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) + ")");
+    return;
+  }
+  if (p.verdict == PacketVerdict::kEchomail) {
+    Say(rs, std::string(rs.dryRun ? "would leave " : "left ") + packet + " in INBOUND: it holds echomail");
+    return;
+  }
+
+  PacketWork w = Decide(ir, packet, p);
+  ImportRecord r;
+  r.inboundDir = rs.settings.inboundDir;
+  r.packet = packet;
+  r.device = before.device;
+  r.inode = before.inode;
+  r.length = before.size;
+  r.digest = digest;
+  r.badDir = rs.settings.badDir;
+  r.keys = w.keys;
+  std::vector<std::string> keptBytes;
+  for (const PacketWork::Kept& k : w.kept) {
+    r.kept.push_back({k.name, k.bytes.size(), Digest64(k.bytes)});
+    keptBytes.push_back(k.bytes);
+  }
+  PostingPlan plan;
+  std::string replaced;
+  const RecordFile& base = rs.held.messageBase;
+  if (!w.posts.empty()) {
+    Enter(rs, Trap::kPosting);
+    const FileAsRead read = ir.simulated ? ir.dryFile : ReadForPosting(base);
+    plan = PlanPosting(read, w.posts);
+    if (rs.dryRun) SimulatePosting(ir, read, plan);
+    replaced = ReplacedBytes(base, plan);
+    r.posts = true;
+    r.boardLayout = plan.boardLayout;
+    r.firstRecord = plan.firstRecord;
+    r.nextRecord = plan.nextRecord;
+    r.oldLength = plan.oldLength;
+    r.nodeRecords = plan.nodeRecords;
+    r.oldCheckpoint = plan.oldCheckpoint;
+    r.newCheckpoint = plan.newCheckpoint;
+    r.numbers = plan.numbers;
+    r.records = plan.records;
+    r.replaced = replaced;
+  }
+  if (rs.dryRun) {
+    // What the run would write, in the words it would write it.
+    for (size_t i = 0; i < w.postLines.size(); ++i) {
+      Say(rs, w.postWords[i] + std::to_string(plan.numbers[i]) + " (" + packet + ")");
+    }
+    for (const std::string& line : w.notPostedLines) Say(rs, "would say: " + line.substr(10));
+    for (const std::string& line : w.dupeLines) {
+      Say(rs, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size()));
+    }
+    if (!w.keys.empty()) ir.dupes = AddPosted(ir.dupes, w.keys, ir.today);
+    for (const PacketWork::Kept& k : w.kept) {
+      ir.dryNames.insert(k.name);
+      Say(rs, "would keep" + k.line.substr(std::string("* Pelidor kept").size()));
+      ir.setAside = true;
+    }
+    return;
+  }
+
+  // Nothing of the packet is written before its record is on disk.
+  Enter(rs, Trap::kInboundPacket);
+  ReplaceStateFile(kJournalName, kJournalTemp, EncodeImportRecord(r));
+  if (r.posts) {
+    Enter(rs, Trap::kPosting);
+    bool begun = false;
+    try {
+      WritePosting(base, plan, &begun);
+    } catch (const Failure&) {
+      // Taken back while the board has not written since; the record then
+      // names nothing done, and goes. Otherwise the next run settles it.
+      if (PutPostingBack(base, plan, replaced, begun)) RemoveStateFile(kJournalName, true);
+      throw;
+    }
+    for (size_t i = 0; i < w.postLines.size(); ++i) {
+      WriteLogLine(rs.held.log, w.postLines[i] + std::to_string(plan.numbers[i]) + ", " + packet + ")");
+    }
+  }
+  for (const std::string& line : w.notPostedLines) WriteLogLine(rs.held.log, line);
+  for (const std::string& line : w.dupeLines) WriteLogLine(rs.held.log, line);
+  // Said before it is done: from here on the record sees it done, by this
+  // run or the next.
+  for (const PacketWork::Kept& k : w.kept) {
+    WriteLogLine(rs.held.log, k.line);
+    ir.setAside = true;
+  }
+  FinishPacket(rs, &ir, r, ir.inbound, ir.badDir, keptBytes);
+}
+
+int End(RunState& rs, int code) {
+  if (RunLogOpen(rs.held.log)) {
+    try {
+      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
+    } catch (const Failure&) {
+      code = 1;
+    }
+  }
+  CloseRunLog(rs.held.log);
+  CloseRecordFile(rs.held.messageBase);
+  PresentScreenNow(rs.held.screen);
+  return code;
+}
+
+void StartImport(RunState& rs, ImportRun& ir) {
+  if (rs.settings.inboundDir.empty()) {
+    Raise(kIllegalArgument, "PELIDOR.CFG: INBOUND is not set: an import reads the packets the mailer "
+                            "leaves in its inbound directory, which INBOUND names");
+  }
+  CheckImportSettings(rs.settings);
+  ir.inbound = ConfiguredDirectory("INBOUND", rs.settings.inboundDir);
+  ir.badDir = ConfiguredDirectory("BADDIR", rs.settings.badDir);
+  ir.board = BoardAddresses(rs.settings);
+  if (ir.board.empty()) Raise(kIllegalArgument, "ADDRESS is not set in PELIDOR.CFG");
+  ir.mainZone = ir.board.front().zone;
+  ir.who.sysopName = rs.settings.sysopName;
+  ir.who.unknownTo = rs.settings.unknownTo.empty() ? "SYSOP" : rs.settings.unknownTo;
+  if (!rs.settings.userList.empty()) {
+    ir.userNames = ReadUserList(rs.settings.userList);
+    ir.who.known = &ir.userNames;
+  }
+  const ClockTexts clock = ReadClock();
+  ir.now = ImportClock{clock.date, clock.time};
+  const std::optional<CalendarDay> today = ClockDay(clock.date);
+  ir.today = today ? *today : CalendarDay{1980, 1, 1};
+}
+
+}  // namespace
+
+int RunImport(RunState& rs) {
+  ShowTitleScreen(rs.held.screen);
+  Enter(rs, Trap::kConfig);
+  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return End(rs, 1);
+  ImportRun ir;
+  if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return End(rs, 1);
+  Enter(rs, Trap::kCheckpoint);
+  if (Protected(rs, [&] {
+        TakeMessageFile(rs);
+        // A record the export's settling keeps (messages it still owes)
+        // is the export's to finish first.
+        if (ResolvePath(kJournalName).exists) {
+          Raise(kPathFileAccess, std::string(kJournalName) +
+                                     " holds messages an export still owes; run pelidor (without "
+                                     "--import) first");
+        }
+        RefuseCallerOn(rs);
+      }) != C::kGoOn) {
+    return End(rs, 1);
+  }
+  Enter(rs, Trap::kDupeBase);
+  if (Protected(rs, [&] { ir.dupes = ReadDupeBaseFile(); }) != C::kGoOn) return End(rs, 1);
+
+  Enter(rs, Trap::kInboundPacket);
+  InboundPlan plan;
+  if (Protected(rs, [&] {
+        std::vector<InboundEntry> listing = ListInbound(ir.inbound);
+        FinishMovesAside(rs, ir, listing);
+        plan = PlanInbound(listing, 0);
+      }) != C::kGoOn) {
+    return End(rs, 1);
+  }
+  if (rs.dryRun && !plan.bundles.empty()) {
+    std::string names;
+    for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
+    Protected(rs, [&] {
+      Say(rs, "found " + std::to_string(plan.bundles.size()) + " bundle" + (plan.bundles.size() == 1 ? "" : "s") +
+                  " of compressed mail in INBOUND (" + names +
+                  "); a tosser unpacks them, the import never reads them");
+    });
+  }
+  if (rs.dryRun && plan.packets.empty()) Protected(rs, [&] { Say(rs, "would find no packet in INBOUND"); });
+  for (const PlannedPacket& planned : plan.packets) {
+    if (StopRequested()) {
+      Protected(rs, [&] { Say(rs, "was stopped on request; the remaining packets wait for the next run"); });
+      return End(rs, 1);
+    }
+    C c = Protected(rs, [&] {
+      switch (planned.step) {
+        case PacketStep::kLeave:
+          if (rs.dryRun) Say(rs, "would leave " + planned.name + " in INBOUND: " + planned.why);
+          break;
+        case PacketStep::kSetAside:
+          SetAside(rs, ir, planned.name, planned.asideExtension, planned.why);
+          break;
+        case PacketStep::kRead:
+          ImportPacket(rs, ir, planned.name);
+          break;
+      }
+    });
+    if (c != C::kGoOn) return End(rs, 1);
+  }
+  return End(rs, ir.setAside ? 2 : 0);
+}
+
+// A settling's words; the check also lists them among its warnings.
+void Tell(RunState& rs, const std::string& words) {
+  Say(rs, words);
+  if (rs.dryRun) rs.warnings.push_back("a run " + words);
+}
+
+bool SettleImportRecord(RunState& rs) {
+  const StateFileRead read = ReadStateFileWithin(kJournalName, kImportRecordReadLimit);
+  if (!read.present || read.tooLarge || !IsImportRecord(read.bytes)) return false;
+  // Until it is settled the record stays, whatever ends the run.
+  rs.group.unsettled = true;
+  const std::string refusal = OwnershipRefusal(read.ownership);
+  if (!refusal.empty()) Raise(kPathFileAccess, refusal);
+  ImportRecord r;
+  std::string fault;
+  const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
+  const std::string kept = "; the record is kept, and nothing was changed";
+  if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
+  for (const auto& dirs : {std::make_pair("INBOUND", std::make_pair(&r.inboundDir, &rs.settings.inboundDir)),
+                           std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
+    if (*dirs.second.first != *dirs.second.second) {
+      Raise(kPathFileAccess, cannot + "it names " + dirs.first + " " + Shown(*dirs.second.first) +
+                                 ", while PELIDOR.CFG now names " + Shown(*dirs.second.second) +
+                                 "; set it back until a run has settled the record" + kept);
+    }
+  }
+  const std::string inbound = ConfiguredDirectory("INBOUND", r.inboundDir);
+  const std::string badDir = ConfiguredDirectory("BADDIR", r.badDir);
+  const RecordFile& base = rs.held.messageBase;
+  bool posted = !r.posts;
+  if (r.posts) {
+    PostingPlan plan;
+    plan.boardLayout = r.boardLayout;
+    plan.firstRecord = r.firstRecord;
+    plan.nextRecord = r.nextRecord;
+    plan.numbers = r.numbers;
+    plan.records = r.records;
+    plan.oldCheckpoint = r.oldCheckpoint;
+    plan.newCheckpoint = r.newCheckpoint;
+    plan.nodeRecords = r.nodeRecords;
+    plan.oldLength = r.oldLength;
+    const std::string checkpoint = ReadRecord(base, 1);
+    bool oldFields = true;
+    for (const CheckpointField* f : {&kLastMessageNumberField, &kNextFreeRecordField, &kEndRecordField}) {
+      if (FieldIn(checkpoint, *f) != FieldIn(r.oldCheckpoint, *f)) oldFields = false;
+    }
+    int err = 0;
+    const std::string there =
+        ReadAt(base.handle, static_cast<unsigned long long>(r.firstRecord - 1) * kRecordSize, r.records.size(), err);
+    const bool ours = err == 0 && there == r.records;
+    const std::string named = r.packet + " (" + NumbersText(r.numbers) + ")";
+    if (ours && !oldFields) {
+      posted = true;
+      Tell(rs, std::string(rs.dryRun ? "would finish" : "finishes") + " the import of " + named +
+                  ", whose messages a stopped run had posted; they are not posted again");
+    } else if (oldFields) {
+      if (rs.dryRun) {
+        Tell(rs, "would take back the posting of " + named +
+                    " that a stopped run left unfinished; the packet is then imported again");
+        rs.group.unsettled = false;
+        return true;
+      }
+      if (!PutPostingBack(base, plan, r.replaced, false)) {
+        Raise(kPathFileAccess, cannot + "the posting of " + named +
+                                   " was cut short, and the message file no longer holds what it left, so "
+                                   "the board has written since" + kept);
+      }
+      RemoveStateFile(kJournalName, true);
+      Tell(rs, "took back the posting of " + named +
+                  " that a stopped run left unfinished; the packet is imported again");
+      rs.group.unsettled = false;
+      return true;
+    } else {
+      Raise(kPathFileAccess, cannot + "the posting of " + named +
+                                 " is neither whole nor as it was before, the board having written the "
+                                 "message file since" + kept);
+    }
+  } else {
+    Tell(rs, std::string(rs.dryRun ? "would finish" : "finishes") + " the import of " + r.packet +
+                " that a stopped run left");
+  }
+  if (posted && !rs.dryRun) {
+    // The kept mail's bytes are the packet's: read again while it is the
+    // one the record names.
+    std::vector<std::string> keptBytes;
+    if (!r.kept.empty()) {
+      const std::string packetPath = PathIn(inbound, r.packet);
+      bool missing = false;
+      for (const ImportRecordKept& k : r.kept) {
+        if (LookAtEntry(PathIn(badDir, k.name)).kind == EntryKind::kMissing) missing = true;
+      }
+      if (missing) {
+        if (!StillThePacket(packetPath, r)) {
+          Raise(kPathFileAccess, cannot + r.packet + " is no longer the packet it names, and the mail it "
+                                                     "kept for other systems is not all in BADDIR" + kept);
+        }
+        FileHandle file = OpenRegularForReading(packetPath, false);
+        InboundPacket p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath);
+        CloseHandle(file);
+        ImportRun ir;
+        ir.board = BoardAddresses(rs.settings);
+        ir.mainZone = ir.board.empty() ? 0 : ir.board.front().zone;
+        ir.badDir = badDir;
+        for (const InboundPacketMessage& pm : p.messages) {
+          const Kludges k = ReadKludges(pm.message.body);
+          const NetAddress dest = DestinationOf(pm.message, k, ir.mainZone);
+          if (IsBoardAddress(dest, ir.board)) continue;
+          keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, ir.mainZone)));
+        }
+      }
+    }
+    FinishPacket(rs, nullptr, r, inbound, badDir, keptBytes);
+  }
+  rs.group.unsettled = false;
+  return true;
+}
+
+}  // namespace pel

@@ -1,0 +1,33 @@
+// pelidor --import: the netmail packets waiting in INBOUND posted into the
+// board's message file, each packet whole or not at all, and each message
+// once.
+//
+// Per packet, oldest first: the packet is read and walked whole; one that
+// cannot be posted is set aside whole in BADDIR, one holding echomail is
+// left for a tosser; mail for other systems is kept in BADDIR as a stored
+// message. The board's messages are posted as one group, after a
+// write-ahead record (netmail/import_record.h) naming the packet, the
+// posting's undo and every message's dupe key is on disk; then the dupe
+// base, the kept mail, the packet's removal, and the record's removal.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace pel {
+
+// Runs the import in the current directory (rs.dryRun: tells what it would
+// do and changes nothing); returns the exit code: 0 when every packet was
+// posted, left for a tosser or for a later run; 2 when one was set aside or
+// mail was kept for another system; 1 when the import stopped (the packet
+// in hand stays in INBOUND).
+int RunImport(RunState& rs);
+
+// Settles an import's record that a stopped run left in PELIDOR.JNL:
+// finishes a packet whose messages are posted, or takes back a posting cut
+// short while the board has not written since; stops in words otherwise.
+// Returns false, doing nothing, when the record is none of the import's
+// (or there is none). Every run that writes calls it before anything else
+// touches the message file; the check only says what it would do.
+bool SettleImportRecord(RunState& rs);
+
+}  // namespace pel

@@ -1,0 +1,627 @@
+// pelidor --import: the packets in INBOUND posted into the board's message
+// file where the board sees them (at 75-81, numbered from 1-8), each packet
+// whole or not at all; packets that cannot be posted are set aside whole in
+// BADDIR, echomail is left for a tosser, mail for other systems is kept in
+// BADDIR, and a message seen before is not posted again.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "netmail/import_record.h"
+#include "netmail/incoming.h"
+#include "text/bytes.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kLastRecord = 40;
+
+// The board's own layout: one node record (idle), the first message at
+// record 3, 75-81 the next free record, 82-88 the last record, the file
+// filled with blank records up to it.
+std::string Checkpoint(int lastNumber, int nextFree) {
+  std::string cp = testfmt::CheckpointRecord(" 3", " " + std::to_string(kLastRecord), " 1");
+  testfmt::Put(cp, 1, 8, " " + std::to_string(lastNumber));
+  testfmt::Put(cp, 75, 7, " " + std::to_string(nextFree));
+  testfmt::Put(cp, 89, 7, " 100");
+  return cp;
+}
+
+std::string NodeRecord(char state) {
+  std::string node(128, ' ');
+  testfmt::Put(node, 1, 31, "SOME CALLER");
+  node[56] = state;
+  return node;
+}
+
+std::string BoardFile(char nodeState = 'I') {
+  std::string file = Checkpoint(0, 3) + NodeRecord(nodeState);
+  while (file.size() < kLastRecord * testfmt::kRecord) file += std::string(testfmt::kRecord, ' ');
+  return file;
+}
+
+std::vector<std::string> ImportConfig() {
+  std::vector<std::string> config = BaseConfig();
+  config.push_back("INBOUND inbound");
+  config.push_back("BADDIR bad");
+  config.push_back("PKTPWD1 3:333/3 SECRET");
+  return config;
+}
+
+void PrepareImport(const Board& board, char nodeState = 'I') {
+  WriteConfig(board, ImportConfig());
+  WriteFile(board.Path("MSGS"), BoardFile(nodeState));
+  MakeDir(board.Path("netmail"));
+  MakeDir(board.Path("outbound"));
+  MakeDir(board.Path("inbound"));
+  MakeDir(board.Path("bad"));
+}
+
+// A message from Joe Sender at 2:345/6 (or at 3:333/3, `fromPassworded`)
+// to the board.
+PackedMessage Letter(const std::string& to, const std::string& text, const std::string& msgid,
+                     bool fromPassworded = false) {
+  PackedMessage m;
+  m.origNet = fromPassworded ? 333 : 345;
+  m.origNode = fromPassworded ? 3 : 6;
+  m.destNet = 234;
+  m.destNode = 56;
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.from = "Joe Sender";
+  m.to = to;
+  m.subject = "Hello";
+  m.body = std::string(fromPassworded ? "\x01INTL 1:234/56 3:333/3\r" : "\x01INTL 1:234/56 2:345/6\r") + (msgid.empty() ? "" : "\x01MSGID: " + msgid + "\r") + text + "\r";
+  return m;
+}
+
+Packet PacketFrom(int zone, int net, int node, std::vector<PackedMessage> messages) {
+  Packet p;
+  p.header.origZone = static_cast<uint16_t>(zone);
+  p.header.origNet = static_cast<uint16_t>(net);
+  p.header.origNode = static_cast<uint16_t>(node);
+  p.header.destZone = 1;
+  p.header.destNet = 234;
+  p.header.destNode = 56;
+  p.header.year = 1992;
+  p.messages = std::move(messages);
+  return p;
+}
+
+Packet Ordinary() {
+  return PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 11111111")});
+}
+
+// Gives the file the modification time `secondsBefore` the fixed clock.
+void AgeFile(const std::string& path, long secondsBefore) {
+  struct tm t = {};
+  t.tm_year = 92;
+  t.tm_mon = 0;
+  t.tm_mday = 15;
+  t.tm_hour = 10;
+  t.tm_min = 30;
+  struct timeval times[2];
+  times[0].tv_sec = timegm(&t) - secondsBefore;
+  times[0].tv_usec = 0;
+  times[1] = times[0];
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+void PutPacket(const Board& board, const std::string& name, const std::string& bytes, long age = 3600) {
+  WriteFile(board.Path("inbound/" + name), bytes);
+  AgeFile(board.Path("inbound/" + name), age);
+}
+
+std::string Line(const std::string& text) { return text + "\r\n"; }
+
+// Every file below `dir` with its bytes (directories end in "/").
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : ListTree(dir)) {
+    out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
+  }
+  return out;
+}
+
+// The header and text records the board gets for a posted message.
+std::string PostedRecords(int number, const std::string& from, const std::string& to,
+                          const std::vector<std::string>& lines) {
+  Header h;
+  h.status = "*";
+  h.msgNumber = std::to_string(number);
+  h.from = from;
+  h.to = to;
+  h.time = "09:00.00";
+  h.field67 = " ";
+  h.date = "01-15-92";
+  h.subject = "HELLO";
+  h.field101 = "^READ^";
+  const std::string text = TextRecords(lines);
+  h.blockCount = " " + std::to_string(1 + text.size() / testfmt::kRecord);
+  h.field121 = "";
+  h.field123 = "";
+  h.field126 = "";
+  return EncodeHeader(h) + text;
+}
+
+std::vector<std::string> HelloLines() {
+  return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "",
+          "Hello Bob."};
+}
+
+// The file after messages were posted from record 3 on.
+std::string FileWithPosted(int lastNumber, const std::string& records) {
+  std::string file = BoardFile();
+  const int next = 3 + static_cast<int>(records.size() / testfmt::kRecord);
+  file.replace(0, testfmt::kRecord, Checkpoint(lastNumber, next));
+  file.replace(2 * testfmt::kRecord, records.size(), records);
+  return file;
+}
+
+std::string Aside(const std::string& extension, const std::string& why) {
+  return Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD." + extension + ": " + why);
+}
+
+std::string PostedLine(int number, const std::string& packet) {
+  return Line("  From:  Joe Sender @ 2:345/6 To:  BOB CALLER @ 1:234/56 (#" + std::to_string(number) + ", " +
+              packet + ")");
+}
+
+// Every outcome of a packet, each on a board of its own: the exit code,
+// the log between its begin and end lines, what stays in INBOUND, what
+// BADDIR holds and the message file byte for byte.
+TEST(Import, EachOutcomeOfAPacket) {
+  E2E_REQUIRE_FAKETIME();
+  Packet damaged = Ordinary();
+  std::string damagedBytes = EncodePacket(damaged);
+  damagedBytes.resize(damagedBytes.size() - 8);
+  Packet wrongPassword = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  wrongPassword.header.password = std::string("WRONG\0\0\0", 8);
+  Packet noPassword = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  Packet rightPassword = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  rightPassword.header.password = std::string("secret\0\0", 8);
+  Packet elsewhere = Ordinary();
+  elsewhere.header.destNode = 57;
+  Packet echo = Ordinary();
+  echo.messages[0].body = "AREA:FIDONEWS\r" + echo.messages[0].body;
+  Packet forOther = Ordinary();
+  forOther.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
+  forOther.messages[0].destNode = 99;
+
+  const std::string posted = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  std::vector<std::string> fromPassworded = HelloLines();
+  fromPassworded[0] = "FROM: 3:333/3 Joe Sender";
+  fromPassworded[1] = "Reply: make the first line of your message   TO: 3:333/3";
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    long age;
+    int exitCode;
+    std::string log;
+    std::vector<std::string> inbound;  // left there
+    std::vector<std::string> bad;      // in BADDIR
+    std::string file;                  // "" for unchanged
+    std::string check;                 // the line --import --check says for the packet
+  };
+  const Case cases[] = {
+      {"posted", EncodePacket(Ordinary()), 3600, 0, PostedLine(1, "0000ABCD.PKT"), {}, {},
+       FileWithPosted(1, posted),
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (0000ABCD.PKT)"},
+      {"password matches, letter case ignored", EncodePacket(rightPassword), 3600, 0,
+       Line("  From:  Joe Sender @ 3:333/3 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)"), {}, {},
+       FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", fromPassworded)),
+       "Pelidor would post the message from Joe Sender @ 3:333/3 to BOB CALLER as #1 (0000ABCD.PKT)"},
+      {"damaged", damagedBytes, 3600, 2,
+       Aside("bad", "it does not read whole (cut short in the message text at byte " +
+                        std::to_string(damagedBytes.size()) + ")"), {}, {"0000ABCD.bad"}, ""},
+      {"over 16 MiB", "", 3600, 2,
+       Aside("bad", "16777217 bytes, more than the 16 MiB (16777216 bytes) an import reads in one packet"), {}, {"0000ABCD.bad"}, ""},
+      {"wrong password", EncodePacket(wrongPassword), 3600, 2,
+       Aside("sec", "from 3:333/3 with a password other than the one PKTPWD1 keeps for it"), {}, {"0000ABCD.sec"}, ""},
+      {"missing password", EncodePacket(noPassword), 3600, 2,
+       Aside("sec", "from 3:333/3 without a password, while PKTPWD1 keeps one for it"), {}, {"0000ABCD.sec"}, ""},
+      {"not addressed to the board", EncodePacket(elsewhere), 3600, 2,
+       Aside("ntu", "addressed to 1:234/57 (type 2 header), not to ADDRESS or an AKA"), {}, {"0000ABCD.ntu"}, ""},
+      {"echomail", EncodePacket(echo), 3600, 0,
+       Line("* Pelidor left 0000ABCD.PKT in INBOUND: it holds echomail"), {"0000ABCD.PKT"}, {}, "",
+       "Pelidor would leave 0000ABCD.PKT in INBOUND: it holds echomail"},
+      {"mail for another system", EncodePacket(forOther), 3600, 2,
+       Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR"), {}, {"2.msg"}, "",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR"},
+      {"zero length, young", "", 60, 0, "", {"0000ABCD.PKT"}, {}, "",
+       "Pelidor would leave 0000ABCD.PKT in INBOUND: empty, and younger than 10 minutes: a mailer may "
+       "still be writing it"},
+      {"zero length, old", "", 3600, 2,
+       Aside("bad", "empty for 60 minutes (an empty packet is set aside after 10 minutes)"), {}, {"0000ABCD.bad"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    const std::string name = "0000ABCD.PKT";
+    PutPacket(board, name, c.bytes, c.age);
+    if (std::string(c.name) == "over 16 MiB") {
+      ASSERT_EQ(truncate(board.Path("inbound/" + name).c_str(), (16 << 20) + 1), 0);
+      AgeFile(board.Path("inbound/" + name), c.age);
+    }
+    const std::string before = ReadFile(board.Path("MSGS"));
+    // The check says what the import does, and exits with its code.
+    const auto tree = Contents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
+    std::string said = c.check;
+    const std::string aside = "* Pelidor set ";
+    if (said.empty() && c.log.rfind(aside, 0) == 0) {
+      said = "Pelidor would set " + c.log.substr(aside.size(), c.log.size() - aside.size() - 2);
+    }
+    ASSERT_FALSE(said.empty());
+    EXPECT_TRUE(HasLine(check.output, said)) << check.output;
+    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), log));
+    EXPECT_EQ(ListDir(board.Path("inbound")), c.inbound);
+    EXPECT_EQ(ListDir(board.Path("bad")), c.bad);
+    EXPECT_TRUE(SameBytes(c.file.empty() ? before : c.file, ReadFile(board.Path("MSGS"))));
+    if (!c.bad.empty() && c.bad[0] != "2.msg") {
+      // Set aside whole: the same bytes under the new name.
+      EXPECT_EQ(ReadFile(board.Path("bad/" + c.bad[0])).size(),
+                std::string(c.name) == "over 16 MiB" ? static_cast<size_t>((16 << 20) + 1) : c.bytes.size());
+    }
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A mailer that sends a packet twice: the second copy's message is dropped
+// with a line (exit 0) and the packet removed. A message that reuses a
+// MSGID serial with other content is no dupe: it is posted.
+TEST(Import, DupesAreDroppedAndAReusedSerialIsNot) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "00000001.PKT", EncodePacket(Ordinary()));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  const std::string afterFirst = ReadFile(board.Path("MSGS"));
+  const std::string dupes = ReadFile(board.Path("PELIDOR.DUP"));
+  EXPECT_EQ(dupes.rfind("PELIDOR.DUP 1\n19920115\t2:345/6 11111111\t", 0), 0u) << Printable(dupes);
+  EXPECT_EQ(std::count(dupes.begin(), dupes.end(), '\n'), 2);
+
+  PutPacket(board, "00000002.PKT", EncodePacket(Ordinary()));
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 0));
+  EXPECT_TRUE(HasLine(check.output,
+                      "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT"))
+      << check.output;
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(afterFirst, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  EXPECT_EQ(ReadFile(board.Path("PELIDOR.DUP")), dupes);
+
+  Packet reused = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Something else.", "2:345/6 11111111")});
+  PutPacket(board, "00000003.PKT", EncodePacket(reused));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  std::vector<std::string> lines = HelloLines();
+  lines[3] = "Something else.";
+  const std::string first = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, first + PostedRecords(2, "JOE SENDER", "BOB CALLER", lines)),
+                        ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "00000001.PKT") + EndLine() + BeginLine() +
+                            Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT, "
+                                 "not posted") +
+                            EndLine() + BeginLine() + PostedLine(2, "00000003.PKT") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  const std::string dupesAfter = ReadFile(board.Path("PELIDOR.DUP"));
+  EXPECT_EQ(std::count(dupesAfter.begin(), dupesAfter.end(), '\n'), 3) << Printable(dupesAfter);
+}
+
+// Packets are taken oldest first, whatever their names; one packet's
+// messages are numbered on from the last one's.
+TEST(Import, PacketsAreTakenOldestFirst) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet older = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Older.", "2:345/6 1")});
+  Packet newer = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Newer.", "2:345/6 2")});
+  PutPacket(board, "0000000A.PKT", EncodePacket(newer), 600);
+  PutPacket(board, "0000000B.PKT", EncodePacket(older), 1200);
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000000B.PKT") + PostedLine(2, "0000000A.PKT") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  std::vector<std::string> first = HelloLines(), second = HelloLines();
+  first[3] = "Older.";
+  second[3] = "Newer.";
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, PostedRecords(1, "JOE SENDER", "BOB CALLER", first) +
+                                              PostedRecords(2, "JOE SENDER", "BOB CALLER", second)),
+                        ReadFile(board.Path("MSGS"))));
+}
+
+// Mail for another system is kept in BADDIR as the stored message it came
+// as: names, subject, date, addresses, attribute and body.
+TEST(Import, KeptMailIsTheMessageAsItCame) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet p = Ordinary();
+  p.messages[0].body = "\x01INTL 1:234/99 2:345/6\r\x01TOPT 3\rFor someone else.\r";
+  p.messages[0].destNode = 99;
+  p.messages[0].attribute = 0x0001;
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 2));
+  StoredMessage kept;
+  ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("bad/2.msg")), &kept), "");
+  EXPECT_EQ(kept.from, "Joe Sender");
+  EXPECT_EQ(kept.to, "Bob Caller");
+  EXPECT_EQ(kept.subject, "Hello");
+  EXPECT_EQ(kept.dateTime, std::string("15 Jan 92  09:00:00") + '\0');
+  EXPECT_EQ(kept.destZone, 1);
+  EXPECT_EQ(kept.destNet, 234);
+  EXPECT_EQ(kept.destNode, 99);
+  EXPECT_EQ(kept.destPoint, 3);
+  EXPECT_EQ(kept.origZone, 2);
+  EXPECT_EQ(kept.origNet, 345);
+  EXPECT_EQ(kept.origNode, 6);
+  EXPECT_EQ(kept.attribute, 0x0001);
+  EXPECT_EQ(kept.body, p.messages[0].body);
+  EXPECT_TRUE(SameBytes(BeginLine() + Line("* Pelidor kept mail for 1:234/99.3 (not this system) as 2.msg in BADDIR") +
+                            EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// What stops an import before anything is written: a caller on at a node
+// (the board may be writing the file), INBOUND or BADDIR not set or
+// missing. Exit 1, the packet stays, the message file is as it was, and
+// the log says why in words.
+TEST(Import, StopsBeforeAnythingIsWritten) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    char node;
+    bool inboundThere;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"a caller on", ImportConfig(), 'A', true,
+       "node 1 of the board has a caller on (its record 2 holds A at 57), so the board may be writing the "
+       "message file; post between callers"},
+      {"INBOUND not set", Without(ImportConfig(), "INBOUND"), 'I', true,
+       "PELIDOR.CFG: INBOUND is not set: an import reads the packets the mailer leaves in its inbound "
+       "directory, which INBOUND names"},
+      {"BADDIR not set", Without(ImportConfig(), "BADDIR"), 'I', true,
+       "PELIDOR.CFG: BADDIR: not set, while INBOUND is: an import sets damaged, wrong-password and misaddressed "
+       "packets aside there and keeps mail for other systems there"},
+      {"INBOUND missing", ImportConfig(), 'I', false, "INBOUND inbound: directory not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board, c.node);
+    WriteConfig(board, c.config);
+    if (c.inboundThere) {
+      PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    } else {
+      ASSERT_EQ(rmdir(board.Path("inbound").c_str()), 0);
+    }
+    const auto tree = Contents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 1));
+    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, 1));
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(SameBytes(tree.at("MSGS"), ReadFile(board.Path("MSGS"))));
+    if (c.inboundThere) EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.PKT"});
+    EXPECT_TRUE(ListDir(board.Path("bad")).empty());
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A write-ahead record as a stopped import leaves it for the packet
+// 0000ABCD.PKT (Ordinary()) posted as #1 at records 3 and 4 of BoardFile().
+void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound = "inbound") {
+  const std::string packet = ReadFile(board.Path("inbound/0000ABCD.PKT"));
+  struct stat st;
+  ASSERT_EQ(stat(board.Path("inbound/0000ABCD.PKT").c_str(), &st), 0);
+  pel::ImportRecord r;
+  r.inboundDir = inbound;
+  r.packet = "0000ABCD.PKT";
+  r.device = static_cast<uint64_t>(st.st_dev);
+  r.inode = static_cast<uint64_t>(st.st_ino);
+  r.length = packet.size();
+  r.digest = pel::Digest64(packet);
+  r.badDir = "bad";
+  r.posts = true;
+  r.boardLayout = true;
+  r.firstRecord = 3;
+  r.nextRecord = 5;
+  r.oldLength = kLastRecord * 128;
+  r.nodeRecords = 1;
+  r.oldCheckpoint = Checkpoint(0, 3);
+  r.newCheckpoint = Checkpoint(1, 5);
+  r.numbers = {1};
+  r.records = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  r.replaced = std::string(2 * 128, ' ');
+  pel::InboundMessage m;
+  const PackedMessage& sent = Ordinary().messages[0];
+  m.fromName = sent.from;
+  m.toName = sent.to;
+  m.subject = sent.subject;
+  m.dateText = sent.dateTime.substr(0, 19);
+  m.body = sent.body;
+  r.keys = {pel::DupeKeyOf(m)};
+  const std::string path = board.Path("PELIDOR.JNL");
+  WriteFile(path, pel::EncodeImportRecord(r));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+}
+
+// A killed import's record is settled by the next run that writes, by the
+// state of the message file: a posting cut short before the checkpoint is
+// taken back and the packet imported again; a posting whose checkpoint is
+// on disk is finished (dupe base, packet removed) without posting again;
+// a file the board wrote since, or a record naming another INBOUND, stops
+// the run in words and changes nothing.
+TEST(Import, SettlesWhatAStoppedImportLeft) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string posted = FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines()));
+  std::string recordsOnly = BoardFile();
+  recordsOnly.replace(2 * 128, 2 * 128, posted.substr(2 * 128, 2 * 128));
+  std::string boardWrote = posted;
+  boardWrote.replace(2 * 128 + 6, 10, "A CALLER  ");
+  struct Case {
+    const char* name;
+    std::string file;  // the message file the stopped import left
+    std::vector<std::string> args;
+    std::string inbound;  // the record's INBOUND
+    int exitCode;
+    std::string log;  // the lines after the begin line; "" when the run stops
+    std::string words;  // when it stops: what it says
+  };
+  const std::string settled = "* Pelidor finishes the import of 0000ABCD.PKT (#1), whose messages a stopped run "
+                              "had posted; they are not posted again";
+  const Case cases[] = {
+      {"records written, checkpoint not", recordsOnly, {"--import"}, "inbound", 0,
+       Line("* Pelidor took back the posting of 0000ABCD.PKT (#1) that a stopped run left unfinished; the "
+            "packet is imported again") +
+           PostedLine(1, "0000ABCD.PKT"),
+       ""},
+      {"checkpoint written", posted, {"--import"}, "inbound", 0, Line(settled), ""},
+      {"checkpoint written, settled by an export", posted, {}, "inbound", 0, Line(settled), ""},
+      {"the board wrote since", boardWrote, {"--import"}, "inbound", 1, "",
+       "cannot settle PELIDOR.JNL, an import's record: the posting of 0000ABCD.PKT (#1) is neither whole nor "
+       "as it was before, the board having written the message file since; the record is kept, and "
+       "nothing was changed"},
+      {"another INBOUND", posted, {"--import"}, "elsewhere", 1, "",
+       "cannot settle PELIDOR.JNL, an import's record: it names INBOUND \"elsewhere\", while PELIDOR.CFG now "
+       "names \"inbound\"; set it back until a run has settled the record; the record is kept, and nothing "
+       "was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    WriteFile(board.Path("MSGS"), c.file);
+    WriteRecordOfStoppedImport(board, c.inbound);
+    const auto tree = Contents(board.dir);
+    RunResult run = RunPelidorWith(board, c.args);
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), log));
+      EXPECT_TRUE(SameBytes(posted, ReadFile(board.Path("MSGS"))));
+      EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+      EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+      EXPECT_EQ(ReadFile(board.Path("PELIDOR.DUP")).rfind("PELIDOR.DUP 1\n19920115\t2:345/6 11111111\t", 0), 0u);
+    } else {
+      EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+      std::map<std::string, std::string> after = Contents(board.dir);
+      after.erase("PELIDOR.LOG");
+      std::map<std::string, std::string> was = tree;
+      was.erase("PELIDOR.LOG");
+      EXPECT_TRUE(after == was) << "a run that cannot settle the record changed the board";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// USERLIST is read once: mail to a name on it goes to that name, mail to
+// any other to UNKNOWNTO, the name it was sent to kept in the text.
+TEST(Import, MailToAnUnknownNameGoesToUnknownTo) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  WriteConfig(board, With(ImportConfig(), "USERLIST users.txt"));
+  WriteFile(board.Path("users.txt"), "bob caller  \r\nSue Caller\n");
+  PutPacket(board, "0000ABCD.PKT",
+            EncodePacket(PacketFrom(2, 345, 6,
+                                    {Letter("Bob Caller", "Hello Bob.", "2:345/6 1"),
+                                     Letter("Nobody Here", "Hello Bob.", "2:345/6 2")})));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  std::vector<std::string> redirected = HelloLines();
+  redirected.insert(redirected.begin() + 2, "Originally to: Nobody Here");
+  const std::string known = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, known + PostedRecords(2, "JOE SENDER", "SYSOP", redirected)),
+                        ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000ABCD.PKT") +
+                            Line("  From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/56 (#2, 0000ABCD.PKT)") +
+                            EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// On a board with several packets the check goes on from what the packets
+// before would have left: the numbers count on, a message the packet
+// before posts is a dupe in the next, BADDIR names are not given twice.
+// Then the import does just that.
+TEST(Import, CheckForetellsSeveralPacketsInTurn) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet first = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 1"),
+                                        Letter("Bob Caller", "Hello again.", "2:345/6 2")});
+  Packet again = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 1")});
+  Packet kept = Ordinary();
+  kept.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
+  Packet keptToo = kept;
+  keptToo.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else, too.\r";
+  PutPacket(board, "00000001.PKT", EncodePacket(first), 400);
+  PutPacket(board, "00000002.PKT", EncodePacket(again), 300);
+  PutPacket(board, "00000003.PKT", EncodePacket(kept), 200);
+  PutPacket(board, "00000004.PKT", EncodePacket(keptToo), 100);
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 2));
+  EXPECT_TRUE(HasLinesInOrder(
+      check.output,
+      {"Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (00000001.PKT)",
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #2 (00000001.PKT)",
+       "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 3.msg in BADDIR"}))
+      << check.output;
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2));
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + PostedLine(1, "00000001.PKT") + PostedLine(2, "00000001.PKT") +
+          Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT, not posted") +
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR") +
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 3.msg in BADDIR") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+}
+
+}  // namespace
+}  // namespace e2e

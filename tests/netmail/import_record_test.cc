@@ -1,0 +1,133 @@
+#include "netmail/import_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "netmail/journal.h"
+#include "text/bytes.h"
+
+namespace pel {
+namespace {
+
+ImportRecord Sample(bool posts) {
+  ImportRecord r;
+  r.inboundDir = "C:\\MAIL\\IN";
+  r.packet = "0000ABCD.PKT";
+  r.device = 2049;
+  r.inode = 123456;
+  r.length = 4242;
+  r.digest = 0xfedcba9876543210ull;
+  r.badDir = "bad dir";  // a blank inside a text stays in its field
+  if (posts) {
+    r.posts = true;
+    r.boardLayout = true;
+    r.firstRecord = 3;
+    r.nextRecord = 6;
+    r.oldLength = 5120;
+    r.nodeRecords = 1;
+    r.oldCheckpoint = std::string(128, ' ');
+    r.newCheckpoint = std::string(127, ' ') + '\xE3';
+    r.numbers = {7, 8};
+    r.records = std::string(3 * 128, '\0');
+    r.records[5] = '\xE3';
+    r.replaced = std::string(200, ' ');
+  }
+  r.keys = {DupeKey{"2:345/6 1a2b3c4d", 0x0123456789abcdefull}, DupeKey{"-", 1}};
+  r.kept = {{"2.msg", 300, 0xabcdefull}};
+  return r;
+}
+
+// What a record names comes back as it was written, with and without a
+// posting; the record says the import's version first.
+TEST(ImportRecord, ReadsBackWhatWasWritten) {
+  for (bool posts : {false, true}) {
+    SCOPED_TRACE(posts);
+    const ImportRecord r = Sample(posts);
+    const std::string bytes = EncodeImportRecord(r);
+    EXPECT_EQ(bytes.rfind("PELIDOR.JNL 3\n", 0), 0u);
+    EXPECT_TRUE(IsImportRecord(bytes));
+    ImportRecord back;
+    std::string fault;
+    ASSERT_TRUE(ParseImportRecord(bytes, back, fault)) << fault;
+    EXPECT_EQ(back.inboundDir, r.inboundDir);
+    EXPECT_EQ(back.packet, r.packet);
+    EXPECT_EQ(back.device, r.device);
+    EXPECT_EQ(back.inode, r.inode);
+    EXPECT_EQ(back.length, r.length);
+    EXPECT_EQ(back.digest, r.digest);
+    EXPECT_EQ(back.badDir, r.badDir);
+    EXPECT_EQ(back.posts, r.posts);
+    EXPECT_EQ(back.boardLayout, r.boardLayout);
+    EXPECT_EQ(back.firstRecord, r.firstRecord);
+    EXPECT_EQ(back.nextRecord, r.nextRecord);
+    EXPECT_EQ(back.oldLength, r.oldLength);
+    EXPECT_EQ(back.nodeRecords, r.nodeRecords);
+    EXPECT_EQ(back.oldCheckpoint, r.oldCheckpoint);
+    EXPECT_EQ(back.newCheckpoint, r.newCheckpoint);
+    EXPECT_EQ(back.numbers, r.numbers);
+    EXPECT_EQ(back.records, r.records);
+    EXPECT_EQ(back.replaced, r.replaced);
+    ASSERT_EQ(back.keys.size(), 2u);
+    EXPECT_TRUE(back.keys[0] == r.keys[0]);
+    EXPECT_TRUE(back.keys[1] == r.keys[1]);
+    ASSERT_EQ(back.kept.size(), 1u);
+    EXPECT_EQ(back.kept[0].name, "2.msg");
+    EXPECT_EQ(back.kept[0].length, 300u);
+    EXPECT_EQ(back.kept[0].digest, 0xabcdefull);
+  }
+}
+
+// The export's records are not the import's; a record that is cut short,
+// changed or holds a line of no known kind does not read, and says why.
+TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
+  const std::string good = EncodeImportRecord(Sample(true));
+  EXPECT_FALSE(IsImportRecord(EncodeJournalStart()));
+  EXPECT_FALSE(IsImportRecord("PELIDOR.JNL 2\nG 1\n"));
+  EXPECT_FALSE(IsImportRecord("PELIDOR.JNL 3"));
+
+  std::string changed = good;
+  changed[good.find("I x") + 4] ^= 1;
+  std::string foreign = good;
+  foreign.insert(good.find("\nE ") + 1, "Z 1\n");
+  const size_t end = good.find("\nE ");
+  // Lines under a closing digest that holds.
+  auto sealed = [](const std::string& body) {
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Digest64(body)));
+    return body + "E " + digest + "\n";
+  };
+  const std::string body = good.substr(0, end + 1);
+  const std::string unread = sealed(body + "K xzz 0\n");
+  std::string shortRecords = body;
+  const size_t recordsAt = shortRecords.find("\nR x") + 1;
+  shortRecords.erase(recordsAt + 3, 256);  // one record's hex digits fewer
+  const std::string noPacket = sealed("PELIDOR.JNL 3\nB xff\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"cut short", good.substr(0, good.size() - 5), "it has no closing line"},
+      {"no closing line at all", good.substr(0, end + 1), "it has no closing line"},
+      {"a byte changed", changed, "its closing digest does not hold"},
+      {"a line added", foreign, "its closing digest does not hold"},
+      {"the export's", EncodeJournalStart(), "it is no import's record"},
+      {"a line that does not read", unread,
+       "a line does not read at byte " + std::to_string(body.size())},
+      {"records that do not fit", sealed(shortRecords), "its records do not fit the places it names"},
+      {"no packet named", noPacket, "it names no packet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportRecord r;
+    std::string fault;
+    EXPECT_FALSE(ParseImportRecord(c.bytes, r, fault));
+    EXPECT_EQ(fault, c.fault);
+  }
+}
+
+}  // namespace
+}  // namespace pel
