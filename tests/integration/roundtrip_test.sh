@@ -9,6 +9,7 @@
 #     B's outbound with the link's password and carried by binkd into INBOUND.
 #  3. pelidor --import posts it to the caller, private, with the sender's
 #     address and the line the caller answers with; the packet is gone.
+#     The same packet carried again is known as a dupe and not posted.
 #  4. The next export sends nothing: the imported message is not mailed back.
 #  5. The caller's answer, whose first line is the one the reply told him,
 #     reaches crashmail's netmail area on B the same way as the first.
@@ -114,7 +115,8 @@ DEMO_OUTBOUND=$(outbound_files)
 
 # ------------------------------------------------------------------ the mailers
 PORT_A=$(free_port) || die "no free port"
-PORT_B=$(free_port) || die "no free port"
+PORT_B=$PORT_A
+while [ "$PORT_B" = "$PORT_A" ]; do PORT_B=$(free_port) || die "no free port"; done
 
 cat >"$T/a/binkd.cfg" <<EOF
 domain fidonet $BOARD/outbound 1
@@ -234,7 +236,7 @@ check "the export exits 0 with one export line, to B" \
   eval '[ "$rc" -eq 0 ] && same_list "  From:  Alice Caller @ $A_ADDR To:  SYSOP B @ $B_ADDR" "$(grep "^  From:  " "$T/export1.log")"' \
   || show "$T/export1.out" "$T/export1.log"
 check "its packet for B is the only new file in the outbound" \
-  same_list "$(printf '%s\n' $DEMO_OUTBOUND outbound/00ea0001.out | LC_ALL=C sort)" "$(outbound_files)"
+  same_list "$(printf '%s\n' "$DEMO_OUTBOUND" outbound/00ea0001.out | LC_ALL=C sort)" "$(outbound_files)"
 check "the packet carries the link's password and the message" \
   has_message "$BOARD/outbound/00ea0001.out" -- packet_password=$PKT_PASSWORD \
     from="Alice Caller" to="Sysop B" orig=$A_ADDR.0 dest=$B_ADDR.0 "line=Marker out-1: does this reach node B?"
@@ -263,8 +265,9 @@ mkdir -p "$T/b/written/reply"
 printf '%s\n' "Hello Alice," "" "Marker back-1: yes, it reached node B." "" "Sysop B" >"$T/b/reply.txt"
 (cd "$T/b" && timeout 60 crashwrite DIR "$T/b/written/reply" FROMNAME "Sysop B" FROMADDR "$B_ADDR" \
    TONAME "Alice Caller" TOADDR "$A_ADDR" SUBJECT "Your question" TEXT "$T/b/reply.txt" >"$T/b/crashwrite.out" 2>&1)
+rc=$?
 check "crashwrite writes the reply as a packet" \
-  eval '[ $? -eq 0 ] && [ "$(ls "$T/b/written/reply" | wc -l)" -eq 1 ]' || show "$T/b/crashwrite.out"
+  eval '[ "$rc" -eq 0 ] && [ "$(ls "$T/b/written/reply" | wc -l)" -eq 1 ]' || show "$T/b/crashwrite.out"
 
 : >"$T/b/crashmail.log"
 run_crashmail toss2 TOSSDIR "$T/b/written/reply" NOSECURITY
@@ -292,6 +295,17 @@ PACKET_NAME=$(basename "${inbound[0]:-none}")
 # ------------------------------------------------------------------ 3. import
 echo "== 3. pelidor --import posts the reply to the caller"
 python3 "$TOOLS" board "$BOARD/NETMAILM.DEF" >"$T/board-before.json" || die "cannot read the message file"
+# What the import will do, said first and changing nothing.
+tree() { (cd "$BOARD" && find . -type f -printf '%p %s %T@\n' | LC_ALL=C sort; cat NETMAILM.DEF | md5sum); }
+tree >"$T/tree-before-check"
+run_pelidor import-check --import --check
+rc=$?
+NEXT_NUMBER=$(($(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["last_number"])' "$T/board-before.json") + 1))
+check "--import --check exits 0, says it would post the reply as the next number and changes nothing" \
+  eval '[ "$rc" -eq 0 ] && tree | cmp -s - "$T/tree-before-check" &&
+        same_list "Pelidor would post the message from Sysop B @ $B_ADDR to $CALLER as #$NEXT_NUMBER ($PACKET_NAME)" \
+          "$(grep "^Pelidor would" "$T/import-check.out")"' \
+  || show "$T/import-check.out"
 run_pelidor import --import
 rc=$?
 check "the import exits 0" [ "$rc" -eq 0 ] || show "$T/import.out" "$T/import.log"
@@ -338,6 +352,25 @@ check "the log has the reply's line, naming the packet" \
   same_list "  From:  Sysop B @ $B_ADDR To:  $CALLER @ $A_ADDR (#$REPLY_NUMBER, $PACKET_NAME)" "$(grep "^  From:  " "$T/import.log")"
 [ "$FAILED" -eq 0 ] || show "$T/import.out" "$T/import.log" "$T/board-import.json"
 
+echo "== 3b. binkd delivers the same packet again: a dupe, not posted twice"
+# As after a session broken before binkd B saw it taken: the same packet
+# waits in B's outbound once more and binkd carries it again.
+cp -p "$T/b/written/back1.pkt" "$T/b/outbound/00ea0237.out"
+exchange again b "$A_ADDR"
+again=("$BOARD"/inbound/*)
+check "binkd delivers it into INBOUND again" \
+  eval '[ ${#again[@]} -eq 1 ] && cmp -s "${again[0]}" "$T/b/written/back1.pkt"' || show "$T/b/again.stdout" "$T/a/binkd.log"
+AGAIN_NAME=$(basename "${again[0]:-none}")
+REPLY_MSGID=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["msgid"])' "$T/back1.json" 2>/dev/null)
+cp "$BOARD/NETMAILM.DEF" "$T/board-before-dupe"
+run_pelidor import-again --import
+rc=$?
+check "the import exits 0, logs the dupe and removes the packet" \
+  eval '[ "$rc" -eq 0 ] && [ -z "$(ls -A "$BOARD/inbound")" ] && [ -z "$(ls -A "$BOARD/bad")" ] &&
+        same_list "* Pelidor dupe from $B_ADDR (MSGID $REPLY_MSGID) in $AGAIN_NAME, not posted" "$(grep -E "^(\*|  From:) " "$T/import-again.log")"' \
+  || show "$T/import-again.out" "$T/import-again.log"
+check "the message file is unchanged byte for byte" cmp "$T/board-before-dupe" "$BOARD/NETMAILM.DEF"
+
 # ------------------------------------------------------------------ 4. not back
 echo "== 4. the next export sends nothing"
 cp "$BOARD/NETMAILM.DEF" "$T/board-after-import"
@@ -371,8 +404,9 @@ check "the export exits 0 with one export line, to B" \
   || show "$T/export3.out" "$T/export3.log"
 
 exchange out2 a "$B_ADDR"
+rc=$?
 check "binkd A polls B again with status 0, and the packet left A" \
-  eval '[ $? -eq 0 ] && same_list "$DEMO_OUTBOUND" "$(outbound_files)"' || show "$T/a/out2.stdout" "$T/a/binkd.log"
+  eval '[ "$rc" -eq 0 ] && same_list "$DEMO_OUTBOUND" "$(outbound_files)"' || show "$T/a/out2.stdout" "$T/a/binkd.log"
 : >"$T/b/crashmail.log"
 run_crashmail toss3 TOSS
 rc=$?
