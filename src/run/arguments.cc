@@ -129,6 +129,9 @@ std::string UsageText() {
          "      out: fix PELIDOR.CFG (the key is named in PELIDOR.LOG) and the next\n"
          "      run sends it; wins over 2\n"
          "  64  unknown command-line argument\n"
+         "--import: 0 every packet was posted or left for later; 2 a packet was set\n"
+         "aside in BADDIR or mail kept there for another system; 1 it stopped, and\n"
+         "the packet in hand stays in INBOUND.\n"
          "--check exits with the code a run would return now (0, 2, 3 or 1);\n"
          "warnings do not change it. To run only when nothing would stop the run:\n" +
          (OnWindows() ? kWindowsGate : kPosixGate) +

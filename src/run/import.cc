@@ -581,11 +581,13 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   }
   for (const std::string& line : w.notPostedLines) WriteLogLine(rs.held.log, line);
   for (const std::string& line : w.dupeLines) WriteLogLine(rs.held.log, line);
-  FinishPacket(rs, &ir, r, ir.inbound, ir.badDir, keptBytes);
+  // Said before it is done: from here on the record sees it done, by this
+  // run or the next.
   for (const PacketWork::Kept& k : w.kept) {
     WriteLogLine(rs.held.log, k.line);
     ir.setAside = true;
   }
+  FinishPacket(rs, &ir, r, ir.inbound, ir.badDir, keptBytes);
 }
 
 int End(RunState& rs, int code) {

@@ -548,3 +548,33 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// USERLIST is read once: mail to a name on it goes to that name, mail to
+// any other to UNKNOWNTO, the name it was sent to kept in the text.
+TEST(Import, MailToAnUnknownNameGoesToUnknownTo) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  WriteConfig(board, With(ImportConfig(), "USERLIST users.txt"));
+  WriteFile(board.Path("users.txt"), "bob caller  \r\nSue Caller\n");
+  PutPacket(board, "0000ABCD.PKT",
+            EncodePacket(PacketFrom(2, 345, 6,
+                                    {Letter("Bob Caller", "Hello Bob.", "2:345/6 1"),
+                                     Letter("Nobody Here", "Hello Bob.", "2:345/6 2")})));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  std::vector<std::string> redirected = HelloLines();
+  redirected.insert(redirected.begin() + 2, "Originally to: Nobody Here");
+  const std::string known = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, known + PostedRecords(2, "JOE SENDER", "SYSOP", redirected)),
+                        ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000ABCD.PKT") +
+                            Line("  From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/56 (#2, 0000ABCD.PKT)") +
+                            EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+}  // namespace
+}  // namespace e2e
