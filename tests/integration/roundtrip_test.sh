@@ -17,7 +17,9 @@
 # crashmail and moved by binkd.
 #
 # Usage: roundtrip_test.sh <pelidor binary> <msgform binary>
-# Exit 77 (skipped) when binkd or crashmail cannot be had.
+# Exit 77 (skipped) when binkd or crashmail cannot be had. Every tool's
+# output is kept in the temporary directory and shown when a check fails;
+# KEEP_FAILED=1 keeps that directory after a failed run.
 set -u
 shopt -s nullglob
 
