@@ -24,7 +24,14 @@ shared misunderstanding cannot hide a fault.
       one JSON object a line, as a FidoNet reader sees it: names, subject,
       date text, both addresses with zone (INTL, else the header) and point
       (FMPT/TOPT), attribute names, MSGID, kludges, text lines, the raw body,
-      and "problems" where the header and the kludges disagree.
+      and "problems" where the header and the kludges disagree; a packed
+      message also names its packet's addresses and password.
+  fido_tools.py board FILE
+      prints the checkpoint's last message number (1-8) and next free record
+      (75-81, else 82-88) as one JSON object, then every message the board
+      sees (headers below the next free record), one JSON object a line:
+      record, status, number, from, to, time, date, subject, protection,
+      active, blocks, text lines (split at byte 227).
 """
 import json
 import struct
@@ -104,7 +111,8 @@ def walk_packet(data):
     if pkt_type != 2:
         raise ValueError("packet type %d" % pkt_type)
     header = {"orig": (orig_zone, orig_net, orig_node, 0),
-              "dest": (dest_zone, dest_net, dest_node, 0)}
+              "dest": (dest_zone, dest_net, dest_node, 0),
+              "password": data[26:34].split(b"\0")[0].decode("latin-1")}
     # A type 2+ header says so in its capability word and its byte-swapped
     # copy; it then carries the points too.
     (cw_copy,) = struct.unpack_from(">H", data, 40)
@@ -249,7 +257,52 @@ def netmail_records(path):
     for m in messages:
         rec = netmail_record(m, (header["orig"][0], header["dest"][0]))
         rec["packet"] = "%s -> %s" % (address_text(*header["orig"]), address_text(*header["dest"]))
+        rec["packet_password"] = header["password"]
         out.append(dict(rec, file=path))
+    return out
+
+
+def number_text(raw):
+    """A number as the board reads it (BASIC's VAL: blanks around digits)."""
+    text = raw.decode("latin-1").strip(" ")
+    return int(text) if text.isdigit() else None
+
+
+def read_board(path):
+    """The checkpoint's numbers and the messages below the next free record,
+    walked from the first message record by each header's record count."""
+    data = open(path, "rb").read()
+    if len(data) < RECORD or len(data) % RECORD:
+        raise ValueError("%d bytes is not a whole number of records" % len(data))
+    cp = data[:RECORD]
+    first = number_text(cp[67:74])
+    next_free = number_text(cp[74:81])
+    if next_free is None:
+        next_free = number_text(cp[81:88])
+    if first is None or next_free is None:
+        raise ValueError("checkpoint without a first or next free record")
+    out = [{"last_number": number_text(cp[0:8]), "next_free": next_free,
+            "first": first, "records": len(data) // RECORD}]
+    rec = first
+    while rec < next_free:
+        h = data[(rec - 1) * RECORD:rec * RECORD]
+        if len(h) < RECORD or h[60:61] != b":":
+            raise ValueError("record %d is not a message header" % rec)
+        blocks = number_text(h[116:120])
+        if not blocks:
+            raise ValueError("record %d has no record count" % rec)
+        text = data[rec * RECORD:(rec - 1 + blocks) * RECORD]
+        lines = text.split(LINE_END)
+        lines.pop()  # what follows the last line end is the record's fill
+        field = lambda a, b: h[a - 1:b].decode("latin-1")
+        out.append({"record": rec, "status": field(1, 1), "number": number_text(h[1:5]),
+                    "from": field(6, 36).rstrip(" "), "to": field(37, 58).rstrip(" "),
+                    "time": field(59, 66), "date": field(68, 75),
+                    "subject": field(76, 100).rstrip(" "),
+                    "protection": field(101, 115).rstrip(" "),
+                    "active": h[115:116] == HEADER_FLAG, "blocks": blocks,
+                    "lines": [l.decode("latin-1") for l in lines]})
+        rec += blocks
     return out
 
 
@@ -267,6 +320,14 @@ def main(argv):
                     print(json.dumps(rec, sort_keys=True))
         except (ValueError, struct.error) as err:
             print("%s: %s" % (path, err), file=sys.stderr)
+            return 1
+        return 0
+    if len(argv) == 2 and argv[0] == "board":
+        try:
+            for item in read_board(argv[1]):
+                print(json.dumps(item, sort_keys=True))
+        except (ValueError, OSError) as err:
+            print("%s: %s" % (argv[1], err), file=sys.stderr)
             return 1
         return 0
     if len(argv) == 2 and argv[0] in ("packet", "storedmsg"):
