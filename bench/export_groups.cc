@@ -336,11 +336,26 @@ std::string LogShare(const Replay& r, size_t g, size_t last) {
   return std::string(r.logBytes * last / n - r.logBytes * g / n, 'l');
 }
 
+// The end of group `s` (messages [g, last)) after its outputs, the same in
+// both floors: the directories given outputs synced, then the log's share,
+// the marks and their sync, and the record's done line.
+void EndGroup(const std::string& root, const std::set<std::string>& dirs, const Replay& r, size_t s, size_t g,
+              size_t last, int log, int base, int record) {
+  const std::string mark(128, 'm');
+  for (const std::string& dir : dirs) SyncDir(root + "/" + dir);
+  // 4. The log.
+  Write(log, LogShare(r, g, last));
+  // 5. The marks.
+  for (size_t i = g; i < last; ++i) Pwrite(base, mark, static_cast<off_t>(128 * (1 + 2 * i)));
+  Sync(base);
+  // 6. The group is done.
+  Write(record, pel::EncodeDone(s + 1));
+}
+
 // The batched floor over the replay, into the empty tree `root`.
 void BatchedFloor(const std::string& root, const Replay& r) {
   bench::WriteFile(root + "/MSGS", r.messageFile);
   const std::string end(2, '\0');
-  const std::string mark(128, 'm');
   const std::string flagText = pel::OwnFlagText();
   int base = Open(root + "/MSGS", O_RDWR);
   int log = Open(root + "/LOG", O_WRONLY | O_CREAT | O_APPEND);
@@ -418,14 +433,7 @@ void BatchedFloor(const std::string& root, const Replay& r) {
       if (!IsPacket(named.second)) Close(named.first.fd);
       dirs.insert(bench::DirectoryOf(named.second));
     }
-    for (const std::string& dir : dirs) SyncDir(root + "/" + dir);
-    // 4. The log.
-    Write(log, LogShare(r, g, last));
-    // 5. The marks.
-    for (size_t i = g; i < last; ++i) Pwrite(base, mark, static_cast<off_t>(128 * (1 + 2 * i)));
-    Sync(base);
-    // 6. The group is done.
-    Write(record, pel::EncodeDone(s + 1));
+    EndGroup(root, dirs, r, s, g, last, log, base, record);
   }
   for (auto& entry : packets) Close(entry.second);
   for (const std::string& flag : flagsTaken) {
@@ -451,7 +459,6 @@ void PerFileFloor(const std::string& root, const Replay& r) {
   std::map<std::string, int> open;
   std::map<std::string, off_t> length;
   const std::string end(2, '\0');
-  const std::string mark(128, 'm');
   for (size_t s = 0; s + 1 < r.starts.size(); ++s) {
     const size_t g = r.starts[s], last = r.starts[s + 1];
     Write(record, (s == 0 ? pel::EncodeJournalStart() : "") +
@@ -489,11 +496,7 @@ void PerFileFloor(const std::string& root, const Replay& r) {
         Sync(open[path]);
       }
     }
-    for (const std::string& dir : dirs) SyncDir(root + "/" + dir);
-    Write(log, LogShare(r, g, last));
-    for (size_t i = g; i < last; ++i) Pwrite(base, mark, static_cast<off_t>(128 * (1 + 2 * i)));
-    Sync(base);
-    Write(record, pel::EncodeDone(s + 1));
+    EndGroup(root, dirs, r, s, g, last, log, base, record);
   }
   for (auto& entry : open) Close(entry.second);
   Close(base);

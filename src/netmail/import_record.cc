@@ -1,76 +1,17 @@
 #include "netmail/import_record.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 #include "netmail/journal.h"
+#include "netmail/record_text.h"
 #include "text/bytes.h"
 
 namespace pel {
 
 namespace {
 
-std::string Hex64(uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-std::string HexText(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out = "x";  // never empty, so fields stay apart
-  out.reserve(1 + text.size() * 2);
-  for (unsigned char c : text) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-bool FromHexText(const std::string& field, std::string& text) {
-  if (field.empty() || field[0] != 'x' || field.size() % 2 != 1) return false;
-  auto nibble = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  text.clear();
-  text.reserve(field.size() / 2);
-  for (size_t i = 1; i < field.size(); i += 2) {
-    int hi = nibble(field[i]);
-    int lo = nibble(field[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    text.push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
-
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at <= line.size()) {
-    size_t blank = line.find(' ', at);
-    if (blank == std::string_view::npos) blank = line.size();
-    out.emplace_back(line.substr(at, blank - at));
-    at = blank + 1;
-  }
-  return out;
-}
-
-bool Number(const std::string& text, uint64_t& v, int base = 10) {
-  if (text.empty() || text.size() > 20) return false;
-  for (char c : text) {
-    const bool digit = (c >= '0' && c <= '9') || (base == 16 && c >= 'a' && c <= 'f');
-    if (!digit) return false;
-  }
-  char* end = nullptr;
-  v = std::strtoull(text.c_str(), &end, base);
-  return end != nullptr && *end == '\0';
-}
-
 bool Small(const std::string& text, long& v, uint64_t most) {
   uint64_t n = 0;
-  if (!Number(text, n) || n > most) return false;
+  if (!RecordNumber(text, n) || n > most) return false;
   v = static_cast<long>(n);
   return true;
 }
@@ -80,18 +21,18 @@ std::string Header() { return std::string(kJournalName) + " " + std::to_string(k
 bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
   if (f[0] == "I" && f.size() == 7 && !sawI) {
     sawI = true;
-    return FromHexText(f[1], r.inboundDir) && FromHexText(f[2], r.packet) && !r.packet.empty() &&
-           Number(f[3], r.device) && Number(f[4], r.inode) && Number(f[5], r.length) &&
-           Number(f[6], r.digest, 16);
+    return ReadRecordHexField(f[1], r.inboundDir) && ReadRecordHexField(f[2], r.packet) && !r.packet.empty() &&
+           RecordNumber(f[3], r.device) && RecordNumber(f[4], r.inode) && RecordNumber(f[5], r.length) &&
+           RecordNumber(f[6], r.digest, 16);
   }
-  if (f[0] == "B" && f.size() == 2) return FromHexText(f[1], r.badDir);
+  if (f[0] == "B" && f.size() == 2) return ReadRecordHexField(f[1], r.badDir);
   if (f[0] == "W" && f.size() == 9 && !r.posts) {
     r.posts = true;
     long layout = 0;
     long oldLength = 0;
     if (!Small(f[1], layout, 1) || !Small(f[2], r.firstRecord, 32767) || !Small(f[3], r.nextRecord, 32768) ||
         !Small(f[4], oldLength, kJournalLargest) || !Small(f[5], r.nodeRecords, 36) ||
-        !FromHexText(f[6], r.oldCheckpoint) || !FromHexText(f[7], r.newCheckpoint) ||
+        !ReadRecordHexField(f[6], r.oldCheckpoint) || !ReadRecordHexField(f[7], r.newCheckpoint) ||
         r.oldCheckpoint.size() != 128 || r.newCheckpoint.size() != 128 || r.nextRecord <= r.firstRecord ||
         r.firstRecord < 2) {
       return false;
@@ -110,17 +51,18 @@ bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
     }
     return true;
   }
-  if (f[0] == "R" && f.size() == 2) return FromHexText(f[1], r.records) && r.records.size() % 128 == 0;
-  if (f[0] == "X" && f.size() == 2) return FromHexText(f[1], r.replaced);
+  if (f[0] == "R" && f.size() == 2) return ReadRecordHexField(f[1], r.records) && r.records.size() % 128 == 0;
+  if (f[0] == "X" && f.size() == 2) return ReadRecordHexField(f[1], r.replaced);
   if (f[0] == "K" && f.size() == 3) {
     DupeKey k;
-    if (!FromHexText(f[1], k.msgid) || !Number(f[2], k.digest, 16)) return false;
+    if (!ReadRecordHexField(f[1], k.msgid) || !RecordNumber(f[2], k.digest, 16)) return false;
     r.keys.push_back(k);
     return true;
   }
   if (f[0] == "S" && f.size() == 4) {
     ImportRecordKept k;
-    if (!FromHexText(f[1], k.name) || k.name.empty() || !Number(f[2], k.length) || !Number(f[3], k.digest, 16)) {
+    if (!ReadRecordHexField(f[1], k.name) || k.name.empty() || !RecordNumber(f[2], k.length) ||
+        !RecordNumber(f[3], k.digest, 16)) {
       return false;
     }
     r.kept.push_back(k);
@@ -135,23 +77,23 @@ bool IsImportRecord(std::string_view bytes) { return bytes.substr(0, Header().si
 
 std::string EncodeImportRecord(const ImportRecord& r) {
   std::string out = Header();
-  out += "I " + HexText(r.inboundDir) + " " + HexText(r.packet) + " " + std::to_string(r.device) + " " +
-         std::to_string(r.inode) + " " + std::to_string(r.length) + " " + Hex64(r.digest) + "\n";
-  out += "B " + HexText(r.badDir) + "\n";
+  out += "I " + RecordHexField(r.inboundDir) + " " + RecordHexField(r.packet) + " " + std::to_string(r.device) + " " +
+         std::to_string(r.inode) + " " + std::to_string(r.length) + " " + RecordHex64(r.digest) + "\n";
+  out += "B " + RecordHexField(r.badDir) + "\n";
   if (r.posts) {
     std::string numbers;
     for (long n : r.numbers) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
     out += "W " + std::string(r.boardLayout ? "1" : "0") + " " + std::to_string(r.firstRecord) + " " +
            std::to_string(r.nextRecord) + " " + std::to_string(r.oldLength) + " " + std::to_string(r.nodeRecords) +
-           " " + HexText(r.oldCheckpoint) + " " + HexText(r.newCheckpoint) + " " + numbers + "\n";
-    out += "R " + HexText(r.records) + "\n";
-    out += "X " + HexText(r.replaced) + "\n";
+           " " + RecordHexField(r.oldCheckpoint) + " " + RecordHexField(r.newCheckpoint) + " " + numbers + "\n";
+    out += "R " + RecordHexField(r.records) + "\n";
+    out += "X " + RecordHexField(r.replaced) + "\n";
   }
-  for (const DupeKey& k : r.keys) out += "K " + HexText(k.msgid) + " " + Hex64(k.digest) + "\n";
+  for (const DupeKey& k : r.keys) out += "K " + RecordHexField(k.msgid) + " " + RecordHex64(k.digest) + "\n";
   for (const ImportRecordKept& k : r.kept) {
-    out += "S " + HexText(k.name) + " " + std::to_string(k.length) + " " + Hex64(k.digest) + "\n";
+    out += "S " + RecordHexField(k.name) + " " + std::to_string(k.length) + " " + RecordHex64(k.digest) + "\n";
   }
-  return out + "E " + Hex64(Digest64(out)) + "\n";
+  return out + "E " + RecordHex64(Digest64(out)) + "\n";
 }
 
 bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault) {
@@ -167,7 +109,7 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   }
   const std::string_view covered = bytes.substr(0, endAt + 1);
   const std::string_view closing = bytes.substr(endAt + 1, bytes.size() - endAt - 2);
-  if (closing != "E " + Hex64(Digest64(covered))) {
+  if (closing != "E " + RecordHex64(Digest64(covered))) {
     fault = "its closing digest does not hold";
     return false;
   }
@@ -175,7 +117,7 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   size_t at = Header().size();
   while (at < covered.size()) {
     const size_t lf = covered.find('\n', at);
-    if (!ReadLine(Fields(covered.substr(at, lf - at)), record, sawI)) {
+    if (!ReadLine(RecordFields(covered.substr(at, lf - at)), record, sawI)) {
       fault = "a line does not read at byte " + std::to_string(at);
       return false;
     }

@@ -10,8 +10,6 @@ namespace pel {
 
 namespace {
 
-using V = PacketValue;
-
 // Reads one packed message from its cursor into `p.messages`; false (and
 // nothing kept) when its rows do not read whole.
 bool ReadMessage(FidoCursor& c, InboundPacket& p) {
@@ -44,22 +42,22 @@ bool ReadMessage(FidoCursor& c, InboundPacket& p) {
 // The verdict on the bytes of `src`, with the messages read.
 void ReadPacket(FidoSource& src, InboundPacket& p) {
   if (src.size == 0) {
-    p.verdict = PacketVerdict::kEmpty;
+    p.verdict = InboundReadVerdict::kEmpty;
     return;
   }
   p.headerRead = src.size >= kPacketHeaderSize;
-  if (p.headerRead) p.header = HeaderOf(ReadPacketHeader(src));
+  if (p.headerRead) p.header = InboundHeaderOf(ReadPacketHeader(src));
   const PacketWalk walk = WalkPacketSource(src, [&p](FidoCursor& c) { return ReadMessage(c, p); });
   if (!walk.ok) {
-    p.verdict = PacketVerdict::kDamaged;
+    p.verdict = InboundReadVerdict::kDamaged;
     p.damageAt = walk.failOffset;
     p.damage = walk.reason;
     return;
   }
-  p.verdict = PacketVerdict::kWhole;
+  p.verdict = InboundReadVerdict::kWhole;
   for (const InboundPacketMessage& pm : p.messages) {
     if (IsEchomail(pm.message.body)) {
-      p.verdict = PacketVerdict::kEchomail;
+      p.verdict = InboundReadVerdict::kEchomail;
       p.echomailAt = pm.offset;
       return;
     }
@@ -67,30 +65,6 @@ void ReadPacket(FidoSource& src, InboundPacket& p) {
 }
 
 }  // namespace
-
-InboundHeader HeaderOf(const PacketHeaderValues& v) {
-  InboundHeader h;
-  h.values = v;
-  h.password = v.password;
-  h.kind = v.plus ? PacketKind::kType2Plus : v.twoTwo ? PacketKind::kType22 : PacketKind::kType2;
-  h.origin = {v[V::kOrigZone], v[V::kOrigNet], v[V::kOrigNode], 0};
-  h.destination = {v[V::kDestZone], v[V::kDestNet], v[V::kDestNode], 0};
-  if (h.kind == PacketKind::kType2Plus) {
-    // The 2+ fields' own zones where they are filled; the older place
-    // (34 and 36) where a writer left them 0.
-    if (v[V::kOrigZonePlus] != 0) h.origin.zone = v[V::kOrigZonePlus];
-    if (v[V::kDestZonePlus] != 0) h.destination.zone = v[V::kDestZonePlus];
-    h.origin.point = v[V::kOrigPoint];
-    h.destination.point = v[V::kDestPoint];
-    // From a point, a writer that follows FSC-0048 says net 0xFFFF and
-    // gives the real net in the auxiliary word.
-    if (v[V::kOrigNet] == 0xFFFF && h.origin.point != 0 && v[V::kAuxNet] != 0) h.origin.net = v[V::kAuxNet];
-  } else if (h.kind == PacketKind::kType22) {
-    h.origin.point = v[V::kOrigPoint];
-    h.destination.point = v[V::kDestPoint];
-  }
-  return h;
-}
 
 bool IsEchomail(std::string_view body) { return body.substr(0, 5) == "AREA:"; }
 
@@ -102,7 +76,7 @@ bool ChangedWhileRead(const FileIdentity& before, const FileIdentity& after) {
 InboundPacket ReadInboundBytes(std::string_view bytes) {
   InboundPacket p;
   if (bytes.size() > kInboundPacketLimit) {
-    p.verdict = PacketVerdict::kTooLarge;
+    p.verdict = InboundReadVerdict::kTooLarge;
     return p;
   }
   FidoSource src = SourceOfBytes(bytes);
@@ -114,7 +88,7 @@ InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& befo
   InboundPacket p;
   p.before = before;
   if (before.size > kInboundPacketLimit) {
-    p.verdict = PacketVerdict::kTooLarge;
+    p.verdict = InboundReadVerdict::kTooLarge;
   } else {
     FidoSource src = SourceOfFile(file, before.size);
     ReadPacket(src, p);

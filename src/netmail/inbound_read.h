@@ -19,6 +19,7 @@
 
 #include "netmail/incoming.h"
 #include "netmail/layout.h"
+#include "netmail/packet_verdict.h"
 #include "platform/durable.h"
 #include "platform/handle.h"
 
@@ -27,28 +28,13 @@ namespace pel {
 // The largest packet read; a longer one is set aside unread.
 constexpr uint64_t kInboundPacketLimit = uint64_t{16} << 20;
 
-enum class PacketKind { kType2, kType2Plus, kType22 };
-
-// The header as the import uses it.
-struct InboundHeader {
-  PacketKind kind = PacketKind::kType2;
-  // Zone, net and node; the points only where the header can say them (a
-  // 2+ header whose capability word its copy confirms, or a 2.2 header),
-  // else 0. A 2+ header from a point with net 0xFFFF gives the real net in
-  // its auxiliary word.
-  NetAddress origin, destination;
-  std::string password;  // the password's bytes before the first byte 0 (at most 8)
-  PacketHeaderValues values;  // every field as read
-};
-InboundHeader HeaderOf(const PacketHeaderValues& v);
-
 // A packed message as read, with the offset of its type word.
 struct InboundPacketMessage {
   uint64_t offset = 0;
   InboundMessage message;
 };
 
-enum class PacketVerdict {
+enum class InboundReadVerdict {
   kWhole,     // walked whole; every message is in `messages`
   kDamaged,   // does not walk: `damageAt` and `damage`
   kTooLarge,  // longer than kInboundPacketLimit: not read
@@ -57,9 +43,9 @@ enum class PacketVerdict {
 };
 
 struct InboundPacket {
-  PacketVerdict verdict = PacketVerdict::kEmpty;
+  InboundReadVerdict verdict = InboundReadVerdict::kEmpty;
   bool headerRead = false;  // the 58 header bytes were there to read
-  InboundHeader header;
+  InboundHeader header;     // as InboundHeaderOf reads it (netmail/packet_verdict.h)
   // The messages walked whole, in the order of the file: all of them when
   // the packet is whole or echomail, those before the damage otherwise.
   std::vector<InboundPacketMessage> messages;

@@ -246,32 +246,36 @@ Kludges ReadKludges(std::string_view body) {
   return k;
 }
 
-NetAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone) {
+namespace {
+
+// The address INTL gives when the message has one; else the packet's
+// destination zone (the board's main zone where the packet says 0) with
+// the net and node of the message's own fields. The point is always its
+// kludge's (TOPT or FMPT), 0 without one.
+NetAddress AddressOf(const InboundMessage& m, bool hasIntl, const NetAddress& intl, long net, long node,
+                     long point, long mainZone) {
   NetAddress a;
-  if (k.hasIntl) {
-    a = k.intlDest;
+  if (hasIntl) {
+    a = intl;
   } else {
     a.zone = m.packetDestZone != 0 ? m.packetDestZone : mainZone;
-    a.net = m.destNet;
-    a.node = m.destNode;
+    a.net = net;
+    a.node = node;
   }
-  a.point = k.topt;
+  a.point = point;
   return a;
+}
+
+}  // namespace
+
+NetAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone) {
+  return AddressOf(m, k.hasIntl, k.intlDest, m.destNet, m.destNode, k.topt, mainZone);
 }
 
 // Without INTL a message stays inside one zone: the origin's zone is the
 // destination's, as the packet gives it.
 NetAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone) {
-  NetAddress a;
-  if (k.hasIntl) {
-    a = k.intlOrig;
-  } else {
-    a.zone = m.packetDestZone != 0 ? m.packetDestZone : mainZone;
-    a.net = m.origNet;
-    a.node = m.origNode;
-  }
-  a.point = k.fmpt;
-  return a;
+  return AddressOf(m, k.hasIntl, k.intlOrig, m.origNet, m.origNode, k.fmpt, mainZone);
 }
 
 bool IsBoardAddress(const NetAddress& dest, const std::vector<FidoAddress>& board) {

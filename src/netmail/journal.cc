@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <cstdlib>
 
+#include "netmail/record_text.h"
 #include "text/rules.h"
 #include "text/bytes.h"
 
@@ -13,82 +13,30 @@ namespace {
 
 uint64_t Digest(std::string_view bytes) { return Digest64(bytes); }
 
-std::string Hex64(uint64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 std::string Hex32(uint32_t v) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08x", v);
   return buf;
 }
 
-std::string HexField(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out = "x";  // never empty, so fields stay apart
-  for (unsigned char c : text) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-bool FromHexField(const std::string& field, std::string& text) {
-  if (field.empty() || field[0] != 'x' || field.size() % 2 != 1) return false;
-  text.clear();
-  auto nibble = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 1; i < field.size(); i += 2) {
-    int hi = nibble(field[i]);
-    int lo = nibble(field[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    text.push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
-
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at <= line.size()) {
-    size_t blank = line.find(' ', at);
-    if (blank == std::string_view::npos) blank = line.size();
-    out.emplace_back(line.substr(at, blank - at));
-    at = blank + 1;
-  }
-  return out;
-}
-
-bool Number(const std::string& text, uint64_t& v, int base = 10) {
-  if (text.empty() || text.size() > 20) return false;
-  char* end = nullptr;
-  v = std::strtoull(text.c_str(), &end, base);
-  return end != nullptr && *end == '\0';
-}
-
 // A line ending in its own digest: "<body> <digest>\n".
-std::string Sealed(const std::string& body) { return body + " " + Hex64(Digest(body)) + "\n"; }
+std::string Sealed(const std::string& body) { return body + " " + RecordHex64(Digest(body)) + "\n"; }
 
 bool Unseal(std::string_view line, std::string& body) {
   size_t blank = line.rfind(' ');
   if (blank == std::string_view::npos) return false;
   body = std::string(line.substr(0, blank));
-  return std::string(line.substr(blank + 1)) == Hex64(Digest(body));
+  return std::string(line.substr(blank + 1)) == RecordHex64(Digest(body));
 }
 
 // An offset or a length: a number no file passes.
-bool Extent(const std::string& text, uint64_t& v) { return Number(text, v) && v <= kJournalLargest; }
+bool Extent(const std::string& text, uint64_t& v) { return RecordNumber(text, v) && v <= kJournalLargest; }
 
 bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup& g) {
   uint64_t a = 0, b = 0;
   if (f[0] == "M" && f.size() >= 5) {
     JournalEntry e;
-    if (!Number(f[1], a) || a > 32767 || !FromHexField(f[2], e.number) || !Number(f[3], b, 16) ||
+    if (!RecordNumber(f[1], a) || a > 32767 || !ReadRecordHexField(f[2], e.number) || !RecordNumber(f[3], b, 16) ||
         b > 0xffffffffull) {
       return false;
     }
@@ -97,18 +45,19 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
     const size_t extra = version == 1 ? 0 : 2;
     if (f[4] == "P" && f.size() == 10 + extra + (version == 1 ? 0 : 1)) {
       uint64_t existed = 0;
-      if (!FromHexField(f[5], e.path) || !Number(f[6], existed) || existed > 1 || !Number(f[7], e.device) ||
-          !Number(f[8], e.inode) || !Extent(f[9], e.offset)) {
+      if (!ReadRecordHexField(f[5], e.path) || !RecordNumber(f[6], existed) || existed > 1 ||
+          !RecordNumber(f[7], e.device) || !RecordNumber(f[8], e.inode) || !Extent(f[9], e.offset)) {
         return false;
       }
-      if (version != 1 && (!Extent(f[10], e.length) || !Number(f[11], e.digest, 16) || !Number(f[12], e.before, 16))) {
+      if (version != 1 && (!Extent(f[10], e.length) || !RecordNumber(f[11], e.digest, 16) ||
+                           !RecordNumber(f[12], e.before, 16))) {
         return false;
       }
       e.output = JournalEntry::kPacket;
       e.existed = existed == 1;
     } else if (f[4] == "S" && f.size() == 7 + extra) {
-      if (!FromHexField(f[5], e.path) || !Number(f[6], a) || a > 32767) return false;
-      if (version != 1 && (!Extent(f[7], e.length) || !Number(f[8], e.digest, 16))) return false;
+      if (!ReadRecordHexField(f[5], e.path) || !RecordNumber(f[6], a) || a > 32767) return false;
+      if (version != 1 && (!Extent(f[7], e.length) || !RecordNumber(f[8], e.digest, 16))) return false;
       e.output = JournalEntry::kStored;
       e.floor = static_cast<int>(a);
     } else {
@@ -119,13 +68,13 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
   }
   if (f[0] == "L" && f.size() >= 4) {
     JournalLetter l;
-    if (!Number(f[1], a) || a > 32767 || !FromHexField(f[2], l.number) || !FromHexField(f[3], l.to)) {
+    if (!RecordNumber(f[1], a) || a > 32767 || !ReadRecordHexField(f[2], l.number) || !ReadRecordHexField(f[3], l.to)) {
       return false;
     }
     l.record = static_cast<int16_t>(a);
     for (size_t i = 4; i < f.size(); ++i) {
       std::string row;
-      if (!FromHexField(f[i], row)) return false;
+      if (!ReadRecordHexField(f[i], row)) return false;
       l.rows.push_back(row);
     }
     g.letters.push_back(l);
@@ -133,7 +82,7 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
   }
   if (f[0] == "C" && f.size() == 4) {
     JournalCarried c;
-    if (!Number(f[1], a) || a > 32767 || !FromHexField(f[2], c.number) || !Number(f[3], b, 16) ||
+    if (!RecordNumber(f[1], a) || a > 32767 || !ReadRecordHexField(f[2], c.number) || !RecordNumber(f[3], b, 16) ||
         b > 0xffffffffull) {
       return false;
     }
@@ -144,7 +93,7 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
   }
   if (f[0] == "F" && f.size() == 2) {
     std::string flag;
-    if (!FromHexField(f[1], flag)) return false;
+    if (!ReadRecordHexField(f[1], flag)) return false;
     g.flags.push_back(flag);
     return true;
   }
@@ -229,16 +178,16 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
     block += '\n';
   }
   for (const JournalLetter& l : g.letters) {
-    block += "L " + std::to_string(l.record) + " " + HexField(l.number) + " " + HexField(l.to);
-    for (const std::string& row : l.rows) block += " " + HexField(row);
+    block += "L " + std::to_string(l.record) + " " + RecordHexField(l.number) + " " + RecordHexField(l.to);
+    for (const std::string& row : l.rows) block += " " + RecordHexField(row);
     block += "\n";
   }
   for (const JournalCarried& c : g.carried) {
-    block += "C " + std::to_string(c.record) + " " + HexField(c.number) + " " + Hex32(c.serial) + "\n";
+    block += "C " + std::to_string(c.record) + " " + RecordHexField(c.number) + " " + Hex32(c.serial) + "\n";
   }
-  for (const std::string& flag : g.flags) block += "F " + HexField(flag) + "\n";
+  for (const std::string& flag : g.flags) block += "F " + RecordHexField(flag) + "\n";
   block += "E " + std::to_string(g.seq);
-  const std::string digest = Hex64(Digest(block));
+  const std::string digest = RecordHex64(Digest(block));
   block += ' ';
   block += digest;
   block += '\n';
@@ -262,13 +211,13 @@ bool TornTail(std::string_view rest, int version) {
   size_t lf = rest.find('\n');
   if (lf == std::string_view::npos) return true;
   uint64_t seq = 0;
-  if (!Number(std::string(rest.substr(2, lf - 2)), seq)) return false;
+  if (!RecordNumber(std::string(rest.substr(2, lf - 2)), seq)) return false;
   JournalGroup g;
   for (size_t at = lf + 1;;) {
     size_t e = rest.find('\n', at);
     if (e == std::string_view::npos) return true;
     std::string_view line = rest.substr(at, e - at);
-    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(Fields(line), version, g)) return false;
+    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(RecordFields(line), version, g)) return false;
     at = e + 1;
   }
 }
@@ -338,7 +287,7 @@ JournalState ParseJournal(std::string_view bytes) {
       // A block: its lines up to the "E" line, whose digest covers them all.
       JournalGroup g;
       uint64_t seq = 0;
-      if (!Number(std::string(line.substr(2)), seq)) break;
+      if (!RecordNumber(std::string(line.substr(2)), seq)) break;
       g.seq = seq;
       size_t blockStart = at;
       size_t p = lf + 1;
@@ -349,15 +298,15 @@ JournalState ParseJournal(std::string_view bytes) {
         if (e == std::string_view::npos) break;
         std::string_view l = bytes.substr(p, e - p);
         if (l.rfind("E ", 0) == 0) {
-          std::vector<std::string> f = Fields(l);
+          std::vector<std::string> f = RecordFields(l);
           size_t digestAt = l.rfind(' ');
           std::string covered = std::string(bytes.substr(blockStart, p - blockStart)) +
                                 std::string(l.substr(0, digestAt));
-          whole = f.size() == 3 && f[1] == std::to_string(seq) && f[2] == Hex64(Digest(covered));
+          whole = f.size() == 3 && f[1] == std::to_string(seq) && f[2] == RecordHex64(Digest(covered));
           p = e + 1;
           break;
         }
-        if (!ParseBlockLine(Fields(l), s.version, g)) {
+        if (!ParseBlockLine(RecordFields(l), s.version, g)) {
           bad = true;
           break;
         }
@@ -375,12 +324,12 @@ JournalState ParseJournal(std::string_view bytes) {
     }
     std::string body;
     if (!Unseal(line, body) || !s.any) break;
-    std::vector<std::string> f = Fields(body);
+    std::vector<std::string> f = RecordFields(body);
     uint64_t seq = 0, record = 0;
-    if (f[0] == "P" && f.size() == 3 && Number(f[1], seq) && Number(f[2], record) && seq == s.last.seq &&
+    if (f[0] == "P" && f.size() == 3 && RecordNumber(f[1], seq) && RecordNumber(f[2], record) && seq == s.last.seq &&
         record <= 32767) {
       s.posted.push_back(static_cast<int16_t>(record));
-    } else if (f[0] == "D" && f.size() == 2 && Number(f[1], seq) && seq == s.last.seq) {
+    } else if (f[0] == "D" && f.size() == 2 && RecordNumber(f[1], seq) && seq == s.last.seq) {
       s.done = true;
     } else {
       break;

@@ -7,17 +7,9 @@ namespace pel {
 
 namespace {
 
-constexpr long kPointNet = 0xFFFF;
-// Offsets a type 2.2 header gives otherwise than a type-2 one.
-constexpr size_t kSubversionOffset = 16;
-constexpr size_t kOrigPoint22 = 4;
-constexpr size_t kDestPoint22 = 6;
-constexpr long kSubversion22 = 2;
+using V = PacketValue;
 
-long WordAt(std::string_view bytes, size_t offset) {
-  return static_cast<unsigned char>(bytes[offset]) |
-         (static_cast<long>(static_cast<unsigned char>(bytes[offset + 1])) << 8);
-}
+constexpr long kPointNet = 0xFFFF;
 
 LinkAddress AsLink(const NetAddress& a) {
   LinkAddress l;
@@ -42,49 +34,59 @@ const PacketPassword* KeptFor(const LinkSettings& links, const NetAddress& origi
 std::string PacketHeaderKindText(PacketHeaderKind kind) {
   switch (kind) {
     case PacketHeaderKind::kType2: return "type 2";
-    case PacketHeaderKind::kTypePlus: return "type 2+";
+    case PacketHeaderKind::kType2Plus: return "type 2+";
     case PacketHeaderKind::kType22: return "type 2.2";
   }
   return std::string();
 }
 
-bool ReadInboundPacketHeader(std::string_view bytes, InboundPacketHeader& h, std::string& fault) {
+InboundHeader InboundHeaderOf(const PacketHeaderValues& v) {
+  InboundHeader h;
+  h.values = v;
+  h.password = v.password;
+  h.kind = v.plus ? PacketHeaderKind::kType2Plus : v.twoTwo ? PacketHeaderKind::kType22 : PacketHeaderKind::kType2;
+  h.origin = {v[V::kOrigZone], v[V::kOrigNet], v[V::kOrigNode], 0};
+  h.destination = {v[V::kDestZone], v[V::kDestNet], v[V::kDestNode], 0};
+  if (h.kind == PacketHeaderKind::kType2Plus) {
+    // The 2+ fields' own zones where they are filled; the older place
+    // (34 and 36) where a writer left them 0.
+    if (v[V::kOrigZonePlus] != 0) h.origin.zone = v[V::kOrigZonePlus];
+    if (v[V::kDestZonePlus] != 0) h.destination.zone = v[V::kDestZonePlus];
+    h.origin.point = v[V::kOrigPoint];
+    h.destination.point = v[V::kDestPoint];
+    h.destinationPoint = true;
+    // A point that writes its boss's net as 0xFFFF gives its real net in
+    // the word at 38. Only a point does: with point 0 the header names a
+    // node, whose net is the word at 20 as written; a word at 38 there is
+    // not its net, and taking it would give the packet an origin (and so a
+    // password check) the header never claimed.
+    if (h.origin.net == kPointNet && h.origin.point != 0 && v[V::kAuxNet] != 0) {
+      h.origin.net = v[V::kAuxNet];
+    }
+  } else if (h.kind == PacketHeaderKind::kType22) {
+    // The cursor reads a 2.2 header's points, from where type 2 keeps the
+    // year and month, into the 2+ rows' values.
+    h.origin.point = v[V::kOrigPoint];
+    h.destination.point = v[V::kDestPoint];
+  }
+  return h;
+}
+
+bool ReadInboundHeader(std::string_view bytes, InboundHeader& h, std::string& fault) {
   if (bytes.size() < kPacketHeaderSize) {
     fault = std::to_string(bytes.size()) + " bytes, shorter than the 58 of a packet header";
     return false;
   }
-  const PacketHeaderValues v = DecodePacketHeader(bytes);
-  if (v[PacketValue::kPacketType] != 2) {
-    fault = "the header says packet type " + std::to_string(v[PacketValue::kPacketType]) +
-            ", not 2";
+  const PacketHeaderValues v = DecodePacketHeader(bytes.substr(0, kPacketHeaderSize));
+  if (v[V::kPacketType] != 2) {
+    fault = "the header says packet type " + std::to_string(v[V::kPacketType]) + ", not 2";
     return false;
   }
-  h = InboundPacketHeader();
-  h.password = v.password;
-  h.origin = {v[PacketValue::kOrigZone], v[PacketValue::kOrigNet], v[PacketValue::kOrigNode], 0};
-  h.destination = {v[PacketValue::kDestZone], v[PacketValue::kDestNet], v[PacketValue::kDestNode],
-                   0};
-  if (v.plus) {
-    h.kind = PacketHeaderKind::kTypePlus;
-    if (v[PacketValue::kOrigZonePlus] != 0) h.origin.zone = v[PacketValue::kOrigZonePlus];
-    if (v[PacketValue::kDestZonePlus] != 0) h.destination.zone = v[PacketValue::kDestZonePlus];
-    h.origin.point = v[PacketValue::kOrigPoint];
-    h.destination.point = v[PacketValue::kDestPoint];
-    h.destinationPoint = true;
-    // A point that writes its boss's net as 0xFFFF gives its real net in
-    // the word at 38.
-    if (h.origin.net == kPointNet && v[PacketValue::kAuxNet] != 0) {
-      h.origin.net = v[PacketValue::kAuxNet];
-    }
-  } else if (WordAt(bytes, kSubversionOffset) == kSubversion22) {
-    h.kind = PacketHeaderKind::kType22;
-    h.origin.point = WordAt(bytes, kOrigPoint22);
-    h.destination.point = WordAt(bytes, kDestPoint22);
-  }
+  h = InboundHeaderOf(v);
   return true;
 }
 
-bool PacketIsForBoard(const InboundPacketHeader& h, const std::vector<FidoAddress>& board) {
+bool PacketIsForBoard(const InboundHeader& h, const std::vector<FidoAddress>& board) {
   const NetAddress& d = h.destination;
   for (const FidoAddress& b : board) {
     if (d.zone != 0 && d.zone != b.zone) continue;
@@ -95,7 +97,7 @@ bool PacketIsForBoard(const InboundPacketHeader& h, const std::vector<FidoAddres
   return false;
 }
 
-PasswordCheck CheckPacketPassword(const InboundPacketHeader& h, const LinkSettings& links) {
+PasswordCheck CheckPacketPassword(const InboundHeader& h, const LinkSettings& links) {
   const PacketPassword* kept = KeptFor(links, h.origin);
   if (kept == nullptr) return PasswordCheck::kNotKept;
   if (h.password.empty()) return PasswordCheck::kMissing;
@@ -103,20 +105,20 @@ PasswordCheck CheckPacketPassword(const InboundPacketHeader& h, const LinkSettin
                                                   : PasswordCheck::kWrong;
 }
 
-PacketVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
+HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
                                 const LinkSettings& links) {
-  PacketVerdict v;
+  HeaderVerdict v;
   std::string fault;
-  if (!ReadInboundPacketHeader(bytes.substr(0, kPacketHeaderSize), v.header, fault)) {
-    v.kind = PacketVerdict::kDamaged;
+  if (!ReadInboundHeader(bytes, v.header, fault)) {
+    v.kind = HeaderVerdict::kDamaged;
     v.asideExtension = "bad";
     v.why = "no packet header: " + fault;
     return v;
   }
-  const InboundPacketHeader& h = v.header;
+  const InboundHeader& h = v.header;
   const std::string kind = PacketHeaderKindText(h.kind);
   if (!PacketIsForBoard(h, board)) {
-    v.kind = PacketVerdict::kNotForBoard;
+    v.kind = HeaderVerdict::kNotForBoard;
     v.asideExtension = "ntu";
     NetAddress shown = h.destination;
     if (!h.destinationPoint) shown.point = 0;
@@ -130,7 +132,7 @@ PacketVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAd
     const PacketPassword* kept = KeptFor(links, h.origin);
     const std::string key = "PKTPWD" + std::to_string(kept->number);
     const std::string from = AddressText(h.origin);
-    v.kind = PacketVerdict::kWrongPassword;
+    v.kind = HeaderVerdict::kWrongPassword;
     v.asideExtension = "sec";
     if (v.password == PasswordCheck::kMissing) {
       v.why = "from " + from + " without a password, while " + key + " keeps one for it";

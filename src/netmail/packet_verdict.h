@@ -2,17 +2,19 @@
 // message: the packet's kind, its origin and destination, whether it is
 // addressed to the board, and whether it carries the password the board
 // keeps for its origin. Pure functions of the header's bytes and the
-// settings.
+// settings. The packet's reader (netmail/inbound_read.h) reads the header
+// with the same function, so that the verdict and the messages see one
+// origin and one destination.
 //
 // Header kinds, all of packet type 2:
 //   type 2    zones at 34/36; no points.
 //   type 2+   the capability word at 44 says 2+ and its byte-swapped copy
 //             at 40 confirms it: zones at 46/48 (34/36 when those are 0),
-//             points at 50/52; an origin that is a point may give net
-//             0xFFFF with its real net at 38.
+//             points at 50/52; an origin that is a point (point not 0)
+//             may give net 0xFFFF with its real net at 38.
 //   type 2.2  the word at 16 (the baud of a type-2 header) is 2: points at
 //             4/6 where type 2 keeps the year and month; zones at 34/36.
-//             The domains and everything else it adds are not read.
+//             Its domains are kept in the values read, not used.
 // A capability word its copy does not confirm is no 2+ header: the header
 // is read as type 2.
 #pragma once
@@ -24,25 +26,34 @@
 #include "address/fido_address.h"
 #include "config/links.h"
 #include "netmail/incoming.h"
+#include "netmail/layout.h"
 
 namespace pel {
 
-enum class PacketHeaderKind { kType2, kTypePlus, kType22 };
+enum class PacketHeaderKind { kType2, kType2Plus, kType22 };
 
-struct InboundPacketHeader {
+// The header as the import reads it, both to judge the packet and to read
+// its messages.
+struct InboundHeader {
   PacketHeaderKind kind = PacketHeaderKind::kType2;
+  // Zone, net and node; the points only where the header can say them (a
+  // confirmed 2+ header, or a 2.2 header), else 0.
   NetAddress origin;
   NetAddress destination;  // zone 0: any zone
   // Whether the destination's point counts: only a confirmed 2+ header
   // states the point it is for in a way every writer fills.
   bool destinationPoint = false;
-  std::string password;  // the bytes up to the first byte 0
+  std::string password;       // the bytes up to the first byte 0 (at most 8)
+  PacketHeaderValues values;  // every field as read
 };
+
+// The header's addresses, kind and password from its fields as the cursor
+// read them (netmail/fido_cursor.h). The packet type is not looked at.
+InboundHeader InboundHeaderOf(const PacketHeaderValues& v);
 
 // The header at the start of `bytes`; `fault` gets words and nothing is
 // returned when the bytes are no packet header of type 2.
-bool ReadInboundPacketHeader(std::string_view bytes, InboundPacketHeader& header,
-                             std::string& fault);
+bool ReadInboundHeader(std::string_view bytes, InboundHeader& header, std::string& fault);
 
 // "type 2", "type 2+", "type 2.2".
 std::string PacketHeaderKindText(PacketHeaderKind kind);
@@ -50,7 +61,7 @@ std::string PacketHeaderKindText(PacketHeaderKind kind);
 // Whether the packet is addressed to the board: its destination's zone (0
 // = any), net and node equal those of ADDRESS or an AKA, and the point
 // too where the header states one.
-bool PacketIsForBoard(const InboundPacketHeader& header, const std::vector<FidoAddress>& board);
+bool PacketIsForBoard(const InboundHeader& header, const std::vector<FidoAddress>& board);
 
 enum class PasswordCheck {
   kNotKept,  // no PKTPWD names the origin: any password, or none, is taken
@@ -60,9 +71,9 @@ enum class PasswordCheck {
 };
 // The password check for the packet's origin (points compared, as PKTPWD
 // names them).
-PasswordCheck CheckPacketPassword(const InboundPacketHeader& header, const LinkSettings& links);
+PasswordCheck CheckPacketPassword(const InboundHeader& header, const LinkSettings& links);
 
-struct PacketVerdict {
+struct HeaderVerdict {
   enum Kind {
     kTake,           // read on: the messages decide
     kDamaged,        // set aside as .bad
@@ -70,7 +81,7 @@ struct PacketVerdict {
     kWrongPassword,  // set aside as .sec
   };
   Kind kind = kTake;
-  InboundPacketHeader header;
+  InboundHeader header;
   PasswordCheck password = PasswordCheck::kNotKept;
   std::string asideExtension;  // "bad", "ntu", "sec"; "" when taken
   std::string why;             // in words, never showing a password; "" when taken
@@ -81,7 +92,7 @@ struct PacketVerdict {
 
 // The verdict on a packet from its header's bytes (the first 58 bytes of
 // the file, or all of it when it is shorter).
-PacketVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
+HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
                                 const LinkSettings& links);
 
 }  // namespace pel

@@ -134,8 +134,8 @@ PacketView ViewOfOpenPacket(const FileHandle& file, uint64_t device, uint64_t in
   return v;
 }
 
-PacketVerdict JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries) {
-  PacketVerdict v;
+PacketJudgement JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries) {
+  PacketJudgement v;
   v.present.assign(entries.size(), false);
   if (!packet.present || entries.empty()) return v;
   const uint64_t size = packet.size;
@@ -296,7 +296,7 @@ Plan PlanSettlement(const JournalState& state, const SettleFindings& found) {
       auto view = found.packets.find(path);
       const PacketView none;
       const PacketView& packet = view == found.packets.end() ? none : view->second;
-      PacketVerdict v = JudgePacket(packet, list);
+      PacketJudgement v = JudgePacket(packet, list);
       if (packet.present && !v.ours) {
         steps.push_back(
             Say("found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone"));
@@ -493,7 +493,7 @@ void CutPacketBack(const Action& a) {
     // Judged again under the flag: the same file, of the length found,
     // with the same messages whole.
     PacketView view = ViewOfPacket(path, true, file);
-    PacketVerdict again = JudgePacket(view, a.entries);
+    PacketJudgement again = JudgePacket(view, a.entries);
     if (!HandleOpen(file) || (a.known && (view.device != a.device || view.inode != a.inode)) ||
         view.size != a.offset || !again.ours || again.length != a.length || again.present != a.whole) {
       Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +

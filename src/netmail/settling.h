@@ -66,7 +66,7 @@ PacketView ViewOfOpenPacket(const FileHandle& file, uint64_t device, uint64_t in
 
 // Which messages of one packet are whole in it, and where the packet must
 // end.
-struct PacketVerdict {
+struct PacketJudgement {
   std::vector<bool> present;  // by the entries in offset order
   bool ours = false;  // the file is the one the group wrote to, as far as it went
   bool cut = false;   // it must be given the length `length`
@@ -81,7 +81,7 @@ struct PacketVerdict {
 // and digest match, from where the one before it ended. The packet is then
 // given the length of its last whole message and the packet end: cut back,
 // or at most given its end again, never grown further.
-PacketVerdict JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries);
+PacketJudgement JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries);
 
 // Why a record read from the board directory is not settled, in words (""
 // when it may be): not the run's own, too long, damaged, or naming a

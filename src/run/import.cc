@@ -18,7 +18,7 @@
 #include "netmail/inbound_read.h"
 #include "netmail/incoming.h"
 #include "netmail/journal.h"
-#include "netmail/import_header.h"
+#include "netmail/packet_verdict.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -481,33 +481,33 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   try {
     before = IdentityOfOpenFile(file, path);
     p = ReadInboundPacket(file, before, path);
-    if (!p.changed && p.verdict == PacketVerdict::kWhole) digest = DigestOfStart(file, before.size, path);
+    if (!p.changed && p.verdict == InboundReadVerdict::kWhole) digest = DigestOfStart(file, before.size, path);
   } catch (...) {
     CloseHandle(file);
     throw;
   }
   CloseHandle(file);
   // Another program is still writing it, or replaced it: the next run.
-  if (p.changed || p.verdict == PacketVerdict::kEmpty) {
+  if (p.changed || p.verdict == InboundReadVerdict::kEmpty) {
     if (rs.dryRun) Say(rs, "would leave " + packet + " in INBOUND: it changed while it was read");
     return;
   }
-  if (p.verdict == PacketVerdict::kTooLarge) {
+  if (p.verdict == InboundReadVerdict::kTooLarge) {
     SetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
     return;
   }
-  const HeaderJudgement judged = JudgeInboundHeader(ReadFileStart(path, 58), ir.board, rs.settings.links);
+  const HeaderVerdict judged = JudgePacketHeader(ReadFileStart(path, 58), ir.board, rs.settings.links);
   if (rs.dryRun && !judged.warning.empty()) Say(rs, "warning: " + judged.warning);
-  if (!judged.take) {
+  if (judged.kind != HeaderVerdict::kTake) {
     SetAside(rs, ir, packet, judged.asideExtension, judged.why);
     return;
   }
-  if (p.verdict == PacketVerdict::kDamaged) {
+  if (p.verdict == InboundReadVerdict::kDamaged) {
     SetAside(rs, ir, packet, "bad",
              "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) + ")");
     return;
   }
-  if (p.verdict == PacketVerdict::kEchomail) {
+  if (p.verdict == InboundReadVerdict::kEchomail) {
     Say(rs, std::string(rs.dryRun ? "would leave " : "left ") + packet + " in INBOUND: it holds echomail");
     return;
   }

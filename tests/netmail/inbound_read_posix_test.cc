@@ -68,7 +68,7 @@ TEST(InboundReadPosix, AFileChangedWhileReadIsTold) {
     CloseHandle(file);
     EXPECT_EQ(p.changed, c.changed) << c.name;
     EXPECT_EQ(p.before.size, bytes.size()) << c.name;
-    EXPECT_EQ(p.verdict, PacketVerdict::kWhole) << c.name << ": " << p.damage;
+    EXPECT_EQ(p.verdict, InboundReadVerdict::kWhole) << c.name << ": " << p.damage;
     EXPECT_EQ(p.messages.size(), 1u) << c.name;
   }
 }

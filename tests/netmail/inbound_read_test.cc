@@ -107,49 +107,55 @@ TEST(InboundRead, HeaderAddressesAndPasswordForEachHeaderType) {
   struct Case {
     const char* name;
     std::string header;
-    PacketKind kind;
+    PacketHeaderKind kind;
     NetAddress origin, destination;
     std::string password;
   } cases[] = {
-      {"type 2: zones at 34 and 36, no points", HeaderBytes(Type2()), PacketKind::kType2, {2, 250, 10, 0},
+      {"type 2: zones at 34 and 36, no points", HeaderBytes(Type2()), PacketHeaderKind::kType2, {2, 250, 10, 0},
        {1, 340, 20, 0}, "SeCrEt"},
       {"type 2 with zones 0", [] {
          testfmt::PacketHeader h = Type2();
          h.origZone = h.destZone = 0;
          return HeaderBytes(h);
-       }(), PacketKind::kType2, {0, 250, 10, 0}, {0, 340, 20, 0}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2, {0, 250, 10, 0}, {0, 340, 20, 0}, "SeCrEt"},
       {"2+ to a point board", [] {
          testfmt::PacketHeader h = Type2();
          h.fill = PlusFill(0, 2, 1, 0, 7);
          return HeaderBytes(h);
-       }(), PacketKind::kType2Plus, {2, 250, 10, 0}, {1, 340, 20, 7}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2Plus, {2, 250, 10, 0}, {1, 340, 20, 7}, "SeCrEt"},
       {"2+ from a point, net 0xFFFF and the real net at 38", [] {
          testfmt::PacketHeader h = Type2();
          h.origNet = 0xFFFF;
          h.fill = PlusFill(250, 2, 1, 3, 0);
          return HeaderBytes(h);
-       }(), PacketKind::kType2Plus, {2, 250, 10, 3}, {1, 340, 20, 0}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2Plus, {2, 250, 10, 3}, {1, 340, 20, 0}, "SeCrEt"},
+      {"2+ with net 0xFFFF from point 0: a node, its net as written", [] {
+         testfmt::PacketHeader h = Type2();
+         h.origNet = 0xFFFF;
+         h.fill = PlusFill(250, 2, 1, 0, 0);
+         return HeaderBytes(h);
+       }(), PacketHeaderKind::kType2Plus, {2, 0xFFFF, 10, 0}, {1, 340, 20, 0}, "SeCrEt"},
       {"2+ from a point that names its net", [] {
          testfmt::PacketHeader h = Type2();
          h.fill = PlusFill(0, 2, 1, 3, 0);
          return HeaderBytes(h);
-       }(), PacketKind::kType2Plus, {2, 250, 10, 3}, {1, 340, 20, 0}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2Plus, {2, 250, 10, 3}, {1, 340, 20, 0}, "SeCrEt"},
       {"2+ whose zones are only at 34 and 36", [] {
          testfmt::PacketHeader h = Type2();
          h.fill = PlusFill(0, 0, 0, 0, 7);
          return HeaderBytes(h);
-       }(), PacketKind::kType2Plus, {2, 250, 10, 0}, {1, 340, 20, 7}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2Plus, {2, 250, 10, 0}, {1, 340, 20, 7}, "SeCrEt"},
       {"2+ zones at 46 and 48 over those at 34 and 36", [] {
          testfmt::PacketHeader h = Type2();
          h.fill = PlusFill(0, 3, 4, 0, 0);
          return HeaderBytes(h);
-       }(), PacketKind::kType2Plus, {3, 250, 10, 0}, {4, 340, 20, 0}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2Plus, {3, 250, 10, 0}, {4, 340, 20, 0}, "SeCrEt"},
       {"capability word its copy does not confirm: type 2, points not read", [] {
          testfmt::PacketHeader h = Type2();
          h.origNet = 0xFFFF;
          h.fill = PlusFill(250, 2, 1, 3, 7, 0x0001);
          return HeaderBytes(h);
-       }(), PacketKind::kType2, {2, 0xFFFF, 10, 0}, {1, 340, 20, 0}, "SeCrEt"},
+       }(), PacketHeaderKind::kType2, {2, 0xFFFF, 10, 0}, {1, 340, 20, 0}, "SeCrEt"},
       {"2.2: points in the date's place, subversion 2", [] {
          testfmt::PacketHeader h = Type2();
          h.year = 5;   // origin point
@@ -157,22 +163,22 @@ TEST(InboundRead, HeaderAddressesAndPasswordForEachHeaderType) {
          h.baud = 2;
          h.fill = std::string("fidonet\0fidonet\0", 16) + std::string(4, '\0');
          return HeaderBytes(h);
-       }(), PacketKind::kType22, {2, 250, 10, 5}, {1, 340, 20, 9}, "SeCrEt"},
+       }(), PacketHeaderKind::kType22, {2, 250, 10, 5}, {1, 340, 20, 9}, "SeCrEt"},
       {"a password of all 8 bytes", [] {
          testfmt::PacketHeader h = Type2();
          h.password = "ABCDEFGH";
          return HeaderBytes(h);
-       }(), PacketKind::kType2, {2, 250, 10, 0}, {1, 340, 20, 0}, "ABCDEFGH"},
+       }(), PacketHeaderKind::kType2, {2, 250, 10, 0}, {1, 340, 20, 0}, "ABCDEFGH"},
       {"no password", [] {
          testfmt::PacketHeader h = Type2();
          h.password = std::string(8, '\0');
          return HeaderBytes(h);
-       }(), PacketKind::kType2, {2, 250, 10, 0}, {1, 340, 20, 0}, ""},
+       }(), PacketHeaderKind::kType2, {2, 250, 10, 0}, {1, 340, 20, 0}, ""},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.header.size(), 58u) << c.name;
     InboundPacket p = ReadBoth(c.header + kEnd);
-    EXPECT_EQ(p.verdict, PacketVerdict::kWhole) << c.name;
+    EXPECT_EQ(p.verdict, InboundReadVerdict::kWhole) << c.name;
     EXPECT_TRUE(p.headerRead) << c.name;
     EXPECT_EQ(p.header.kind, c.kind) << c.name;
     EXPECT_EQ(AddressText(p.header.origin), AddressText(c.origin)) << c.name;
@@ -218,7 +224,7 @@ TEST(InboundRead, WholePacketsGiveEveryMessageWithItsOffset) {
     packet.messages = messages;
     const std::string bytes = testfmt::EncodePacket(packet);
     InboundPacket p = ReadBoth(bytes);
-    ASSERT_EQ(p.verdict, PacketVerdict::kWhole) << c.name << ": " << p.damage;
+    ASSERT_EQ(p.verdict, InboundReadVerdict::kWhole) << c.name << ": " << p.damage;
     ASSERT_EQ(p.messages.size(), 3u) << c.name;
     uint64_t at = 58;
     for (size_t i = 0; i < 3; ++i) {
@@ -278,7 +284,7 @@ TEST(InboundRead, DamagedPacketsSayWhereAndWhy) {
   };
   for (const Case& c : cases) {
     InboundPacket p = ReadBoth(c.bytes);
-    EXPECT_EQ(p.verdict, PacketVerdict::kDamaged) << c.name;
+    EXPECT_EQ(p.verdict, InboundReadVerdict::kDamaged) << c.name;
     EXPECT_EQ(p.damageAt, c.at) << c.name;
     EXPECT_EQ(p.damage, c.why) << c.name;
     EXPECT_EQ(p.damage, WalkPacket(c.bytes).reason) << c.name;
@@ -295,16 +301,16 @@ TEST(InboundRead, EchomailEmptyAndTooLarge) {
   struct Case {
     const char* name;
     std::string bytes;
-    PacketVerdict verdict;
+    InboundReadVerdict verdict;
     uint64_t echoAt;
   } cases[] = {
-      {"netmail mentioning AREA: later", header + net + kEnd, PacketVerdict::kWhole, 0},
-      {"echomail second", header + net + echo + echo + kEnd, PacketVerdict::kEchomail, 58 + net.size()},
-      {"echomail alone", header + echo + kEnd, PacketVerdict::kEchomail, 58},
+      {"netmail mentioning AREA: later", header + net + kEnd, InboundReadVerdict::kWhole, 0},
+      {"echomail second", header + net + echo + echo + kEnd, InboundReadVerdict::kEchomail, 58 + net.size()},
+      {"echomail alone", header + echo + kEnd, InboundReadVerdict::kEchomail, 58},
       {"lower-case area: is no echomail", header +
-           testfmt::EncodePackedMessage(Message("Ann", "Bob", "area:X\r")) + kEnd, PacketVerdict::kWhole, 0},
-      {"echomail in a damaged packet", header + echo, PacketVerdict::kDamaged, 0},
-      {"zero length", "", PacketVerdict::kEmpty, 0},
+           testfmt::EncodePackedMessage(Message("Ann", "Bob", "area:X\r")) + kEnd, InboundReadVerdict::kWhole, 0},
+      {"echomail in a damaged packet", header + echo, InboundReadVerdict::kDamaged, 0},
+      {"zero length", "", InboundReadVerdict::kEmpty, 0},
   };
   for (const Case& c : cases) {
     InboundPacket p = ReadBoth(c.bytes);
@@ -324,7 +330,7 @@ TEST(InboundRead, EchomailEmptyAndTooLarge) {
     FileHandle file = OpenRegularForReading(path, false);
     InboundPacket p = ReadInboundPacket(file, IdentityOfPath(path), path);
     CloseHandle(file);
-    EXPECT_EQ(p.verdict, size > kInboundPacketLimit ? PacketVerdict::kTooLarge : PacketVerdict::kDamaged) << size;
+    EXPECT_EQ(p.verdict, size > kInboundPacketLimit ? InboundReadVerdict::kTooLarge : InboundReadVerdict::kDamaged) << size;
     EXPECT_EQ(p.headerRead, size == kInboundPacketLimit) << size;
     EXPECT_FALSE(p.changed) << size;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/formats.h"
 #include "address/fido_address.h"
 
 namespace pel {
@@ -38,18 +39,8 @@ PostedMessage Posted(const InboundMessage& m, const Recipients& who = kBoard) {
   return PostMessage(m, 1, who, kNow);
 }
 
-std::string Shown(const std::string& bytes) {
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    }
-  }
-  return out;
-}
+// The bytes with control and high bytes as \xNN, for a readable difference.
+std::string Shown(const std::string& bytes) { return testfmt::Printable(bytes); }
 
 std::string Shown(const Lines& lines) {
   std::string out;

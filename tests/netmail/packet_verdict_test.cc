@@ -96,7 +96,7 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
     Sent sent;
     std::vector<const char*> board;  // ADDRESS, then AKAs
     std::string config;              // PKTPWD lines
-    PacketVerdict::Kind kind;
+    HeaderVerdict::Kind kind;
     const char* origin;       // as read
     const char* destination;  // as read (zone 0 stays 0)
     PasswordCheck password;
@@ -113,38 +113,38 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
     return s;
   };
   const std::vector<Case> cases = {
-      {"type 2 to ADDRESS", Sent{}, node, "", PacketVerdict::kTake, "1:250/1", "1:234/56",
+      {"type 2 to ADDRESS", Sent{}, node, "", HeaderVerdict::kTake, "1:250/1", "1:234/56",
        PasswordCheck::kNotKept, ""},
       {"type 2 to an AKA", with(Sent{}, [](Sent& s) { s.to = {2, 5020, 9, 0}; }), node, "",
-       PacketVerdict::kTake, "1:250/1", "2:5020/9", PasswordCheck::kNotKept, ""},
+       HeaderVerdict::kTake, "1:250/1", "2:5020/9", PasswordCheck::kNotKept, ""},
       {"type 2 to another node", with(Sent{}, [](Sent& s) { s.to.node = 57; }), node, "",
-       PacketVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
+       HeaderVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
        "addressed to 1:234/57 (type 2 header), not to ADDRESS or an AKA"},
       {"type 2 to the board's net and node in another zone",
-       with(Sent{}, [](Sent& s) { s.to.zone = 3; }), node, "", PacketVerdict::kNotForBoard,
+       with(Sent{}, [](Sent& s) { s.to.zone = 3; }), node, "", HeaderVerdict::kNotForBoard,
        "1:250/1", "3:234/56", PasswordCheck::kNotKept,
        "addressed to 3:234/56 (type 2 header), not to ADDRESS or an AKA"},
       {"zone 0 is any zone", with(Sent{}, [](Sent& s) { s.to.zone = 0; }), node, "",
-       PacketVerdict::kTake, "1:250/1", "0:234/56", PasswordCheck::kNotKept, ""},
+       HeaderVerdict::kTake, "1:250/1", "0:234/56", PasswordCheck::kNotKept, ""},
       {"zone 0 to an AKA's net and node", with(Sent{}, [](Sent& s) { s.to = {0, 5020, 9, 0}; }),
-       node, "", PacketVerdict::kTake, "1:250/1", "0:5020/9", PasswordCheck::kNotKept, ""},
+       node, "", HeaderVerdict::kTake, "1:250/1", "0:5020/9", PasswordCheck::kNotKept, ""},
       {"zone 0 to another node", with(Sent{}, [](Sent& s) { s.to = {0, 234, 99, 0}; }), node, "",
-       PacketVerdict::kNotForBoard, "1:250/1", "0:234/99", PasswordCheck::kNotKept,
+       HeaderVerdict::kNotForBoard, "1:250/1", "0:234/99", PasswordCheck::kNotKept,
        "addressed to 234/99 in any zone (type 2 header), not to ADDRESS or an AKA"},
       {"type 2 cannot name a point: a node board's points are its own", Sent{}, node, "",
-       PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
-      {"2+ to ADDRESS", typePlus, node, "", PacketVerdict::kTake, "1:250/1", "1:234/56",
+       HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
+      {"2+ to ADDRESS", typePlus, node, "", HeaderVerdict::kTake, "1:250/1", "1:234/56",
        PasswordCheck::kNotKept, ""},
       {"2+ to a point of the board's node", with(typePlus, [](Sent& s) { s.to.point = 7; }), node,
-       "", PacketVerdict::kNotForBoard, "1:250/1", "1:234/56.7", PasswordCheck::kNotKept,
+       "", HeaderVerdict::kNotForBoard, "1:250/1", "1:234/56.7", PasswordCheck::kNotKept,
        "addressed to 1:234/56.7 (type 2+ header), not to ADDRESS or an AKA"},
       {"2+ zones only in the old places", with(typePlus, [](Sent& s) { s.newZones = false; }),
-       node, "", PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
+       node, "", HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
       {"2+ zones only in the new places", with(typePlus, [](Sent& s) { s.oldZones = false; }),
-       node, "", PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
+       node, "", HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
       {"2+ from a point, net and point, without the point's password",
        with(typePlus, [](Sent& s) { s.from.point = 3; }), node, pointSecret,
-       PacketVerdict::kWrongPassword, "1:250/1.3", "1:234/56", PasswordCheck::kMissing,
+       HeaderVerdict::kWrongPassword, "1:250/1.3", "1:234/56", PasswordCheck::kMissing,
        "from 1:250/1.3 without a password, while PKTPWD1 keeps one for it"},
       {"2+ from a point written with net 0xFFFF",
        with(typePlus,
@@ -153,7 +153,7 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
               s.from.point = 3;
               s.password = "secret";
             }),
-       node, pointSecret, PacketVerdict::kTake, "1:250/1.3", "1:234/56", PasswordCheck::kMatches,
+       node, pointSecret, HeaderVerdict::kTake, "1:250/1.3", "1:234/56", PasswordCheck::kMatches,
        ""},
       {"2+ fields without the copy of the capability word read as type 2",
        with(typePlus,
@@ -162,7 +162,7 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
               s.from.point = 3;
               s.to.point = 7;
             }),
-       node, "", PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
+       node, "", HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
       {"2.2 gives its points; the destination's is not compared",
        with(Sent{},
             [](Sent& s) {
@@ -171,66 +171,66 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
               s.to.point = 7;
               s.password = "SECRET";
             }),
-       node, pointSecret, PacketVerdict::kTake, "1:250/1.3", "1:234/56.7",
+       node, pointSecret, HeaderVerdict::kTake, "1:250/1.3", "1:234/56.7",
        PasswordCheck::kMatches, ""},
       {"2.2 to another node", with(Sent{}, [](Sent& s) {
          s.writer = Writer::kType22;
          s.to.node = 57;
        }),
-       node, "", PacketVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
+       node, "", HeaderVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
        "addressed to 1:234/57 (type 2.2 header), not to ADDRESS or an AKA"},
-      {"a point board takes type 2 for its boss", Sent{}, point, "", PacketVerdict::kTake,
+      {"a point board takes type 2 for its boss", Sent{}, point, "", HeaderVerdict::kTake,
        "1:250/1", "1:234/56", PasswordCheck::kNotKept, ""},
       {"a point board takes 2+ for itself", with(typePlus, [](Sent& s) { s.to.point = 7; }), point,
-       "", PacketVerdict::kTake, "1:250/1", "1:234/56.7", PasswordCheck::kNotKept, ""},
-      {"a point board refuses 2+ for its boss", typePlus, point, "", PacketVerdict::kNotForBoard,
+       "", HeaderVerdict::kTake, "1:250/1", "1:234/56.7", PasswordCheck::kNotKept, ""},
+      {"a point board refuses 2+ for its boss", typePlus, point, "", HeaderVerdict::kNotForBoard,
        "1:250/1", "1:234/56", PasswordCheck::kNotKept,
        "addressed to 1:234/56 (type 2+ header), not to ADDRESS or an AKA"},
       {"a point board refuses 2+ for another point", with(typePlus, [](Sent& s) { s.to.point = 8; }),
-       point, "", PacketVerdict::kNotForBoard, "1:250/1", "1:234/56.8", PasswordCheck::kNotKept,
+       point, "", HeaderVerdict::kNotForBoard, "1:250/1", "1:234/56.8", PasswordCheck::kNotKept,
        "addressed to 1:234/56.8 (type 2+ header), not to ADDRESS or an AKA"},
       {"the password kept, in other letters", with(Sent{}, [](Sent& s) { s.password = "SECRET"; }),
-       node, secret, PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kMatches, ""},
+       node, secret, HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kMatches, ""},
       {"eight characters fill the field without a byte 0",
        with(Sent{}, [](Sent& s) { s.password = "ABCDEFGH"; }), node,
-       "PKTPWD2 1:250/1 abcdefgh\r\n", PacketVerdict::kTake, "1:250/1", "1:234/56",
+       "PKTPWD2 1:250/1 abcdefgh\r\n", HeaderVerdict::kTake, "1:250/1", "1:234/56",
        PasswordCheck::kMatches, ""},
       {"another password", with(Sent{}, [](Sent& s) { s.password = "Secre"; }), node, secret,
-       PacketVerdict::kWrongPassword, "1:250/1", "1:234/56", PasswordCheck::kWrong,
+       HeaderVerdict::kWrongPassword, "1:250/1", "1:234/56", PasswordCheck::kWrong,
        "from 1:250/1 with a password other than the one PKTPWD1 keeps for it"},
       {"no password where one is kept", Sent{}, node, "PKTPWD4 1:250/1 Secret\r\n",
-       PacketVerdict::kWrongPassword, "1:250/1", "1:234/56", PasswordCheck::kMissing,
+       HeaderVerdict::kWrongPassword, "1:250/1", "1:234/56", PasswordCheck::kMissing,
        "from 1:250/1 without a password, while PKTPWD4 keeps one for it"},
       {"a password where none is kept", with(Sent{}, [](Sent& s) { s.password = "Secret"; }), node,
-       "PKTPWD1 1:250/2 Other\r\n", PacketVerdict::kTake, "1:250/1", "1:234/56",
+       "PKTPWD1 1:250/2 Other\r\n", HeaderVerdict::kTake, "1:250/1", "1:234/56",
        PasswordCheck::kNotKept, ""},
       {"a point's password is not its boss's", with(Sent{}, [](Sent& s) { s.password = "x"; }),
-       node, pointSecret, PacketVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept,
+       node, pointSecret, HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept,
        ""},
       {"not for the board is said before the password",
        with(Sent{}, [](Sent& s) {
          s.to.node = 57;
          s.password = "wrong";
        }),
-       node, secret, PacketVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
+       node, secret, HeaderVerdict::kNotForBoard, "1:250/1", "1:234/57", PasswordCheck::kNotKept,
        "addressed to 1:234/57 (type 2 header), not to ADDRESS or an AKA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PacketVerdict v = JudgePacketHeader(HeaderBytes(c.sent), Board(c.board), Links(c.config));
+    HeaderVerdict v = JudgePacketHeader(HeaderBytes(c.sent), Board(c.board), Links(c.config));
     EXPECT_EQ(v.kind, c.kind);
     EXPECT_EQ(AddressText(v.header.origin), c.origin);
     EXPECT_EQ(AddressText(v.header.destination), c.destination);
     EXPECT_EQ(v.password, c.password);
     EXPECT_EQ(v.why, c.why);
-    const char* extension = c.kind == PacketVerdict::kTake          ? ""
-                            : c.kind == PacketVerdict::kNotForBoard ? "ntu"
-                            : c.kind == PacketVerdict::kWrongPassword ? "sec"
+    const char* extension = c.kind == HeaderVerdict::kTake          ? ""
+                            : c.kind == HeaderVerdict::kNotForBoard ? "ntu"
+                            : c.kind == HeaderVerdict::kWrongPassword ? "sec"
                                                                       : "bad";
     EXPECT_EQ(v.asideExtension, extension);
     // The warning for --import --check is given exactly for a packet
     // without a password from a node that has one.
-    EXPECT_EQ(v.warning.empty(), !(c.kind == PacketVerdict::kWrongPassword &&
+    EXPECT_EQ(v.warning.empty(), !(c.kind == HeaderVerdict::kWrongPassword &&
                                    c.password == PasswordCheck::kMissing))
         << v.warning;
     if (!c.sent.password.empty()) {
@@ -257,15 +257,15 @@ TEST(JudgePacketHeader, WhatIsNoHeaderIsSetAsideAsDamaged) {
       {"a text file", std::string(100, 'A'), "no packet header: the header says packet type 16705, not 2"},
   };
   for (const Case& c : cases) {
-    PacketVerdict v = JudgePacketHeader(c.bytes, Board({"1:234/56"}), LinkSettings());
-    EXPECT_EQ(v.kind, PacketVerdict::kDamaged) << c.name;
+    HeaderVerdict v = JudgePacketHeader(c.bytes, Board({"1:234/56"}), LinkSettings());
+    EXPECT_EQ(v.kind, HeaderVerdict::kDamaged) << c.name;
     EXPECT_EQ(v.asideExtension, "bad") << c.name;
     EXPECT_EQ(v.why, c.why) << c.name;
   }
   // What follows the header is not the header's business.
-  PacketVerdict whole =
+  HeaderVerdict whole =
       JudgePacketHeader(HeaderBytes(Sent{}) + std::string("\x02\x00", 2), Board({"1:234/56"}), LinkSettings());
-  EXPECT_EQ(whole.kind, PacketVerdict::kTake);
+  EXPECT_EQ(whole.kind, HeaderVerdict::kTake);
 }
 
 TEST(JudgePacketHeader, NamesTheKindOfHeaderRead) {
@@ -277,16 +277,16 @@ TEST(JudgePacketHeader, NamesTheKindOfHeaderRead) {
   type22.writer = Writer::kType22;
   const std::pair<Sent, PacketHeaderKind> cases[] = {
       {Sent{}, PacketHeaderKind::kType2},
-      {typePlus, PacketHeaderKind::kTypePlus},
+      {typePlus, PacketHeaderKind::kType2Plus},
       {unconfirmed, PacketHeaderKind::kType2},
       {type22, PacketHeaderKind::kType22},
   };
   for (const auto& [sent, kind] : cases) {
-    InboundPacketHeader h;
+    InboundHeader h;
     std::string fault;
-    ASSERT_TRUE(ReadInboundPacketHeader(HeaderBytes(sent), h, fault)) << fault;
+    ASSERT_TRUE(ReadInboundHeader(HeaderBytes(sent), h, fault)) << fault;
     EXPECT_EQ(PacketHeaderKindText(h.kind), PacketHeaderKindText(kind));
-    EXPECT_EQ(h.destinationPoint, kind == PacketHeaderKind::kTypePlus);
+    EXPECT_EQ(h.destinationPoint, kind == PacketHeaderKind::kType2Plus);
   }
 }
 

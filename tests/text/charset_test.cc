@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "../support/formats.h"
+
 namespace pel {
 namespace {
 
-std::string Shown(const std::string& bytes) {
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : bytes) {
-    if (c >= 32 && c < 127) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    }
-  }
-  return out;
-}
+// The bytes with control and high bytes as \xNN, for a readable difference.
+std::string Shown(const std::string& bytes) { return testfmt::Printable(bytes); }
 
 TEST(CharsetNamed, TheBoardsOwnSetsLatin1Utf8AndTheRest) {
   struct Case {
