@@ -18,7 +18,7 @@ check() {  # check <description> <command...>
 }
 
 same_list() {  # same_list <expected text> <actual text>: shows both on a difference
-  [ "$1" = "$2" ] || { echo "     expected: $(echo $1)"; echo "     got:      $(echo $2)"; return 1; }
+  [ "$1" = "$2" ] || { printf '     expected: %s\n     got:      %s\n' "$1" "$2"; return 1; }
 }
 
 die() {
@@ -45,18 +45,22 @@ finish() {
 
 # A binkd node that listens, for the tests that deliver to one: started in
 # the background from <config>, with its screen output in <stdout>; waits
-# until its log <log> says it listens, or ends the test.
+# until its log <log> says it listens, or ends the test. Only what this
+# start adds to the log counts: a node started again appends to the log of
+# its earlier sessions, which already says it listened.
 B_PID=
 
 start_listening_binkd() {  # start_listening_binkd <config> <log> <stdout> <what>
+  local from=1
+  [ -f "$2" ] && from=$(($(wc -c <"$2") + 1))
   timeout 120 binkd -s "$1" >"$3" 2>&1 &
   B_PID=$!
   for _ in $(seq 100); do
-    grep -q 'servmgr listen on' "$2" 2>/dev/null && break
+    tail -c +"$from" "$2" 2>/dev/null | grep -q 'servmgr listen on' && break
     kill -0 "$B_PID" 2>/dev/null || break
     sleep 0.1
   done
-  grep -q 'servmgr listen on' "$2" 2>/dev/null || die "$4 did not start: $(tail -5 "$3")"
+  tail -c +"$from" "$2" 2>/dev/null | grep -q 'servmgr listen on' || die "$4 did not start: $(tail -5 "$3")"
 }
 
 stop_b() {
