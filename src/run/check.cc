@@ -1,6 +1,7 @@
 #include "run/check.h"
 
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "address/routing.h"
 #include "config/config.h"
 #include "config/links.h"
+#include "netmail/inbound_plan.h"
 #include "netmail/outbound.h"
 #include "run/check_links.h"
 #include "msgbase/records.h"
@@ -261,6 +263,53 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   }
 }
 
+// The packets waiting in INBOUND for pelidor --import, counted by name as
+// the import takes them; bundles are a tosser's and only named. Nothing
+// when INBOUND is not set: the board does not import.
+void CheckInbound(CheckReport& report, const Settings& s) {
+  if (s.inboundDir.empty()) return;
+  const std::string head = "INBOUND " + Quoted(s.inboundDir) + ": ";
+  const std::string stops = "; pelidor --import would stop (exit 1)";
+  std::string dir = s.inboundDir;
+  while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  ResolvedPath r = ResolvePath(dir);
+  if (!r.exists || !r.isDirectory) {
+    Report(report, Severity::kWarning,
+           head + (r.exists ? "not a directory" : "directory not found") + stops);
+    return;
+  }
+  std::vector<DirEntry> entries;
+  try {
+    entries = ListDirectory(r.path);
+  } catch (const Failure& f) {
+    Report(report, Severity::kWarning, head + "cannot be read: " + f.what + stops);
+    return;
+  }
+  long packets = 0;
+  std::vector<std::string> bundles;
+  for (const DirEntry& e : entries) {
+    if (e.isDirectory) continue;
+    if (IsPacketName(e.name)) {
+      ++packets;
+    } else if (IsBundleName(e.name)) {
+      bundles.push_back(e.name);
+    }
+  }
+  std::sort(bundles.begin(), bundles.end());
+  std::string text = head + (packets == 0 ? std::string("no packet waits")
+                                          : Plural(packets, "packet waits", "packets wait")) +
+                     " for pelidor --import";
+  if (!bundles.empty()) {
+    std::string names;
+    for (const std::string& b : bundles) names += (names.empty() ? "" : ", ") + b;
+    const bool one = bundles.size() == 1;
+    text += "; " + Plural(static_cast<long>(bundles.size()), "bundle", "bundles") +
+            " of compressed mail (" + names + (one ? ") waits" : ") wait") +
+            " for a tosser; pelidor --import never reads " + (one ? "it" : "them");
+  }
+  Report(report, packets == 0 && bundles.empty() ? Severity::kInfo : Severity::kNote, text);
+}
+
 // What the dry run did with every message, one line each, and the lines a
 // run would add to its log.
 void ReportDryRun(CheckReport& report, const RunState& rs) {
@@ -458,6 +507,7 @@ CheckReport CheckBoard() {
     CheckAddresses(report, *rs);
     CheckFlavor(report, rs->settings.flavor);
     CheckPlaces(report, rs->settings);
+    CheckInbound(report, rs->settings);
     CheckCurrentDirectory(report, *rs);
   } else if (!LookAt("PELIDOR.CFG").exists && !LookAt("PELIDOR.LOG").exists) {
     // Outside a board a run leaves nothing behind, not even a log.

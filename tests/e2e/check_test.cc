@@ -612,6 +612,74 @@ TEST(Check, ForetellsThePacketsARunWrites) {
   EXPECT_EQ(written, foretold);
 }
 
+// Plain --check counts the packets waiting in INBOUND for pelidor --import
+// (any letter case of ".pkt", never a directory or another file) and names
+// the bundles a tosser has to unpack; with INBOUND not set it says nothing
+// of it. It reads the directory and changes nothing in it.
+TEST(Check, CountsThePacketsWaitingInInbound) {
+  E2E_REQUIRE_FAKETIME();
+  const std::vector<std::string> importing = With(With(BaseConfig(), "INBOUND inbound"), "BADDIR bad");
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    std::vector<std::string> files;  // made in inbound/ (a trailing "/": a directory)
+    bool inboundMade;
+    const char* line;                // the check's line on INBOUND; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"INBOUND not set", BaseConfig(), {"0000000A.PKT"}, true, ""},
+      {"nothing waits", importing, {"0000000A.TXT", "README"}, true,
+       "         INBOUND \"inbound\": no packet waits for pelidor --import"},
+      {"one packet", importing, {"0000000A.PKT"}, true,
+       "note     INBOUND \"inbound\": 1 packet waits for pelidor --import"},
+      {"packets in any letter case, a directory and other files not counted", importing,
+       {"0000000A.PKT", "0000000b.pkt", "0000000C.Pkt", "DIR.PKT/", "0000000D.PK_", ".PKT"}, true,
+       "note     INBOUND \"inbound\": 3 packets wait for pelidor --import"},
+      {"a packet and a bundle", importing, {"0000000A.PKT", "0000ABCD.MO0"}, true,
+       "note     INBOUND \"inbound\": 1 packet waits for pelidor --import; 1 bundle of compressed "
+       "mail (0000ABCD.MO0) waits for a tosser; pelidor --import never reads it"},
+      {"bundles only", importing, {"0000ABCD.TU1", "0000ABCD.su9", "0000ABCD.MO0"}, true,
+       "note     INBOUND \"inbound\": no packet waits for pelidor --import; 3 bundles of compressed "
+       "mail (0000ABCD.MO0, 0000ABCD.TU1, 0000ABCD.su9) wait for a tosser; pelidor --import never "
+       "reads them"},
+      {"INBOUND missing", importing, {}, false,
+       "WARNING  INBOUND \"inbound\": directory not found; pelidor --import would stop (exit 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    Message done;
+    done.header = Marked(done.header);
+    file.messages = {done};
+    PrepareBoard(board, c.config, file);
+    MakeDir(board.Path("bad"));
+    if (c.inboundMade) MakeDir(board.Path("inbound"));
+    for (const std::string& name : c.files) {
+      if (name.back() == '/') {
+        MakeDir(board.Path("inbound/" + name.substr(0, name.size() - 1)));
+      } else {
+        WriteFile(board.Path("inbound/" + name), "packet bytes");
+      }
+    }
+    const auto before = Snapshot(board.dir);
+
+    RunResult run = RunPelidorWith(board, {"--check"});
+
+    EXPECT_TRUE(RanWith(run, 0));
+    EXPECT_TRUE(Unchanged(before, Snapshot(board.dir)));
+    std::vector<std::string> said;
+    for (const std::string& line : OutputLines(run.output)) {
+      if (line.find("INBOUND \"") != std::string::npos || line.find("pelidor --import") != std::string::npos) {
+        said.push_back(line);
+      }
+    }
+    EXPECT_EQ(said, std::string(c.line).empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.line})
+        << run.output;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   E2E_REQUIRE_FAKETIME();
   Board board;

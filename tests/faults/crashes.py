@@ -25,7 +25,18 @@ intact, no busy flag, temporary file or record left, and every message
 marked; a message whose output was taken and not marked goes out again with
 the serial it had.
 
-usage: crashes.py --pelidor BIN [--sample] [--flavour MSG|OUT]... [--kind small|full]
+With --import the recorded run is an import (pelidor --import) on the
+import fault test's board: its states are built the same way, and each
+must show the board a whole view (75-81 never past the records on disk,
+every header below it whole, the text on disk); the next import must then
+leave every message posted exactly once where the board looks, 1-8 the
+highest number, no packet left in INBOUND, the damaged packet set aside
+once, the mail for another system kept once, a log line naming every
+packet posted, and no record or temporary file. The log is never synced,
+so a power loss may take a packet's log line: such states are counted,
+not failed.
+
+usage: crashes.py --pelidor BIN [--sample] [--import] [--flavour MSG|OUT]... [--kind small|full]
                   [--subsets N] [--keep DIR] [-v]
 """
 
@@ -43,6 +54,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import faults  # noqa: E402
+import import_faults  # noqa: E402
 
 TRACED = ("openat,open,creat,write,pwrite64,ftruncate,fsync,fdatasync,link,linkat,rename,"
           "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,close,fcntl,dup,dup2,dup3")
@@ -154,11 +166,17 @@ class Disk:
     def write_tree(self, root):
         for d in sorted(self.dirs, key=len):
             os.makedirs(os.path.join(root, d), exist_ok=True)
-        for rel, inode in self.files.items():
+        written = {}
+        for rel, inode in sorted(self.files.items()):
             if os.path.dirname(rel) not in self.dirs:
+                continue
+            # Two names of one file stay one file with two links.
+            if inode in written:
+                os.link(written[inode], os.path.join(root, rel))
                 continue
             with open(os.path.join(root, rel), "wb") as f:
                 f.write(bytes(self.data.get(inode, b"")))
+            written[inode] = os.path.join(root, rel)
 
 
 def touches(op):
@@ -174,17 +192,24 @@ def touches(op):
 # Recording
 
 
-def record(args, template, work):
+def record(args, template, work, run_args=(), exits=(0,)):
     board = os.path.join(work, "board")
     shutil.copytree(template, board)
+    # The identities the files had before the run: an import's record names
+    # the packet it reads, which the run then removes.
+    first_ids = {}
+    for top, _, files in os.walk(board):
+        for name in files:
+            st = os.stat(os.path.join(top, name))
+            first_ids[os.path.relpath(os.path.join(top, name), board)] = (st.st_dev, st.st_ino)
     trace = os.path.join(work, "trace.txt")
     with open(os.path.join(work, "run.out"), "wb") as out, open(os.devnull, "rb") as null:
         rc = subprocess.run(["strace", "-f", "-qq", "-y", "-xx", "-s", "1048576", "-o", trace,
-                             "-e", "signal=none", "-e", "trace=" + TRACED, args.pelidor],
+                             "-e", "signal=none", "-e", "trace=" + TRACED, args.pelidor] + list(run_args),
                             cwd=board, stdin=null, stdout=out, stderr=subprocess.STDOUT,
                             env={"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C"},
                             timeout=120).returncode
-    if rc != 0:
+    if rc not in exits:
         raise SystemExit("crashes: the recorded run exited %d" % rc)
     real = os.path.realpath(board)
     # The identities (device, inode) the record names, by the file each
@@ -296,7 +321,8 @@ def record(args, template, work):
                 r = rel(quoted(a[1] if call == "mkdirat" else a[0]))
                 if r is not None:
                     emit(("mkdir", r))
-    identities = {final_ids[p]: inode for p, inode in live.files.items() if p in final_ids}
+    identities = {first_ids[p]: inode for p, inode in disk.files.items() if p in first_ids}
+    identities.update({final_ids[p]: inode for p, inode in live.files.items() if p in final_ids})
     return disk, ops, identities
 
 
@@ -397,6 +423,96 @@ def carry_identities(board, state, identities):
         f.write(out)
 
 
+def carry_import_identity(board, state, identities):
+    """The same for an import's record: its "I" line names the packet by
+    device and inode; the closing digest covers every line before it."""
+    path = os.path.join(board, "PELIDOR.JNL")
+    if not os.path.exists(path):
+        return
+    with open(path, "rb") as f:
+        text = f.read()
+    lines = text.split(b"\n")
+    if not lines or lines[0] != b"PELIDOR.JNL 3":
+        return
+    for i, line in enumerate(lines):
+        f = line.split(b" ")
+        if f[0] != b"I" or len(f) != 7:
+            continue
+        inode = identities.get((int(f[3]), int(f[4])))
+        inbound = bytes.fromhex(f[1][1:].decode()).decode("latin-1")
+        rel = os.path.normpath(os.path.join(inbound, bytes.fromhex(f[2][1:].decode()).decode("latin-1")))
+        if inode is None or state.files.get(rel) != inode:
+            return
+        st = os.stat(os.path.join(board, rel))
+        f[3], f[4] = str(st.st_dev).encode(), str(st.st_ino).encode()
+        lines[i] = b" ".join(f)
+        break
+    out = b"\n".join(lines)
+    old_at, new_at = text.rfind(b"\nE ") + 1, out.rfind(b"\nE ") + 1
+    if old_at and text[old_at + 2:old_at + 18] == ("%016x" % fnv64(text[:old_at])).encode():
+        out = out[:new_at + 2] + ("%016x" % fnv64(out[:new_at])).encode() + out[new_at + 18:]
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def check_import_state(args, manifest, disk, ops, identities, state, work):
+    """A crash state of an import: what the board sees must be whole before
+    any run; the next import must then leave every message posted exactly
+    once, every packet posted, set aside or kept, and a log line for each."""
+    name, indices, cut = state
+    board = os.path.join(work, "board")
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    rebuilt = build(disk, ops, indices, cut)
+    rebuilt.write_tree(board)
+    carry_import_identity(board, rebuilt, identities)
+    failures = [("view", p) for p in import_faults.board_view(board)[0]]
+    rc = import_faults.run(args.pelidor, None, board, ["--import"], {}, os.path.join(work, "run.out"))
+    # The log is appended to and never synced: a power loss may take its
+    # last lines while the packet's removal stays. That is counted and
+    # shown, not failed; the mail itself must be whole.
+    for p in import_faults.check(board, manifest, rc):
+        failures.append(("log" if p.startswith("no log line") else "after", p))
+    return rc, failures
+
+
+def run_import(args, root, subsets):
+    """Returns (states run, failing states, {check: count})."""
+    template = os.path.join(root, "template-import")
+    manifest = import_faults.make_board(template)
+    disk, ops, identities = record(args, template, os.path.join(root, "record-import"), ["--import"], (2,))
+    states = crash_states(ops, subsets)
+    syncs = sum(1 for op in ops if op[0] == "sync")
+    print("import: %d operations (%d syncs), %d crash states" % (len(ops), syncs, len(states)))
+    total = failing = lost_log = 0
+    by_check = {}
+    for index, state in enumerate(states):
+        rc, failures = check_import_state(args, manifest, disk, ops, identities, state,
+                                          os.path.join(root, "state"))
+        total += 1
+        if args.verbose:
+            print("  %s: exit %s" % (state[0], rc))
+        if any(check == "log" for check, _ in failures):
+            lost_log += 1
+            if args.verbose:
+                print("  %s: a packet's log line was lost" % state[0])
+        failures = [f for f in failures if f[0] != "log"]
+        if not failures:
+            continue
+        failing += 1
+        print("FAIL [import] %s (exit %s)" % (state[0], rc))
+        for check, text in failures:
+            print("    %s: %s" % (check, text))
+            by_check[check] = by_check.get(check, 0) + 1
+        if args.keep:
+            dest = os.path.join(args.keep, "import-%04d" % index)
+            shutil.rmtree(dest, ignore_errors=True)
+            shutil.copytree(os.path.join(root, "state"), dest)
+    print("import: %d states lost a packet's log line to the power loss (the log is not synced)" % lost_log)
+    return total, failing, by_check
+
+
 def take_outputs(board, manifest):
     """The mailer (or a tosser) takes every whole output the run made:
     removed, with what each held. Returns {token: serial}."""
@@ -457,6 +573,8 @@ def main():
     parser.add_argument("--kind", action="append", help="small and/or full (default both)")
     parser.add_argument("--subsets", type=int, help="subsets drawn per sync")
     parser.add_argument("--keep", help="keep the boards of failing states in this directory")
+    parser.add_argument("--import", dest="import_run", action="store_true",
+                        help="the crash states of an import (pelidor --import) instead of an export")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
     args.pelidor = os.path.abspath(args.pelidor)
@@ -470,7 +588,9 @@ def main():
     total = failing = 0
     by_check = {}
     try:
-        for flavour in args.flavour or ["MSG", "OUT"]:
+        if args.import_run:
+            total, failing, by_check = run_import(args, root, subsets)
+        for flavour in [] if args.import_run else args.flavour or ["MSG", "OUT"]:
             for kind in kinds:
                 template = os.path.join(root, "template-%s-%s" % (flavour, kind))
                 os.makedirs(template)
