@@ -457,6 +457,8 @@ void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std:
   }
   const std::string packetPath = PathIn(inbound, r.packet);
   if (StillThePacket(packetPath, r)) {
+    // Its lines are on the disk before the packet leaves INBOUND.
+    SyncRunLog(rs.held.log);
     RemoveFile(packetPath);
     if (int err = SyncDirectory(inbound)) RaiseOsError(err, "sync the directory of", packetPath);
   }

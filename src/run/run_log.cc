@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/clock.h"
+#include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -73,6 +74,11 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
     out += "\r\n";
   }
   if (!out.empty()) WriteAll(log.file, out, log.path);
+}
+
+void SyncRunLog(RunLog& log) {
+  if (log.inMemory || !HandleOpen(log.file)) return;
+  SyncFileData(log.file, log.path);
 }
 
 void CloseRunLog(RunLog& log) {

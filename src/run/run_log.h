@@ -47,6 +47,10 @@ void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
 // Writes the held lines in order, leaving out the export lines of messages
 // whose output was not written (`written` by tag), and stops holding.
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);
+// Puts the lines written so far on the disk: before a step that leaves no
+// other trace (an inbound packet removed), so that a power loss never
+// keeps the step and loses its line. A log kept in memory has nothing to do.
+void SyncRunLog(RunLog& log);
 void CloseRunLog(RunLog& log);
 
 // "MM-DD-YYYY HH:MM:SS PELI " from the clock, and the same with one more

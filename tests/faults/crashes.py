@@ -32,9 +32,9 @@ every header below it whole, the text on disk); the next import must then
 leave every message posted exactly once where the board looks, 1-8 the
 highest number, no packet left in INBOUND, the damaged packet set aside
 once, the mail for another system kept once, a log line naming every
-packet posted, and no record or temporary file. The log is never synced,
-so a power loss may take a packet's log line: such states are counted,
-not failed.
+packet posted, and no record or temporary file. The log is synced before
+a packet leaves INBOUND, so no power loss keeps a packet's removal and
+loses its line.
 
 usage: crashes.py --pelidor BIN [--sample] [--import] [--flavour MSG|OUT]... [--kind small|full]
                   [--subsets N] [--keep DIR] [-v]
@@ -469,9 +469,6 @@ def check_import_state(args, manifest, disk, ops, identities, state, work):
     carry_import_identity(board, rebuilt, identities)
     failures = [("view", p) for p in import_faults.board_view(board)[0]]
     rc = import_faults.run(args.pelidor, None, board, ["--import"], {}, os.path.join(work, "run.out"))
-    # The log is appended to and never synced: a power loss may take its
-    # last lines while the packet's removal stays. That is counted and
-    # shown, not failed; the mail itself must be whole.
     for p in import_faults.check(board, manifest, rc):
         failures.append(("log" if p.startswith("no log line") else "after", p))
     return rc, failures
@@ -495,9 +492,6 @@ def run_import(args, root, subsets):
             print("  %s: exit %s" % (state[0], rc))
         if any(check == "log" for check, _ in failures):
             lost_log += 1
-            if args.verbose:
-                print("  %s: a packet's log line was lost" % state[0])
-        failures = [f for f in failures if f[0] != "log"]
         if not failures:
             continue
         failing += 1
@@ -509,7 +503,7 @@ def run_import(args, root, subsets):
             dest = os.path.join(args.keep, "import-%04d" % index)
             shutil.rmtree(dest, ignore_errors=True)
             shutil.copytree(os.path.join(root, "state"), dest)
-    print("import: %d states lost a packet's log line to the power loss (the log is not synced)" % lost_log)
+    print("import: %d states lost a packet's log line to the power loss" % lost_log)
     return total, failing, by_check
 
 
