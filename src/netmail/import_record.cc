@@ -78,8 +78,9 @@ bool Small(const std::string& text, long& v, uint64_t most) {
 std::string Header() { return std::string(kJournalName) + " " + std::to_string(kImportRecordVersion) + "\n"; }
 
 bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
-  if (f[0] == "I" && f.size() == 7 && !sawI) {
+  if ((f[0] == "I" || f[0] == "M") && f.size() == 7 && !sawI) {
     sawI = true;
+    r.stored = f[0] == "M";
     return FromHexText(f[1], r.inboundDir) && FromHexText(f[2], r.packet) && !r.packet.empty() &&
            Number(f[3], r.device) && Number(f[4], r.inode) && Number(f[5], r.length) &&
            Number(f[6], r.digest, 16);
@@ -135,7 +136,7 @@ bool IsImportRecord(std::string_view bytes) { return bytes.substr(0, Header().si
 
 std::string EncodeImportRecord(const ImportRecord& r) {
   std::string out = Header();
-  out += "I " + HexText(r.inboundDir) + " " + HexText(r.packet) + " " + std::to_string(r.device) + " " +
+  out += (r.stored ? "M " : "I ") + HexText(r.inboundDir) + " " + HexText(r.packet) + " " + std::to_string(r.device) + " " +
          std::to_string(r.inode) + " " + std::to_string(r.length) + " " + Hex64(r.digest) + "\n";
   out += "B " + HexText(r.badDir) + "\n";
   if (r.posts) {
