@@ -318,5 +318,64 @@ TEST(Msgin, BesideInboundAndNeither) {
   EXPECT_NE(refused.output.find("nor is MSGIN"), std::string::npos) << refused.output;
 }
 
+
+// USERLIST: a name on the list (letter case and trailing blanks aside, and
+// compared in the 22 bytes the header keeps) gets its mail; any other goes
+// to UNKNOWNTO with the name it came for; SYSOP always counts as known. A
+// list that cannot be read stops the import before anything is written.
+TEST(Msgin, NamesTheUserListKnows) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string longName = "Bartholomew Longname-Smithers";  // 29 bytes
+  struct Case {
+    const char* name;
+    const char* list;  // nullptr: USERLIST names no file
+    const char* unknownTo;  // nullptr: not set
+    std::string to;
+    int exitCode;
+    std::string headerTo;  // "" when nothing is posted
+    std::vector<std::string> extra;  // lines between the reply line and the blank line
+  };
+  const Case cases[] = {
+      {"known, other letter case", "BOB CALLER\r\nsue caller   \n", nullptr, "bob Caller", 0, "BOB CALLER", {}},
+      {"unknown to SYSOP", "Sue Caller\n", nullptr, "Bob Caller", 0, "SYSOP", {"Originally to: Bob Caller"}},
+      {"unknown to another name", "Sue Caller\n", "Sue Caller", "Bob Caller", 0, "SUE CALLER",
+       {"Originally to: Bob Caller"}},
+      {"SYSOP is always known", "Sue Caller\n", "Sue Caller", "Sysop", 0, "SYSOP", {}},
+      {"longer than 22, listed in full", "Bartholomew Longname-Smithers\n", nullptr, longName, 0,
+       "BARTHOLOMEW LONGNAME-S", {"Full to: " + longName}},
+      {"longer than 22, listed as the header keeps it", "bartholomew longname-s\n", nullptr,
+       "Bartholomew Longname-Someone", 0, "BARTHOLOMEW LONGNAME-S", {"Full to: Bartholomew Longname-Someone"}},
+      // The header's To is SYSOP, nothing cut: the name comes once, whole.
+      {"longer than 22, not listed", "Sue Caller\n", nullptr, longName, 0, "SYSOP",
+       {"Originally to: " + longName}},
+      {"the list file missing", nullptr, nullptr, "Bob Caller", 1, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareMsgin(board);
+    std::vector<std::string> config = With(MsginConfig(), "USERLIST users.txt");
+    if (c.unknownTo != nullptr) config.push_back(std::string("UNKNOWNTO ") + c.unknownTo);
+    WriteConfig(board, config);
+    if (c.list != nullptr) WriteFile(board.Path("users.txt"), c.list);
+    const std::string bytes = EncodeStoredMessage(Tossed(c.to, "Hello Bob.", "2:345/6 1"));
+    WriteFile(board.Path("tossed/2.msg"), bytes);
+    const std::string before = ReadFile(board.Path("MSGS"));
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    if (c.headerTo.empty()) {
+      EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+      EXPECT_TRUE(SameBytes(bytes, ReadFile(board.Path("tossed/2.msg"))));
+      EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG")).find("USERLIST"), std::string::npos);
+      continue;
+    }
+    std::vector<std::string> lines = HelloLines();
+    lines.insert(lines.begin() + 2, c.extra.begin(), c.extra.end());
+    EXPECT_TRUE(SameBytes(FileWithPosted(1, PostedRecords(1, c.headerTo, lines)), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, c.headerTo, "2.msg") + EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
