@@ -5,8 +5,9 @@
 # its own file changes, and prints the counts: fault points, kills, messages
 # lost, duplicated, corrupted files; then every kill of an import
 # (tests/faults/import_faults.py, nested, and with an export settling the
-# record); then every modelled power-loss crash state of
-# tests/faults/crashes.py, of an export and of an import.
+# record, from packets and from a tosser's stored messages); then every
+# modelled power-loss crash state of tests/faults/crashes.py, of an export
+# and of an import.
 #
 # Options go to tests/faults/faults.py: --flavour MSG|OUT, --only TEXT,
 # --keep DIR (keeps the boards of failing points), --list, -v.
@@ -19,5 +20,6 @@ python3 tests/faults/checker_test.py
 bash tests/faults/fault_test.sh build/pelidor build/tests/faults/fault_shim.so --nested "$@"
 python3 tests/faults/import_faults.py --pelidor build/pelidor --shim build/tests/faults/fault_shim.so --nested
 python3 tests/faults/import_faults.py --pelidor build/pelidor --shim build/tests/faults/fault_shim.so --export-first
+python3 tests/faults/import_faults.py --pelidor build/pelidor --shim build/tests/faults/fault_shim.so --msgin --nested
 python3 tests/faults/crashes.py --pelidor build/pelidor
 python3 tests/faults/crashes.py --pelidor build/pelidor --import

@@ -19,8 +19,9 @@ bool Small(const std::string& text, long& v, uint64_t most) {
 std::string Header() { return std::string(kJournalName) + " " + std::to_string(kImportRecordVersion) + "\n"; }
 
 bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
-  if (f[0] == "I" && f.size() == 7 && !sawI) {
+  if ((f[0] == "I" || f[0] == "M") && f.size() == 7 && !sawI) {
     sawI = true;
+    r.stored = f[0] == "M";
     return ReadRecordHexField(f[1], r.inboundDir) && ReadRecordHexField(f[2], r.packet) && !r.packet.empty() &&
            RecordNumber(f[3], r.device) && RecordNumber(f[4], r.inode) && RecordNumber(f[5], r.length) &&
            RecordNumber(f[6], r.digest, 16);
@@ -77,8 +78,9 @@ bool IsImportRecord(std::string_view bytes) { return bytes.substr(0, Header().si
 
 std::string EncodeImportRecord(const ImportRecord& r) {
   std::string out = Header();
-  out += "I " + RecordHexField(r.inboundDir) + " " + RecordHexField(r.packet) + " " + std::to_string(r.device) + " " +
-         std::to_string(r.inode) + " " + std::to_string(r.length) + " " + RecordHex64(r.digest) + "\n";
+  out += (r.stored ? "M " : "I ") + RecordHexField(r.inboundDir) + " " + RecordHexField(r.packet) + " " +
+         std::to_string(r.device) + " " + std::to_string(r.inode) + " " + std::to_string(r.length) + " " +
+         RecordHex64(r.digest) + "\n";
   out += "B " + RecordHexField(r.badDir) + "\n";
   if (r.posts) {
     std::string numbers;

@@ -11,6 +11,8 @@
 // Lines (fields separated by one blank; texts in hexadecimal, "x" first):
 //   PELIDOR.JNL 3
 //   I <INBOUND as configured> <packet name> <device> <inode> <length> <digest>
+//     or, for a stored message a tosser left in MSGIN,
+//   M <MSGIN as configured> <its name> <device> <inode> <length> <digest of its header>
 //   B <BADDIR as configured>
 //   W <board layout 0|1> <first record> <next record> <old length> <node records>
 //     <old checkpoint> <new checkpoint> <numbers, comma-separated>
@@ -48,6 +50,11 @@ struct ImportRecord {
   std::string packet;
   uint64_t device = 0, inode = 0, length = 0, digest = 0;
   std::string badDir;  // BADDIR as PELIDOR.CFG gave it
+  // A stored message in MSGIN instead of a packet (an M line): `inboundDir`
+  // then holds MSGIN as configured, `packet` the message's name there, and
+  // `digest` that of its 190-byte header as read, the bytes whose
+  // attribute word gets the Received mark once the posting is on disk.
+  bool stored = false;
   // The posting, when the packet holds messages for the board.
   bool posts = false;
   bool boardLayout = false;

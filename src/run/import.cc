@@ -12,6 +12,8 @@
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
 #include "netmail/dupe_base.h"
+#include "netmail/fido_cursor.h"
+#include "netmail/layout.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/import_record.h"
 #include "netmail/inbound_plan.h"
@@ -49,14 +51,16 @@ constexpr uint64_t kImportRecordReadLimit = uint64_t{64} << 20;
 struct ImportRun {
   std::vector<FidoAddress> board;  // ADDRESS and the AKAs that read
   long mainZone = 0;
-  std::string inbound;  // native paths of INBOUND and BADDIR
+  std::string inbound;  // native paths of INBOUND, BADDIR and MSGIN (empty when not set)
   std::string badDir;
+  std::string msgin;
   std::vector<DupeEntry> dupes;
   std::set<std::string> userNames;
   Recipients who;
   ImportClock now;
   CalendarDay today;
   bool setAside = false;  // a packet set aside, or mail kept for another system
+  bool storedUnusable = false;  // a stored message in MSGIN damaged, or a link
   // The check's own view of what the run would have written so far: the
   // message file after the packets before, and the names made in BADDIR.
   bool simulated = false;
@@ -323,6 +327,47 @@ struct PacketWork {
   std::vector<Kept> kept;
 };
 
+// One message for the board, from `source` (a packet or a stored
+// message's name): a dupe's line, or its parts and their log lines.
+// `destination`, when given, is the one the log names.
+void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
+                     const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
+  if (dupe) {
+    const Kludges k = ReadKludges(m.body);
+    w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
+                          (k.msgid.empty() ? std::string("none") : VisibleAscii(k.msgid)) + ") in " + source +
+                          ", not posted");
+    return;
+  }
+  const PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
+  if (!posted.posted) {
+    w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
+                               source + ": it holds nothing but kludge lines");
+    return;
+  }
+  if (!posted.unshownCharset.empty()) {
+    w.notPostedLines.push_back("* Pelidor posted the message from " + AddressText(orig) + " in " + source +
+                               " with its bytes as sent: the board cannot show its character set " +
+                               Shown(posted.unshownCharset));
+  }
+  w.keys.push_back(key);
+  const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
+  for (const PostedPart& part : posted.parts) {
+    NewMessage n;
+    n.fromName = part.header.from;
+    n.toName = part.header.to;
+    n.time = part.header.time;
+    n.date = part.header.date;
+    n.subject = part.header.subject;
+    n.lines = part.lines;
+    w.posts.push_back(n);
+    w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
+                          " To:  " + part.header.to + " @ " + AddressText(shownTo) + " (#");
+    w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
+                          AddressText(posted.origin) + " to " + part.header.to + " as #");
+  }
+}
+
 PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket& p) {
   PacketWork w;
   std::set<std::string> badNames = BadNames(ir);
@@ -352,37 +397,10 @@ PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket&
     const Kludges k = ReadKludges(m.body);
     const NetAddress orig = OriginOf(m, k, ir.mainZone);
     if (dupe[j]) {
-      w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
-                            (k.msgid.empty() ? std::string("none") : VisibleAscii(k.msgid)) + ") in " + packet +
-                            ", not posted");
+      AddBoardMessage(ir, w, m, orig, nullptr, true, boardKeys[j], packet);
       continue;
     }
-    const PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
-    if (!posted.posted) {
-      w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
-                                 packet + ": it holds nothing but kludge lines");
-      continue;
-    }
-    if (!posted.unshownCharset.empty()) {
-      w.notPostedLines.push_back("* Pelidor posted the message from " + AddressText(orig) + " in " + packet +
-                                 " with its bytes as sent: the board cannot show its character set " +
-                                 Shown(posted.unshownCharset));
-    }
-    w.keys.push_back(boardKeys[j]);
-    for (const PostedPart& part : posted.parts) {
-      NewMessage n;
-      n.fromName = part.header.from;
-      n.toName = part.header.to;
-      n.time = part.header.time;
-      n.date = part.header.date;
-      n.subject = part.header.subject;
-      n.lines = part.lines;
-      w.posts.push_back(n);
-      w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
-                            " To:  " + part.header.to + " @ " + AddressText(posted.destination) + " (#");
-      w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
-                            AddressText(posted.origin) + " to " + part.header.to + " as #");
-    }
+    AddBoardMessage(ir, w, m, orig, nullptr, false, boardKeys[j], packet);
   }
   return w;
 }
@@ -407,11 +425,8 @@ bool StillThePacket(const std::string& path, const ImportRecord& r) {
   return same;
 }
 
-// The steps after the posting, each one safe to do again: the dupe base
-// gets the keys it lacks, the kept mail the names it lacks, and the packet
-// is removed while it is still the one read.
-void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& inbound,
-                  const std::string& badDir, const std::vector<std::string>& keptBytes) {
+// The dupe base gets the keys of the record it lacks.
+void AddDupeKeys(RunState& rs, ImportRun* ir, const ImportRecord& r) {
   Enter(rs, Trap::kDupeBase);
   if (!r.keys.empty()) {
     std::vector<DupeEntry> entries = ir != nullptr ? ir->dupes : ReadDupeBaseFile();
@@ -427,6 +442,14 @@ void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std:
     }
     if (ir != nullptr) ir->dupes = entries;
   }
+}
+
+// The steps after the posting, each one safe to do again: the dupe base
+// gets the keys it lacks, the kept mail the names it lacks, and the packet
+// is removed while it is still the one read.
+void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& inbound,
+                  const std::string& badDir, const std::vector<std::string>& keptBytes) {
+  AddDupeKeys(rs, ir, r);
   Enter(rs, Trap::kInboundPacket);
   for (size_t i = 0; i < r.kept.size(); ++i) {
     const ImportRecordKept& k = r.kept[i];
@@ -469,6 +492,69 @@ std::string NumbersText(const std::vector<long>& numbers) {
   if (numbers.empty()) return "";
   if (numbers.size() == 1) return "#" + std::to_string(numbers.front());
   return "#" + std::to_string(numbers.front()) + "-" + std::to_string(numbers.back());
+}
+
+// The posting a packet's or a stored message's work needs, planned on the
+// message file (or on the check's view of it), and put into the record.
+void PlanWork(RunState& rs, ImportRun& ir, const PacketWork& w, ImportRecord& r, PostingPlan& plan,
+              std::string& replaced) {
+  if (w.posts.empty()) return;
+  const RecordFile& base = rs.held.messageBase;
+  Enter(rs, Trap::kPosting);
+  const FileAsRead read = ir.simulated ? ir.dryFile : ReadForPosting(base);
+  plan = PlanPosting(read, w.posts);
+  if (rs.dryRun) SimulatePosting(ir, read, plan);
+  replaced = ReplacedBytes(base, plan);
+  r.posts = true;
+  r.boardLayout = plan.boardLayout;
+  r.firstRecord = plan.firstRecord;
+  r.nextRecord = plan.nextRecord;
+  r.oldLength = plan.oldLength;
+  r.nodeRecords = plan.nodeRecords;
+  r.oldCheckpoint = plan.oldCheckpoint;
+  r.newCheckpoint = plan.newCheckpoint;
+  r.numbers = plan.numbers;
+  r.records = plan.records;
+  r.replaced = replaced;
+}
+
+// What the run would write, in the words it would write it.
+void SayWorkWouldDo(RunState& rs, ImportRun& ir, const PacketWork& w, const PostingPlan& plan,
+                    const std::string& source) {
+  for (size_t i = 0; i < w.postLines.size(); ++i) {
+    Say(rs, w.postWords[i] + std::to_string(plan.numbers[i]) + " (" + source + ")");
+  }
+  for (const std::string& line : w.notPostedLines) Say(rs, "would say: " + line.substr(10));
+  for (const std::string& line : w.dupeLines) {
+    Say(rs, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size()));
+  }
+  if (!w.keys.empty()) ir.dupes = AddPosted(ir.dupes, w.keys, ir.today);
+}
+
+// The record on disk, then the posting, then the log lines.
+void WriteWork(RunState& rs, const PacketWork& w, const ImportRecord& r, const PostingPlan& plan,
+               const std::string& replaced, const std::string& source) {
+  const RecordFile& base = rs.held.messageBase;
+  // Nothing is written before its record is on disk.
+  Enter(rs, Trap::kInboundPacket);
+  ReplaceStateFile(kJournalName, kJournalTemp, EncodeImportRecord(r));
+  if (r.posts) {
+    Enter(rs, Trap::kPosting);
+    bool begun = false;
+    try {
+      WritePosting(base, plan, &begun);
+    } catch (const Failure&) {
+      // Taken back while the board has not written since; the record then
+      // names nothing done, and goes. Otherwise the next run settles it.
+      if (PutPostingBack(base, plan, replaced, begun)) RemoveStateFile(kJournalName, true);
+      throw;
+    }
+    for (size_t i = 0; i < w.postLines.size(); ++i) {
+      WriteLogLine(rs.held.log, w.postLines[i] + std::to_string(plan.numbers[i]) + ", " + source + ")");
+    }
+  }
+  for (const std::string& line : w.notPostedLines) WriteLogLine(rs.held.log, line);
+  for (const std::string& line : w.dupeLines) WriteLogLine(rs.held.log, line);
 }
 
 // One packet the plan says to read.
@@ -531,35 +617,9 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   }
   PostingPlan plan;
   std::string replaced;
-  const RecordFile& base = rs.held.messageBase;
-  if (!w.posts.empty()) {
-    Enter(rs, Trap::kPosting);
-    const FileAsRead read = ir.simulated ? ir.dryFile : ReadForPosting(base);
-    plan = PlanPosting(read, w.posts);
-    if (rs.dryRun) SimulatePosting(ir, read, plan);
-    replaced = ReplacedBytes(base, plan);
-    r.posts = true;
-    r.boardLayout = plan.boardLayout;
-    r.firstRecord = plan.firstRecord;
-    r.nextRecord = plan.nextRecord;
-    r.oldLength = plan.oldLength;
-    r.nodeRecords = plan.nodeRecords;
-    r.oldCheckpoint = plan.oldCheckpoint;
-    r.newCheckpoint = plan.newCheckpoint;
-    r.numbers = plan.numbers;
-    r.records = plan.records;
-    r.replaced = replaced;
-  }
+  PlanWork(rs, ir, w, r, plan, replaced);
   if (rs.dryRun) {
-    // What the run would write, in the words it would write it.
-    for (size_t i = 0; i < w.postLines.size(); ++i) {
-      Say(rs, w.postWords[i] + std::to_string(plan.numbers[i]) + " (" + packet + ")");
-    }
-    for (const std::string& line : w.notPostedLines) Say(rs, "would say: " + line.substr(10));
-    for (const std::string& line : w.dupeLines) {
-      Say(rs, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size()));
-    }
-    if (!w.keys.empty()) ir.dupes = AddPosted(ir.dupes, w.keys, ir.today);
+    SayWorkWouldDo(rs, ir, w, plan, packet);
     for (const PacketWork::Kept& k : w.kept) {
       ir.dryNames.insert(k.name);
       Say(rs, "would keep" + k.line.substr(std::string("* Pelidor kept").size()));
@@ -568,26 +628,7 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     return;
   }
 
-  // Nothing of the packet is written before its record is on disk.
-  Enter(rs, Trap::kInboundPacket);
-  ReplaceStateFile(kJournalName, kJournalTemp, EncodeImportRecord(r));
-  if (r.posts) {
-    Enter(rs, Trap::kPosting);
-    bool begun = false;
-    try {
-      WritePosting(base, plan, &begun);
-    } catch (const Failure&) {
-      // Taken back while the board has not written since; the record then
-      // names nothing done, and goes. Otherwise the next run settles it.
-      if (PutPostingBack(base, plan, replaced, begun)) RemoveStateFile(kJournalName, true);
-      throw;
-    }
-    for (size_t i = 0; i < w.postLines.size(); ++i) {
-      WriteLogLine(rs.held.log, w.postLines[i] + std::to_string(plan.numbers[i]) + ", " + packet + ")");
-    }
-  }
-  for (const std::string& line : w.notPostedLines) WriteLogLine(rs.held.log, line);
-  for (const std::string& line : w.dupeLines) WriteLogLine(rs.held.log, line);
+  WriteWork(rs, w, r, plan, replaced, packet);
   // Said before it is done: from here on the record sees it done, by this
   // run or the next.
   for (const PacketWork::Kept& k : w.kept) {
@@ -595,6 +636,284 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     ir.setAside = true;
   }
   FinishPacket(rs, &ir, r, ir.inbound, ir.badDir, keptBytes);
+}
+
+// ---------------------------------------------------------------------------
+// MSGIN: the stored messages a tosser leaves in its netmail directory.
+
+constexpr uint64_t kStoredHeaderBytes = 190;
+constexpr uint64_t kStoredAttributeAt = 186;
+constexpr int kAttrReceived = 0x0004;
+constexpr int kAttrLocal = 0x0100;
+// No netmail a board takes in is longer; a larger file is no message.
+constexpr uint64_t kStoredMessageLimit = uint64_t{16} << 20;
+
+// A tosser names its messages by number. 1.msg is the high-water mark
+// some tossers keep for themselves, never mail.
+bool StoredMessageNumber(const std::string& name, unsigned long& number) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 9 || !SameNoCase(name.substr(dot), ".msg")) return false;
+  number = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    number = number * 10 + static_cast<unsigned long>(name[i] - '0');
+  }
+  return number != 1;
+}
+
+struct StoredEntry {
+  std::string name;
+  unsigned long number = 0;
+};
+
+std::vector<StoredEntry> ListMsgin(const std::string& dir) {
+  std::vector<StoredEntry> out;
+  for (const DirEntry& d : ListDirectory(dir)) {
+    StoredEntry e;
+    e.name = d.name;
+    if (StoredMessageNumber(d.name, e.number)) out.push_back(e);
+  }
+  std::sort(out.begin(), out.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    return a.number != b.number ? a.number < b.number : a.name < b.name;
+  });
+  return out;
+}
+
+// One stored message as read.
+struct StoredRead {
+  bool gone = false;     // no longer there, or changed while it was read
+  std::string unusable;  // why it is not taken: damage, a link, not a regular file
+  int attribute = 0;
+  std::string header;  // its first 190 bytes
+  FileIdentity identity;
+  InboundMessage message;
+  long destZone = 0, destPoint = 0, origZone = 0, origPoint = 0;
+};
+
+StoredRead ReadStored(const std::string& path) {
+  StoredRead s;
+  const EntryLook look = LookAtEntry(path);
+  if (look.kind == EntryKind::kMissing) {
+    s.gone = true;
+    return s;
+  }
+  if (look.kind != EntryKind::kRegular) {
+    s.unusable = "it is " + look.words + ", which the import never opens";
+    return s;
+  }
+  std::string why;
+  FileHandle file = OpenSharedFile(path, why, false);
+  if (!HandleOpen(file)) {
+    if (why.empty()) {
+      s.gone = true;
+    } else {
+      s.unusable = "it " + why + ", and the import reads only a file of its own";
+    }
+    return s;
+  }
+  try {
+    s.identity = IdentityOfOpenFile(file, path);
+    if (s.identity.size < kStoredHeaderBytes) {
+      s.unusable = "it is damaged: " + std::to_string(s.identity.size) + " bytes, shorter than the " +
+                   std::to_string(kStoredHeaderBytes) + "-byte header of a stored message";
+    } else if (s.identity.size > kStoredMessageLimit) {
+      s.unusable = "it is damaged: " + std::to_string(s.identity.size) +
+                   " bytes, more than the 16 MiB an import reads in one message";
+    } else {
+      int err = 0;
+      s.header = ReadAt(file, 0, kStoredHeaderBytes, err);
+      if (err != 0) RaiseOsError(err, "read", path);
+      if (s.header.size() < kStoredHeaderBytes) {
+        s.gone = true;  // cut while it was read
+      } else {
+        s.attribute = GetWord16LE(s.header, kStoredAttributeAt);
+      }
+    }
+    const bool wanted = !s.gone && s.unusable.empty() && (s.attribute & (kAttrLocal | kAttrReceived)) == 0;
+    if (wanted) {
+      FidoSource src = SourceOfFile(file, s.identity.size);
+      FidoCursor c = CursorAt(src, FidoLayout::kStoredMessage, 0);
+      InboundMessage& m = s.message;
+      c.onBody = [&m](std::string_view chunk) { m.body.append(chunk.data(), chunk.size()); };
+      FidoField f;
+      bool bodyToTheEnd = false;
+      while (NextField(c, f)) {
+        switch (f.row) {
+          case kMsgFrom: m.fromName = f.text; break;
+          case kMsgTo: m.toName = f.text; break;
+          case kMsgSubject: m.subject = f.text; break;
+          case kMsgDateTime: m.dateText = f.text; break;
+          case kMsgDestNode: m.destNode = f.number; break;
+          case kMsgOrigNode: m.origNode = f.number; break;
+          case kMsgOrigNet: m.origNet = f.number; break;
+          case kMsgDestNet: m.destNet = f.number; break;
+          case kMsgDestZone: s.destZone = f.number; break;
+          case kMsgOrigZone: s.origZone = f.number; break;
+          case kMsgDestPoint: s.destPoint = f.number; break;
+          case kMsgOrigPoint: s.origPoint = f.number; break;
+          case kMsgAttribute: m.attribute = static_cast<int>(f.number); break;
+          default: break;
+        }
+      }
+      // A stored message ends where its file does: a tosser need not end
+      // the text with a byte 0.
+      if (c.stopped && c.last.row == kMsgBody && c.last.fault == FieldFault::kCutShort) bodyToTheEnd = true;
+      // Without INTL a message stays in one zone, the one its header names.
+      m.packetDestZone = s.destZone;
+      if (src.error != 0) RaiseOsError(src.error, "read", path);
+      if (!CursorWhole(c) && !bodyToTheEnd) {
+        s.unusable = "it is damaged: it does not read whole (the " + std::string(c.last.name) + " at byte " +
+                     std::to_string(c.last.faultAt) + ")";
+      }
+    }
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  // Another program wrote it meanwhile: the next run.
+  const FileIdentity after = IdentityOfPath(path);
+  if (ChangedWhileRead(s.identity, after)) s.gone = true;
+  return s;
+}
+
+// Where a stored message goes: INTL, else the header's zone (the board's
+// own when 0), net and node; the point from TOPT, else the header's.
+NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
+  NetAddress a;
+  if (k.hasIntl) {
+    a = k.intlDest;
+  } else {
+    a.zone = s.destZone != 0 ? s.destZone : mainZone;
+    a.net = s.message.destNet;
+    a.node = s.message.destNode;
+  }
+  a.point = k.topt != 0 ? k.topt : s.destPoint;
+  return a;
+}
+
+NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
+  NetAddress a;
+  if (k.hasIntl) {
+    a = k.intlOrig;
+  } else {
+    a.zone = s.origZone != 0 ? s.origZone : mainZone;
+    a.net = s.message.origNet;
+    a.node = s.message.origNode;
+  }
+  a.point = k.fmpt != 0 ? k.fmpt : s.origPoint;
+  return a;
+}
+
+// The header as read, from the header as it is now: the mark this import
+// sets taken away again.
+std::string WithoutReceived(std::string header) {
+  std::string word;
+  PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) & ~kAttrReceived);
+  header.replace(kStoredAttributeAt, 2, word);
+  return header;
+}
+
+// Sets Received in the stored message the record names, in place, while it
+// is still the file that was read: the same file and length, its header
+// the same bytes (or already marked, by a run stopped after the mark).
+// Returns the reason when it is not marked.
+std::string MarkReceived(const std::string& path, const ImportRecord& r) {
+  std::string why;
+  FileHandle file = OpenSharedFile(path, why, true);
+  if (!HandleOpen(file)) return why.empty() ? "it is gone" : "it " + why;
+  std::string refusal;
+  try {
+    const FileIdentity id = IdentityOfOpenFile(file, path);
+    int err = 0;
+    std::string header = ReadAt(file, 0, kStoredHeaderBytes, err);
+    if (err != 0) RaiseOsError(err, "read", path);
+    if (id.device != r.device || id.inode != r.inode || id.size != r.length ||
+        header.size() != kStoredHeaderBytes) {
+      refusal = "it is no longer the file that was read";
+    } else if (Digest64(header) != r.digest) {
+      if (Digest64(WithoutReceived(header)) != r.digest) refusal = "its header changed since it was read";
+    } else {
+      std::string word;
+      PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) | kAttrReceived);
+      WriteDurablyAt(file, kStoredAttributeAt, word, path);
+    }
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return refusal;
+}
+
+// The steps after posting a stored message, each safe to do again: the
+// dupe base gets the keys it lacks, the message its Received mark.
+void FinishStored(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& msgin) {
+  AddDupeKeys(rs, ir, r);
+  Enter(rs, Trap::kInboundPacket);
+  const std::string refusal = MarkReceived(PathIn(msgin, r.packet), r);
+  if (!refusal.empty()) {
+    // Posted all the same: a message that comes back is a dupe.
+    Say(rs, "did not mark " + r.packet + " in MSGIN as Received: " + refusal);
+  }
+  RemoveStateFile(kJournalName, true);
+}
+
+// One stored message of MSGIN.
+void ImportStored(RunState& rs, ImportRun& ir, const std::string& name) {
+  Enter(rs, Trap::kInboundPacket);
+  const std::string path = PathIn(ir.msgin, name);
+  const StoredRead s = ReadStored(path);
+  if (s.gone) {
+    if (rs.dryRun) Say(rs, "would leave " + name + " in MSGIN: it changed while it was read");
+    return;
+  }
+  if (!s.unusable.empty()) {
+    Say(rs, std::string(rs.dryRun ? "would leave " : "left ") + name + " in MSGIN: " + s.unusable);
+    ir.storedUnusable = true;
+    return;
+  }
+  if ((s.attribute & kAttrLocal) != 0) {
+    if (rs.dryRun) Say(rs, "would skip " + name + " in MSGIN: it is Local, mail sent from here");
+    return;
+  }
+  if ((s.attribute & kAttrReceived) != 0) {
+    if (rs.dryRun) Say(rs, "would skip " + name + " in MSGIN: it is marked Received");
+    return;
+  }
+  const InboundMessage& m = s.message;
+  const Kludges k = ReadKludges(m.body);
+  const NetAddress dest = StoredDestination(s, k, ir.mainZone);
+  const NetAddress orig = StoredOrigin(s, k, ir.mainZone);
+  if (!IsBoardAddress(dest, ir.board)) {
+    // The tosser's to send on.
+    if (rs.dryRun) Say(rs, "would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
+    return;
+  }
+  PacketWork w;
+  const DupeKey key = DupeKeyOf(m);
+  AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(ir.dupes, {key})[0], key, name);
+
+  ImportRecord r;
+  r.stored = true;
+  r.inboundDir = rs.settings.msginDir;
+  r.packet = name;
+  r.device = s.identity.device;
+  r.inode = s.identity.inode;
+  r.length = s.identity.size;
+  r.digest = Digest64(s.header);
+  r.badDir = rs.settings.badDir;
+  r.keys = w.keys;
+  PostingPlan plan;
+  std::string replaced;
+  PlanWork(rs, ir, w, r, plan, replaced);
+  if (rs.dryRun) {
+    SayWorkWouldDo(rs, ir, w, plan, name);
+    Say(rs, "would mark " + name + " in MSGIN as Received");
+    return;
+  }
+  WriteWork(rs, w, r, plan, replaced, name);
+  FinishStored(rs, &ir, r, ir.msgin);
 }
 
 int End(RunState& rs, int code) {
@@ -612,13 +931,17 @@ int End(RunState& rs, int code) {
 }
 
 void StartImport(RunState& rs, ImportRun& ir) {
-  if (rs.settings.inboundDir.empty()) {
-    Raise(kIllegalArgument, "PELIDOR.CFG: INBOUND is not set: an import reads the packets the mailer "
-                            "leaves in its inbound directory, which INBOUND names");
+  if (rs.settings.inboundDir.empty() && rs.settings.msginDir.empty()) {
+    Raise(kIllegalArgument, "PELIDOR.CFG: INBOUND is not set, nor is MSGIN: an import reads the packets "
+                            "the mailer leaves in its inbound directory, which INBOUND names, or the "
+                            "stored messages a tosser leaves in the directory MSGIN names");
   }
   CheckImportSettings(rs.settings);
-  ir.inbound = ConfiguredDirectory("INBOUND", rs.settings.inboundDir);
-  ir.badDir = ConfiguredDirectory("BADDIR", rs.settings.badDir);
+  if (!rs.settings.inboundDir.empty()) {
+    ir.inbound = ConfiguredDirectory("INBOUND", rs.settings.inboundDir);
+    ir.badDir = ConfiguredDirectory("BADDIR", rs.settings.badDir);
+  }
+  if (!rs.settings.msginDir.empty()) ir.msgin = ConfiguredDirectory("MSGIN", rs.settings.msginDir);
   ir.board = BoardAddresses(rs.settings);
   if (ir.board.empty()) Raise(kIllegalArgument, "ADDRESS is not set in PELIDOR.CFG");
   ir.mainZone = ir.board.front().zone;
@@ -661,7 +984,7 @@ int RunImport(RunState& rs) {
 
   Enter(rs, Trap::kInboundPacket);
   InboundPlan plan;
-  if (Protected(rs, [&] {
+  if (!ir.inbound.empty() && Protected(rs, [&] {
         std::vector<InboundEntry> listing = ListInbound(ir.inbound);
         FinishMovesAside(rs, ir, listing);
         plan = PlanInbound(listing, 0);
@@ -677,7 +1000,9 @@ int RunImport(RunState& rs) {
                   "); a tosser unpacks them, the import never reads them");
     });
   }
-  if (rs.dryRun && plan.packets.empty()) Protected(rs, [&] { Say(rs, "would find no packet in INBOUND"); });
+  if (rs.dryRun && !ir.inbound.empty() && plan.packets.empty()) {
+    Protected(rs, [&] { Say(rs, "would find no packet in INBOUND"); });
+  }
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
       Protected(rs, [&] { Say(rs, "was stopped on request; the remaining packets wait for the next run"); });
@@ -698,7 +1023,19 @@ int RunImport(RunState& rs) {
     });
     if (c != C::kGoOn) return End(rs, 1);
   }
-  return End(rs, ir.setAside ? 2 : 0);
+  if (!ir.msgin.empty()) {
+    std::vector<StoredEntry> stored;
+    if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return End(rs, 1);
+    if (rs.dryRun && stored.empty()) Protected(rs, [&] { Say(rs, "would find no stored message in MSGIN"); });
+    for (const StoredEntry& e : stored) {
+      if (StopRequested()) {
+        Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
+        return End(rs, 1);
+      }
+      if (Protected(rs, [&] { ImportStored(rs, ir, e.name); }) != C::kGoOn) return End(rs, 1);
+    }
+  }
+  return End(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
 }
 
 // A settling's words; the check also lists them among its warnings.
@@ -719,16 +1056,20 @@ bool SettleImportRecord(RunState& rs) {
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
   if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
-  for (const auto& dirs : {std::make_pair("INBOUND", std::make_pair(&r.inboundDir, &rs.settings.inboundDir)),
-                           std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
+  for (const auto& dirs :
+       {std::make_pair(r.stored ? "MSGIN" : "INBOUND",
+                       std::make_pair(&r.inboundDir, r.stored ? &rs.settings.msginDir : &rs.settings.inboundDir)),
+        std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
+    // A stored message's import keeps nothing in BADDIR.
+    if (r.stored && std::string(dirs.first) == "BADDIR") continue;
     if (*dirs.second.first != *dirs.second.second) {
       Raise(kPathFileAccess, cannot + "it names " + dirs.first + " " + Shown(*dirs.second.first) +
                                  ", while PELIDOR.CFG now names " + Shown(*dirs.second.second) +
                                  "; set it back until a run has settled the record" + kept);
     }
   }
-  const std::string inbound = ConfiguredDirectory("INBOUND", r.inboundDir);
-  const std::string badDir = ConfiguredDirectory("BADDIR", r.badDir);
+  const std::string inbound = ConfiguredDirectory(r.stored ? "MSGIN" : "INBOUND", r.inboundDir);
+  const std::string badDir = r.stored ? std::string() : ConfiguredDirectory("BADDIR", r.badDir);
   const RecordFile& base = rs.held.messageBase;
   bool posted = !r.posts;
   if (r.posts) {
@@ -759,7 +1100,8 @@ bool SettleImportRecord(RunState& rs) {
     } else if (oldFields) {
       if (rs.dryRun) {
         Tell(rs, "would take back the posting of " + named +
-                    " that a stopped run left unfinished; the packet is then imported again");
+                    " that a stopped run left unfinished; the " + std::string(r.stored ? "message" : "packet") +
+                  " is then imported again");
         rs.group.unsettled = false;
         return true;
       }
@@ -770,7 +1112,8 @@ bool SettleImportRecord(RunState& rs) {
       }
       RemoveStateFile(kJournalName, true);
       Tell(rs, "took back the posting of " + named +
-                  " that a stopped run left unfinished; the packet is imported again");
+                  " that a stopped run left unfinished; the " + std::string(r.stored ? "message" : "packet") +
+                  " is imported again");
       rs.group.unsettled = false;
       return true;
     } else {
@@ -782,7 +1125,9 @@ bool SettleImportRecord(RunState& rs) {
     Tell(rs, std::string(rs.dryRun ? "would finish" : "finishes") + " the import of " + r.packet +
                 " that a stopped run left");
   }
-  if (posted && !rs.dryRun) {
+  if (posted && !rs.dryRun && r.stored) {
+    FinishStored(rs, nullptr, r, inbound);
+  } else if (posted && !rs.dryRun) {
     // The kept mail's bytes are the packet's: read again while it is the
     // one the record names.
     std::vector<std::string> keptBytes;

@@ -401,8 +401,9 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
        "node 1 of the board has a caller on (its record 2 holds A at 57), so the board may be writing the "
        "message file; post between callers"},
       {"INBOUND not set", Without(ImportConfig(), "INBOUND"), 'I', true,
-       "PELIDOR.CFG: INBOUND is not set: an import reads the packets the mailer leaves in its inbound "
-       "directory, which INBOUND names"},
+       "PELIDOR.CFG: INBOUND is not set, nor is MSGIN: an import reads the packets the mailer leaves in its "
+       "inbound directory, which INBOUND names, or the stored messages a tosser leaves in the directory MSGIN "
+       "names"},
       {"BADDIR not set", Without(ImportConfig(), "BADDIR"), 'I', true,
        "PELIDOR.CFG: BADDIR: not set, while INBOUND is: an import sets damaged, wrong-password and misaddressed "
        "packets aside there and keeps mail for other systems there"},

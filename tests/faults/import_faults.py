@@ -27,10 +27,18 @@ that the board must hold:
 and after the killed run already: 75-81 never past the records the file
 holds, and every header below it whole.
 
+With --msgin the board takes its netmail from a tosser's directory of
+stored messages (MSGIN) instead: two messages for the board (one long),
+a copy of the first (a dupe), one for another system, one Local (the
+board's own outgoing mail), a damaged one and 1.msg. After the clean run
+every token of the board's messages is there exactly once, the three
+messages for the board have their Received bit set and are otherwise as
+the tosser wrote them, and every other file in MSGIN is untouched.
+
 Everything here is written from the file formats themselves; nothing is
 taken from the program.
 
-usage: import_faults.py --pelidor BIN --shim LIB [--sample] [--nested] [--export-first] [-v]
+usage: import_faults.py --pelidor BIN --shim LIB [--sample] [--nested] [--export-first] [--msgin] [-v]
 """
 
 import argparse
@@ -153,6 +161,95 @@ def make_board(board):
             "posting": ["0000000A.PKT", "0000000B.PKT"]}
 
 
+def stored(to, dest_node, attribute, body_bytes):
+    """A stored message as a tosser writes it: the 190-byte header, the
+    text and one byte 0."""
+    def text(t, width):
+        return t.encode()[:width - 1].ljust(width, b"\0")
+    head = text("Joe Sender", 36) + text(to, 36) + text("Tossed", 72) + b"15 Jan 92  09:00:00\0"
+    # times read, dest node, orig node, cost, orig net, dest net, dest zone,
+    # orig zone, dest point, orig point, reply to, attribute, next reply
+    head += struct.pack("<13H", 0, dest_node, 6, 0, 345, 234, 1, 2, 0, 0, 0, attribute, 0)
+    assert len(head) == 190
+    return head + body_bytes + b"\0"
+
+
+RECEIVED = 0x0004
+
+
+def make_msgin_board(board):
+    os.makedirs(board)
+    for d in ("netmail", "outbound", "tossed"):
+        os.makedirs(os.path.join(board, d))
+    cfg = ["SYSOP Joe Sysop", "MSGBASE MSGS", "ELVISMODE 0", "EXPLETIVE Rats!", "KILLSENT 0",
+           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound", "MSGIN tossed"]
+    with open(os.path.join(board, "PELIDOR.CFG"), "wb") as f:
+        f.write(("\r\n".join(cfg) + "\r\n").encode())
+    with open(os.path.join(board, "MSGS"), "wb") as f:
+        f.write(message_file())
+    here, there = "1:234/56", "2:345/6"
+    long_text = b"\r".join(b"Line %d of a long reply TOKEN-L%03d" % (i, i) for i in range(1, 160))
+    short = stored("Bob Caller", 56, 1, body(here, there, "2:345/6 00000001", b"Short one TOKEN-A1"))
+    files = {
+        "1.msg": stored("Bob Caller", 56, 1, body(here, there, "2:345/6 00000009", b"Mark TOKEN-HIGH")),
+        "2.msg": short,
+        "3.MSG": stored("Bob Caller", 56, 1, body(here, there, "2:345/6 00000002", long_text)),
+        "4.msg": stored("Sue Caller", 56, 1, body(here, there, "2:345/6 00000003", b"Another TOKEN-B1")),
+        "5.msg": short,  # the tosser tossed the same packet twice
+        "6.msg": stored("Someone", 99, 1, body("1:234/99", there, "2:345/6 00000004", b"Not ours TOKEN-KEPT")),
+        "7.msg": stored("Bob Caller", 56, 0x0101, body(there, here, "1:234/56 00000005", b"Ours TOKEN-LOCAL")),
+        "8.msg": short[:120],
+    }
+    for name, data in files.items():
+        with open(os.path.join(board, "tossed", name), "wb") as f:
+            f.write(data)
+    tokens = ["TOKEN-OLD", "TOKEN-A1", "TOKEN-B1"] + ["TOKEN-L%03d" % i for i in range(1, 160)]
+    return {"tokens": tokens, "msgin": files, "taken": ["2.msg", "3.MSG", "4.msg", "5.msg"],
+            "posting": ["2.msg", "3.MSG", "4.msg"]}
+
+
+def check_msgin(board, manifest, rc2):
+    problems = []
+    view_problems, tokens, highest, last = board_view(board)
+    problems += view_problems
+    for t in manifest["tokens"]:
+        n = tokens.get(t, 0)
+        if n != 1:
+            problems.append("%s %s" % (t, "lost" if n == 0 else "posted %d times" % n))
+    for t in ("TOKEN-KEPT", "TOKEN-LOCAL", "TOKEN-HIGH"):
+        if t in tokens:
+            problems.append("%s posted, which is no mail for the board" % t)
+    if last != highest:
+        problems.append("1-8 is %d, the highest number %d" % (last, highest))
+    there = sorted(os.listdir(os.path.join(board, "tossed")))
+    if there != sorted(manifest["msgin"]):
+        problems.append("MSGIN holds %s" % there)
+    for name, data in manifest["msgin"].items():
+        path = os.path.join(board, "tossed", name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as f:
+            now = f.read()
+        want = data
+        if name in manifest["taken"]:
+            attr = struct.unpack_from("<H", data, 186)[0] | RECEIVED
+            want = data[:186] + struct.pack("<H", attr) + data[188:]
+        if now != want:
+            problems.append("%s is not as it should be (%s)" % (
+                name, "Received" if name in manifest["taken"] else "untouched"))
+    leftovers = [n for n in os.listdir(board) if n.startswith(".pelidor") or n == "PELIDOR.JNL"]
+    if leftovers:
+        problems.append("left in the board: %s" % leftovers)
+    log = open(os.path.join(board, "PELIDOR.LOG"), "rb").read() if os.path.exists(
+        os.path.join(board, "PELIDOR.LOG")) else b""
+    for name in manifest["posting"]:
+        if name.encode() not in log:
+            problems.append("no log line names %s" % name)
+    if rc2 not in (0, 2):
+        problems.append("the clean run ended with exit %s" % rc2)
+    return problems
+
+
 def run(pelidor, shim, board, args, env_extra, output):
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C", "HOME": board}
     if shim:
@@ -221,6 +318,8 @@ def board_view(board):
 
 
 def check(board, manifest, rc2):
+    if "msgin" in manifest:
+        return check_msgin(board, manifest, rc2)
     problems = []
     view_problems, tokens, highest, last = board_view(board)
     problems += view_problems
@@ -267,6 +366,8 @@ def main():
     parser.add_argument("--nested", action="store_true",
                         help="after each kill that leaves a record, kill the next run at each of its "
                              "file changes too (with --sample: the first three such kills)")
+    parser.add_argument("--msgin", action="store_true",
+                        help="the board takes stored messages from a tosser's directory (MSGIN)")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
     pelidor = os.path.abspath(args.pelidor)
@@ -277,7 +378,7 @@ def main():
     kills = 0
     try:
         template = os.path.join(root, "template")
-        manifest = make_board(template)
+        manifest = make_msgin_board(template) if args.msgin else make_board(template)
         probe = os.path.join(root, "probe")
         shutil.copytree(template, probe)
         log = os.path.join(root, "calls.log")
@@ -297,7 +398,8 @@ def main():
         points = list(range(1, changes + 1))
         if args.sample:
             points = [k for k in points
-                      if k % 3 == 1 or ":base" in calls[k - 1] or ":jnl" in calls[k - 1]]
+                      if k % 3 == 1 or ":base" in calls[k - 1] or ":jnl" in calls[k - 1] or
+                      "tossed" in calls[k - 1]]
         print("import: %d file changes, %d kills" % (changes, len(points)))
         board = os.path.join(root, "point")
 

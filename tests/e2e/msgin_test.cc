@@ -1,0 +1,381 @@
+// pelidor --import with MSGIN: the stored messages a tosser leaves in its
+// netmail directory posted into the board's message file like packed ones,
+// each consumed by setting its Received bit in place; Local messages (the
+// board's own outgoing mail), Received ones, mail for other systems, 1.msg
+// and anything that is not a plain file of its own are left as they are.
+// And the names USERLIST knows.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kLastRecord = 40;
+
+std::string Checkpoint(int lastNumber, int nextFree) {
+  std::string cp = testfmt::CheckpointRecord(" 3", " " + std::to_string(kLastRecord), " 1");
+  testfmt::Put(cp, 1, 8, " " + std::to_string(lastNumber));
+  testfmt::Put(cp, 75, 7, " " + std::to_string(nextFree));
+  testfmt::Put(cp, 89, 7, " 100");
+  return cp;
+}
+
+std::string BoardFile() {
+  std::string node(128, ' ');
+  testfmt::Put(node, 1, 31, "SOME CALLER");
+  node[56] = 'I';
+  std::string file = Checkpoint(0, 3) + node;
+  while (file.size() < kLastRecord * testfmt::kRecord) file += std::string(testfmt::kRecord, ' ');
+  return file;
+}
+
+std::vector<std::string> MsginConfig() {
+  std::vector<std::string> config = BaseConfig();
+  config.push_back("MSGIN tossed");
+  return config;
+}
+
+void PrepareMsgin(const Board& board) {
+  WriteConfig(board, MsginConfig());
+  WriteFile(board.Path("MSGS"), BoardFile());
+  MakeDir(board.Path("netmail"));
+  MakeDir(board.Path("outbound"));
+  MakeDir(board.Path("tossed"));
+}
+
+constexpr uint16_t kLocal = 0x0100, kReceived = 0x0004, kPrivate = 0x0001;
+
+// Joe Sender at 2:345/6 writes to the board (1:234/56), as a tosser
+// stores it.
+StoredMessage Tossed(const std::string& to, const std::string& text, const std::string& msgid) {
+  StoredMessage m;
+  m.from = "Joe Sender";
+  m.to = to;
+  m.subject = "Hello";
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.origZone = 2;
+  m.origNet = 345;
+  m.origNode = 6;
+  m.destZone = 1;
+  m.destNet = 234;
+  m.destNode = 56;
+  m.attribute = kPrivate;
+  m.body = "\x01INTL 1:234/56 2:345/6\r" + (msgid.empty() ? std::string() : "\x01MSGID: " + msgid + "\r") + text + "\r";
+  return m;
+}
+
+std::string Line(const std::string& text) { return text + "\r\n"; }
+
+std::string PostedRecords(int number, const std::string& to, const std::vector<std::string>& lines) {
+  Header h;
+  h.status = "*";
+  h.msgNumber = std::to_string(number);
+  h.from = "JOE SENDER";
+  h.to = to;
+  h.time = "09:00.00";
+  h.field67 = " ";
+  h.date = "01-15-92";
+  h.subject = "HELLO";
+  h.field101 = "^READ^";
+  const std::string text = TextRecords(lines);
+  h.blockCount = " " + std::to_string(1 + text.size() / testfmt::kRecord);
+  h.field121 = "";
+  h.field123 = "";
+  h.field126 = "";
+  return EncodeHeader(h) + text;
+}
+
+std::vector<std::string> HelloLines(const std::string& text = "Hello Bob.") {
+  return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "", text};
+}
+
+std::string FileWithPosted(int lastNumber, const std::string& records) {
+  std::string file = BoardFile();
+  const int next = 3 + static_cast<int>(records.size() / testfmt::kRecord);
+  file.replace(0, testfmt::kRecord, Checkpoint(lastNumber, next));
+  file.replace(2 * testfmt::kRecord, records.size(), records);
+  return file;
+}
+
+std::string PostedLine(int number, const std::string& to, const std::string& name) {
+  return Line("  From:  Joe Sender @ 2:345/6 To:  " + to + " @ 1:234/56 (#" + std::to_string(number) + ", " + name +
+              ")");
+}
+
+std::string WithAttribute(std::string bytes, uint16_t attribute) {
+  bytes[186] = static_cast<char>(attribute & 0xFF);
+  bytes[187] = static_cast<char>(attribute >> 8);
+  return bytes;
+}
+
+// Every file below `dir` with its bytes (directories end in "/").
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : ListTree(dir)) out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
+  return out;
+}
+
+// Each kind of stored message on a board of its own: what the check says,
+// the exit code, the log, the message file, and the file's bytes after
+// (only a posted or dupe message gets its Received bit).
+TEST(Msgin, EachKindOfStoredMessage) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string hello = EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 1"));
+  StoredMessage other = Tossed("Ann Elsewhere", "Not for you.", "2:345/6 2");
+  other.body = "\x01INTL 1:234/99 2:345/6\rNot for you.\r";
+  other.destNode = 99;
+  StoredMessage noIntl = Tossed("Bob Caller", "Hello Bob.", "");
+  noIntl.body = "Hello Bob.\r";
+  noIntl.destZone = 0;  // the board's own zone
+  StoredMessage toPoint = noIntl;
+  toPoint.destPoint = 7;  // 1:234/56.7 is no address of the board's
+  std::string noZero = hello;
+  noZero.pop_back();  // a tosser need not end the text with a byte 0
+  const std::string posted = FileWithPosted(1, PostedRecords(1, "BOB CALLER", HelloLines()));
+  std::vector<std::string> noIntlLines = HelloLines();
+  noIntlLines[0] = "FROM: 1:345/6 Joe Sender";
+  noIntlLines[1] = "Reply: make the first line of your message   TO: 1:345/6";
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int exitCode;
+    std::string log;
+    std::string file;     // "" for unchanged
+    bool marked;          // Received set afterwards
+    std::string check;    // what --import --check says of it
+  };
+  const Case cases[] = {
+      {"taken", hello, 0, PostedLine(1, "BOB CALLER", "5.msg"), posted, true,
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (5.msg)"},
+      {"no byte 0 after the text", noZero, 0, PostedLine(1, "BOB CALLER", "5.msg"), posted, true,
+       "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (5.msg)"},
+      {"no INTL, zone 0: the board's zone", EncodeStoredMessage(noIntl), 0,
+       Line("  From:  Joe Sender @ 1:345/6 To:  BOB CALLER @ 1:234/56 (#1, 5.msg)"),
+       FileWithPosted(1, PostedRecords(1, "BOB CALLER", noIntlLines)), true,
+       "Pelidor would post the message from Joe Sender @ 1:345/6 to BOB CALLER as #1 (5.msg)"},
+      {"Local: the board's own", WithAttribute(hello, kPrivate | kLocal), 0, "", "", false,
+       "Pelidor would skip 5.msg in MSGIN: it is Local, mail sent from here"},
+      {"Received already", WithAttribute(hello, kPrivate | kReceived), 0, "", "", true,
+       "Pelidor would skip 5.msg in MSGIN: it is marked Received"},
+      {"for another system", EncodeStoredMessage(other), 0, "", "", false,
+       "Pelidor would leave 5.msg in MSGIN: mail for 1:234/99, not this system"},
+      {"for a point of the board's node", EncodeStoredMessage(toPoint), 0, "", "", false,
+       "Pelidor would leave 5.msg in MSGIN: mail for 1:234/56.7, not this system"},
+      {"damaged: shorter than a header", hello.substr(0, 100), 2,
+       Line("* Pelidor left 5.msg in MSGIN: it is damaged: 100 bytes, shorter than the 190-byte header of a "
+            "stored message"),
+       "", false,
+       "Pelidor would leave 5.msg in MSGIN: it is damaged: 100 bytes, shorter than the 190-byte header of a "
+       "stored message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareMsgin(board);
+    const std::string path = board.Path("tossed/5.msg");
+    WriteFile(path, c.bytes);
+    const std::string before = ReadFile(board.Path("MSGS"));
+    const auto tree = Contents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
+    EXPECT_TRUE(HasLine(check.output, c.check)) << check.output;
+    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    EXPECT_TRUE(SameBytes(BeginLine() + c.log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(SameBytes(c.file.empty() ? before : c.file, ReadFile(board.Path("MSGS"))));
+    // Only the Received bit may change, and only on a message posted.
+    const std::string after = ReadFile(path);
+    const bool wasMarked = c.bytes.size() >= 190 && (static_cast<unsigned char>(c.bytes[186]) & kReceived) != 0;
+    EXPECT_TRUE(SameBytes(c.marked && !wasMarked ? WithAttribute(c.bytes, kPrivate | kReceived) : c.bytes, after));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+
+    // A second run posts nothing.
+    const std::string fileAfter = ReadFile(board.Path("MSGS"));
+    RunResult again = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(again, c.exitCode)) << again.output << again.errors;
+    EXPECT_TRUE(SameBytes(fileAfter, ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(after, ReadFile(path)));
+  }
+}
+
+// Names that are no tosser's message, links and files with a second name
+// are never opened or changed, and a damaged file is named once a run; the
+// messages are taken in the order of their numbers, and a message that
+// came twice is posted once (the copy is marked Received all the same).
+TEST(Msgin, OnlyPlainMessagesAreTakenInTurnAndDupesOnce) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareMsgin(board);
+  const std::string hello = EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 1"));
+  const std::string sue = EncodeStoredMessage(Tossed("Sue Caller", "Hello Sue.", "2:345/6 2"));
+  WriteFile(board.Path("tossed/1.msg"), sue);             // a tosser's high-water mark
+  WriteFile(board.Path("tossed/12.MSG"), sue);            // letter case does not matter
+  WriteFile(board.Path("tossed/3.msg"), hello);
+  WriteFile(board.Path("tossed/20.msg"), hello);          // the same message again
+  WriteFile(board.Path("tossed/a7.msg"), sue);            // no number
+  WriteFile(board.Path("tossed/4.msg.bak"), sue);
+  WriteFile(board.Path("elsewhere.msg"), sue);
+  ASSERT_EQ(symlink("../elsewhere.msg", board.Path("tossed/30.msg").c_str()), 0);
+  WriteFile(board.Path("twice.msg"), sue);
+  ASSERT_EQ(link(board.Path("twice.msg").c_str(), board.Path("tossed/31.msg").c_str()), 0);
+  WriteFile(board.Path("tossed/40.msg"), std::string(10, 'x'));
+  auto before = Contents(board.Path("tossed"));
+  const std::string outside = ReadFile(board.Path("elsewhere.msg"));
+
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2)) << run.output << run.errors;
+  std::vector<std::string> sueLines = HelloLines("Hello Sue.");
+  EXPECT_TRUE(SameBytes(FileWithPosted(2, PostedRecords(1, "BOB CALLER", HelloLines()) +
+                                              PostedRecords(2, "SUE CALLER", sueLines)),
+                        ReadFile(board.Path("MSGS"))));
+  const std::string damaged =
+      Line("* Pelidor left 40.msg in MSGIN: it is damaged: 10 bytes, shorter than the 190-byte header of a stored "
+           "message");
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "BOB CALLER", "3.msg") + PostedLine(2, "SUE CALLER", "12.MSG") +
+                            Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 1) in 20.msg, not posted") +
+                            Line("* Pelidor left 30.msg in MSGIN: it is a symbolic link, which the import never "
+                                 "opens") +
+                            Line("* Pelidor left 31.msg in MSGIN: it has 2 links, and the import reads only a file "
+                                 "of its own") +
+                            damaged + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  auto after = Contents(board.Path("tossed"));
+  const std::string received = WithAttribute(hello, kPrivate | kReceived);
+  EXPECT_TRUE(SameBytes(received, after["3.msg"]));
+  EXPECT_TRUE(SameBytes(received, after["20.msg"]));
+  EXPECT_TRUE(SameBytes(WithAttribute(sue, kPrivate | kReceived), after["12.MSG"]));
+  for (const char* untouched : {"1.msg", "a7.msg", "4.msg.bak", "31.msg", "40.msg"}) {
+    EXPECT_TRUE(SameBytes(before[untouched], after[untouched])) << untouched;
+  }
+  EXPECT_TRUE(SameBytes(outside, ReadFile(board.Path("elsewhere.msg"))));
+  EXPECT_TRUE(SameBytes(sue, ReadFile(board.Path("twice.msg"))));
+
+  // The next run names the damaged file again, once, and posts nothing.
+  const std::string file = ReadFile(board.Path("MSGS"));
+  WriteFile(board.Path("PELIDOR.LOG"), "");
+  RunResult again = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(again, 2)) << again.output << again.errors;
+  EXPECT_TRUE(SameBytes(file, ReadFile(board.Path("MSGS"))));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_NE(log.find(damaged), std::string::npos) << log;
+  EXPECT_EQ(log.find("From:"), std::string::npos) << log;
+}
+
+// INBOUND and MSGIN together: the packets first, then the stored messages;
+// neither set is a mistake in words (exit 1).
+TEST(Msgin, BesideInboundAndNeither) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareMsgin(board);
+  MakeDir(board.Path("inbound"));
+  MakeDir(board.Path("bad"));
+  WriteConfig(board, With(With(MsginConfig(), "INBOUND inbound"), "BADDIR bad"));
+  PackedMessage m;
+  m.origNet = 345;
+  m.origNode = 6;
+  m.destNet = 234;
+  m.destNode = 56;
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.from = "Joe Sender";
+  m.to = "Sue Caller";
+  m.subject = "Hello";
+  m.body = "\x01INTL 1:234/56 2:345/6\rHello Sue.\r";
+  Packet p;
+  p.header.origZone = 2;
+  p.header.origNet = 345;
+  p.header.origNode = 6;
+  p.header.destZone = 1;
+  p.header.destNet = 234;
+  p.header.destNode = 56;
+  p.header.year = 1992;
+  p.messages = {m};
+  WriteFile(board.Path("inbound/0000ABCD.PKT"), EncodePacket(p));
+  WriteFile(board.Path("tossed/2.msg"), EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 1")));
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 0)) << run.output << run.errors;
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "SUE CALLER", "0000ABCD.PKT") +
+                            PostedLine(2, "BOB CALLER", "2.msg") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+
+  Board neither;
+  PrepareMsgin(neither);
+  WriteConfig(neither, BaseConfig());
+  RunResult refused = RunPelidorWith(neither, {"--import"});
+  EXPECT_TRUE(RanWith(refused, 1)) << refused.output << refused.errors;
+  EXPECT_NE(refused.output.find("nor is MSGIN"), std::string::npos) << refused.output;
+}
+
+
+// USERLIST: a name on the list (letter case and trailing blanks aside, and
+// compared in the 22 bytes the header keeps) gets its mail; any other goes
+// to UNKNOWNTO with the name it came for; SYSOP always counts as known. A
+// list that cannot be read stops the import before anything is written.
+TEST(Msgin, NamesTheUserListKnows) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string longName = "Bartholomew Longname-Smithers";  // 29 bytes
+  struct Case {
+    const char* name;
+    const char* list;  // nullptr: USERLIST names no file
+    const char* unknownTo;  // nullptr: not set
+    std::string to;
+    int exitCode;
+    std::string headerTo;  // "" when nothing is posted
+    std::vector<std::string> extra;  // lines between the reply line and the blank line
+  };
+  const Case cases[] = {
+      {"known, other letter case", "BOB CALLER\r\nsue caller   \n", nullptr, "bob Caller", 0, "BOB CALLER", {}},
+      {"unknown to SYSOP", "Sue Caller\n", nullptr, "Bob Caller", 0, "SYSOP", {"Originally to: Bob Caller"}},
+      {"unknown to another name", "Sue Caller\n", "Sue Caller", "Bob Caller", 0, "SUE CALLER",
+       {"Originally to: Bob Caller"}},
+      {"SYSOP is always known", "Sue Caller\n", "Sue Caller", "Sysop", 0, "SYSOP", {}},
+      {"longer than 22, listed in full", "Bartholomew Longname-Smithers\n", nullptr, longName, 0,
+       "BARTHOLOMEW LONGNAME-S", {"Full to: " + longName}},
+      {"longer than 22, listed as the header keeps it", "bartholomew longname-s\n", nullptr,
+       "Bartholomew Longname-Someone", 0, "BARTHOLOMEW LONGNAME-S", {"Full to: Bartholomew Longname-Someone"}},
+      // The header's To is SYSOP, nothing cut: the name comes once, whole.
+      {"longer than 22, not listed", "Sue Caller\n", nullptr, longName, 0, "SYSOP",
+       {"Originally to: " + longName}},
+      {"the list file missing", nullptr, nullptr, "Bob Caller", 1, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareMsgin(board);
+    std::vector<std::string> config = With(MsginConfig(), "USERLIST users.txt");
+    if (c.unknownTo != nullptr) config.push_back(std::string("UNKNOWNTO ") + c.unknownTo);
+    WriteConfig(board, config);
+    if (c.list != nullptr) WriteFile(board.Path("users.txt"), c.list);
+    const std::string bytes = EncodeStoredMessage(Tossed(c.to, "Hello Bob.", "2:345/6 1"));
+    WriteFile(board.Path("tossed/2.msg"), bytes);
+    const std::string before = ReadFile(board.Path("MSGS"));
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    if (c.headerTo.empty()) {
+      EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
+      EXPECT_TRUE(SameBytes(bytes, ReadFile(board.Path("tossed/2.msg"))));
+      EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG")).find("USERLIST"), std::string::npos);
+      continue;
+    }
+    std::vector<std::string> lines = HelloLines();
+    lines.insert(lines.begin() + 2, c.extra.begin(), c.extra.end());
+    EXPECT_TRUE(SameBytes(FileWithPosted(1, PostedRecords(1, c.headerTo, lines)), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, c.headerTo, "2.msg") + EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
