@@ -566,10 +566,16 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   InboundPacket p;
   uint64_t digest = 0;
   FileIdentity before;
+  std::string headerBytes;
   try {
     before = IdentityOfOpenFile(file, path);
     p = ReadInboundPacket(file, before, path);
     if (!p.changed && p.verdict == InboundReadVerdict::kWhole) digest = DigestOfStart(file, before.size, path);
+    // The header is judged from the file that was read, never from
+    // whatever the name leads to afterwards.
+    int err = 0;
+    headerBytes = ReadAt(file, 0, static_cast<size_t>(std::min<uint64_t>(before.size, kPacketHeaderSize)), err);
+    if (err != 0) RaiseOsError(err, "read", path);
   } catch (...) {
     CloseHandle(file);
     throw;
@@ -584,7 +590,7 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     SetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
     return;
   }
-  const HeaderVerdict judged = JudgePacketHeader(ReadFileStart(path, 58), ir.board, rs.settings.links);
+  const HeaderVerdict judged = JudgePacketHeader(headerBytes, ir.board, rs.settings.links);
   if (rs.dryRun && !judged.warning.empty()) Say(rs, "warning: " + judged.warning);
   if (judged.kind != HeaderVerdict::kTake) {
     SetAside(rs, ir, packet, judged.asideExtension, judged.why);
