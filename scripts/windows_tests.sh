@@ -86,6 +86,10 @@ elapsed() { echo "$(( $(date +%s) - started )) s"; }
 #   Import.SettlesWhatAStoppedImportLeft
 #                         write-ahead records made with the Linux device and
 #                         inode numbers of the packet
+#   Msgin.OnlyPlainMessagesAreTakenInTurnAndDupesOnce
+#                         a symbolic link and a second name planted in MSGIN
+#                         (wine shows a Linux link to the Windows program as
+#                         the file it leads to)
 #   Recovery.RecordThatIsNotPelidorsOwnIsRefused
 #                         POSIX modes and owners (the Windows program
 #                         compares neither: the volume's ACL decides), a
@@ -120,6 +124,7 @@ E2E_FILTER+=':Recovery.EmptyFlagAtTheRecordedNameIsNotTakenForPelidors'
 E2E_FILTER+=':Recovery.HugeSparsePacketIsReadInWindows'
 E2E_FILTER+=':Recovery.RecordThatIsNotPelidorsOwnIsRefused'
 E2E_FILTER+=':Import.SettlesWhatAStoppedImportLeft'
+E2E_FILTER+=':Msgin.OnlyPlainMessagesAreTakenInTurnAndDupesOnce'
 
 # Unit tests whose system answer wine gives differently from Windows, and why:
 #   PlatformNewFiles.ANameTooLongIsSaidToBeSo

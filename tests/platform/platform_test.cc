@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/caught.h"
@@ -205,23 +207,30 @@ TEST_F(PlatformTest, DirectoryWatchesOfOneDirectoryEachSeeEveryChange) {
   EXPECT_TRUE(SyncDirWatch(first, "net", changes));
   EXPECT_TRUE(SyncDirWatch(second, "net", changes));
   EXPECT_TRUE(SyncDirWatch(other, "out", changes));
-  auto names = [&](DirWatch& w, const char* dir) {
+  // The changes a watch has seen by now. Where the system hands them over
+  // a moment later (Windows), a watch is asked again for a while until it
+  // has seen what it must; a watch that must see nothing is asked once.
+  auto names = [&](DirWatch& w, const char* dir, const std::string& want) {
     std::string seen;
-    EXPECT_FALSE(SyncDirWatch(w, dir, changes)) << dir;
-    for (const DirChange& c : changes) seen += (c.added ? "+" : "-") + c.name + " ";
+    for (int tries = 0; tries < 200; ++tries) {
+      EXPECT_FALSE(SyncDirWatch(w, dir, changes)) << dir;
+      for (const DirChange& c : changes) seen += (c.added ? "+" : "-") + c.name + " ";
+      if (want.empty() || seen.size() >= want.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return seen;
   };
   Write("net/2.msg", "");
   Write("out/00010002.bsy", "");
-  EXPECT_EQ(names(second, "net"), "+2.msg ");
+  EXPECT_EQ(names(second, "net", "+2.msg "), "+2.msg ");
   Write("net/3.msg", "");
-  EXPECT_EQ(names(first, "net"), "+2.msg +3.msg ");
-  EXPECT_EQ(names(second, "net"), "+3.msg ");
-  EXPECT_EQ(names(other, "out"), "+00010002.bsy ");
+  EXPECT_EQ(names(first, "net", "+2.msg +3.msg "), "+2.msg +3.msg ");
+  EXPECT_EQ(names(second, "net", "+3.msg "), "+3.msg ");
+  EXPECT_EQ(names(other, "out", "+00010002.bsy "), "+00010002.bsy ");
   CloseDirWatch(first);
   fs::remove("net/2.msg");
-  EXPECT_EQ(names(second, "net"), "-2.msg ");
-  EXPECT_EQ(names(other, "out"), "");
+  EXPECT_EQ(names(second, "net", "-2.msg "), "-2.msg ");
+  EXPECT_EQ(names(other, "out", ""), "");
   CloseDirWatch(second);
   CloseDirWatch(other);
 }
