@@ -21,6 +21,12 @@
  *                       itself (the same bytes in a new file at its name), as
  *                       a program that rewrites a file whole does; the
  *                       descriptor still reads the old one
+ *   FAULT_POKE=f:c:n:offset:bytes  right after the n-th call of function f on
+ *                       class c, the bytes (the rest of the setting, as
+ *                       given) are written at that byte offset of the call's
+ *                       file through a descriptor of its own, as another
+ *                       program sharing the file does (the board marking a
+ *                       caller on in its node record); logged as POKED
  *   FAULT_MSGBASE=name  base name of the message base (case ignored)
  *   FAULT_ROOT=dir      the board; directories inside it count as "dir"
  */
@@ -84,6 +90,10 @@ static struct {
   long replaceAt[16];
   int replaceCount;
   int partialFd; /* a descriptor whose next write fails (disk full) */
+  int pokeFunc, pokeClass;
+  long pokeN;
+  long pokeOffset;
+  char pokeBytes[256];
   char msgbase[256];
   long counts[F_COUNT][C_COUNT];
   char* fdPath[MAX_FDS];
@@ -150,6 +160,30 @@ static void Init(void) {
         if (strcmp(cls, kClassNames[c]) == 0) S.failClass = c;
       S.failN = n;
       S.failErrno = e;
+    }
+  }
+  S.pokeFunc = -1;
+  S.pokeClass = -1;
+  const char* poke = getenv("FAULT_POKE");
+  if (poke && *poke) {
+    char func[32], cls[32];
+    long n = 0, offset = -1;
+    int used = 0;
+    if (sscanf(poke, "%31[^:]:%31[^:]:%ld:%ld:%n", func, cls, &n, &offset, &used) == 4 && used > 0 &&
+        offset >= 0 && poke[used] != '\0') {
+      for (int f = 0; f < F_COUNT; ++f)
+        if (strcmp(func, kFuncNames[f]) == 0) S.pokeFunc = f;
+      for (int c = 0; c < C_COUNT; ++c)
+        if (strcmp(cls, kClassNames[c]) == 0) S.pokeClass = c;
+      S.pokeN = n;
+      S.pokeOffset = offset;
+      snprintf(S.pokeBytes, sizeof S.pokeBytes, "%s", poke + used);
+    }
+    if (S.pokeFunc < 0 || S.pokeClass < 0) {
+      /* A setting that cannot be read must not pass for a poke never reached. */
+      static const char bad[] = "fault_shim: FAULT_POKE does not read as f:c:n:offset:bytes\n";
+      real_write(2, bad, sizeof bad - 1);
+      _exit(125);
     }
   }
   S.replaceClass = -1;
@@ -305,8 +339,25 @@ static int Before(int func, int cls, int mutating, const char* path, long* nOut)
   return func == S.failFunc && cls == S.failClass && n == S.failN;
 }
 
+/* The poke itself: the bytes written at the offset of `path` through a
+ * descriptor of its own, and synced, so the program's next read sees them. */
+static void Poke(const char* path) {
+  int fd = real_open(path, O_WRONLY | O_CLOEXEC);
+  size_t len = strlen(S.pokeBytes);
+  ssize_t done = fd < 0 ? -1 : real_pwrite(fd, S.pokeBytes, len, (off_t)S.pokeOffset);
+  if (fd >= 0) {
+    real_fsync(fd);
+    real_close(fd);
+  }
+  char line[1200];
+  snprintf(line, sizeof line, "%ld\tpoke\t-\t0\t1\t%s\t0\t%s\n", S.seq,
+           done == (ssize_t)len ? "POKED" : "POKE-FAILED", path);
+  LogLine(line);
+}
+
 static void After(int func, int cls, long n, int mutating, const char* path, long result,
                   int err, int injected) {
+  if (func == S.pokeFunc && cls == S.pokeClass && n == S.pokeN) Poke(path);
   if (S.logFd < 0) return;
   char line[1200];
   snprintf(line, sizeof line, "%ld\t%s\t%s\t%ld\t%d\t%s%ld\t%d\t%s\n", S.seq, kFuncNames[func],
