@@ -121,19 +121,25 @@ def body(dest, orig, msgid, text):
             b"\r" + text + b"\r")
 
 
-def make_board(board):
-    """Returns the manifest: the tokens the board gets, the kept token, the
-    damaged packet's name and the packets with messages for the board."""
+def board_files(board, import_dirs, import_keys):
+    """The board with the export's directories and `import_dirs`, a
+    PELIDOR.CFG with the export's keys and `import_keys`, and the message
+    file."""
     os.makedirs(board)
-    for d in ("netmail", "outbound", "inbound", "bad"):
+    for d in ("netmail", "outbound") + import_dirs:
         os.makedirs(os.path.join(board, d))
     cfg = ["SYSOP Joe Sysop", "MSGBASE MSGS", "ELVISMODE 0", "EXPLETIVE Rats!", "KILLSENT 0",
-           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound",
-           "INBOUND inbound", "BADDIR bad"]
+           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound"] + import_keys
     with open(os.path.join(board, "PELIDOR.CFG"), "wb") as f:
         f.write(("\r\n".join(cfg) + "\r\n").encode())
     with open(os.path.join(board, "MSGS"), "wb") as f:
         f.write(message_file())
+
+
+def make_board(board):
+    """Returns the manifest: the tokens the board gets, the kept token, the
+    damaged packet's name and the packets with messages for the board."""
+    board_files(board, ("inbound", "bad"), ["INBOUND inbound", "BADDIR bad"])
     here, there = "1:234/56", "2:345/6"
     long_text = b"\r".join(b"Line %d of a long reply TOKEN-L%03d" % (i, i) for i in range(1, 160))
     first = [packed(345, 6, 234, 56, "Bob Caller", "First", body(here, there, "2:345/6 00000001",
@@ -178,15 +184,7 @@ RECEIVED = 0x0004
 
 
 def make_msgin_board(board):
-    os.makedirs(board)
-    for d in ("netmail", "outbound", "tossed"):
-        os.makedirs(os.path.join(board, d))
-    cfg = ["SYSOP Joe Sysop", "MSGBASE MSGS", "ELVISMODE 0", "EXPLETIVE Rats!", "KILLSENT 0",
-           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound", "MSGIN tossed"]
-    with open(os.path.join(board, "PELIDOR.CFG"), "wb") as f:
-        f.write(("\r\n".join(cfg) + "\r\n").encode())
-    with open(os.path.join(board, "MSGS"), "wb") as f:
-        f.write(message_file())
+    board_files(board, ("tossed",), ["MSGIN tossed"])
     here, there = "1:234/56", "2:345/6"
     long_text = b"\r".join(b"Line %d of a long reply TOKEN-L%03d" % (i, i) for i in range(1, 160))
     short = stored("Bob Caller", 56, 1, body(here, there, "2:345/6 00000001", b"Short one TOKEN-A1"))
