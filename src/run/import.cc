@@ -783,32 +783,26 @@ StoredRead ReadStored(const std::string& path) {
   return s;
 }
 
-// Where a stored message goes: INTL, else the header's zone (the board's
-// own when 0), net and node; the point from TOPT, else the header's.
-NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
-  NetAddress a;
-  if (k.hasIntl) {
-    a = k.intlDest;
-  } else {
-    a.zone = s.destZone != 0 ? s.destZone : mainZone;
-    a.net = s.message.destNet;
-    a.node = s.message.destNode;
-  }
-  a.point = k.topt != 0 ? k.topt : s.destPoint;
+// One end of a stored message: the INTL address when there is one, else
+// the header's (its zone the board's own when 0); the point from the
+// kludge (TOPT for the destination, FMPT for the origin), else the
+// header's.
+NetAddress StoredEnd(bool hasIntl, const NetAddress& intl, const NetAddress& header, long kludgePoint,
+                     long mainZone) {
+  NetAddress a = hasIntl ? intl : header;
+  if (!hasIntl && a.zone == 0) a.zone = mainZone;
+  a.point = kludgePoint != 0 ? kludgePoint : header.point;
   return a;
 }
 
+NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
+  return StoredEnd(k.hasIntl, k.intlDest, {s.destZone, s.message.destNet, s.message.destNode, s.destPoint}, k.topt,
+                   mainZone);
+}
+
 NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
-  NetAddress a;
-  if (k.hasIntl) {
-    a = k.intlOrig;
-  } else {
-    a.zone = s.origZone != 0 ? s.origZone : mainZone;
-    a.net = s.message.origNet;
-    a.node = s.message.origNode;
-  }
-  a.point = k.fmpt != 0 ? k.fmpt : s.origPoint;
-  return a;
+  return StoredEnd(k.hasIntl, k.intlOrig, {s.origZone, s.message.origNet, s.message.origNode, s.origPoint}, k.fmpt,
+                   mainZone);
 }
 
 // The header as read, from the header as it is now: the mark this import
@@ -922,20 +916,6 @@ void ImportStored(RunState& rs, ImportRun& ir, const std::string& name) {
   FinishStored(rs, &ir, r, ir.msgin);
 }
 
-int End(RunState& rs, int code) {
-  if (RunLogOpen(rs.held.log)) {
-    try {
-      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
-    } catch (const Failure&) {
-      code = 1;
-    }
-  }
-  CloseRunLog(rs.held.log);
-  CloseRecordFile(rs.held.messageBase);
-  PresentScreenNow(rs.held.screen);
-  return code;
-}
-
 void StartImport(RunState& rs, ImportRun& ir) {
   if (rs.settings.inboundDir.empty() && rs.settings.msginDir.empty()) {
     Raise(kIllegalArgument, "PELIDOR.CFG: INBOUND is not set, nor is MSGIN: an import reads the packets "
@@ -968,9 +948,9 @@ void StartImport(RunState& rs, ImportRun& ir) {
 int RunImport(RunState& rs) {
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
-  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return End(rs, 1);
+  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndBesideExport(rs, 1);
   ImportRun ir;
-  if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return End(rs, 1);
+  if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return EndBesideExport(rs, 1);
   Enter(rs, Trap::kCheckpoint);
   if (Protected(rs, [&] {
         TakeMessageFile(rs);
@@ -983,10 +963,10 @@ int RunImport(RunState& rs) {
         }
         RefuseCallerOn(rs);
       }) != C::kGoOn) {
-    return End(rs, 1);
+    return EndBesideExport(rs, 1);
   }
   Enter(rs, Trap::kDupeBase);
-  if (Protected(rs, [&] { ir.dupes = ReadDupeBaseFile(); }) != C::kGoOn) return End(rs, 1);
+  if (Protected(rs, [&] { ir.dupes = ReadDupeBaseFile(); }) != C::kGoOn) return EndBesideExport(rs, 1);
 
   Enter(rs, Trap::kInboundPacket);
   InboundPlan plan;
@@ -995,7 +975,7 @@ int RunImport(RunState& rs) {
         FinishMovesAside(rs, ir, listing);
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
-    return End(rs, 1);
+    return EndBesideExport(rs, 1);
   }
   if (rs.dryRun && !plan.bundles.empty()) {
     std::string names;
@@ -1012,7 +992,7 @@ int RunImport(RunState& rs) {
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
       Protected(rs, [&] { Say(rs, "was stopped on request; the remaining packets wait for the next run"); });
-      return End(rs, 1);
+      return EndBesideExport(rs, 1);
     }
     C c = Protected(rs, [&] {
       switch (planned.step) {
@@ -1027,21 +1007,21 @@ int RunImport(RunState& rs) {
           break;
       }
     });
-    if (c != C::kGoOn) return End(rs, 1);
+    if (c != C::kGoOn) return EndBesideExport(rs, 1);
   }
   if (!ir.msgin.empty()) {
     std::vector<StoredEntry> stored;
-    if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return End(rs, 1);
+    if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndBesideExport(rs, 1);
     if (rs.dryRun && stored.empty()) Protected(rs, [&] { Say(rs, "would find no stored message in MSGIN"); });
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
-        return End(rs, 1);
+        return EndBesideExport(rs, 1);
       }
-      if (Protected(rs, [&] { ImportStored(rs, ir, e.name); }) != C::kGoOn) return End(rs, 1);
+      if (Protected(rs, [&] { ImportStored(rs, ir, e.name); }) != C::kGoOn) return EndBesideExport(rs, 1);
     }
   }
-  return End(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
+  return EndBesideExport(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
 }
 
 // A settling's words; the check also lists them among its warnings.

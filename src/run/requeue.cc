@@ -96,34 +96,19 @@ bool RequeueOne(RunState& rs, int number, const ScanPosition& start) {
   return true;
 }
 
-int End(RunState& rs, int code) {
-  if (RunLogOpen(rs.held.log)) {
-    try {
-      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
-    } catch (const Failure&) {
-      // Already said on the screen by the report; the exit code says it too.
-      code = 1;
-    }
-  }
-  CloseRunLog(rs.held.log);
-  CloseRecordFile(rs.held.messageBase);
-  PresentScreenNow(rs.held.screen);
-  return code;
-}
-
 }  // namespace
 
 int RunRequeue(RunState& rs, const std::vector<int>& numbers) {
   Enter(rs, Trap::kConfig);
-  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return End(rs, 1);
+  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndBesideExport(rs, 1);
   Enter(rs, Trap::kCheckpoint);
-  if (Protected(rs, [&] { TakeMessageFile(rs); }) != C::kGoOn) return End(rs, 1);
+  if (Protected(rs, [&] { TakeMessageFile(rs); }) != C::kGoOn) return EndBesideExport(rs, 1);
   const ScanPosition start = rs.scan;
   bool refused = false;
   for (int number : numbers) {
     if (StopRequested()) {
       Protected(rs, [&] { Say(rs, "was stopped on request; the numbers after this were not requeued"); });
-      return End(rs, 1);
+      return EndBesideExport(rs, 1);
     }
     Enter(rs, Trap::kRequeue);
     bool done = true;
@@ -136,10 +121,10 @@ int RunRequeue(RunState& rs, const std::vector<int>& numbers) {
         throw;
       }
     });
-    if (c != C::kGoOn) return End(rs, 1);
+    if (c != C::kGoOn) return EndBesideExport(rs, 1);
     refused = refused || !done;
   }
-  return End(rs, refused ? 2 : 0);
+  return EndBesideExport(rs, refused ? 2 : 0);
 }
 
 }  // namespace pel

@@ -688,6 +688,21 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 
 }  // namespace
 
+int EndBesideExport(RunState& rs, int code) {
+  if (RunLogOpen(rs.held.log)) {
+    try {
+      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
+    } catch (const Failure&) {
+      // Already said on the screen by the report; the exit code says it too.
+      code = 1;
+    }
+  }
+  CloseRunLog(rs.held.log);
+  CloseRecordFile(rs.held.messageBase);
+  PresentScreenNow(rs.held.screen);
+  return code;
+}
+
 namespace {
 
 // Opens the run log; the check keeps its lines in memory, once it has met

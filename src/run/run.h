@@ -28,4 +28,10 @@ void ReadBoardConfig(RunState& rs);
 // record.
 void TakeMessageFile(RunState& rs);
 
+// The end of a run other than the export (the import, the requeue): the
+// log's end line when the log is open, then the log and the message file
+// closed and the screen shown. Returns `code`, or 1 when the end line could
+// not be written (the report already said why).
+int EndBesideExport(RunState& rs, int code);
+
 }  // namespace pel

@@ -576,4 +576,50 @@ std::string ExistingPacket() {
   return EncodePacket(packet);
 }
 
+// ---------------------------------------------------------------------------
+// The board the import tests post into
+
+std::string ImportCheckpoint(int lastNumber, int nextFree) {
+  std::string cp = testfmt::CheckpointRecord(" 3", " " + std::to_string(kImportLastRecord), " 1");
+  testfmt::Put(cp, 1, 8, " " + std::to_string(lastNumber));
+  testfmt::Put(cp, 75, 7, " " + std::to_string(nextFree));
+  testfmt::Put(cp, 89, 7, " 100");
+  return cp;
+}
+
+std::string ImportBoardFile(char nodeState) {
+  std::string node(128, ' ');
+  testfmt::Put(node, 1, 31, "SOME CALLER");
+  node[56] = nodeState;
+  std::string file = ImportCheckpoint(0, 3) + node;
+  while (file.size() < kImportLastRecord * testfmt::kRecord) file += std::string(testfmt::kRecord, ' ');
+  return file;
+}
+
+std::string ImportBoardWithPosted(int lastNumber, const std::string& records) {
+  std::string file = ImportBoardFile();
+  const int next = 3 + static_cast<int>(records.size() / testfmt::kRecord);
+  file.replace(0, testfmt::kRecord, ImportCheckpoint(lastNumber, next));
+  file.replace(2 * testfmt::kRecord, records.size(), records);
+  return file;
+}
+
+std::string ImportedRecords(int number, const std::string& to, const std::vector<std::string>& lines) {
+  const std::string text = TextRecords(lines);
+  const std::string blocks = " " + std::to_string(1 + text.size() / testfmt::kRecord);
+  return EncodeHeader(testfmt::PostedHeader(std::to_string(number), "JOE SENDER", to, "09:00.00", "01-15-92",
+                                            "HELLO", blocks)) +
+         text;
+}
+
+std::vector<std::string> HelloLines(const std::string& text) {
+  return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "", text};
+}
+
+std::map<std::string, std::string> TreeContents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : ListTree(dir)) out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
+  return out;
+}
+
 }  // namespace e2e

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,27 @@ bool HasLine(const std::string& output, const std::string& wanted);
 
 // Escapes control and high bytes as \xNN for messages.
 using testfmt::Printable;
+
+// ---------------------------------------------------------------------------
+// The board the import tests post into, and the letter they post
+
+// The board's own layout: one node record, the first message at record 3,
+// 75-81 the next free record, 82-88 the last record (kImportLastRecord), at
+// most 100 messages, the file filled with blank records up to the last.
+inline constexpr int kImportLastRecord = 40;
+// Record 1 with the last message number (1-8) and the next free record.
+std::string ImportCheckpoint(int lastNumber, int nextFree);
+// The board with no message; the node record in `nodeState` ('I' idle).
+std::string ImportBoardFile(char nodeState = 'I');
+// The board after messages were posted from record 3 on.
+std::string ImportBoardWithPosted(int lastNumber, const std::string& records);
+// The header and text records the board gets for Joe Sender's letter
+// (09:00 on 01-15-92, subject HELLO) posted as message `number` to `to`.
+std::string ImportedRecords(int number, const std::string& to, const std::vector<std::string>& lines);
+// The text lines of that letter from 2:345/6, ending in `text`.
+std::vector<std::string> HelloLines(const std::string& text = "Hello Bob.");
+// Every file below `dir` with its bytes (directories end in "/").
+std::map<std::string, std::string> TreeContents(const std::string& dir);
 
 // ---------------------------------------------------------------------------
 // Busy flags

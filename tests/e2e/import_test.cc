@@ -23,32 +23,6 @@
 namespace e2e {
 namespace {
 
-constexpr int kLastRecord = 40;
-
-// The board's own layout: one node record (idle), the first message at
-// record 3, 75-81 the next free record, 82-88 the last record, the file
-// filled with blank records up to it.
-std::string Checkpoint(int lastNumber, int nextFree) {
-  std::string cp = testfmt::CheckpointRecord(" 3", " " + std::to_string(kLastRecord), " 1");
-  testfmt::Put(cp, 1, 8, " " + std::to_string(lastNumber));
-  testfmt::Put(cp, 75, 7, " " + std::to_string(nextFree));
-  testfmt::Put(cp, 89, 7, " 100");
-  return cp;
-}
-
-std::string NodeRecord(char state) {
-  std::string node(128, ' ');
-  testfmt::Put(node, 1, 31, "SOME CALLER");
-  node[56] = state;
-  return node;
-}
-
-std::string BoardFile(char nodeState = 'I') {
-  std::string file = Checkpoint(0, 3) + NodeRecord(nodeState);
-  while (file.size() < kLastRecord * testfmt::kRecord) file += std::string(testfmt::kRecord, ' ');
-  return file;
-}
-
 std::vector<std::string> ImportConfig() {
   std::vector<std::string> config = BaseConfig();
   config.push_back("INBOUND inbound");
@@ -59,7 +33,7 @@ std::vector<std::string> ImportConfig() {
 
 void PrepareImport(const Board& board, char nodeState = 'I') {
   WriteConfig(board, ImportConfig());
-  WriteFile(board.Path("MSGS"), BoardFile(nodeState));
+  WriteFile(board.Path("MSGS"), ImportBoardFile(nodeState));
   MakeDir(board.Path("netmail"));
   MakeDir(board.Path("outbound"));
   MakeDir(board.Path("inbound"));
@@ -122,50 +96,6 @@ void PutPacket(const Board& board, const std::string& name, const std::string& b
 
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
-// Every file below `dir` with its bytes (directories end in "/").
-std::map<std::string, std::string> Contents(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const std::string& name : ListTree(dir)) {
-    out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
-  }
-  return out;
-}
-
-// The header and text records the board gets for a posted message.
-std::string PostedRecords(int number, const std::string& from, const std::string& to,
-                          const std::vector<std::string>& lines) {
-  Header h;
-  h.status = "*";
-  h.msgNumber = std::to_string(number);
-  h.from = from;
-  h.to = to;
-  h.time = "09:00.00";
-  h.field67 = " ";
-  h.date = "01-15-92";
-  h.subject = "HELLO";
-  h.field101 = "^READ^";
-  const std::string text = TextRecords(lines);
-  h.blockCount = " " + std::to_string(1 + text.size() / testfmt::kRecord);
-  h.field121 = "";
-  h.field123 = "";
-  h.field126 = "";
-  return EncodeHeader(h) + text;
-}
-
-std::vector<std::string> HelloLines() {
-  return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "",
-          "Hello Bob."};
-}
-
-// The file after messages were posted from record 3 on.
-std::string FileWithPosted(int lastNumber, const std::string& records) {
-  std::string file = BoardFile();
-  const int next = 3 + static_cast<int>(records.size() / testfmt::kRecord);
-  file.replace(0, testfmt::kRecord, Checkpoint(lastNumber, next));
-  file.replace(2 * testfmt::kRecord, records.size(), records);
-  return file;
-}
-
 std::string Aside(const std::string& extension, const std::string& why) {
   return Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD." + extension + ": " + why);
 }
@@ -196,7 +126,7 @@ TEST(Import, EachOutcomeOfAPacket) {
   forOther.messages[0].body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
   forOther.messages[0].destNode = 99;
 
-  const std::string posted = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  const std::string posted = ImportedRecords(1, "BOB CALLER", HelloLines());
   std::vector<std::string> fromPassworded = HelloLines();
   fromPassworded[0] = "FROM: 3:333/3 Joe Sender";
   fromPassworded[1] = "Reply: make the first line of your message   TO: 3:333/3";
@@ -214,11 +144,11 @@ TEST(Import, EachOutcomeOfAPacket) {
   };
   const Case cases[] = {
       {"posted", EncodePacket(Ordinary()), 3600, 0, PostedLine(1, "0000ABCD.PKT"), {}, {},
-       FileWithPosted(1, posted),
+       ImportBoardWithPosted(1, posted),
        "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (0000ABCD.PKT)"},
       {"password matches, letter case ignored", EncodePacket(rightPassword), 3600, 0,
        Line("  From:  Joe Sender @ 3:333/3 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)"), {}, {},
-       FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", fromPassworded)),
+       ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", fromPassworded)),
        "Pelidor would post the message from Joe Sender @ 3:333/3 to BOB CALLER as #1 (0000ABCD.PKT)"},
       {"damaged", damagedBytes, 3600, 2,
        Aside("bad", "it does not read whole (cut short in the message text at byte " +
@@ -255,7 +185,7 @@ TEST(Import, EachOutcomeOfAPacket) {
     }
     const std::string before = ReadFile(board.Path("MSGS"));
     // The check says what the import does, and exits with its code.
-    const auto tree = Contents(board.dir);
+    const auto tree = TreeContents(board.dir);
     RunResult check = RunPelidorWith(board, {"--import", "--check"});
     EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
     std::string said = c.check;
@@ -265,7 +195,7 @@ TEST(Import, EachOutcomeOfAPacket) {
     }
     ASSERT_FALSE(said.empty());
     EXPECT_TRUE(HasLine(check.output, said)) << check.output;
-    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
     RunResult run = RunPelidorWith(board, {"--import"});
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
@@ -318,8 +248,8 @@ TEST(Import, DupesAreDroppedAndAReusedSerialIsNot) {
   ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
   std::vector<std::string> lines = HelloLines();
   lines[3] = "Something else.";
-  const std::string first = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
-  EXPECT_TRUE(SameBytes(FileWithPosted(2, first + PostedRecords(2, "JOE SENDER", "BOB CALLER", lines)),
+  const std::string first = ImportedRecords(1, "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(2, first + ImportedRecords(2, "BOB CALLER", lines)),
                         ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "00000001.PKT") + EndLine() + BeginLine() +
                             Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT, "
@@ -346,8 +276,8 @@ TEST(Import, PacketsAreTakenOldestFirst) {
   std::vector<std::string> first = HelloLines(), second = HelloLines();
   first[3] = "Older.";
   second[3] = "Newer.";
-  EXPECT_TRUE(SameBytes(FileWithPosted(2, PostedRecords(1, "JOE SENDER", "BOB CALLER", first) +
-                                              PostedRecords(2, "JOE SENDER", "BOB CALLER", second)),
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(2, ImportedRecords(1, "BOB CALLER", first) +
+                                              ImportedRecords(2, "BOB CALLER", second)),
                         ReadFile(board.Path("MSGS"))));
 }
 
@@ -419,10 +349,10 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
     } else {
       ASSERT_EQ(rmdir(board.Path("inbound").c_str()), 0);
     }
-    const auto tree = Contents(board.dir);
+    const auto tree = TreeContents(board.dir);
     RunResult check = RunPelidorWith(board, {"--import", "--check"});
     EXPECT_TRUE(RanWith(check, 1));
-    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
     RunResult run = RunPelidorWith(board, {"--import"});
     EXPECT_TRUE(RanWith(run, 1));
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
@@ -441,7 +371,7 @@ namespace e2e {
 namespace {
 
 // A write-ahead record as a stopped import leaves it for the packet
-// 0000ABCD.PKT (Ordinary()) posted as #1 at records 3 and 4 of BoardFile().
+// 0000ABCD.PKT (Ordinary()) posted as #1 at records 3 and 4 of ImportBoardFile().
 void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound = "inbound") {
   const std::string packet = ReadFile(board.Path("inbound/0000ABCD.PKT"));
   struct stat st;
@@ -458,12 +388,12 @@ void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound =
   r.boardLayout = true;
   r.firstRecord = 3;
   r.nextRecord = 5;
-  r.oldLength = kLastRecord * 128;
+  r.oldLength = kImportLastRecord * 128;
   r.nodeRecords = 1;
-  r.oldCheckpoint = Checkpoint(0, 3);
-  r.newCheckpoint = Checkpoint(1, 5);
+  r.oldCheckpoint = ImportCheckpoint(0, 3);
+  r.newCheckpoint = ImportCheckpoint(1, 5);
   r.numbers = {1};
-  r.records = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
+  r.records = ImportedRecords(1, "BOB CALLER", HelloLines());
   r.replaced = std::string(2 * 128, ' ');
   pel::InboundMessage m;
   const PackedMessage& sent = Ordinary().messages[0];
@@ -486,8 +416,8 @@ void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound =
 // the run in words and changes nothing.
 TEST(Import, SettlesWhatAStoppedImportLeft) {
   E2E_REQUIRE_FAKETIME();
-  const std::string posted = FileWithPosted(1, PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines()));
-  std::string recordsOnly = BoardFile();
+  const std::string posted = ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", HelloLines()));
+  std::string recordsOnly = ImportBoardFile();
   recordsOnly.replace(2 * 128, 2 * 128, posted.substr(2 * 128, 2 * 128));
   std::string boardWrote = posted;
   boardWrote.replace(2 * 128 + 6, 10, "A CALLER  ");
@@ -526,7 +456,7 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
     PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
     WriteFile(board.Path("MSGS"), c.file);
     WriteRecordOfStoppedImport(board, c.inbound);
-    const auto tree = Contents(board.dir);
+    const auto tree = TreeContents(board.dir);
     RunResult run = RunPelidorWith(board, c.args);
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
@@ -538,7 +468,7 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
       EXPECT_EQ(ReadFile(board.Path("PELIDOR.DUP")).rfind("PELIDOR.DUP 1\n19920115\t2:345/6 11111111\t", 0), 0u);
     } else {
       EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
-      std::map<std::string, std::string> after = Contents(board.dir);
+      std::map<std::string, std::string> after = TreeContents(board.dir);
       after.erase("PELIDOR.LOG");
       std::map<std::string, std::string> was = tree;
       was.erase("PELIDOR.LOG");
@@ -568,8 +498,8 @@ TEST(Import, MailToAnUnknownNameGoesToUnknownTo) {
   ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
   std::vector<std::string> redirected = HelloLines();
   redirected.insert(redirected.begin() + 2, "Originally to: Nobody Here");
-  const std::string known = PostedRecords(1, "JOE SENDER", "BOB CALLER", HelloLines());
-  EXPECT_TRUE(SameBytes(FileWithPosted(2, known + PostedRecords(2, "JOE SENDER", "SYSOP", redirected)),
+  const std::string known = ImportedRecords(1, "BOB CALLER", HelloLines());
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(2, known + ImportedRecords(2, "SYSOP", redirected)),
                         ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000ABCD.PKT") +
                             Line("  From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/56 (#2, 0000ABCD.PKT)") +

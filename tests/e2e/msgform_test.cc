@@ -101,21 +101,8 @@ TEST(Msgform, PostsIntoTheDemoBoardWhereTheBoardLooks) {
       "been told and will look into it before the next mail run."};
   const std::string text = TextRecords(lines);
   ASSERT_EQ(text.size(), 2u * 128);
-  testfmt::Header h;
-  h.status = "*";
-  h.msgNumber = "7";
-  h.from = "Pelidor";
-  h.to = "JOHN SMITH";
-  h.time = "10:30:00";
-  h.field67 = " ";
-  h.date = "01-15-92";
-  h.subject = "Failed Netmail Attempt";
-  h.field101 = "^READ^";
-  h.blockCount = " 3";
-  h.field121 = "";
-  h.field123 = "";
-  h.field126 = "";
-  const std::string header = EncodeHeader(h);
+  const std::string header = EncodeHeader(testfmt::PostedHeader("7", "Pelidor", "JOHN SMITH", "10:30:00", "01-15-92",
+                                                                 "Failed Netmail Attempt", " 3"));
   std::string expected = before;
   expected.replace(0, 128, DemoCheckpoint(" 7", " 18"));
   expected.replace(14 * 128, 3 * 128, header + text);

@@ -19,25 +19,6 @@
 namespace e2e {
 namespace {
 
-constexpr int kLastRecord = 40;
-
-std::string Checkpoint(int lastNumber, int nextFree) {
-  std::string cp = testfmt::CheckpointRecord(" 3", " " + std::to_string(kLastRecord), " 1");
-  testfmt::Put(cp, 1, 8, " " + std::to_string(lastNumber));
-  testfmt::Put(cp, 75, 7, " " + std::to_string(nextFree));
-  testfmt::Put(cp, 89, 7, " 100");
-  return cp;
-}
-
-std::string BoardFile() {
-  std::string node(128, ' ');
-  testfmt::Put(node, 1, 31, "SOME CALLER");
-  node[56] = 'I';
-  std::string file = Checkpoint(0, 3) + node;
-  while (file.size() < kLastRecord * testfmt::kRecord) file += std::string(testfmt::kRecord, ' ');
-  return file;
-}
-
 std::vector<std::string> MsginConfig() {
   std::vector<std::string> config = BaseConfig();
   config.push_back("MSGIN tossed");
@@ -46,7 +27,7 @@ std::vector<std::string> MsginConfig() {
 
 void PrepareMsgin(const Board& board) {
   WriteConfig(board, MsginConfig());
-  WriteFile(board.Path("MSGS"), BoardFile());
+  WriteFile(board.Path("MSGS"), ImportBoardFile());
   MakeDir(board.Path("netmail"));
   MakeDir(board.Path("outbound"));
   MakeDir(board.Path("tossed"));
@@ -75,37 +56,6 @@ StoredMessage Tossed(const std::string& to, const std::string& text, const std::
 
 std::string Line(const std::string& text) { return text + "\r\n"; }
 
-std::string PostedRecords(int number, const std::string& to, const std::vector<std::string>& lines) {
-  Header h;
-  h.status = "*";
-  h.msgNumber = std::to_string(number);
-  h.from = "JOE SENDER";
-  h.to = to;
-  h.time = "09:00.00";
-  h.field67 = " ";
-  h.date = "01-15-92";
-  h.subject = "HELLO";
-  h.field101 = "^READ^";
-  const std::string text = TextRecords(lines);
-  h.blockCount = " " + std::to_string(1 + text.size() / testfmt::kRecord);
-  h.field121 = "";
-  h.field123 = "";
-  h.field126 = "";
-  return EncodeHeader(h) + text;
-}
-
-std::vector<std::string> HelloLines(const std::string& text = "Hello Bob.") {
-  return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "", text};
-}
-
-std::string FileWithPosted(int lastNumber, const std::string& records) {
-  std::string file = BoardFile();
-  const int next = 3 + static_cast<int>(records.size() / testfmt::kRecord);
-  file.replace(0, testfmt::kRecord, Checkpoint(lastNumber, next));
-  file.replace(2 * testfmt::kRecord, records.size(), records);
-  return file;
-}
-
 std::string PostedLine(int number, const std::string& to, const std::string& name) {
   return Line("  From:  Joe Sender @ 2:345/6 To:  " + to + " @ 1:234/56 (#" + std::to_string(number) + ", " + name +
               ")");
@@ -115,13 +65,6 @@ std::string WithAttribute(std::string bytes, uint16_t attribute) {
   bytes[186] = static_cast<char>(attribute & 0xFF);
   bytes[187] = static_cast<char>(attribute >> 8);
   return bytes;
-}
-
-// Every file below `dir` with its bytes (directories end in "/").
-std::map<std::string, std::string> Contents(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (const std::string& name : ListTree(dir)) out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);
-  return out;
 }
 
 // Each kind of stored message on a board of its own: what the check says,
@@ -140,7 +83,7 @@ TEST(Msgin, EachKindOfStoredMessage) {
   toPoint.destPoint = 7;  // 1:234/56.7 is no address of the board's
   std::string noZero = hello;
   noZero.pop_back();  // a tosser need not end the text with a byte 0
-  const std::string posted = FileWithPosted(1, PostedRecords(1, "BOB CALLER", HelloLines()));
+  const std::string posted = ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", HelloLines()));
   std::vector<std::string> noIntlLines = HelloLines();
   noIntlLines[0] = "FROM: 1:345/6 Joe Sender";
   noIntlLines[1] = "Reply: make the first line of your message   TO: 1:345/6";
@@ -161,7 +104,7 @@ TEST(Msgin, EachKindOfStoredMessage) {
        "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (5.msg)"},
       {"no INTL, zone 0: the board's zone", EncodeStoredMessage(noIntl), 0,
        Line("  From:  Joe Sender @ 1:345/6 To:  BOB CALLER @ 1:234/56 (#1, 5.msg)"),
-       FileWithPosted(1, PostedRecords(1, "BOB CALLER", noIntlLines)), true,
+       ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", noIntlLines)), true,
        "Pelidor would post the message from Joe Sender @ 1:345/6 to BOB CALLER as #1 (5.msg)"},
       {"Local: the board's own", WithAttribute(hello, kPrivate | kLocal), 0, "", "", false,
        "Pelidor would skip 5.msg in MSGIN: it is Local, mail sent from here"},
@@ -185,11 +128,11 @@ TEST(Msgin, EachKindOfStoredMessage) {
     const std::string path = board.Path("tossed/5.msg");
     WriteFile(path, c.bytes);
     const std::string before = ReadFile(board.Path("MSGS"));
-    const auto tree = Contents(board.dir);
+    const auto tree = TreeContents(board.dir);
     RunResult check = RunPelidorWith(board, {"--import", "--check"});
     EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
     EXPECT_TRUE(HasLine(check.output, c.check)) << check.output;
-    EXPECT_TRUE(Contents(board.dir) == tree) << "--import --check changed the board";
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
 
     RunResult run = RunPelidorWith(board, {"--import"});
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
@@ -231,14 +174,14 @@ TEST(Msgin, OnlyPlainMessagesAreTakenInTurnAndDupesOnce) {
   WriteFile(board.Path("twice.msg"), sue);
   ASSERT_EQ(link(board.Path("twice.msg").c_str(), board.Path("tossed/31.msg").c_str()), 0);
   WriteFile(board.Path("tossed/40.msg"), std::string(10, 'x'));
-  auto before = Contents(board.Path("tossed"));
+  auto before = TreeContents(board.Path("tossed"));
   const std::string outside = ReadFile(board.Path("elsewhere.msg"));
 
   RunResult run = RunPelidorWith(board, {"--import"});
   EXPECT_TRUE(RanWith(run, 2)) << run.output << run.errors;
   std::vector<std::string> sueLines = HelloLines("Hello Sue.");
-  EXPECT_TRUE(SameBytes(FileWithPosted(2, PostedRecords(1, "BOB CALLER", HelloLines()) +
-                                              PostedRecords(2, "SUE CALLER", sueLines)),
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(2, ImportedRecords(1, "BOB CALLER", HelloLines()) +
+                                              ImportedRecords(2, "SUE CALLER", sueLines)),
                         ReadFile(board.Path("MSGS"))));
   const std::string damaged =
       Line("* Pelidor left 40.msg in MSGIN: it is damaged: 10 bytes, shorter than the 190-byte header of a stored "
@@ -251,7 +194,7 @@ TEST(Msgin, OnlyPlainMessagesAreTakenInTurnAndDupesOnce) {
                                  "of its own") +
                             damaged + EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
-  auto after = Contents(board.Path("tossed"));
+  auto after = TreeContents(board.Path("tossed"));
   const std::string received = WithAttribute(hello, kPrivate | kReceived);
   EXPECT_TRUE(SameBytes(received, after["3.msg"]));
   EXPECT_TRUE(SameBytes(received, after["20.msg"]));
@@ -371,7 +314,7 @@ TEST(Msgin, NamesTheUserListKnows) {
     }
     std::vector<std::string> lines = HelloLines();
     lines.insert(lines.begin() + 2, c.extra.begin(), c.extra.end());
-    EXPECT_TRUE(SameBytes(FileWithPosted(1, PostedRecords(1, c.headerTo, lines)), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(ImportBoardWithPosted(1, ImportedRecords(1, c.headerTo, lines)), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, c.headerTo, "2.msg") + EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
   }

@@ -455,17 +455,24 @@ def carry_import_identity(board, state, identities):
         f.write(out)
 
 
-def check_import_state(args, manifest, disk, ops, identities, state, work):
-    """A crash state of an import: what the board sees must be whole before
-    any run; the next import must then leave every message posted exactly
-    once, every packet posted, set aside or kept, and a log line for each."""
-    name, indices, cut = state
+def state_board(disk, ops, state, work):
+    """The board of crash `state`, rebuilt in `work` (emptied first) as
+    work/board. Returns (board, the rebuilt tree)."""
+    _, indices, cut = state
     board = os.path.join(work, "board")
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
     rebuilt = build(disk, ops, indices, cut)
     rebuilt.write_tree(board)
+    return board, rebuilt
+
+
+def check_import_state(args, manifest, disk, ops, identities, state, work):
+    """A crash state of an import: what the board sees must be whole before
+    any run; the next import must then leave every message posted exactly
+    once, every packet posted, set aside or kept, and a log line for each."""
+    board, rebuilt = state_board(disk, ops, state, work)
     carry_import_identity(board, rebuilt, identities)
     failures = [("view", p) for p in import_faults.board_view(board)[0]]
     rc = import_faults.run(args.pelidor, None, board, ["--import"], {}, os.path.join(work, "run.out"))
@@ -524,13 +531,7 @@ def take_outputs(board, manifest):
 
 
 def check_state(args, manifest, disk, ops, identities, state, work, mailer):
-    name, indices, cut = state
-    board = os.path.join(work, "board")
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-    rebuilt = build(disk, ops, indices, cut)
-    rebuilt.write_tree(board)
+    board, rebuilt = state_board(disk, ops, state, work)
     carry_identities(board, rebuilt, identities)
     taken = take_outputs(board, manifest) if mailer else {}
     crashed = faults.scan_board(board, manifest, final=False)

@@ -387,7 +387,7 @@ def scan_board(board, manifest, final=True):
 # Running the program
 
 
-def run_pelidor(pelidor, shim, board, env_extra, output):
+def run_pelidor(pelidor, shim, board, env_extra, output, args=()):
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C", "HOME": board}
     if shim:
         env["LD_PRELOAD"] = shim
@@ -395,7 +395,7 @@ def run_pelidor(pelidor, shim, board, env_extra, output):
         env["FAULT_ROOT"] = board
     env.update(env_extra)
     with open(output, "wb") as out, open(os.devnull, "rb") as devnull:
-        proc = subprocess.Popen([pelidor], cwd=board, env=env, stdin=devnull, stdout=out,
+        proc = subprocess.Popen([pelidor] + list(args), cwd=board, env=env, stdin=devnull, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         try:
             code = proc.wait(timeout=TIMEOUT)

@@ -47,15 +47,15 @@ import re
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 
+import faults
+
 RECORD = 128
 LAST_RECORD = 60
 TOKEN_RE = re.compile(rb"TOKEN-[A-Z0-9]+")
-TIMEOUT = 20
 
 
 def fixed(text, width):
@@ -121,19 +121,25 @@ def body(dest, orig, msgid, text):
             b"\r" + text + b"\r")
 
 
-def make_board(board):
-    """Returns the manifest: the tokens the board gets, the kept token, the
-    damaged packet's name and the packets with messages for the board."""
+def board_files(board, import_dirs, import_keys):
+    """The board with the export's directories and `import_dirs`, a
+    PELIDOR.CFG with the export's keys and `import_keys`, and the message
+    file."""
     os.makedirs(board)
-    for d in ("netmail", "outbound", "inbound", "bad"):
+    for d in ("netmail", "outbound") + import_dirs:
         os.makedirs(os.path.join(board, d))
     cfg = ["SYSOP Joe Sysop", "MSGBASE MSGS", "ELVISMODE 0", "EXPLETIVE Rats!", "KILLSENT 0",
-           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound",
-           "INBOUND inbound", "BADDIR bad"]
+           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound"] + import_keys
     with open(os.path.join(board, "PELIDOR.CFG"), "wb") as f:
         f.write(("\r\n".join(cfg) + "\r\n").encode())
     with open(os.path.join(board, "MSGS"), "wb") as f:
         f.write(message_file())
+
+
+def make_board(board):
+    """Returns the manifest: the tokens the board gets, the kept token, the
+    damaged packet's name and the packets with messages for the board."""
+    board_files(board, ("inbound", "bad"), ["INBOUND inbound", "BADDIR bad"])
     here, there = "1:234/56", "2:345/6"
     long_text = b"\r".join(b"Line %d of a long reply TOKEN-L%03d" % (i, i) for i in range(1, 160))
     first = [packed(345, 6, 234, 56, "Bob Caller", "First", body(here, there, "2:345/6 00000001",
@@ -178,15 +184,7 @@ RECEIVED = 0x0004
 
 
 def make_msgin_board(board):
-    os.makedirs(board)
-    for d in ("netmail", "outbound", "tossed"):
-        os.makedirs(os.path.join(board, d))
-    cfg = ["SYSOP Joe Sysop", "MSGBASE MSGS", "ELVISMODE 0", "EXPLETIVE Rats!", "KILLSENT 0",
-           "NETMAIL netmail", "ADDRESS 1:234/56", "FLAVOR MSG", "OUTBOUND outbound", "MSGIN tossed"]
-    with open(os.path.join(board, "PELIDOR.CFG"), "wb") as f:
-        f.write(("\r\n".join(cfg) + "\r\n").encode())
-    with open(os.path.join(board, "MSGS"), "wb") as f:
-        f.write(message_file())
+    board_files(board, ("tossed",), ["MSGIN tossed"])
     here, there = "1:234/56", "2:345/6"
     long_text = b"\r".join(b"Line %d of a long reply TOKEN-L%03d" % (i, i) for i in range(1, 160))
     short = stored("Bob Caller", 56, 1, body(here, there, "2:345/6 00000001", b"Short one TOKEN-A1"))
@@ -208,7 +206,10 @@ def make_msgin_board(board):
             "posting": ["2.msg", "3.MSG", "4.msg"]}
 
 
-def check_msgin(board, manifest, rc2):
+def posting_problems(board, manifest, not_for_the_board=()):
+    """What is wrong with the message file: every token of the manifest
+    posted exactly once, none of `not_for_the_board` posted, and 1-8 the
+    highest number."""
     problems = []
     view_problems, tokens, highest, last = board_view(board)
     problems += view_problems
@@ -216,11 +217,34 @@ def check_msgin(board, manifest, rc2):
         n = tokens.get(t, 0)
         if n != 1:
             problems.append("%s %s" % (t, "lost" if n == 0 else "posted %d times" % n))
-    for t in ("TOKEN-KEPT", "TOKEN-LOCAL", "TOKEN-HIGH"):
+    for t in not_for_the_board:
         if t in tokens:
             problems.append("%s posted, which is no mail for the board" % t)
     if last != highest:
         problems.append("1-8 is %d, the highest number %d" % (last, highest))
+    return problems
+
+
+def ending_problems(board, manifest, rc2):
+    """What is wrong once the clean run ended with `rc2`: files of the run
+    left in the board, a posting file no log line names, an exit other than
+    0 or 2."""
+    problems = []
+    leftovers = [n for n in os.listdir(board) if n.startswith(".pelidor") or n == "PELIDOR.JNL"]
+    if leftovers:
+        problems.append("left in the board: %s" % leftovers)
+    log = open(os.path.join(board, "PELIDOR.LOG"), "rb").read() if os.path.exists(
+        os.path.join(board, "PELIDOR.LOG")) else b""
+    for name in manifest["posting"]:
+        if name.encode() not in log:
+            problems.append("no log line names %s" % name)
+    if rc2 not in (0, 2):
+        problems.append("the clean run ended with exit %s" % rc2)
+    return problems
+
+
+def check_msgin(board, manifest, rc2):
+    problems = posting_problems(board, manifest, ("TOKEN-KEPT", "TOKEN-LOCAL", "TOKEN-HIGH"))
     there = sorted(os.listdir(os.path.join(board, "tossed")))
     if there != sorted(manifest["msgin"]):
         problems.append("MSGIN holds %s" % there)
@@ -237,35 +261,12 @@ def check_msgin(board, manifest, rc2):
         if now != want:
             problems.append("%s is not as it should be (%s)" % (
                 name, "Received" if name in manifest["taken"] else "untouched"))
-    leftovers = [n for n in os.listdir(board) if n.startswith(".pelidor") or n == "PELIDOR.JNL"]
-    if leftovers:
-        problems.append("left in the board: %s" % leftovers)
-    log = open(os.path.join(board, "PELIDOR.LOG"), "rb").read() if os.path.exists(
-        os.path.join(board, "PELIDOR.LOG")) else b""
-    for name in manifest["posting"]:
-        if name.encode() not in log:
-            problems.append("no log line names %s" % name)
-    if rc2 not in (0, 2):
-        problems.append("the clean run ended with exit %s" % rc2)
-    return problems
+    return problems + ending_problems(board, manifest, rc2)
 
 
 def run(pelidor, shim, board, args, env_extra, output):
-    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LANG": "C", "HOME": board}
-    if shim:
-        env["LD_PRELOAD"] = shim
-        env["FAULT_MSGBASE"] = "MSGS"
-        env["FAULT_ROOT"] = board
-    env.update(env_extra)
-    with open(output, "wb") as out, open(os.devnull, "rb") as devnull:
-        proc = subprocess.Popen([pelidor] + args, cwd=board, env=env, stdin=devnull, stdout=out,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            return proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-            return "timeout"
+    """pelidor with `args` in `board`, as faults.run_pelidor runs it."""
+    return faults.run_pelidor(pelidor, shim, board, env_extra, output, args)
 
 
 def mutating_calls(log):
@@ -320,15 +321,7 @@ def board_view(board):
 def check(board, manifest, rc2):
     if "msgin" in manifest:
         return check_msgin(board, manifest, rc2)
-    problems = []
-    view_problems, tokens, highest, last = board_view(board)
-    problems += view_problems
-    for t in manifest["tokens"]:
-        n = tokens.get(t, 0)
-        if n != 1:
-            problems.append("%s %s" % (t, "lost" if n == 0 else "posted %d times" % n))
-    if last != highest:
-        problems.append("1-8 is %d, the highest number %d" % (last, highest))
+    problems = posting_problems(board, manifest)
     inbound = sorted(os.listdir(os.path.join(board, "inbound")))
     if inbound:
         problems.append("left in INBOUND: %s" % inbound)
@@ -342,17 +335,7 @@ def check(board, manifest, rc2):
         problems.append("the kept mail is in BADDIR %d times (%s)" % (kept, bad))
     if len(aside) != 1:
         problems.append("the damaged packet set aside as %s" % aside)
-    leftovers = [n for n in os.listdir(board) if n.startswith(".pelidor") or n == "PELIDOR.JNL"]
-    if leftovers:
-        problems.append("left in the board: %s" % leftovers)
-    log = open(os.path.join(board, "PELIDOR.LOG"), "rb").read() if os.path.exists(
-        os.path.join(board, "PELIDOR.LOG")) else b""
-    for name in manifest["posting"]:
-        if name.encode() not in log:
-            problems.append("no log line names %s" % name)
-    if rc2 not in (0, 2):
-        problems.append("the clean run ended with exit %s" % rc2)
-    return problems
+    return problems + ending_problems(board, manifest, rc2)
 
 
 def main():

@@ -75,23 +75,8 @@ EOF
 
 # Node B: every destination of the test, as AKAs of one node (1:234/567.2 is
 # the point of the demo board).
-cat >"$T/b/binkd.cfg" <<EOF
-domain fidonet $T/b/outbound 1
-address 1:234/1@fidonet 2:5020/1@fidonet 1:234/567.3@fidonet 1:234/567.2@fidonet
-sysname "Node B"
-sysop "Sysop B"
-location "Loopback"
-nodeinfo 115200,TCP,BINKP
-log $T/b/binkd.log
-loglevel 6
-conlog 4
-listen 127.0.0.1:$PORT
-pid-file $T/b/binkd.pid
-inbound $T/b/inbound
-inbound-nonsecure $T/b/insecure
-temp-inbound $T/b/temp
-node 1:234/567@fidonet 127.0.0.1:1 s3cret
-EOF
+write_binkd_b "$T/b" "1:234/1@fidonet 2:5020/1@fidonet 1:234/567.3@fidonet 1:234/567.2@fidonet" "$PORT" \
+  "1:234/567@fidonet 127.0.0.1:1 s3cret"
 
 # Let binkd make the zone and point directories, as it does on a real system
 # when it first queues something there; then drop the polls it queued.

@@ -43,6 +43,29 @@ finish() {
   exit 1
 }
 
+# Node B's binkd.cfg in <dir>: its <addresses>, listening on the loopback at
+# <port>, its outbound, inbounds, log and pid file in <dir>; <node> the one
+# node it knows (address, host:port, password).
+write_binkd_b() {  # write_binkd_b <dir> <addresses> <port> <node>
+  cat >"$1/binkd.cfg" <<EOF
+domain fidonet $1/outbound 1
+address $2
+sysname "Node B"
+sysop "Sysop B"
+location "Loopback"
+nodeinfo 115200,TCP,BINKP
+log $1/binkd.log
+loglevel 6
+conlog 4
+listen 127.0.0.1:$3
+pid-file $1/binkd.pid
+inbound $1/inbound
+inbound-nonsecure $1/insecure
+temp-inbound $1/temp
+node $4
+EOF
+}
+
 # A binkd node that listens, for the tests that deliver to one: started in
 # the background from <config>, with its screen output in <stdout>; waits
 # until its log <log> says it listens, or ends the test. Only what this

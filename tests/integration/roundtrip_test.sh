@@ -103,6 +103,21 @@ show() {  # show <file>...: on a failure, what a tool said
   done
 }
 
+# The caller writes to B: letter <n> posted into the board's message file as
+# the board does for a caller, then the export run <run>, which must end 0
+# with one export line, to B.
+caller_writes_to_b() {  # caller_writes_to_b <n> <subject> <TO: line> <text> <what> <run>
+  printf '%s\r\n' "$CALLER" "$2" "$3" "$4" "Alice" >"$T/letter$1.txt"
+  timeout 60 "${RUN_CLOCKED[@]}" "$MSGFORM" "/LTR:$T/letter$1.txt" "/MSG:$BOARD/NETMAILM.DEF" /PRI /NET "/TO:SYSOP B" >"$T/msgform$1.out" 2>&1
+  check "msgform posts $5" [ $? -eq 0 ] || show "$T/msgform$1.out"
+  EXPORT_RUN=$6
+  run_pelidor "$EXPORT_RUN"
+  rc=$?
+  check "the export exits 0 with one export line, to B" \
+    eval '[ "$rc" -eq 0 ] && same_list "  From:  Alice Caller @ $A_ADDR To:  SYSOP B @ $B_ADDR" "$(grep "^  From:  " "$T/$EXPORT_RUN.log")"' \
+    || show "$T/$EXPORT_RUN.out" "$T/$EXPORT_RUN.log"
+}
+
 # The demo board's own six messages go out first, as on any board that has
 # been running; one of them has no TO: line (exit 2). Their packets are for
 # other nodes and stay in the outbound: binkd A carries only B's.
@@ -140,23 +155,7 @@ temp-inbound $T/a/temp
 node $B_ADDR@fidonet 127.0.0.1:$PORT_B $SESSION_PASSWORD
 EOF
 
-cat >"$T/b/binkd.cfg" <<EOF
-domain fidonet $T/b/outbound 1
-address $B_ADDR@fidonet
-sysname "Node B"
-sysop "Sysop B"
-location "Loopback"
-nodeinfo 115200,TCP,BINKP
-log $T/b/binkd.log
-loglevel 6
-conlog 4
-listen 127.0.0.1:$PORT_B
-pid-file $T/b/binkd.pid
-inbound $T/b/inbound
-inbound-nonsecure $T/b/insecure
-temp-inbound $T/b/temp
-node $A_ADDR@fidonet 127.0.0.1:$PORT_A $SESSION_PASSWORD
-EOF
+write_binkd_b "$T/b" "$B_ADDR@fidonet" "$PORT_B" "$A_ADDR@fidonet 127.0.0.1:$PORT_A $SESSION_PASSWORD"
 
 # crashmail on B tosses what binkd B received, imports netmail for B into
 # its netmail area and routes everything else to A, packing it with the
@@ -226,17 +225,8 @@ PY
 
 # ------------------------------------------------------------------ 1. out
 echo "== 1. the caller's message reaches crashmail on node B"
-# Posted into the board's message file as the board does for a caller.
-printf '%s\r\n' "$CALLER" "Question for B" "TO: $B_ADDR" \
-  "Marker out-1: does this reach node B?" "Alice" >"$T/letter1.txt"
-timeout 60 "${RUN_CLOCKED[@]}" "$MSGFORM" "/LTR:$T/letter1.txt" "/MSG:$BOARD/NETMAILM.DEF" /PRI /NET "/TO:SYSOP B" >"$T/msgform1.out" 2>&1
-check "msgform posts the caller's message" [ $? -eq 0 ] || show "$T/msgform1.out"
-
-run_pelidor export1
-rc=$?
-check "the export exits 0 with one export line, to B" \
-  eval '[ "$rc" -eq 0 ] && same_list "  From:  Alice Caller @ $A_ADDR To:  SYSOP B @ $B_ADDR" "$(grep "^  From:  " "$T/export1.log")"' \
-  || show "$T/export1.out" "$T/export1.log"
+caller_writes_to_b 1 "Question for B" "TO: $B_ADDR" "Marker out-1: does this reach node B?" \
+  "the caller's message" export1
 check "its packet for B is the only new file in the outbound" \
   same_list "$(printf '%s\n' "$DEMO_OUTBOUND" outbound/00ea0001.out | LC_ALL=C sort)" "$(outbound_files)"
 check "the packet carries the link's password and the message" \
@@ -394,16 +384,8 @@ import json, sys
 line = json.loads(open(sys.argv[1]).readlines()[-1])["lines"][1]
 print(line.split("   ", 1)[1])' "$T/board-import.json" 2>/dev/null)
 check "the reply hint gives the line to begin with" same_list "TO: $B_ADDR" "$HINT_TO"
-printf '%s\r\n' "$CALLER" "Thanks" "$HINT_TO" \
-  "Marker out-2: thank you for the answer." "Alice" >"$T/letter2.txt"
-timeout 60 "${RUN_CLOCKED[@]}" "$MSGFORM" "/LTR:$T/letter2.txt" "/MSG:$BOARD/NETMAILM.DEF" /PRI /NET "/TO:SYSOP B" >"$T/msgform2.out" 2>&1
-check "msgform posts the caller's answer" [ $? -eq 0 ] || show "$T/msgform2.out"
-
-run_pelidor export3
-rc=$?
-check "the export exits 0 with one export line, to B" \
-  eval '[ "$rc" -eq 0 ] && same_list "  From:  Alice Caller @ $A_ADDR To:  SYSOP B @ $B_ADDR" "$(grep "^  From:  " "$T/export3.log")"' \
-  || show "$T/export3.out" "$T/export3.log"
+caller_writes_to_b 2 "Thanks" "$HINT_TO" "Marker out-2: thank you for the answer." \
+  "the caller's answer" export3
 
 exchange out2 a "$B_ADDR"
 rc=$?

@@ -303,21 +303,8 @@ NewMessage LetterOf(long records) {
 
 // The header the poster must write for Letter(), as the board keeps it.
 std::string ExpectedHeader(const std::string& number, const std::string& blocks) {
-  testfmt::Header h;
-  h.status = "*";
-  h.msgNumber = number;
-  h.from = "Pelidor";
-  h.to = "JOHN SMITH";
-  h.time = "10:30:00";
-  h.field67 = " ";
-  h.date = "01-15-92";
-  h.subject = "Failed Netmail Attempt";
-  h.field101 = "^READ^";
-  h.blockCount = blocks;
-  h.field121 = "";
-  h.field123 = "";
-  h.field126 = "";
-  return testfmt::EncodeHeader(h);
+  return testfmt::EncodeHeader(testfmt::PostedHeader(number, "Pelidor", "JOHN SMITH", "10:30:00", "01-15-92",
+                                                     "Failed Netmail Attempt", blocks));
 }
 
 TEST(PlanPosting, OnTheBoardsLayoutAtTheNextFreeRecordWithTheNumbersRaised) {

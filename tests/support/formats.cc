@@ -95,6 +95,26 @@ std::string EncodeHeader(const Header& header, int realBlockCount) {
   return EncodeHeader(h);
 }
 
+Header PostedHeader(const std::string& msgNumber, const std::string& from, const std::string& to,
+                    const std::string& time, const std::string& date, const std::string& subject,
+                    const std::string& blockCount) {
+  Header h;
+  h.status = "*";
+  h.msgNumber = msgNumber;
+  h.from = from;
+  h.to = to;
+  h.time = time;
+  h.field67 = " ";
+  h.date = date;
+  h.subject = subject;
+  h.field101 = "^READ^";
+  h.blockCount = blockCount;
+  h.field121 = "";
+  h.field123 = "";
+  h.field126 = "";
+  return h;
+}
+
 std::string CheckpointRecord(const std::string& firstHeader, const std::string& endRecord,
                              const std::string& nodeCount, char fill) {
   std::string record(kRecord, fill);

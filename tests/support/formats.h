@@ -73,6 +73,12 @@ std::string EncodeHeader(const Header& header);
 // The same with an empty blockCount replaced by `realBlockCount`,
 // right-aligned.
 std::string EncodeHeader(const Header& header, int realBlockCount);
+// The header of a message Pelidor posts into the board (a letter, an
+// imported message): status "*", position 67 blank, "^READ^" at 101-106 and
+// 121-128 blank; the other fields as given.
+Header PostedHeader(const std::string& msgNumber, const std::string& from, const std::string& to,
+                    const std::string& time, const std::string& date, const std::string& subject,
+                    const std::string& blockCount);
 // Record 1: the first header record (positions 68-73), the end record
 // (82-88) and the node count (127-128), each text cut or blank-filled to its
 // field; `fill` everywhere else.
