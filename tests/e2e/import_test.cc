@@ -358,7 +358,9 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
     EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
     EXPECT_TRUE(SameBytes(tree.at("MSGS"), ReadFile(board.Path("MSGS"))));
-    if (c.inboundThere) EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.PKT"});
+    if (c.inboundThere) {
+      EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.PKT"});
+    }
     EXPECT_TRUE(ListDir(board.Path("bad")).empty());
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   }
