@@ -97,3 +97,45 @@ stop_b() {
 free_port() {  # a TCP port on the loopback that nothing listens on now
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
+
+show() {  # show <file>...: on a failure, what a tool said
+  local f
+  for f in "$@"; do
+    echo "--- $f"
+    cat -v "$f" 2>/dev/null | tail -30
+  done
+}
+
+# has_message <file>... -- key=value...: exactly one message among the
+# stored messages and packets named has every field given ("line=" asks for
+# a text line). Needs $TOOLS (fido_tools.py) and $T, the test's directory.
+has_message() {
+  local files=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
+  shift
+  [ ${#files[@]} -gt 0 ] || { echo "     no files to look in"; return 1; }
+  python3 "$TOOLS" records "${files[@]}" >"$T/records.json" 2>&1 || { cat "$T/records.json"; return 1; }
+  python3 - "$T/records.json" "$@" <<'PY'
+import json, sys
+recs = [json.loads(l) for l in open(sys.argv[1])]
+want = [a.split("=", 1) for a in sys.argv[2:]]
+def fits(r):
+    return all(v in r["lines"] if k == "line" else r.get(k) == v for k, v in want)
+found = [r for r in recs if fits(r)]
+if len(found) != 1:
+    print("     %d messages have %s; there are:" % (len(found), sys.argv[2:]))
+    for r in recs:
+        print("       %s" % {k: r.get(k) for k in ("file", "from", "to", "subject", "orig", "dest", "attributes", "packet_password", "lines")})
+    sys.exit(1)
+PY
+}
+
+remove_test_dir() {  # the test's directory $T goes, or stays for a look after a failure with KEEP_FAILED set
+  if [ -n "${T:-}" ]; then
+    if [ "$FAILED" -ne 0 ] && [ -n "${KEEP_FAILED:-}" ]; then
+      echo "kept for a look: $T"
+    else
+      rm -rf "$T"
+    fi
+  fi
+}

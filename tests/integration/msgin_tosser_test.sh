@@ -36,13 +36,7 @@ SENDER_ADDR=1:234/1
 OTHER_ADDR=1:234/2
 
 cleanup() {
-  if [ -n "${T:-}" ]; then
-    if [ "$FAILED" -ne 0 ] && [ -n "${KEEP_FAILED:-}" ]; then
-      echo "kept for a look: $T"
-    else
-      rm -rf "$T"
-    fi
-  fi
+  remove_test_dir
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -64,14 +58,6 @@ CM=$T/crashmail
 mkdir -p "$BOARD" "$NETDIR" "$T/outbound" "$T/written" \
          "$CM/inbound" "$CM/outbound" "$CM/temp" "$CM/bad" \
   || die "cannot lay out $T"
-
-show() {  # show <file>...: on a failure, what a tool said
-  local f
-  for f in "$@"; do
-    echo "--- $f"
-    cat -v "$f" 2>/dev/null | tail -30
-  done
-}
 
 # ------------------------------------------------------------------ the board
 # One caller's message for another node waits in the message file. NETMAIL
@@ -135,30 +121,6 @@ crashmail_problems() {  # lines of crashmail's log that mean trouble
 
 netdir_list() {  # the names in the netmail area, in number order
   ls -A "$NETDIR" | LC_ALL=C sort -n | tr '\n' ' ' | sed 's/ $//'
-}
-
-# has_message <file>... -- key=value...: exactly one message among the
-# stored messages and packets named has every field given ("line=" asks for
-# a text line).
-has_message() {
-  local files=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
-  shift
-  [ ${#files[@]} -gt 0 ] || { echo "     no files to look in"; return 1; }
-  python3 "$TOOLS" records "${files[@]}" >"$T/records.json" 2>&1 || { cat "$T/records.json"; return 1; }
-  python3 - "$T/records.json" "$@" <<'PY'
-import json, sys
-recs = [json.loads(l) for l in open(sys.argv[1])]
-want = [a.split("=", 1) for a in sys.argv[2:]]
-def fits(r):
-    return all(v in r["lines"] if k == "line" else r.get(k) == v for k, v in want)
-found = [r for r in recs if fits(r)]
-if len(found) != 1:
-    print("     %d messages have %s; there are:" % (len(found), sys.argv[2:]))
-    for r in recs:
-        print("       %s" % {k: r.get(k) for k in ("file", "from", "to", "subject", "orig", "dest", "attributes", "lines")})
-    sys.exit(1)
-PY
 }
 
 # ------------------------------------------------------------------ 1. export

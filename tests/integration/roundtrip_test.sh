@@ -42,13 +42,7 @@ CALLER="ALICE CALLER"
 
 cleanup() {
   stop_b
-  if [ -n "${T:-}" ]; then
-    if [ "$FAILED" -ne 0 ] && [ -n "${KEEP_FAILED:-}" ]; then
-      echo "kept for a look: $T"
-    else
-      rm -rf "$T"
-    fi
-  fi
+  remove_test_dir
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
@@ -93,14 +87,6 @@ run_pelidor() {  # run_pelidor <name> [<option>...]: the run's exit status
   # The lines this run added to the log.
   tail -c +"$(($(stat -c %s "$T/$name.log-before") + 1))" "$BOARD/PELIDOR.LOG" | tr -d '\r' >"$T/$name.log"
   return $rc
-}
-
-show() {  # show <file>...: on a failure, what a tool said
-  local f
-  for f in "$@"; do
-    echo "--- $f"
-    cat -v "$f" 2>/dev/null | tail -30
-  done
 }
 
 # The caller writes to B: letter <n> posted into the board's message file as
@@ -197,30 +183,6 @@ exchange() {  # exchange <name> <caller a|b> <called address>
   local rc=$?
   stop_b
   return $rc
-}
-
-# has_message <file>... -- key=value...: exactly one message among the
-# stored messages and packets named has every field given ("line=" asks for
-# a text line).
-has_message() {
-  local files=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
-  shift
-  [ ${#files[@]} -gt 0 ] || { echo "     no files to look in"; return 1; }
-  python3 "$TOOLS" records "${files[@]}" >"$T/records.json" 2>&1 || { cat "$T/records.json"; return 1; }
-  python3 - "$T/records.json" "$@" <<'PY'
-import json, sys
-recs = [json.loads(l) for l in open(sys.argv[1])]
-want = [a.split("=", 1) for a in sys.argv[2:]]
-def fits(r):
-    return all(v in r["lines"] if k == "line" else r.get(k) == v for k, v in want)
-found = [r for r in recs if fits(r)]
-if len(found) != 1:
-    print("     %d messages have %s; there are:" % (len(found), sys.argv[2:]))
-    for r in recs:
-        print("       %s" % {k: r.get(k) for k in ("file", "from", "to", "subject", "orig", "dest", "packet_password", "lines")})
-    sys.exit(1)
-PY
 }
 
 # ------------------------------------------------------------------ 1. out
