@@ -362,11 +362,13 @@ bool PutPostingBack(const RecordFile& file, const PostingPlan& plan, std::string
     // Record by record: each wholly what the plan wrote, or wholly what was
     // there (bytes 0 past the former end of the file).
     for (size_t at = 0; at < there.size(); at += kRecordSize) {
-      const std::string_view now = std::string_view(there).substr(at, kRecordSize);
-      const bool ours = now == std::string_view(plan.records).substr(at, now.size());
-      std::string was(now.size(), '\0');
-      if (at < replaced.size()) was.replace(0, std::min(now.size(), replaced.size() - at), replaced.substr(at, now.size()));
-      if (!ours && now != was) return false;
+      const std::string_view record = std::string_view(there).substr(at, kRecordSize);
+      const bool ours = record == std::string_view(plan.records).substr(at, record.size());
+      std::string was(record.size(), '\0');
+      if (at < replaced.size()) {
+        was.replace(0, std::min(record.size(), replaced.size() - at), replaced.substr(at, record.size()));
+      }
+      if (!ours && record != was) return false;
     }
     std::string_view head;
     if (checkpointBegun) head = plan.oldCheckpoint;
