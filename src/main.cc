@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
         code = pel::RunImport(*rs);
         break;
       case pel::Command::kImportCheck:
-        rs->dryRun = true;
-        code = pel::RunImport(*rs);
+        code = pel::RunImportCheck(*rs);
         break;
       default:
         code = pel::RunPelidor(*rs);

@@ -1024,6 +1024,11 @@ int RunImport(RunState& rs) {
   return EndBesideExport(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
 }
 
+int RunImportCheck(RunState& rs) {
+  rs.dryRun = true;
+  return RunImport(rs);
+}
+
 // A settling's words; the check also lists them among its warnings.
 void Tell(RunState& rs, const std::string& words) {
   Say(rs, words);

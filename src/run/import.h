@@ -15,12 +15,14 @@
 
 namespace pel {
 
-// Runs the import in the current directory (rs.dryRun: tells what it would
-// do and changes nothing); returns the exit code: 0 when every packet was
+// Runs the import in the current directory; returns the exit code: 0 when every packet was
 // posted, left for a tosser or for a later run; 2 when one was set aside or
 // mail was kept for another system; 1 when the import stopped (the packet
 // in hand stays in INBOUND).
 int RunImport(RunState& rs);
+// The same import told, not done (pelidor --import --check): it says what
+// the import would do, changes nothing, and returns the import's code.
+int RunImportCheck(RunState& rs);
 
 // Settles an import's record that a stopped run left in PELIDOR.JNL:
 // finishes a packet whose messages are posted, or takes back a posting cut
