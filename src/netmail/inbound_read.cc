@@ -46,6 +46,7 @@ void ReadPacket(FidoSource& src, InboundPacket& p) {
     return;
   }
   p.headerRead = src.size >= kPacketHeaderSize;
+  p.headerBytes = ReadSpan(src, 0, kPacketHeaderSize);
   if (p.headerRead) p.header = InboundHeaderOf(ReadPacketHeader(src));
   const PacketWalk walk = WalkPacketSource(src, [&p](FidoCursor& c) { return ReadMessage(c, p); });
   if (!walk.ok) {
@@ -55,6 +56,7 @@ void ReadPacket(FidoSource& src, InboundPacket& p) {
     return;
   }
   p.verdict = InboundReadVerdict::kWhole;
+  p.digest = DigestOfAll(src);
   for (const InboundPacketMessage& pm : p.messages) {
     if (IsEchomail(pm.message.body)) {
       p.verdict = InboundReadVerdict::kEchomail;
