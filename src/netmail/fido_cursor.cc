@@ -142,7 +142,7 @@ namespace {
 // Adds what a new window holds past the bytes digested so far; a window
 // that starts past them leaves a gap, which DigestOfAll reads later.
 void DigestWindow(FidoSource& src) {
-  if (src.windowAt > src.digestedTo) return;
+  if (!src.digests || src.windowAt > src.digestedTo) return;
   const uint64_t end = src.windowAt + src.window.size();
   if (end <= src.digestedTo) return;
   const size_t from = static_cast<size_t>(src.digestedTo - src.windowAt);
@@ -198,6 +198,14 @@ std::string ReadSpan(FidoSource& src, uint64_t offset, size_t length) {
 
 uint64_t DigestOfAll(FidoSource& src) {
   if (!HandleOpen(src.file)) return Digest64More(kDigest64Start, src.memory.substr(0, static_cast<size_t>(src.size)));
+  if (!src.digests) {
+    // Nothing read so far was digested: all of it is read now.
+    src.digests = true;
+    src.digest = kDigest64Start;
+    src.digestedTo = 0;
+    src.window.clear();
+    src.windowAt = 0;
+  }
   while (src.digestedTo < src.size && src.error == 0) {
     const uint64_t before = src.digestedTo;
     ReadSpan(src, src.digestedTo, static_cast<size_t>(std::min<uint64_t>(kWindow, src.size - src.digestedTo)));

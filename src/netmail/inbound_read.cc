@@ -93,6 +93,8 @@ InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& befo
     p.verdict = InboundReadVerdict::kTooLarge;
   } else {
     FidoSource src = SourceOfFile(file, before.size);
+    // Digested as it is walked: the packet is read once.
+    src.digests = true;
     ReadPacket(src, p);
     if (src.error != 0) RaiseOsError(src.error, "read", path);
   }

@@ -1,6 +1,10 @@
 #include "run/import_steps.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "console/screen.h"
 #include "msgbase/posting.h"
@@ -293,7 +297,7 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kPostGroup: {
       // The packets after go on from the file as this posting leaves it.
       const ImportRecord& r = *a.imported;
-      FileAsRead read = held.told ? held.toldFile : held.planned;
+      FileAsRead read = held.planned;
       read.checkpoint = r.newCheckpoint;
       long record = r.firstRecord;
       for (size_t i = 0; i < r.numbers.size(); ++i) {

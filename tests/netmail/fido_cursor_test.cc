@@ -454,6 +454,7 @@ TEST(FidoCursor, TheDigestOfAFileIsTakenAsItIsReadWithoutReadingItAgain) {
     const char* name;
     std::vector<std::pair<uint64_t, size_t>> reads;  // offset, length, in order
     bool closeFirst;  // everything was read: the digest needs no file
+    bool digests = true;  // digested as read
   } cases[] = {
       {"walked in order to the end", {{0, 58}, {58, 1000}, {1058, 150000}, {151058, 148942}}, true},
       {"one span past a window", {{0, 200000}, {200000, 100000}}, true},
@@ -462,10 +463,12 @@ TEST(FidoCursor, TheDigestOfAFileIsTakenAsItIsReadWithoutReadingItAgain) {
       {"a gap after the start", {{0, 100}, {250000, 10}}, false},
       {"backwards", {{260000, 100}, {0, 100}, {100, 200}}, false},
       {"again over what was read", {{0, 70000}, {10, 20}, {65000, 1000}}, false},
+      {"read whole, not digested as read: read again", {{0, 300000}}, false, false},
   };
   for (const Case& c : cases) {
     FileHandle file = OpenRegularForReading(path, false);
     FidoSource src = SourceOfFile(file, bytes.size());
+    src.digests = c.digests;
     for (const auto& [offset, length] : c.reads) {
       EXPECT_EQ(ReadSpan(src, offset, length), bytes.substr(offset, length)) << c.name;
     }
@@ -482,6 +485,7 @@ TEST(FidoCursor, TheDigestOfAFileIsTakenAsItIsReadWithoutReadingItAgain) {
   EXPECT_EQ(DigestOfAll(inMemory), whole);
   FileHandle file = OpenRegularForReading(path, false);
   FidoSource longer = SourceOfFile(file, bytes.size() + 5000);
+  longer.digests = true;
   EXPECT_EQ(DigestOfAll(longer), whole);
   EXPECT_EQ(longer.size, bytes.size());
   CloseHandle(file);
