@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "platform/move_file.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
