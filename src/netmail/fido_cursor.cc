@@ -137,8 +137,24 @@ void MessageRowRead(FidoCursor& c, FidoField& f) {
 
 }  // namespace
 
+namespace {
+
+// Adds what a new window holds past the bytes digested so far; a window
+// that starts past them leaves a gap, which DigestOfAll reads later.
+void DigestWindow(FidoSource& src) {
+  if (!src.digests || src.windowAt > src.digestedTo) return;
+  const uint64_t end = src.windowAt + src.window.size();
+  if (end <= src.digestedTo) return;
+  const size_t from = static_cast<size_t>(src.digestedTo - src.windowAt);
+  src.digest = Digest64More(src.digest, std::string_view(src.window).substr(from));
+  src.digestedTo = end;
+}
+
+}  // namespace
+
 FidoSource SourceOfBytes(std::string_view bytes) {
   FidoSource src;
+  src.digest = kDigest64Start;
   src.memory = bytes;
   src.size = bytes.size();
   return src;
@@ -146,6 +162,7 @@ FidoSource SourceOfBytes(std::string_view bytes) {
 
 FidoSource SourceOfFile(const FileHandle& file, uint64_t size) {
   FidoSource src;
+  src.digest = kDigest64Start;
   src.file = file;
   src.size = size;
   return src;
@@ -167,6 +184,7 @@ std::string ReadSpan(FidoSource& src, uint64_t offset, size_t length) {
       if (err != 0 && src.error == 0) src.error = err;
       // A file that ends sooner than it said ends here.
       if (err == 0 && src.window.size() < want) src.size = offset + src.window.size();
+      DigestWindow(src);
     }
     const uint64_t from = offset - src.windowAt;
     if (from >= src.window.size()) return std::string();
@@ -176,6 +194,24 @@ std::string ReadSpan(FidoSource& src, uint64_t offset, size_t length) {
   const uint64_t hideTo = std::min<uint64_t>(offset + bytes.size(), src.hideTo);
   for (uint64_t at = hideFrom; at < hideTo; ++at) bytes[static_cast<size_t>(at - offset)] = '*';
   return bytes;
+}
+
+uint64_t DigestOfAll(FidoSource& src) {
+  if (!HandleOpen(src.file)) return Digest64More(kDigest64Start, src.memory.substr(0, static_cast<size_t>(src.size)));
+  if (!src.digests) {
+    // Nothing read so far was digested: all of it is read now.
+    src.digests = true;
+    src.digest = kDigest64Start;
+    src.digestedTo = 0;
+    src.window.clear();
+    src.windowAt = 0;
+  }
+  while (src.digestedTo < src.size && src.error == 0) {
+    const uint64_t before = src.digestedTo;
+    ReadSpan(src, src.digestedTo, static_cast<size_t>(std::min<uint64_t>(kWindow, src.size - src.digestedTo)));
+    if (src.digestedTo == before) break;  // the file ended sooner than it said
+  }
+  return src.digest;
 }
 
 long WordAt(FidoSource& src, uint64_t offset) {

@@ -31,9 +31,22 @@ struct FidoSource {
   // Bytes [hideFrom, hideTo) read as '*' (a packet's password, when the
   // packet is shown as another kind of file).
   uint64_t hideFrom = 0, hideTo = 0;
+  // With `digests` set before the first read, the digest of the bytes read
+  // so far, from the start on without a gap (Digest64 of the first
+  // `digestedTo` bytes as they came from the file, a password among them as
+  // it is): a reader that walks a file once knows what it walked, without
+  // reading it a second time.
+  bool digests = false;
+  uint64_t digest = 0;
+  uint64_t digestedTo = 0;
 };
 FidoSource SourceOfBytes(std::string_view bytes);
 FidoSource SourceOfFile(const FileHandle& file, uint64_t size);
+
+// The digest of all `src.size` bytes: those the walk read are digested
+// already when the source `digests`; only the rest, if any, is read now. A read error is kept in
+// `src.error` as for any read.
+uint64_t DigestOfAll(FidoSource& src);
 
 // Up to `length` bytes from `offset`: fewer at the end of the bytes, or
 // where a read failed.

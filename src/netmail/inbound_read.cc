@@ -46,6 +46,7 @@ void ReadPacket(FidoSource& src, InboundPacket& p) {
     return;
   }
   p.headerRead = src.size >= kPacketHeaderSize;
+  p.headerBytes = ReadSpan(src, 0, kPacketHeaderSize);
   if (p.headerRead) p.header = InboundHeaderOf(ReadPacketHeader(src));
   const PacketWalk walk = WalkPacketSource(src, [&p](FidoCursor& c) { return ReadMessage(c, p); });
   if (!walk.ok) {
@@ -55,6 +56,7 @@ void ReadPacket(FidoSource& src, InboundPacket& p) {
     return;
   }
   p.verdict = InboundReadVerdict::kWhole;
+  p.digest = DigestOfAll(src);
   for (const InboundPacketMessage& pm : p.messages) {
     if (IsEchomail(pm.message.body)) {
       p.verdict = InboundReadVerdict::kEchomail;
@@ -91,6 +93,8 @@ InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& befo
     p.verdict = InboundReadVerdict::kTooLarge;
   } else {
     FidoSource src = SourceOfFile(file, before.size);
+    // Digested as it is walked: the packet is read once.
+    src.digests = true;
     ReadPacket(src, p);
     if (src.error != 0) RaiseOsError(src.error, "read", path);
   }

@@ -52,6 +52,13 @@ struct InboundPacket {
   uint64_t damageAt = 0;
   std::string damage;       // in the walk's words: "cut short in the subject"
   uint64_t echomailAt = 0;  // the first echomail message's offset
+  // The header's bytes as read (at most kPacketHeaderSize), judged from the
+  // file that was read and never from whatever its name leads to later.
+  std::string headerBytes;
+  // Digest64 of every byte of a packet read whole (kWhole), taken in the
+  // same pass as the walk: the bytes walked are the bytes digested, so a
+  // packet rewritten after the walk no longer matches it.
+  uint64_t digest = 0;
   FileIdentity before, after;
   bool changed = false;  // its size or identity changed while it was read
 };

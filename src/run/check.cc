@@ -26,6 +26,7 @@
 #include "notices/notices.h"
 #include "run/arguments.h"
 #include "run/run.h"
+#include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -459,6 +460,19 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kCarry:
       case Action::kEndRecord:
         TellSettlingStep(rs, a);
+        break;
+      case Action::kImportSay:
+      case Action::kImportLog:
+      case Action::kFinishAside:
+      case Action::kSetAside:
+      case Action::kWriteImportRecord:
+      case Action::kPostGroup:
+      case Action::kTakeBackPosting:
+      case Action::kReplaceDupeBase:
+      case Action::kKeepMail:
+      case Action::kRemovePacket:
+      case Action::kMarkReceived:
+        TellImportStep(rs, a);
         break;
       default:
         // Told by the verdicts and the log lines the run keeps; nothing

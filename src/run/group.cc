@@ -14,6 +14,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -470,6 +471,19 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kCarry:
       case Action::kEndRecord:
         ApplySettlingStep(rs, a);
+        break;
+      case Action::kImportSay:
+      case Action::kImportLog:
+      case Action::kFinishAside:
+      case Action::kSetAside:
+      case Action::kWriteImportRecord:
+      case Action::kPostGroup:
+      case Action::kTakeBackPosting:
+      case Action::kReplaceDupeBase:
+      case Action::kKeepMail:
+      case Action::kRemovePacket:
+      case Action::kMarkReceived:
+        ApplyImportStep(rs, a);
         break;
       default:
         Raise(kInternalError, "internal error: a step the group does not take");

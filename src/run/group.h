@@ -45,7 +45,8 @@ Plan PlanGroupCommit(RunState& rs);
 // may post it twice.
 Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows);
 
-// Does a plan's steps in order. Raises on a failure; outputs written
+// Does a plan's steps in order (the import's steps too, by
+// run/import_steps.h). Raises on a failure; outputs written
 // before the marks were reached are taken back, and the record stays open
 // for the next run to settle. A letter that could not be posted, or a log
 // line that could not be written once the outputs are on disk, costs the

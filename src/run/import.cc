@@ -16,6 +16,7 @@
 #include "netmail/layout.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/import_record.h"
+#include "netmail/import_settling.h"
 #include "netmail/inbound_plan.h"
 #include "netmail/inbound_read.h"
 #include "netmail/incoming.h"
@@ -29,6 +30,8 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "run/group.h"
+#include "run/import_steps.h"
 #include "run/run.h"
 #include "run/run_log.h"
 #include "run/traps.h"
@@ -54,28 +57,13 @@ struct ImportRun {
   std::string inbound;  // native paths of INBOUND, BADDIR and MSGIN (empty when not set)
   std::string badDir;
   std::string msgin;
-  std::vector<DupeEntry> dupes;
   std::set<std::string> userNames;
   Recipients who;
   ImportClock now;
   CalendarDay today;
   bool setAside = false;  // a packet set aside, or mail kept for another system
   bool storedUnusable = false;  // a stored message in MSGIN damaged, or a link
-  // The check's own view of what the run would have written so far: the
-  // message file after the packets before, and the names made in BADDIR.
-  bool simulated = false;
-  FileAsRead dryFile;
-  std::set<std::string> dryNames;
 };
-
-std::set<std::string> BadNames(const ImportRun& ir);
-
-// On the screen and in the log.
-void Say(RunState& rs, const std::string& words) {
-  WriteLine(rs.held.screen, "Pelidor " + words);
-  PresentScreen(rs.held.screen);
-  WriteLogLine(rs.held.log, "* Pelidor " + words);
-}
 
 bool SameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -89,22 +77,6 @@ std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\
 
 std::string_view FieldIn(std::string_view record, const CheckpointField& f) {
   return record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
-}
-
-// The digest of a file's first `length` bytes, read in windows.
-uint64_t DigestOfStart(const FileHandle& file, uint64_t length, const std::string& path) {
-  constexpr size_t kWindow = 1 << 16;
-  uint64_t digest = kDigest64Start;
-  for (uint64_t at = 0; at < length;) {
-    int err = 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, length - at));
-    const std::string piece = ReadAt(file, at, want, err);
-    if (err != 0) RaiseOsError(err, "read", path);
-    if (piece.size() != want) Raise(kDeviceIoError, "cannot read " + ShownPath(path) + ": it is shorter than it was");
-    digest = Digest64More(digest, piece);
-    at += want;
-  }
-  return digest;
 }
 
 // The record is believed only when the run's own user made it and nobody
@@ -217,54 +189,53 @@ std::set<std::string> NamesIn(const std::string& dir) {
   return names;
 }
 
-std::set<std::string> BadNames(const ImportRun& ir) {
+// The names in BADDIR, with those the check told as made there.
+std::set<std::string> BadNames(const RunState& rs, const ImportRun& ir) {
   std::set<std::string> names = NamesIn(ir.badDir);
-  names.insert(ir.dryNames.begin(), ir.dryNames.end());
+  names.insert(rs.imports.toldNames.begin(), rs.imports.toldNames.end());
   return names;
 }
 
-// The check goes on from the file as the posting would leave it.
-void SimulatePosting(ImportRun& ir, FileAsRead read, const PostingPlan& plan) {
-  read.checkpoint = plan.newCheckpoint;
-  long record = plan.firstRecord;
-  for (size_t i = 0; i < plan.numbers.size(); ++i) {
-    const size_t at = static_cast<size_t>(record - plan.firstRecord) * kRecordSize;
-    const std::string blocks = plan.records.substr(at + 116, 4);
-    read.headers.push_back(HeaderSeen{record, plan.numbers[i], true});
-    record += std::max(1L, std::atol(blocks.c_str()));
-  }
-  read.length = std::max<long long>(read.length, static_cast<long long>(plan.nextRecord - 1) * kRecordSize);
-  ir.dryFile = read;
-  ir.simulated = true;
+// Said when done, `would` when told; either may be empty.
+Action SayStep(const std::string& words, const std::string& would) {
+  Action a;
+  a.kind = Action::kImportSay;
+  a.words = words;
+  a.would = would;
+  return a;
 }
 
-// Moves the packet whole into BADDIR, logged; the lowest free name.
-void SetAside(RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
-              const std::string& why) {
-  if (rs.dryRun) {
-    const std::string name = SetAsideName(packet, extension, BadNames(ir));
-    ir.dryNames.insert(name);
-    Say(rs, "would set " + packet + " aside as " + name + ": " + why);
-    ir.setAside = true;
-    return;
-  }
-  for (int attempt = 0;; ++attempt) {
-    const std::string name = SetAsideName(packet, extension, NamesIn(ir.badDir));
-    if (MoveFileWhole(PathIn(ir.inbound, packet), ir.badDir, name)) {
-      Say(rs, "set " + packet + " aside as " + name + ": " + why);
-      ir.setAside = true;
-      return;
-    }
-    if (attempt == 9) {
-      Raise(kPathFileAccess, "cannot set " + packet + " aside in " + ShownPath(ir.badDir) +
-                                 ": its names there are taken as fast as they are found");
-    }
-  }
+// Words only the check says.
+Plan Told(const std::string& would) { return Plan{SayStep("", would)}; }
+
+Action LogStep(const std::string& line, const std::string& would) {
+  Action a;
+  a.kind = Action::kImportLog;
+  a.words = line;
+  a.would = would;
+  return a;
+}
+
+// The packet moved whole into BADDIR, under the lowest free name there.
+Plan PlanSetAside(RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
+                  const std::string& why) {
+  Action a;
+  a.kind = Action::kSetAside;
+  a.path = PathIn(ir.inbound, packet);
+  a.source = packet;
+  a.into = ir.badDir;
+  a.extension = extension;
+  a.name = SetAsideName(packet, extension, BadNames(rs, ir));
+  a.words = why;
+  ir.setAside = true;
+  return Plan{a};
 }
 
 // A packet that a stopped run was setting aside has its second name in
 // BADDIR already: the move is finished by removing its name in INBOUND.
-void FinishMovesAside(RunState& rs, ImportRun& ir, std::vector<InboundEntry>& listing) {
+// Such a packet leaves the listing.
+Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
+  Plan plan;
   for (auto e = listing.begin(); e != listing.end();) {
     if (!e->regular || e->links != 2 || !IsPacketName(e->name)) {
       ++e;
@@ -281,16 +252,22 @@ void FinishMovesAside(RunState& rs, ImportRun& ir, std::vector<InboundEntry>& li
         asideAs = name;
       }
     }
-    if (asideAs.empty() || rs.dryRun) {
+    if (asideAs.empty()) {
       ++e;
       continue;
     }
-    RemoveFile(path);
-    if (int err = SyncDirectory(ir.inbound)) RaiseOsError(err, "sync the directory of", path);
-    Say(rs, "set " + e->name + " aside as " + asideAs + ", which a stopped run had begun");
+    Action a;
+    a.kind = Action::kFinishAside;
+    a.path = path;
+    a.source = e->name;
+    a.into = ir.badDir;
+    a.name = asideAs;
+    a.words = "set " + e->name + " aside as " + asideAs + ", which a stopped run had begun";
+    plan.push_back(std::move(a));
     ir.setAside = true;
     e = listing.erase(e);
   }
+  return plan;
 }
 
 // The stored message that keeps mail for another system as it came.
@@ -368,9 +345,9 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
   }
 }
 
-PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket& p) {
+PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const InboundPacket& p) {
   PacketWork w;
-  std::set<std::string> badNames = BadNames(ir);
+  std::set<std::string> badNames = BadNames(rs, ir);
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
   for (size_t i = 0; i < p.messages.size(); ++i) {
@@ -391,7 +368,7 @@ PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket&
     board.push_back(i);
     boardKeys.push_back(DupeKeyOf(m));
   }
-  const std::vector<bool> dupe = DupesAmong(ir.dupes, boardKeys);
+  const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
   for (size_t j = 0; j < board.size(); ++j) {
     const InboundMessage& m = p.messages[board[j]].message;
     const Kludges k = ReadKludges(m.body);
@@ -405,106 +382,15 @@ PacketWork Decide(ImportRun& ir, const std::string& packet, const InboundPacket&
   return w;
 }
 
-// The packet at `path` is still the one the record names: the same file,
-// length and bytes.
-bool StillThePacket(const std::string& path, const ImportRecord& r) {
-  const EntryLook look = LookAtEntry(path);
-  if (look.kind != EntryKind::kRegular || look.links != 1) return false;
-  FileHandle file = OpenRegularForReading(path, false);
-  if (!HandleOpen(file)) return false;
-  bool same = false;
-  try {
-    const FileIdentity id = IdentityOfOpenFile(file, path);
-    same = id.device == r.device && id.inode == r.inode && id.size == r.length &&
-           DigestOfStart(file, r.length, path) == r.digest;
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
-  CloseHandle(file);
-  return same;
-}
-
-// The dupe base gets the keys of the record it lacks.
-void AddDupeKeys(RunState& rs, ImportRun* ir, const ImportRecord& r) {
-  Enter(rs, Trap::kDupeBase);
-  if (!r.keys.empty()) {
-    std::vector<DupeEntry> entries = ir != nullptr ? ir->dupes : ReadDupeBaseFile();
-    std::vector<DupeKey> missing;
-    for (const DupeKey& k : r.keys) {
-      if (!IsDupe(entries, k)) missing.push_back(k);
-    }
-    const std::optional<CalendarDay> today = ClockDay(ReadClock().date);
-    const CalendarDay day = today ? *today : CalendarDay{1980, 1, 1};
-    if (!missing.empty()) {
-      entries = AddPosted(entries, missing, day);
-      WriteDupeBaseFile(entries, day);
-    }
-    if (ir != nullptr) ir->dupes = entries;
-  }
-}
-
-// The steps after the posting, each one safe to do again: the dupe base
-// gets the keys it lacks, the kept mail the names it lacks, and the packet
-// is removed while it is still the one read.
-void FinishPacket(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& inbound,
-                  const std::string& badDir, const std::vector<std::string>& keptBytes) {
-  AddDupeKeys(rs, ir, r);
-  Enter(rs, Trap::kInboundPacket);
-  for (size_t i = 0; i < r.kept.size(); ++i) {
-    const ImportRecordKept& k = r.kept[i];
-    const std::string path = PathIn(badDir, k.name);
-    if (LookAtEntry(path).kind != EntryKind::kMissing) {
-      const std::string there = ReadFileStart(path, static_cast<size_t>(k.length) + 1);
-      if (there.size() == k.length && Digest64(there) == k.digest) continue;
-      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) +
-                                 ": another file took that name; move it away and run again");
-    }
-    // Read again by a later run, the bytes must be those the record names.
-    if (i >= keptBytes.size() || keptBytes[i].size() != k.length || Digest64(keptBytes[i]) != k.digest) {
-      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) + ": " + r.packet +
-                                 " no longer gives the message its record names; the record is kept");
-    }
-    OutputFile out;
-    try {
-      BeginNewFile(out, badDir);
-      WriteOutput(out, keptBytes[i]);
-      if (!PublishNewFile(out, k.name)) {
-        Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(path) +
-                                   ": another file took that name meanwhile; run again");
-      }
-    } catch (...) {
-      AbandonOutput(out);
-      throw;
-    }
-  }
-  const std::string packetPath = PathIn(inbound, r.packet);
-  if (StillThePacket(packetPath, r)) {
-    // Its lines are on the disk before the packet leaves INBOUND.
-    SyncRunLog(rs.held.log);
-    RemoveFile(packetPath);
-    if (int err = SyncDirectory(inbound)) RaiseOsError(err, "sync the directory of", packetPath);
-  }
-  RemoveStateFile(kJournalName, true);
-}
-
-std::string NumbersText(const std::vector<long>& numbers) {
-  if (numbers.empty()) return "";
-  if (numbers.size() == 1) return "#" + std::to_string(numbers.front());
-  return "#" + std::to_string(numbers.front()) + "-" + std::to_string(numbers.back());
-}
-
 // The posting a packet's or a stored message's work needs, planned on the
-// message file (or on the check's view of it), and put into the record.
-void PlanWork(RunState& rs, ImportRun& ir, const PacketWork& w, ImportRecord& r, PostingPlan& plan,
-              std::string& replaced) {
+// message file (or, in the check, on the file as the told postings leave
+// it), and put into the record.
+void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
   if (w.posts.empty()) return;
   const RecordFile& base = rs.held.messageBase;
   Enter(rs, Trap::kPosting);
-  const FileAsRead read = ir.simulated ? ir.dryFile : ReadForPosting(base);
-  plan = PlanPosting(read, w.posts);
-  if (rs.dryRun) SimulatePosting(ir, read, plan);
-  replaced = ReplacedBytes(base, plan);
+  rs.imports.planned = rs.imports.told ? rs.imports.toldFile : ReadForPosting(base);
+  const PostingPlan plan = PlanPosting(rs.imports.planned, w.posts);
   r.posts = true;
   r.boardLayout = plan.boardLayout;
   r.firstRecord = plan.firstRecord;
@@ -515,67 +401,52 @@ void PlanWork(RunState& rs, ImportRun& ir, const PacketWork& w, ImportRecord& r,
   r.newCheckpoint = plan.newCheckpoint;
   r.numbers = plan.numbers;
   r.records = plan.records;
-  r.replaced = replaced;
+  r.replaced = ReplacedBytes(base, plan);
 }
 
-// What the run would write, in the words it would write it.
-void SayWorkWouldDo(RunState& rs, ImportRun& ir, const PacketWork& w, const PostingPlan& plan,
-                    const std::string& source) {
-  for (size_t i = 0; i < w.postLines.size(); ++i) {
-    Say(rs, w.postWords[i] + std::to_string(plan.numbers[i]) + " (" + source + ")");
-  }
-  for (const std::string& line : w.notPostedLines) Say(rs, "would say: " + line.substr(10));
-  for (const std::string& line : w.dupeLines) {
-    Say(rs, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size()));
-  }
-  if (!w.keys.empty()) ir.dupes = AddPosted(ir.dupes, w.keys, ir.today);
-}
-
-// The record on disk, then the posting, then the log lines.
-void WriteWork(RunState& rs, const PacketWork& w, const ImportRecord& r, const PostingPlan& plan,
-               const std::string& replaced, const std::string& source) {
-  const RecordFile& base = rs.held.messageBase;
-  // Nothing is written before its record is on disk.
-  Enter(rs, Trap::kInboundPacket);
-  ReplaceStateFile(kJournalName, kJournalTemp, EncodeImportRecord(r));
+// The record on disk, then the posting, then its log lines (in the check,
+// what the run would write, in the words it would write it).
+Plan PlanWorkSteps(const PacketWork& w, const std::shared_ptr<const ImportRecord>& record,
+                   const std::string& source) {
+  const ImportRecord& r = *record;
+  Plan plan;
+  Action write;
+  write.kind = Action::kWriteImportRecord;
+  write.bytes = EncodeImportRecord(r);
+  write.imported = record;
+  plan.push_back(std::move(write));
   if (r.posts) {
-    Enter(rs, Trap::kPosting);
-    bool begun = false;
-    try {
-      WritePosting(base, plan, &begun);
-    } catch (const Failure&) {
-      // Taken back while the board has not written since; the record then
-      // names nothing done, and goes. Otherwise the next run settles it.
-      if (PutPostingBack(base, plan, replaced, begun)) RemoveStateFile(kJournalName, true);
-      throw;
-    }
+    Action post;
+    post.kind = Action::kPostGroup;
+    post.imported = record;
+    plan.push_back(std::move(post));
     for (size_t i = 0; i < w.postLines.size(); ++i) {
-      WriteLogLine(rs.held.log, w.postLines[i] + std::to_string(plan.numbers[i]) + ", " + source + ")");
+      const std::string number = std::to_string(r.numbers[i]);
+      plan.push_back(LogStep(w.postLines[i] + number + ", " + source + ")",
+                             w.postWords[i] + number + " (" + source + ")"));
     }
   }
-  for (const std::string& line : w.notPostedLines) WriteLogLine(rs.held.log, line);
-  for (const std::string& line : w.dupeLines) WriteLogLine(rs.held.log, line);
+  for (const std::string& line : w.notPostedLines) plan.push_back(LogStep(line, "would say: " + line.substr(10)));
+  for (const std::string& line : w.dupeLines) {
+    plan.push_back(
+        LogStep(line, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size())));
+  }
+  return plan;
 }
 
-// One packet the plan says to read.
-void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
+// What one packet the inbound plan says to read comes to.
+Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   Enter(rs, Trap::kInboundPacket);
   const std::string path = PathIn(ir.inbound, packet);
   FileHandle file = OpenRegularForReading(path, false);
-  if (!HandleOpen(file)) return;  // gone since it was listed
+  if (!HandleOpen(file)) return Plan();  // gone since it was listed
   InboundPacket p;
-  uint64_t digest = 0;
   FileIdentity before;
-  std::string headerBytes;
   try {
+    // One read: the walk digests the bytes it walks, and keeps the header
+    // it judges.
     before = IdentityOfOpenFile(file, path);
     p = ReadInboundPacket(file, before, path);
-    if (!p.changed && p.verdict == InboundReadVerdict::kWhole) digest = DigestOfStart(file, before.size, path);
-    // The header is judged from the file that was read, never from
-    // whatever the name leads to afterwards.
-    int err = 0;
-    headerBytes = ReadAt(file, 0, static_cast<size_t>(std::min<uint64_t>(before.size, kPacketHeaderSize)), err);
-    if (err != 0) RaiseOsError(err, "read", path);
   } catch (...) {
     CloseHandle(file);
     throw;
@@ -583,65 +454,57 @@ void ImportPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   CloseHandle(file);
   // Another program is still writing it, or replaced it: the next run.
   if (p.changed || p.verdict == InboundReadVerdict::kEmpty) {
-    if (rs.dryRun) Say(rs, "would leave " + packet + " in INBOUND: it changed while it was read");
-    return;
+    return Told("would leave " + packet + " in INBOUND: it changed while it was read");
   }
   if (p.verdict == InboundReadVerdict::kTooLarge) {
-    SetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
-    return;
+    return PlanSetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
   }
-  const HeaderVerdict judged = JudgePacketHeader(headerBytes, ir.board, rs.settings.links);
-  if (rs.dryRun && !judged.warning.empty()) Say(rs, "warning: " + judged.warning);
+  Plan plan;
+  const HeaderVerdict judged = JudgePacketHeader(p.headerBytes, ir.board, rs.settings.links);
+  if (!judged.warning.empty()) plan = Told("warning: " + judged.warning);
   if (judged.kind != HeaderVerdict::kTake) {
-    SetAside(rs, ir, packet, judged.asideExtension, judged.why);
-    return;
+    for (Action& a : PlanSetAside(rs, ir, packet, judged.asideExtension, judged.why)) plan.push_back(std::move(a));
+    return plan;
   }
   if (p.verdict == InboundReadVerdict::kDamaged) {
-    SetAside(rs, ir, packet, "bad",
-             "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) + ")");
-    return;
+    for (Action& a : PlanSetAside(rs, ir, packet, "bad",
+                                  "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) +
+                                      ")")) {
+      plan.push_back(std::move(a));
+    }
+    return plan;
   }
   if (p.verdict == InboundReadVerdict::kEchomail) {
-    Say(rs, std::string(rs.dryRun ? "would leave " : "left ") + packet + " in INBOUND: it holds echomail");
-    return;
+    plan.push_back(SayStep("left " + packet + " in INBOUND: it holds echomail",
+                           "would leave " + packet + " in INBOUND: it holds echomail"));
+    return plan;
   }
 
-  PacketWork w = Decide(ir, packet, p);
-  ImportRecord r;
-  r.inboundDir = rs.settings.inboundDir;
-  r.packet = packet;
-  r.device = before.device;
-  r.inode = before.inode;
-  r.length = before.size;
-  r.digest = digest;
-  r.badDir = rs.settings.badDir;
-  r.keys = w.keys;
+  PacketWork w = Decide(rs, ir, packet, p);
+  auto r = std::make_shared<ImportRecord>();
+  r->inboundDir = rs.settings.inboundDir;
+  r->packet = packet;
+  r->device = before.device;
+  r->inode = before.inode;
+  r->length = before.size;
+  r->digest = p.digest;
+  r->badDir = rs.settings.badDir;
+  r->keys = w.keys;
   std::vector<std::string> keptBytes;
   for (const PacketWork::Kept& k : w.kept) {
-    r.kept.push_back({k.name, k.bytes.size(), Digest64(k.bytes)});
+    r->kept.push_back({k.name, k.bytes.size(), Digest64(k.bytes)});
     keptBytes.push_back(k.bytes);
   }
-  PostingPlan plan;
-  std::string replaced;
-  PlanWork(rs, ir, w, r, plan, replaced);
-  if (rs.dryRun) {
-    SayWorkWouldDo(rs, ir, w, plan, packet);
-    for (const PacketWork::Kept& k : w.kept) {
-      ir.dryNames.insert(k.name);
-      Say(rs, "would keep" + k.line.substr(std::string("* Pelidor kept").size()));
-      ir.setAside = true;
-    }
-    return;
-  }
-
-  WriteWork(rs, w, r, plan, replaced, packet);
+  PlanWork(rs, w, *r);
+  for (Action& a : PlanWorkSteps(w, r, packet)) plan.push_back(std::move(a));
   // Said before it is done: from here on the record sees it done, by this
   // run or the next.
   for (const PacketWork::Kept& k : w.kept) {
-    WriteLogLine(rs.held.log, k.line);
+    plan.push_back(LogStep(k.line, "would keep" + k.line.substr(std::string("* Pelidor kept").size())));
     ir.setAside = true;
   }
-  FinishPacket(rs, &ir, r, ir.inbound, ir.badDir, keptBytes);
+  PlanImportFinish(plan, r, ir.inbound, ir.badDir, keptBytes, "");
+  return plan;
 }
 
 // ---------------------------------------------------------------------------
@@ -805,115 +668,47 @@ NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
                    mainZone);
 }
 
-// The header as read, from the header as it is now: the mark this import
-// sets taken away again.
-std::string WithoutReceived(std::string header) {
-  std::string word;
-  PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) & ~kAttrReceived);
-  header.replace(kStoredAttributeAt, 2, word);
-  return header;
-}
-
-// Sets Received in the stored message the record names, in place, while it
-// is still the file that was read: the same file and length, its header
-// the same bytes (or already marked, by a run stopped after the mark).
-// Returns the reason when it is not marked.
-std::string MarkReceived(const std::string& path, const ImportRecord& r) {
-  std::string why;
-  FileHandle file = OpenSharedFile(path, why, true);
-  if (!HandleOpen(file)) return why.empty() ? "it is gone" : "it " + why;
-  std::string refusal;
-  try {
-    const FileIdentity id = IdentityOfOpenFile(file, path);
-    int err = 0;
-    std::string header = ReadAt(file, 0, kStoredHeaderBytes, err);
-    if (err != 0) RaiseOsError(err, "read", path);
-    if (id.device != r.device || id.inode != r.inode || id.size != r.length ||
-        header.size() != kStoredHeaderBytes) {
-      refusal = "it is no longer the file that was read";
-    } else if (Digest64(header) != r.digest) {
-      if (Digest64(WithoutReceived(header)) != r.digest) refusal = "its header changed since it was read";
-    } else {
-      std::string word;
-      PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) | kAttrReceived);
-      WriteDurablyAt(file, kStoredAttributeAt, word, path);
-    }
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
-  CloseHandle(file);
-  return refusal;
-}
-
-// The steps after posting a stored message, each safe to do again: the
-// dupe base gets the keys it lacks, the message its Received mark.
-void FinishStored(RunState& rs, ImportRun* ir, const ImportRecord& r, const std::string& msgin) {
-  AddDupeKeys(rs, ir, r);
-  Enter(rs, Trap::kInboundPacket);
-  const std::string refusal = MarkReceived(PathIn(msgin, r.packet), r);
-  if (!refusal.empty()) {
-    // Posted all the same: a message that comes back is a dupe.
-    Say(rs, "did not mark " + r.packet + " in MSGIN as Received: " + refusal);
-  }
-  RemoveStateFile(kJournalName, true);
-}
-
-// One stored message of MSGIN.
-void ImportStored(RunState& rs, ImportRun& ir, const std::string& name) {
+// What one stored message of MSGIN comes to.
+Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
   Enter(rs, Trap::kInboundPacket);
   const std::string path = PathIn(ir.msgin, name);
   const StoredRead s = ReadStored(path);
-  if (s.gone) {
-    if (rs.dryRun) Say(rs, "would leave " + name + " in MSGIN: it changed while it was read");
-    return;
-  }
+  if (s.gone) return Told("would leave " + name + " in MSGIN: it changed while it was read");
   if (!s.unusable.empty()) {
-    Say(rs, std::string(rs.dryRun ? "would leave " : "left ") + name + " in MSGIN: " + s.unusable);
     ir.storedUnusable = true;
-    return;
+    return Plan{SayStep("left " + name + " in MSGIN: " + s.unusable, "would leave " + name + " in MSGIN: " + s.unusable)};
   }
-  if ((s.attribute & kAttrLocal) != 0) {
-    if (rs.dryRun) Say(rs, "would skip " + name + " in MSGIN: it is Local, mail sent from here");
-    return;
-  }
-  if ((s.attribute & kAttrReceived) != 0) {
-    if (rs.dryRun) Say(rs, "would skip " + name + " in MSGIN: it is marked Received");
-    return;
-  }
+  if ((s.attribute & kAttrLocal) != 0) return Told("would skip " + name + " in MSGIN: it is Local, mail sent from here");
+  if ((s.attribute & kAttrReceived) != 0) return Told("would skip " + name + " in MSGIN: it is marked Received");
   const InboundMessage& m = s.message;
   const Kludges k = ReadKludges(m.body);
   const NetAddress dest = StoredDestination(s, k, ir.mainZone);
   const NetAddress orig = StoredOrigin(s, k, ir.mainZone);
   if (!IsBoardAddress(dest, ir.board)) {
     // The tosser's to send on.
-    if (rs.dryRun) Say(rs, "would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
-    return;
+    return Told("would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
   }
   PacketWork w;
   const DupeKey key = DupeKeyOf(m);
-  AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(ir.dupes, {key})[0], key, name);
+  AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(rs.imports.dupes, {key})[0], key, name);
 
-  ImportRecord r;
-  r.stored = true;
-  r.inboundDir = rs.settings.msginDir;
-  r.packet = name;
-  r.device = s.identity.device;
-  r.inode = s.identity.inode;
-  r.length = s.identity.size;
-  r.digest = Digest64(s.header);
-  r.badDir = rs.settings.badDir;
-  r.keys = w.keys;
-  PostingPlan plan;
-  std::string replaced;
-  PlanWork(rs, ir, w, r, plan, replaced);
-  if (rs.dryRun) {
-    SayWorkWouldDo(rs, ir, w, plan, name);
-    Say(rs, "would mark " + name + " in MSGIN as Received");
-    return;
+  auto r = std::make_shared<ImportRecord>();
+  r->stored = true;
+  r->inboundDir = rs.settings.msginDir;
+  r->packet = name;
+  r->device = s.identity.device;
+  r->inode = s.identity.inode;
+  r->length = s.identity.size;
+  r->digest = Digest64(s.header);
+  r->badDir = rs.settings.badDir;
+  r->keys = w.keys;
+  PlanWork(rs, w, *r);
+  Plan plan = PlanWorkSteps(w, r, name);
+  PlanImportFinish(plan, r, ir.msgin, std::string(), {}, "");
+  for (Action& a : plan) {
+    if (a.kind == Action::kMarkReceived) a.would = "would mark " + name + " in MSGIN as Received";
   }
-  WriteWork(rs, w, r, plan, replaced, name);
-  FinishStored(rs, &ir, r, ir.msgin);
+  return plan;
 }
 
 void StartImport(RunState& rs, ImportRun& ir) {
@@ -966,28 +761,33 @@ int RunImport(RunState& rs) {
     return EndBesideExport(rs, 1);
   }
   Enter(rs, Trap::kDupeBase);
-  if (Protected(rs, [&] { ir.dupes = ReadDupeBaseFile(); }) != C::kGoOn) return EndBesideExport(rs, 1);
+  if (Protected(rs, [&] {
+        rs.imports.dupes = ReadDupeBaseFile();
+        rs.imports.dupesRead = true;
+      }) != C::kGoOn) {
+    return EndBesideExport(rs, 1);
+  }
 
   Enter(rs, Trap::kInboundPacket);
   InboundPlan plan;
   if (!ir.inbound.empty() && Protected(rs, [&] {
         std::vector<InboundEntry> listing = ListInbound(ir.inbound);
-        FinishMovesAside(rs, ir, listing);
+        CarryOut(rs, PlanFinishAside(ir, listing));
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
     return EndBesideExport(rs, 1);
   }
-  if (rs.dryRun && !plan.bundles.empty()) {
+  if (!plan.bundles.empty()) {
     std::string names;
     for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
     Protected(rs, [&] {
-      Say(rs, "found " + std::to_string(plan.bundles.size()) + " bundle" + (plan.bundles.size() == 1 ? "" : "s") +
-                  " of compressed mail in INBOUND (" + names +
-                  "); a tosser unpacks them, the import never reads them");
+      CarryOut(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
+                        (plan.bundles.size() == 1 ? "" : "s") + " of compressed mail in INBOUND (" + names +
+                        "); a tosser unpacks them, the import never reads them"));
     });
   }
-  if (rs.dryRun && !ir.inbound.empty() && plan.packets.empty()) {
-    Protected(rs, [&] { Say(rs, "would find no packet in INBOUND"); });
+  if (!ir.inbound.empty() && plan.packets.empty()) {
+    Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });
   }
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
@@ -997,13 +797,14 @@ int RunImport(RunState& rs) {
     C c = Protected(rs, [&] {
       switch (planned.step) {
         case PacketStep::kLeave:
-          if (rs.dryRun) Say(rs, "would leave " + planned.name + " in INBOUND: " + planned.why);
+          CarryOut(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
           break;
         case PacketStep::kSetAside:
-          SetAside(rs, ir, planned.name, planned.asideExtension, planned.why);
+          Enter(rs, Trap::kInboundPacket);
+          CarryOut(rs, PlanSetAside(rs, ir, planned.name, planned.asideExtension, planned.why));
           break;
         case PacketStep::kRead:
-          ImportPacket(rs, ir, planned.name);
+          CarryOut(rs, PlanPacket(rs, ir, planned.name));
           break;
       }
     });
@@ -1012,27 +813,16 @@ int RunImport(RunState& rs) {
   if (!ir.msgin.empty()) {
     std::vector<StoredEntry> stored;
     if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndBesideExport(rs, 1);
-    if (rs.dryRun && stored.empty()) Protected(rs, [&] { Say(rs, "would find no stored message in MSGIN"); });
+    if (stored.empty()) Protected(rs, [&] { CarryOut(rs, Told("would find no stored message in MSGIN")); });
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
         return EndBesideExport(rs, 1);
       }
-      if (Protected(rs, [&] { ImportStored(rs, ir, e.name); }) != C::kGoOn) return EndBesideExport(rs, 1);
+      if (Protected(rs, [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) return EndBesideExport(rs, 1);
     }
   }
   return EndBesideExport(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
-}
-
-int RunImportCheck(RunState& rs) {
-  rs.dryRun = true;
-  return RunImport(rs);
-}
-
-// A settling's words; the check also lists them among its warnings.
-void Tell(RunState& rs, const std::string& words) {
-  Say(rs, words);
-  if (rs.dryRun) rs.warnings.push_back("a run " + words);
 }
 
 bool SettleImportRecord(RunState& rs) {
@@ -1042,7 +832,8 @@ bool SettleImportRecord(RunState& rs) {
   rs.group.unsettled = true;
   const std::string refusal = OwnershipRefusal(read.ownership);
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  ImportRecord r;
+  auto record = std::make_shared<ImportRecord>();
+  ImportRecord& r = *record;
   std::string fault;
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
@@ -1059,98 +850,46 @@ bool SettleImportRecord(RunState& rs) {
                                  "; set it back until a run has settled the record" + kept);
     }
   }
-  const std::string inbound = ConfiguredDirectory(r.stored ? "MSGIN" : "INBOUND", r.inboundDir);
-  const std::string badDir = r.stored ? std::string() : ConfiguredDirectory("BADDIR", r.badDir);
+  // What the disk holds now: the posting's checkpoint fields and records,
+  // and the names the kept mail takes in BADDIR.
+  ImportSettlingSurvey found;
+  found.inbound = ConfiguredDirectory(r.stored ? "MSGIN" : "INBOUND", r.inboundDir);
+  found.badDir = r.stored ? std::string() : ConfiguredDirectory("BADDIR", r.badDir);
   const RecordFile& base = rs.held.messageBase;
-  bool posted = !r.posts;
   if (r.posts) {
-    PostingPlan plan;
-    plan.boardLayout = r.boardLayout;
-    plan.firstRecord = r.firstRecord;
-    plan.nextRecord = r.nextRecord;
-    plan.numbers = r.numbers;
-    plan.records = r.records;
-    plan.oldCheckpoint = r.oldCheckpoint;
-    plan.newCheckpoint = r.newCheckpoint;
-    plan.nodeRecords = r.nodeRecords;
-    plan.oldLength = r.oldLength;
     const std::string checkpoint = ReadRecord(base, 1);
-    bool oldFields = true;
+    found.checkpointAsBefore = true;
     for (const CheckpointField* f : {&kLastMessageNumberField, &kNextFreeRecordField, &kEndRecordField}) {
-      if (FieldIn(checkpoint, *f) != FieldIn(r.oldCheckpoint, *f)) oldFields = false;
+      if (FieldIn(checkpoint, *f) != FieldIn(r.oldCheckpoint, *f)) found.checkpointAsBefore = false;
     }
     int err = 0;
     const std::string there =
         ReadAt(base.handle, static_cast<unsigned long long>(r.firstRecord - 1) * kRecordSize, r.records.size(), err);
-    const bool ours = err == 0 && there == r.records;
-    const std::string named = r.packet + " (" + NumbersText(r.numbers) + ")";
-    if (ours && !oldFields) {
-      posted = true;
-      Tell(rs, std::string(rs.dryRun ? "would finish" : "finishes") + " the import of " + named +
-                  ", whose messages a stopped run had posted; they are not posted again");
-    } else if (oldFields) {
-      if (rs.dryRun) {
-        Tell(rs, "would take back the posting of " + named +
-                    " that a stopped run left unfinished; the " + std::string(r.stored ? "message" : "packet") +
-                  " is then imported again");
-        rs.group.unsettled = false;
-        return true;
-      }
-      if (!PutPostingBack(base, plan, r.replaced, false)) {
-        Raise(kPathFileAccess, cannot + "the posting of " + named +
-                                   " was cut short, and the message file no longer holds what it left, so "
-                                   "the board has written since" + kept);
-      }
-      RemoveStateFile(kJournalName, true);
-      Tell(rs, "took back the posting of " + named +
-                  " that a stopped run left unfinished; the " + std::string(r.stored ? "message" : "packet") +
-                  " is imported again");
-      rs.group.unsettled = false;
-      return true;
-    } else {
-      Raise(kPathFileAccess, cannot + "the posting of " + named +
-                                 " is neither whole nor as it was before, the board having written the "
-                                 "message file since" + kept);
-    }
-  } else {
-    Tell(rs, std::string(rs.dryRun ? "would finish" : "finishes") + " the import of " + r.packet +
-                " that a stopped run left");
+    found.recordsThere = err == 0 && there == r.records;
   }
-  if (posted && !rs.dryRun && r.stored) {
-    FinishStored(rs, nullptr, r, inbound);
-  } else if (posted && !rs.dryRun) {
+  const bool posted = !r.posts || (found.recordsThere && !found.checkpointAsBefore);
+  if (posted && !r.stored) {
+    for (const ImportRecordKept& k : r.kept) {
+      if (LookAtEntry(PathIn(found.badDir, k.name)).kind == EntryKind::kMissing) found.keptMissing = true;
+    }
     // The kept mail's bytes are the packet's: read again while it is the
     // one the record names.
-    std::vector<std::string> keptBytes;
-    if (!r.kept.empty()) {
-      const std::string packetPath = PathIn(inbound, r.packet);
-      bool missing = false;
-      for (const ImportRecordKept& k : r.kept) {
-        if (LookAtEntry(PathIn(badDir, k.name)).kind == EntryKind::kMissing) missing = true;
-      }
-      if (missing) {
-        if (!StillThePacket(packetPath, r)) {
-          Raise(kPathFileAccess, cannot + r.packet + " is no longer the packet it names, and the mail it "
-                                                     "kept for other systems is not all in BADDIR" + kept);
-        }
-        FileHandle file = OpenRegularForReading(packetPath, false);
-        InboundPacket p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath);
-        CloseHandle(file);
-        ImportRun ir;
-        ir.board = BoardAddresses(rs.settings);
-        ir.mainZone = ir.board.empty() ? 0 : ir.board.front().zone;
-        ir.badDir = badDir;
-        for (const InboundPacketMessage& pm : p.messages) {
-          const Kludges k = ReadKludges(pm.message.body);
-          const NetAddress dest = DestinationOf(pm.message, k, ir.mainZone);
-          if (IsBoardAddress(dest, ir.board)) continue;
-          keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, ir.mainZone)));
-        }
+    const std::string packetPath = PathIn(found.inbound, r.packet);
+    if (found.keptMissing && StillThePacket(packetPath, r)) {
+      FileHandle file = OpenRegularForReading(packetPath, false);
+      InboundPacket p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath);
+      CloseHandle(file);
+      const std::vector<FidoAddress> board = BoardAddresses(rs.settings);
+      const long mainZone = board.empty() ? 0 : board.front().zone;
+      for (const InboundPacketMessage& pm : p.messages) {
+        const Kludges k = ReadKludges(pm.message.body);
+        const NetAddress dest = DestinationOf(pm.message, k, mainZone);
+        if (IsBoardAddress(dest, board)) continue;
+        found.keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, mainZone)));
       }
     }
-    FinishPacket(rs, nullptr, r, inbound, badDir, keptBytes);
   }
-  rs.group.unsettled = false;
+  CarryOut(rs, PlanImportSettlement(record, found));
   return true;
 }
 

@@ -9,6 +9,11 @@
 // write-ahead record (netmail/import_record.h) naming the packet, the
 // posting's undo and every message's dupe key is on disk; then the dupe
 // base, the kept mail, the packet's removal, and the record's removal.
+//
+// Each packet (and each stored message of MSGIN) is planned as a list of
+// actions (netmail/actions.h, run/import_steps.h), which the run applies
+// with the export's Apply and the check tells: the one choice between the
+// two is run/run.cc's.
 #pragma once
 
 #include "run/run_state.h"

@@ -726,6 +726,11 @@ void CarryOut(RunState& rs, const Plan& plan) {
   }
 }
 
+int RunImportCheck(RunState& rs) {
+  rs.dryRun = true;
+  return RunImport(rs);
+}
+
 void ReadBoardConfig(RunState& rs) {
   // Run where there is no PELIDOR.CFG, the run makes no log there either
   // (one that is there gets its lines).

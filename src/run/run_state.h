@@ -13,8 +13,10 @@
 
 #include "config/settings.h"
 #include "console/screen.h"
+#include "msgbase/posting.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/dupe_base.h"
 #include "netmail/group_bound.h"
 #include "netmail/journal.h"
 #include "netmail/serial_state.h"
@@ -123,6 +125,20 @@ struct OpenGroup {
   bool replan = false;
 };
 
+// What an import keeps from one step to the next: the dupe base as read
+// and as its steps leave it; the message file as the last posting was
+// planned on; and, in the check, what the told steps would have left (the
+// message file after the postings told, the names told as made in
+// BADDIR), which the next packet is planned on.
+struct ImportHeld {
+  bool dupesRead = false;
+  std::vector<DupeEntry> dupes;
+  FileAsRead planned;
+  bool told = false;
+  FileAsRead toldFile;
+  std::set<std::string> toldNames;
+};
+
 struct RunState {
   Settings settings;
   int16_t ownZone = 0;
@@ -152,6 +168,7 @@ struct RunState {
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
   long configWaitingCount = 0;  // messages left unmarked for PELIDOR.CFG's faults
+  ImportHeld imports;
 };
 
 }  // namespace pel

@@ -558,3 +558,39 @@ TEST(Import, CheckForetellsSeveralPacketsInTurn) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A stopped run had linked a packet into BADDIR to set it aside, and not
+// yet removed its name in INBOUND. The check says the move will be
+// finished, not that the packet (a file of two names) will be set aside
+// anew; the run then finishes it, and nothing else reads the packet.
+TEST(Import, FinishesSettingAsideWhatAStoppedRunBegan) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "0000ABCD.PKT", "not a packet at all");
+  ASSERT_EQ(link(board.Path("inbound/0000ABCD.PKT").c_str(), board.Path("bad/0000ABCD.bad").c_str()), 0);
+  const auto tree = TreeContents(board.dir);
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 2)) << check.output;
+  EXPECT_TRUE(HasLinesInOrder(check.output,
+                              {"Pelidor would set 0000ABCD.PKT aside as 0000ABCD.bad, which a stopped run had begun",
+                               "Pelidor would find no packet in INBOUND"}))
+      << check.output;
+  EXPECT_EQ(check.output.find("names (links)"), std::string::npos) << check.output;
+  EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2)) << run.output;
+  EXPECT_TRUE(SameBytes(
+      BeginLine() + Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad, which a stopped run had begun") + EndLine(),
+      ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"0000ABCD.bad"}));
+  EXPECT_EQ(ReadFile(board.Path("bad/0000ABCD.bad")), "not a packet at all");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -8,6 +8,7 @@
 #include "netmail/fido_bytes.h"
 #include "netmail/fido_cursor.h"
 #include "platform/files.h"
+#include "text/bytes.h"
 
 namespace pel {
 namespace {
@@ -438,6 +439,56 @@ TEST(FidoCursor, AFileReadsInWindowsAsTheSameBytesInMemory) {
   EXPECT_EQ(r.fields.back().row, kPmText);
   EXPECT_EQ(r.fields.back().fault, FieldFault::kCutShort);
   EXPECT_EQ(r.fields.back().faultAt, bytes.size() - 1);
+}
+
+TEST(FidoCursor, TheDigestOfAFileIsTakenAsItIsReadWithoutReadingItAgain) {
+  // Bytes of every value over several windows, so that a digest of the
+  // wrong stretch cannot come out right.
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  const uint64_t whole = Digest64(bytes);
+  ScratchDir dir;
+  const std::string path = dir.path + "/digest.pkt";
+  ASSERT_TRUE(WriteTestFile(path, bytes));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint64_t, size_t>> reads;  // offset, length, in order
+    bool closeFirst;  // everything was read: the digest needs no file
+    bool digests = true;  // digested as read
+  } cases[] = {
+      {"walked in order to the end", {{0, 58}, {58, 1000}, {1058, 150000}, {151058, 148942}}, true},
+      {"one span past a window", {{0, 200000}, {200000, 100000}}, true},
+      {"nothing read yet", {}, false},
+      {"only the start", {{0, 58}}, false},
+      {"a gap after the start", {{0, 100}, {250000, 10}}, false},
+      {"backwards", {{260000, 100}, {0, 100}, {100, 200}}, false},
+      {"again over what was read", {{0, 70000}, {10, 20}, {65000, 1000}}, false},
+      {"read whole, not digested as read: read again", {{0, 300000}}, false, false},
+  };
+  for (const Case& c : cases) {
+    FileHandle file = OpenRegularForReading(path, false);
+    FidoSource src = SourceOfFile(file, bytes.size());
+    src.digests = c.digests;
+    for (const auto& [offset, length] : c.reads) {
+      EXPECT_EQ(ReadSpan(src, offset, length), bytes.substr(offset, length)) << c.name;
+    }
+    // Closed, the file reads nothing (a read would fail and be kept in
+    // src.error): the digest comes from the reads above.
+    if (c.closeFirst) CloseHandle(file);
+    EXPECT_EQ(DigestOfAll(src), whole) << c.name;
+    EXPECT_EQ(src.error, 0) << c.name;
+    if (!c.closeFirst) CloseHandle(file);
+  }
+  // In memory; and a file that ends sooner than it was said to: the digest
+  // of what is there.
+  FidoSource inMemory = SourceOfBytes(bytes);
+  EXPECT_EQ(DigestOfAll(inMemory), whole);
+  FileHandle file = OpenRegularForReading(path, false);
+  FidoSource longer = SourceOfFile(file, bytes.size() + 5000);
+  longer.digests = true;
+  EXPECT_EQ(DigestOfAll(longer), whole);
+  EXPECT_EQ(longer.size, bytes.size());
+  CloseHandle(file);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "netmail/inbound_read.h"
 #include "platform/durable.h"
 #include "platform/files.h"
+#include "text/bytes.h"
 #include "text/failure.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,10 @@ TEST(InboundReadPosix, AFileChangedWhileReadIsTold) {
     EXPECT_EQ(p.before.size, bytes.size()) << c.name;
     EXPECT_EQ(p.verdict, InboundReadVerdict::kWhole) << c.name << ": " << p.damage;
     EXPECT_EQ(p.messages.size(), 1u) << c.name;
+    // What was walked is what was digested and judged: the bytes the
+    // identity was taken of, whatever the name leads to now.
+    EXPECT_EQ(p.digest, Digest64(bytes)) << c.name;
+    EXPECT_EQ(p.headerBytes, bytes.substr(0, kPacketHeaderSize)) << c.name;
   }
 }
 

@@ -1,0 +1,52 @@
+// What settling an import that a stopped run left takes, as actions (see
+// netmail/actions.h). The run reads the record and looks at the disk; this
+// turns what it found into steps, and changes nothing.
+//
+// A posting whose records are all in the message file and whose
+// checkpoint moved past them was done: the import is finished (the dupe
+// base, the kept mail, the packet's removal or the stored message's mark,
+// then the record goes). A posting whose checkpoint is still as it was is
+// taken back while the board has not written since, and the packet is
+// imported again by a later step. Anything else the board changed meanwhile
+// stops the run in words, the record kept.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netmail/actions.h"
+#include "netmail/import_record.h"
+
+namespace pel {
+
+// What a run found on the disk for a record.
+struct ImportSettlingSurvey {
+  std::string inbound;  // native path of INBOUND (or MSGIN, for a stored message)
+  std::string badDir;   // native path of BADDIR (none for a stored message)
+  bool checkpointAsBefore = false;  // 1-8, 75-81 and 82-88 as the posting read them
+  bool recordsThere = false;        // the posting's records stand in the file as it wrote them
+  // The bytes of each message the record kept for another system, read
+  // again from the packet while it is the one the record names; empty when
+  // every name is in BADDIR already, or when the packet is no longer it.
+  std::vector<std::string> keptBytes;
+  bool keptMissing = false;  // a name the record keeps is not in BADDIR
+};
+
+// The steps settling `record` takes, in order. Raises in words, changing
+// nothing, when the board wrote over what the posting left.
+Plan PlanImportSettlement(const std::shared_ptr<const ImportRecord>& record, const ImportSettlingSurvey& found);
+
+// The steps that follow a posting that is on disk, or a packet with nothing
+// to post: the dupe base, the mail kept for other systems, the packet's
+// removal (or the stored message's Received mark), the record's removal.
+// `keptBytes` as in the survey; `keptRefusal`: the words a kept message
+// without its bytes stops with.
+void PlanImportFinish(Plan& plan, const std::shared_ptr<const ImportRecord>& record, const std::string& inbound,
+                      const std::string& badDir, const std::vector<std::string>& keptBytes,
+                      const std::string& keptRefusal);
+
+// "#12" or "#12-15": the numbers a posting gave.
+std::string NumbersText(const std::vector<long>& numbers);
+
+}  // namespace pel

@@ -1,0 +1,331 @@
+#include "run/import_steps.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "console/screen.h"
+#include "msgbase/posting.h"
+#include "netmail/dupe_base.h"
+#include "netmail/inbound_plan.h"
+#include "netmail/journal.h"
+#include "platform/clock.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/move_file.h"
+#include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "run/group.h"
+#include "run/run_log.h"
+#include "run/traps.h"
+#include "text/bytes.h"
+#include "text/failure.h"
+
+namespace pel {
+
+namespace {
+
+constexpr uint64_t kStoredHeaderBytes = 190;
+constexpr uint64_t kStoredAttributeAt = 186;
+constexpr int kAttrReceived = 0x0004;
+
+// The digest of a file's first `length` bytes, read in windows.
+uint64_t DigestOfStart(const FileHandle& file, uint64_t length, const std::string& path) {
+  constexpr size_t kWindow = 1 << 16;
+  uint64_t digest = kDigest64Start;
+  for (uint64_t at = 0; at < length;) {
+    int err = 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, length - at));
+    const std::string piece = ReadAt(file, at, want, err);
+    if (err != 0) RaiseOsError(err, "read", path);
+    if (piece.size() != want) Raise(kDeviceIoError, "cannot read " + ShownPath(path) + ": it is shorter than it was");
+    digest = Digest64More(digest, piece);
+    at += want;
+  }
+  return digest;
+}
+
+PostingPlan PostingOf(const ImportRecord& r) {
+  PostingPlan plan;
+  plan.boardLayout = r.boardLayout;
+  plan.firstRecord = r.firstRecord;
+  plan.nextRecord = r.nextRecord;
+  plan.numbers = r.numbers;
+  plan.records = r.records;
+  plan.oldCheckpoint = r.oldCheckpoint;
+  plan.newCheckpoint = r.newCheckpoint;
+  plan.nodeRecords = r.nodeRecords;
+  plan.oldLength = r.oldLength;
+  return plan;
+}
+
+CalendarDay Today() {
+  const std::optional<CalendarDay> today = ClockDay(ReadClock().date);
+  return today ? *today : CalendarDay{1980, 1, 1};
+}
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const DirEntry& d : ListDirectory(dir)) names.insert(d.name);
+  return names;
+}
+
+// The header as read, from the header as it is now: the mark this import
+// sets taken away again.
+std::string WithoutReceived(std::string header) {
+  std::string word;
+  PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) & ~kAttrReceived);
+  header.replace(kStoredAttributeAt, 2, word);
+  return header;
+}
+
+// Sets Received in the stored message the record names, in place, while it
+// is still the file that was read: the same file and length, its header
+// the same bytes (or already marked, by a run stopped after the mark).
+// Returns the reason when it is not marked.
+std::string MarkReceived(const std::string& path, const ImportRecord& r) {
+  std::string why;
+  FileHandle file = OpenSharedFile(path, why, true);
+  if (!HandleOpen(file)) return why.empty() ? "it is gone" : "it " + why;
+  std::string refusal;
+  try {
+    const FileIdentity id = IdentityOfOpenFile(file, path);
+    int err = 0;
+    std::string header = ReadAt(file, 0, kStoredHeaderBytes, err);
+    if (err != 0) RaiseOsError(err, "read", path);
+    if (id.device != r.device || id.inode != r.inode || id.size != r.length ||
+        header.size() != kStoredHeaderBytes) {
+      refusal = "it is no longer the file that was read";
+    } else if (Digest64(header) != r.digest) {
+      if (Digest64(WithoutReceived(header)) != r.digest) refusal = "its header changed since it was read";
+    } else {
+      std::string word;
+      PutWord16LE(word, GetWord16LE(header, kStoredAttributeAt) | kAttrReceived);
+      WriteDurablyAt(file, kStoredAttributeAt, word, path);
+    }
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return refusal;
+}
+
+// Moves the packet whole into BADDIR, logged: under the name planned, or
+// the lowest one still free when another took it meanwhile.
+void SetAside(RunState& rs, const Action& a) {
+  std::string name = a.name;
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileWhole(a.path, a.into, name)) {
+      Say(rs, "set " + a.source + " aside as " + name + ": " + a.words);
+      return;
+    }
+    if (attempt == 9) {
+      Raise(kPathFileAccess, "cannot set " + a.source + " aside in " + ShownPath(a.into) +
+                                 ": its names there are taken as fast as they are found");
+    }
+    name = SetAsideName(a.source, a.extension, NamesIn(a.into));
+  }
+}
+
+// A packet a stopped run was setting aside: its name in INBOUND goes,
+// while the name in BADDIR is still the same file.
+void FinishAside(RunState& rs, const Action& a) {
+  const FileIdentity packet = IdentityOfPath(a.path);
+  const FileIdentity aside = IdentityOfPath(PathIn(a.into, a.name));
+  if (!packet.present || !aside.present || packet.device != aside.device || packet.inode != aside.inode) return;
+  RemoveFile(a.path);
+  if (int err = SyncDirectory(DirectoryOf(a.path))) RaiseOsError(err, "sync the directory of", a.path);
+  Say(rs, a.words);
+}
+
+// The dupe base gets the keys of the record it lacks.
+void ReplaceDupeBase(RunState& rs, const ImportRecord& r) {
+  ImportHeld& held = rs.imports;
+  std::vector<DupeEntry> entries = held.dupesRead ? held.dupes : ReadDupeBaseFile();
+  std::vector<DupeKey> missing;
+  for (const DupeKey& k : r.keys) {
+    if (!IsDupe(entries, k)) missing.push_back(k);
+  }
+  const CalendarDay day = Today();
+  if (!missing.empty()) {
+    entries = AddPosted(entries, missing, day);
+    WriteDupeBaseFile(entries, day);
+  }
+  if (held.dupesRead) held.dupes = entries;
+}
+
+// Mail kept for another system, as a new stored message in BADDIR; one
+// already there with the record's bytes was kept by a stopped run.
+void KeepMail(const Action& a) {
+  if (LookAtEntry(a.path).kind != EntryKind::kMissing) {
+    const std::string there = ReadFileStart(a.path, static_cast<size_t>(a.length) + 1);
+    if (there.size() == a.length && Digest64(there) == a.digest) return;
+    Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(a.path) +
+                               ": another file took that name; move it away and run again");
+  }
+  if (!a.known) Raise(kPathFileAccess, a.words);
+  // Read again by a later run, the bytes must be those the record names.
+  if (a.bytes.size() != a.length || Digest64(a.bytes) != a.digest) {
+    Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(a.path) + ": " + a.source +
+                               " no longer gives the message its record names; the record is kept");
+  }
+  OutputFile out;
+  try {
+    BeginNewFile(out, DirectoryOf(a.path));
+    WriteOutput(out, a.bytes);
+    if (!PublishNewFile(out, a.name)) {
+      Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(a.path) +
+                                 ": another file took that name meanwhile; run again");
+    }
+  } catch (...) {
+    AbandonOutput(out);
+    throw;
+  }
+}
+
+}  // namespace
+
+bool StillThePacket(const std::string& path, const ImportRecord& r) {
+  const EntryLook look = LookAtEntry(path);
+  if (look.kind != EntryKind::kRegular || look.links != 1) return false;
+  FileHandle file = OpenRegularForReading(path, false);
+  if (!HandleOpen(file)) return false;
+  bool same = false;
+  try {
+    const FileIdentity id = IdentityOfOpenFile(file, path);
+    same = id.device == r.device && id.inode == r.inode && id.size == r.length &&
+           DigestOfStart(file, r.length, path) == r.digest;
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  return same;
+}
+
+void ApplyImportStep(RunState& rs, const Action& a) {
+  const RecordFile& base = rs.held.messageBase;
+  switch (a.kind) {
+    case Action::kImportSay:
+      if (!a.words.empty()) Say(rs, a.words);
+      return;
+    case Action::kImportLog:
+      if (!a.words.empty()) WriteLogLine(rs.held.log, a.words);
+      return;
+    case Action::kFinishAside:
+      Enter(rs, Trap::kInboundPacket);
+      FinishAside(rs, a);
+      return;
+    case Action::kSetAside:
+      Enter(rs, Trap::kInboundPacket);
+      SetAside(rs, a);
+      return;
+    case Action::kWriteImportRecord:
+      // Nothing is written before its record is on disk.
+      Enter(rs, Trap::kInboundPacket);
+      ReplaceStateFile(kJournalName, kJournalTemp, a.bytes);
+      return;
+    case Action::kPostGroup: {
+      Enter(rs, Trap::kPosting);
+      const PostingPlan plan = PostingOf(*a.imported);
+      bool begun = false;
+      try {
+        WritePosting(base, plan, &begun);
+      } catch (const Failure&) {
+        // Taken back while the board has not written since; the record then
+        // names nothing done, and goes. Otherwise the next run settles it.
+        if (PutPostingBack(base, plan, a.imported->replaced, begun)) RemoveStateFile(kJournalName, true);
+        throw;
+      }
+      return;
+    }
+    case Action::kTakeBackPosting:
+      if (!PutPostingBack(base, PostingOf(*a.imported), a.imported->replaced, false)) {
+        Raise(kPathFileAccess, a.words);
+      }
+      return;
+    case Action::kReplaceDupeBase:
+      Enter(rs, Trap::kDupeBase);
+      ReplaceDupeBase(rs, *a.imported);
+      return;
+    case Action::kKeepMail:
+      Enter(rs, Trap::kInboundPacket);
+      KeepMail(a);
+      return;
+    case Action::kRemovePacket:
+      Enter(rs, Trap::kInboundPacket);
+      if (StillThePacket(a.path, *a.imported)) {
+        // Its lines are on the disk before the packet leaves INBOUND.
+        SyncRunLog(rs.held.log);
+        RemoveFile(a.path);
+        if (int err = SyncDirectory(a.into)) RaiseOsError(err, "sync the directory of", a.path);
+      }
+      return;
+    case Action::kMarkReceived: {
+      Enter(rs, Trap::kInboundPacket);
+      const std::string refusal = MarkReceived(a.path, *a.imported);
+      // Posted all the same: a message that comes back is a dupe.
+      if (!refusal.empty()) Say(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);
+      return;
+    }
+    default:
+      Raise(kInternalError, "internal error: not a step of the import");
+  }
+}
+
+void TellImportStep(RunState& rs, const Action& a) {
+  ImportHeld& held = rs.imports;
+  switch (a.kind) {
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kMarkReceived:
+      if (a.would.empty()) return;
+      Say(rs, a.would);
+      if (a.warn) rs.warnings.push_back("a run " + a.would);
+      return;
+    case Action::kFinishAside:
+      Say(rs, "would " + a.words);
+      return;
+    case Action::kSetAside:
+      held.toldNames.insert(a.name);
+      Say(rs, "would set " + a.source + " aside as " + a.name + ": " + a.words);
+      return;
+    case Action::kPostGroup: {
+      // The packets after go on from the file as this posting leaves it.
+      const ImportRecord& r = *a.imported;
+      FileAsRead read = held.planned;
+      read.checkpoint = r.newCheckpoint;
+      long record = r.firstRecord;
+      for (size_t i = 0; i < r.numbers.size(); ++i) {
+        const size_t at = static_cast<size_t>(record - r.firstRecord) * kRecordSize;
+        const std::string blocks = r.records.substr(at + 116, 4);
+        read.headers.push_back(HeaderSeen{record, r.numbers[i], true});
+        record += std::max(1L, std::atol(blocks.c_str()));
+      }
+      read.length = std::max<long long>(read.length, static_cast<long long>(r.nextRecord - 1) * kRecordSize);
+      held.toldFile = std::move(read);
+      held.told = true;
+      return;
+    }
+    case Action::kReplaceDupeBase: {
+      std::vector<DupeKey> missing;
+      for (const DupeKey& k : a.imported->keys) {
+        if (!IsDupe(held.dupes, k)) missing.push_back(k);
+      }
+      if (!missing.empty()) held.dupes = AddPosted(held.dupes, missing, Today());
+      return;
+    }
+    case Action::kKeepMail:
+      held.toldNames.insert(a.name);
+      return;
+    default:
+      // Told by the lines around it; nothing on disk changes.
+      return;
+  }
+}
+
+}  // namespace pel

@@ -1,0 +1,114 @@
+// Settling what a stopped import left, from what the run found on disk to
+// the steps it takes: finished, taken back, or refused with the record
+// kept. Unix-style paths; the planning only joins them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netmail/import_settling.h"
+#include "text/failure.h"
+
+namespace pel {
+namespace {
+
+std::shared_ptr<ImportRecord> Record(bool posts, bool stored, size_t kept) {
+  auto r = std::make_shared<ImportRecord>();
+  r->packet = stored ? "5.msg" : "0000000A.PKT";
+  r->stored = stored;
+  r->posts = posts;
+  if (posts) r->numbers = {12, 13, 14};
+  r->keys = {DupeKey{"2:345/6 00000001", 77}};
+  for (size_t i = 0; i < kept; ++i) r->kept.push_back({std::to_string(i + 1) + ".msg", 10, 99});
+  return r;
+}
+
+std::string KindsOf(const Plan& plan) {
+  std::string kinds;
+  for (const Action& a : plan) {
+    if (!kinds.empty()) kinds += " ";
+    switch (a.kind) {
+      case Action::kImportSay: kinds += "say"; break;
+      case Action::kTakeBackPosting: kinds += "takeback"; break;
+      case Action::kReplaceDupeBase: kinds += "dupes"; break;
+      case Action::kKeepMail: kinds += a.known ? "keep" : "keep?"; break;
+      case Action::kRemovePacket: kinds += "remove"; break;
+      case Action::kMarkReceived: kinds += "mark"; break;
+      case Action::kEndRecord: kinds += "end"; break;
+      default: kinds += "other"; break;
+    }
+  }
+  return kinds;
+}
+
+TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
+  struct Case {
+    const char* name;
+    bool posts, stored;
+    size_t kept;
+    bool checkpointAsBefore, recordsThere;
+    size_t keptBytes;
+    const char* kinds;  // empty: refused
+    const char* words;  // the first step's words, or the refusal
+  } cases[] = {
+      {"posted whole", true, false, 0, false, true, 0, "say dupes remove end",
+       "finishes the import of 0000000A.PKT (#12-14), whose messages a stopped run had posted; they are not "
+       "posted again"},
+      {"posted, kept mail read again", true, false, 2, false, true, 2, "say dupes keep keep remove end", nullptr},
+      {"posted, kept mail not to be had", true, false, 1, false, true, 0, "say dupes keep? remove end", nullptr},
+      {"checkpoint as before: taken back", true, false, 1, true, false, 0, "takeback end say",
+       nullptr},
+      {"checkpoint as before, records too", true, false, 0, true, true, 0, "takeback end say", nullptr},
+      {"stored message posted whole", true, true, 0, false, true, 0, "say dupes mark end", nullptr},
+      {"nothing to post", false, false, 1, false, false, 1, "say dupes keep remove end",
+       "finishes the import of 0000000A.PKT that a stopped run left"},
+      {"the board wrote over the posting", true, false, 0, false, false, 0, "",
+       "cannot settle PELIDOR.JNL, an import's record: the posting of 0000000A.PKT (#12-14) is neither whole nor "
+       "as it was before, the board having written the message file since; the record is kept, and nothing was "
+       "changed"},
+  };
+  for (const Case& c : cases) {
+    ImportSettlingSurvey found;
+    found.inbound = "/board/in";
+    found.badDir = c.stored ? "" : "/board/bad";
+    found.checkpointAsBefore = c.checkpointAsBefore;
+    found.recordsThere = c.recordsThere;
+    found.keptBytes.assign(c.keptBytes, std::string(10, 'k'));
+    found.keptMissing = c.keptBytes > 0;
+    try {
+      const Plan plan = PlanImportSettlement(Record(c.posts, c.stored, c.kept), found);
+      EXPECT_EQ(KindsOf(plan), c.kinds) << c.name;
+      if (c.words != nullptr && !plan.empty()) EXPECT_EQ(plan.front().words, c.words) << c.name;
+      for (const Action& a : plan) {
+        // The check says each line in its own words, and lists it.
+        if (a.kind == Action::kImportSay) {
+          EXPECT_EQ(a.would.substr(0, 6), "would ") << c.name;
+          EXPECT_TRUE(a.warn) << c.name;
+        }
+        if (a.kind == Action::kRemovePacket) EXPECT_EQ(a.path, "/board/in/0000000A.PKT") << c.name;
+        if (a.kind == Action::kMarkReceived) EXPECT_EQ(a.path, "/board/in/5.msg") << c.name;
+        if (a.kind == Action::kKeepMail) {
+          EXPECT_EQ(a.path.substr(0, 11), "/board/bad/") << c.name;
+          EXPECT_EQ(a.length, 10u) << c.name;
+          EXPECT_EQ(a.digest, 99u) << c.name;
+          // Without its bytes, keeping it stops in words naming the packet.
+          if (!a.known) EXPECT_NE(a.words.find("0000000A.PKT is no longer the packet it names"), std::string::npos);
+        }
+        if (a.kind == Action::kEndRecord) EXPECT_TRUE(a.bytes.empty()) << c.name;
+      }
+      if (std::string(c.kinds) == "takeback end say") {
+        EXPECT_EQ(plan.back().words,
+                  "took back the posting of 0000000A.PKT (#12-14) that a stopped run left unfinished; the packet "
+                  "is imported again")
+            << c.name;
+      }
+    } catch (const Failure& f) {
+      EXPECT_STREQ(c.kinds, "") << c.name << ": " << f.what;
+      if (c.words != nullptr) EXPECT_EQ(f.what, c.words) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pel
