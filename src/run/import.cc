@@ -751,7 +751,7 @@ int RunImport(RunState& rs) {
         TakeMessageFile(rs);
         // A record the export's settling keeps (messages it still owes)
         // is the export's to finish first.
-        if (ResolvePath(kJournalName).exists) {
+        if (!rs.imports.recordSettled && ResolvePath(kJournalName).exists) {
           Raise(kPathFileAccess, std::string(kJournalName) +
                                      " holds messages an export still owes; run pelidor (without "
                                      "--import) first");
@@ -772,6 +772,12 @@ int RunImport(RunState& rs) {
   InboundPlan plan;
   if (!ir.inbound.empty() && Protected(rs, [&] {
         std::vector<InboundEntry> listing = ListInbound(ir.inbound);
+        // What the check told a settled record removes is not there for the run.
+        listing.erase(std::remove_if(listing.begin(), listing.end(),
+                                     [&](const InboundEntry& e) {
+                                       return rs.imports.toldGone.count(PathIn(ir.inbound, e.name)) != 0;
+                                     }),
+                      listing.end());
         CarryOut(rs, PlanFinishAside(ir, listing));
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
@@ -813,6 +819,11 @@ int RunImport(RunState& rs) {
   if (!ir.msgin.empty()) {
     std::vector<StoredEntry> stored;
     if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndBesideExport(rs, 1);
+    stored.erase(std::remove_if(stored.begin(), stored.end(),
+                                [&](const StoredEntry& e) {
+                                  return rs.imports.toldGone.count(PathIn(ir.msgin, e.name)) != 0;
+                                }),
+                 stored.end());
     if (stored.empty()) Protected(rs, [&] { CarryOut(rs, Told("would find no stored message in MSGIN")); });
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
@@ -890,6 +901,7 @@ bool SettleImportRecord(RunState& rs) {
     }
   }
   CarryOut(rs, PlanImportSettlement(record, found));
+  rs.imports.recordSettled = true;
   return true;
 }
 

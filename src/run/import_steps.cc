@@ -280,9 +280,14 @@ void ApplyImportStep(RunState& rs, const Action& a) {
 void TellImportStep(RunState& rs, const Action& a) {
   ImportHeld& held = rs.imports;
   switch (a.kind) {
+    case Action::kRemovePacket:
+      held.toldGone.insert(a.path);
+      return;
+    case Action::kMarkReceived:
+      held.toldGone.insert(a.path);
+      [[fallthrough]];
     case Action::kImportSay:
     case Action::kImportLog:
-    case Action::kMarkReceived:
       if (a.would.empty()) return;
       Say(rs, a.would);
       if (a.warn) rs.warnings.push_back("a run " + a.would);

@@ -137,6 +137,12 @@ struct ImportHeld {
   bool told = false;
   FileAsRead toldFile;
   std::set<std::string> toldNames;
+  // The check: packets and stored messages a told step would have taken
+  // out of the import's way (removed, or marked Received), by path.
+  std::set<std::string> toldGone;
+  // A stopped import's record was settled in this run (the check: told so),
+  // so what stands at its name is no export's.
+  bool recordSettled = false;
 };
 
 struct RunState {

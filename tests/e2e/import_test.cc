@@ -140,7 +140,7 @@ TEST(Import, EachOutcomeOfAPacket) {
     std::vector<std::string> inbound;  // left there
     std::vector<std::string> bad;      // in BADDIR
     std::string file;                  // "" for unchanged
-    std::string check;                 // the line --import --check says for the packet
+    std::string check = "";            // the line --import --check says for the packet
   };
   const Case cases[] = {
       {"posted", EncodePacket(Ordinary()), 3600, 0, PostedLine(1, "0000ABCD.PKT"), {}, {},
@@ -431,6 +431,7 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
     int exitCode;
     std::string log;  // the lines after the begin line; "" when the run stops
     std::string words;  // when it stops: what it says
+    std::string checkSays = "";  // what --import --check says last, when the run goes on
   };
   const std::string settled = "* Pelidor finishes the import of 0000ABCD.PKT (#1), whose messages a stopped run "
                               "had posted; they are not posted again";
@@ -439,8 +440,9 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
        Line("* Pelidor took back the posting of 0000ABCD.PKT (#1) that a stopped run left unfinished; the "
             "packet is imported again") +
            PostedLine(1, "0000ABCD.PKT"),
-       ""},
-      {"checkpoint written", posted, {"--import"}, "inbound", 0, Line(settled), ""},
+       "", "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (0000ABCD.PKT)"},
+      {"checkpoint written", posted, {"--import"}, "inbound", 0, Line(settled), "",
+       "Pelidor would find no packet in INBOUND"},
       {"checkpoint written, settled by an export", posted, {}, "inbound", 0, Line(settled), ""},
       {"the board wrote since", boardWrote, {"--import"}, "inbound", 1, "",
        "cannot settle PELIDOR.JNL, an import's record: the posting of 0000ABCD.PKT (#1) is neither whole nor "
@@ -459,6 +461,19 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
     WriteFile(board.Path("MSGS"), c.file);
     WriteRecordOfStoppedImport(board, c.inbound);
     const auto tree = TreeContents(board.dir);
+    if (c.args == std::vector<std::string>{"--import"}) {
+      // The check foretells the run: it settles the record in words and
+      // goes on from there, changing nothing.
+      RunResult check = RunPelidorWith(board, {"--import", "--check"});
+      EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output;
+      EXPECT_EQ(check.output.find("still owes"), std::string::npos) << check.output;
+      if (c.exitCode == 0) {
+        EXPECT_NE(check.output.find(c.checkSays), std::string::npos) << check.output;
+      } else {
+        EXPECT_NE(check.output.find(c.words), std::string::npos) << check.output;
+      }
+      EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+    }
     RunResult run = RunPelidorWith(board, c.args);
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
     const std::string log = ReadFile(board.Path("PELIDOR.LOG"));

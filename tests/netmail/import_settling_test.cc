@@ -79,23 +79,23 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
     try {
       const Plan plan = PlanImportSettlement(Record(c.posts, c.stored, c.kept), found);
       EXPECT_EQ(KindsOf(plan), c.kinds) << c.name;
-      if (c.words != nullptr && !plan.empty()) EXPECT_EQ(plan.front().words, c.words) << c.name;
+      if (c.words != nullptr && !plan.empty()) { EXPECT_EQ(plan.front().words, c.words) << c.name; }
       for (const Action& a : plan) {
         // The check says each line in its own words, and lists it.
         if (a.kind == Action::kImportSay) {
           EXPECT_EQ(a.would.substr(0, 6), "would ") << c.name;
           EXPECT_TRUE(a.warn) << c.name;
         }
-        if (a.kind == Action::kRemovePacket) EXPECT_EQ(a.path, "/board/in/0000000A.PKT") << c.name;
-        if (a.kind == Action::kMarkReceived) EXPECT_EQ(a.path, "/board/in/5.msg") << c.name;
+        if (a.kind == Action::kRemovePacket) { EXPECT_EQ(a.path, "/board/in/0000000A.PKT") << c.name; }
+        if (a.kind == Action::kMarkReceived) { EXPECT_EQ(a.path, "/board/in/5.msg") << c.name; }
         if (a.kind == Action::kKeepMail) {
           EXPECT_EQ(a.path.substr(0, 11), "/board/bad/") << c.name;
           EXPECT_EQ(a.length, 10u) << c.name;
           EXPECT_EQ(a.digest, 99u) << c.name;
           // Without its bytes, keeping it stops in words naming the packet.
-          if (!a.known) EXPECT_NE(a.words.find("0000000A.PKT is no longer the packet it names"), std::string::npos);
+          if (!a.known) { EXPECT_NE(a.words.find("0000000A.PKT is no longer the packet it names"), std::string::npos); }
         }
-        if (a.kind == Action::kEndRecord) EXPECT_TRUE(a.bytes.empty()) << c.name;
+        if (a.kind == Action::kEndRecord) { EXPECT_TRUE(a.bytes.empty()) << c.name; }
       }
       if (std::string(c.kinds) == "takeback end say") {
         EXPECT_EQ(plan.back().words,
@@ -105,7 +105,7 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
       }
     } catch (const Failure& f) {
       EXPECT_STREQ(c.kinds, "") << c.name << ": " << f.what;
-      if (c.words != nullptr) EXPECT_EQ(f.what, c.words) << c.name;
+      if (c.words != nullptr) { EXPECT_EQ(f.what, c.words) << c.name; }
     }
   }
 }
