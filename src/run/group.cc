@@ -5,6 +5,7 @@
 
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/serial_state.h"
 #include "netmail/settling.h"
 #include "notices/notices.h"
 #include "platform/dir_listing.h"
@@ -162,6 +163,16 @@ bool IsOutput(Action::Kind kind) {
          kind == Action::kSyncDirectory;
 }
 
+// The serials the group's messages took in the plan and the state file
+// does not hold yet, written once for the group.
+void PlanReservation(const RunState& rs, Plan& plan) {
+  if (!ReservationOwed(rs.serials)) return;
+  Action a;
+  a.kind = Action::kReserveSerials;
+  a.serial = rs.serials.reservedUpTo;
+  plan.push_back(std::move(a));
+}
+
 Action MarkAction(int16_t record, const std::string& number) {
   Action a;
   a.kind = Action::kMark;
@@ -257,6 +268,9 @@ Plan PlanGroupCommit(RunState& rs) {
   Plan plan = PlanFlagRound(hold);
   plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() +
                g.marks.size() + 16);
+  // Then the serials the group gives, in one write: before the record
+  // that names them and the outputs that hold them.
+  PlanReservation(rs, plan);
   JournalGroup block;
   block.seq = g.seq + 1;
   block.letters = g.letters;
@@ -339,6 +353,16 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         recorded = true;
         hold.newFlags.clear();
         g.unsettled = true;
+        break;
+      case Action::kReserveSerials:
+        try {
+          WriteSerialState(kSerialStateName, a.serial, rs.waiting);
+        } catch (...) {
+          // Nothing of the group may go out without its serials.
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        rs.serials.onDisk = a.serial;
         break;
       case Action::kTakeFlag: {
         // The round of new flags: all of them together, before the record.
