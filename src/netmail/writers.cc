@@ -707,7 +707,7 @@ bool PacketAsPlanned(WriterHold& hold, const HeldNode& node, std::string& why) {
 
 }  // namespace
 
-void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
+RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
   const std::string text = OwnFlagText();
   std::string taken;        // a flag somebody else made meanwhile
   std::string changed;      // a packet that changed meanwhile
@@ -760,16 +760,14 @@ void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
     hold.newFlags.erase(std::remove(hold.newFlags.begin(), hold.newFlags.end(), node.flag), hold.newFlags.end());
     hold.nodes.erase(key);
   }
+  RoundChange found;
   if (!taken.empty()) {
-    Raise(kFileAlreadyExists, "cannot take the busy flag " + ShownPath(taken) +
-                                  ": another program made it after Pelidor looked; nothing of the group "
-                                  "was written, and its messages wait for the next run");
+    found.why = "the busy flag " + ShownPath(taken) + " made by another program after Pelidor looked";
+    found.code = kFileAlreadyExists;
+  } else if (!changed.empty()) {
+    found.why = changed + " before Pelidor held its busy flag";
   }
-  if (!changed.empty()) {
-    Raise(kPathFileAccess, "cannot write the group: " + changed +
-                               " before Pelidor held its busy flag; nothing of the group was written, "
-                               "and its messages wait for the next run");
-  }
+  return found;
 }
 
 std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {

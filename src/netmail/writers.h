@@ -21,6 +21,7 @@
 #include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
+#include "text/failure.h"
 
 namespace pel {
 
@@ -182,11 +183,17 @@ Plan PlanFlagRound(const WriterHold& hold);
 // write-back started for all, each synced, then each linked to its name.
 // Then, with the flags held, each of their nodes' packets is checked to be
 // as it was planned (a walked packet the same file of the same length, a
-// packet to be made still absent). Raises when a name is taken meanwhile or
-// a packet changed: the group cannot go out as planned, and nothing of it
-// is written; flags linked by the round stay the run's, the others are
-// forgotten (never removed: they are somebody else's).
-void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
+// packet to be made still absent). When a name was taken meanwhile or a
+// packet changed, the group cannot go out as planned and nothing of it is
+// written: the words say what changed (`code` is the failure a stop for it
+// reports); the node whose flag somebody else made, or whose packet
+// changed, is let go (a flag of somebody else's never removed), the flags
+// linked by the round stay the run's. Raises on an OS failure.
+struct RoundChange {
+  std::string why;  // "" when every flag was taken and every packet is as planned
+  ErrorCode code = kPathFileAccess;
+};
+RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
 // Does a run of the group's output actions (PlanGroupOutputs) in rounds:
 // every output written (new files under no name, appends at their
 // offsets), write-back started for all, each synced, the new names linked,

@@ -88,6 +88,7 @@ struct HandBack {
   std::vector<GroupMark> marks;  // refused ones owing nothing: marked now
   std::string why;
   std::vector<std::string> nodes;  // the group's nodes: each judged anew
+  bool written = true;  // some of its output was written (and taken back)
 };
 
 HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why) {
@@ -137,8 +138,9 @@ void PlanAgain(RunState& rs, const HandBack& h) {
     const std::string letGo = ForgetNode(rs.held.writer, node);
     if (!letGo.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letGo);
   }
-  const std::string which = h.messages == 1 ? " message of its group was taken back and is"
-                                            : " messages of its group were taken back and are";
+  std::string which = h.messages == 1 ? " message of its group was taken back and is"
+                                      : " messages of its group were taken back and are";
+  if (!h.written) which = h.messages == 1 ? " message of its group is" : " messages of its group are";
   WriteLogLine(rs.held.log,
                "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
   for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
@@ -368,11 +370,26 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         // The round of new flags: all of them together, before the record.
         size_t n = 1;
         while (i + n < plan.size() && plan[i + n].kind == Action::kTakeFlag) ++n;
+        RoundChange found;
         try {
-          TakeFlagsTogether(hold, &a, n);
+          found = TakeFlagsTogether(hold, &a, n);
+          if (!found.why.empty() && !HandBackOf(rs, a, found.why).may) {
+            Raise(found.code, CannotWrite(rs, found.why) +
+                                  "; nothing of the group was written, and its messages wait for the next run");
+          }
         } catch (...) {
           ForgetOpenGroup(rs);
           throw;
+        }
+        if (!found.why.empty()) {
+          // A flag somebody else took (its node's messages now go to the
+          // netmail directory) or a packet changed since the plan: nothing
+          // of the group is written yet, and its messages are planned again.
+          HandBack handBack = HandBackOf(rs, a, found.why);
+          handBack.written = false;
+          ForgetOpenGroup(rs);
+          PlanAgain(rs, handBack);
+          return;
         }
         i += n - 1;
         break;
