@@ -103,6 +103,11 @@ struct WriterHold {
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
+  // The netmail directory as found, and its names brought up to date, once
+  // per group: a name another program takes after that is met when the
+  // group is written, and the message takes the next free number then.
+  std::string netmailDir;
+  bool numbersLooked = false;
 };
 
 // How the run carries out a step a writer hands it while planning: a
@@ -140,10 +145,12 @@ struct StoredDraft {
   bool wrapped = false;  // numbers are taken from the lowest free one up
   std::string note;   // a line for the log, once per run, when numbering starts again
 };
-StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m);
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold);
 // One above the highest number present, never 1 (1.msg is the tosser's);
 // only names of plain decimal digits count. Past 32767 the lowest free
-// number from 2 is taken (draft.note says so, once per run).
+// number from 2 is taken (draft.note says so, once per run). The
+// directory's names are looked at with the group's first stored message;
+// the numbers the group gives are kept apart (givenNumbers).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
 // Gives the message the name n.msg in the open group; false when that name
 // is taken (in any letter case), and the next number is to be tried.

@@ -331,7 +331,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
               [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kNetmailArea);
     WriterHold& hold = rs.held.writer;
-    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg);
+    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
     dir = draft.dir;
     // The check meets, in the run's words, what a run meets when it makes
     // the file: the message is staged as a run stages it, but never written.
