@@ -356,7 +356,10 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         hold.newFlags.clear();
         g.unsettled = true;
         break;
-      case Action::kReserveSerials:
+      case Action::kReserveSerials: {
+        // A failure is reported as the serials', whatever the group's trap.
+        const Trap inForce = rs.trap;
+        rs.trap = Trap::kSerialReserve;
         try {
           WriteSerialState(kSerialStateName, a.serial, rs.waiting);
         } catch (...) {
@@ -364,8 +367,10 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           ForgetOpenGroup(rs);
           throw;
         }
+        rs.trap = inForce;
         rs.serials.onDisk = a.serial;
         break;
+      }
       case Action::kTakeFlag: {
         // The round of new flags: all of them together, before the record.
         size_t n = 1;
