@@ -27,6 +27,7 @@ struct Action {
     kSettleClaims,      // a flag's takeover a stopped process left half done
     kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
     // A group, in the order its record requires.
+    kReserveSerials,  // write `serial` to the serials' file as the next a run may use, synced: the group's serials
     kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
     kMakePacket,     // a new packet `path` (node `node`) with `bytes`, whole; its name must be free
     kAppendBytes,    // `bytes` at `offset` of the packet `path` (node `node`): the same file (`device`/`inode`, when `known`)
@@ -83,7 +84,7 @@ struct Action {
   JournalLetter letter;
   bool inPlace = false;
   std::string words, would;           // kSay
-  uint32_t serial = 0;                // kCarry
+  uint32_t serial = 0;                // kCarry, kReserveSerials
   std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order
   std::vector<bool> whole;            // kCutBack: which of them were found whole
   std::vector<std::string> recordedFlags;  // kCutBack: the busy flags the record names

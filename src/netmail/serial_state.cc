@@ -126,6 +126,7 @@ SerialBlock StartBlock(uint32_t start) {
   SerialBlock b;
   b.next = start;
   b.reservedUpTo = start;
+  b.onDisk = start;
   return b;
 }
 
@@ -133,6 +134,12 @@ uint32_t NextReservation(SerialBlock& b) {
   const uint32_t first = ReservationEnd(b.next) - b.next;
   return b.next + (first << std::min(b.reservations++, 7));
 }
+
+void PlanSerial(SerialBlock& b) {
+  if (NeedsReservation(b)) b.reservedUpTo = NextReservation(b);
+}
+
+bool ReservationOwed(const SerialBlock& b) { return b.reservedUpTo != b.onDisk; }
 
 void StepSerial(SerialBlock& b) {
   if (!b.carried) b.next += kSerialStep;

@@ -4,6 +4,9 @@
 // line, and is read as well). Each run starts
 // at the later of that value and its clock seed, and reserves serials in
 // blocks before using them, so that a clock set back never repeats a MSGID.
+// The blocks a group's messages take are counted as they are planned and
+// written together, once, before the group's record: no output holding a
+// serial reaches the disk before the serial's reservation does.
 #pragma once
 
 #include <cstdint>
@@ -62,22 +65,26 @@ void WriteSerialState(const std::string& path, uint32_t next,
 uint32_t StartSerial(uint32_t clockSeed, const SerialState& s);
 
 // The run's own serials, kept in one place: `next` up to, but not
-// including, `reservedUpTo` (compared modulo 2^32) may be used without
-// writing the state again; `reservations` counts the blocks this run has
-// written; `carried` says the message in hand keeps the serial a stopped
-// run recorded for it, so the run's own serial is not used up by it.
+// including, `reservedUpTo` (compared modulo 2^32) are reserved in the
+// plan; `reservations` counts the blocks this run has taken; `carried`
+// says the message in hand keeps the serial a stopped run recorded for it,
+// so the run's own serial is not used up by it; `onDisk` is the value the
+// state file holds (the end of the last reservation written): the blocks
+// from there to `reservedUpTo` are owed, and written before any output
+// that gives one of their serials.
 struct SerialBlock {
   uint32_t next = 0;
   uint32_t reservedUpTo = 0;
   int reservations = 0;
   bool carried = false;
+  uint32_t onDisk = 0;
 };
 
-// A run's serials starting at `start`, nothing reserved yet.
+// A run's serials starting at `start`, nothing reserved yet (none owed).
 SerialBlock StartBlock(uint32_t start);
 
-// True when `next` is not inside the reserved block, so a new block must be
-// written (WriteSerialState with NextReservation) before `next` is used.
+// True when `next` is not inside the reserved blocks, so a new block must be
+// taken (PlanSerial) for it.
 bool NeedsReservation(const SerialBlock& b);
 
 // The end of a block reserved from `next`: kSerialBlockSize serials on.
@@ -85,9 +92,17 @@ uint32_t ReservationEnd(uint32_t next);
 
 // The end of the next block to write for `b.next`, counted as one more
 // reservation: each block is twice the one before (up to 128 times the
-// first), so a long run writes PELIDOR.MID a few times, not once per 256
-// messages. `reservedUpTo` takes it once it is on disk.
+// first), so that what a run stores for the next one grows with the run,
+// not with each message.
 uint32_t NextReservation(SerialBlock& b);
+
+// Takes a block for the message in hand when `next` lies outside the
+// reserved ones (NextReservation): in the plan only, owed until written.
+void PlanSerial(SerialBlock& b);
+
+// True when the plan has reserved serials the state file does not hold
+// yet: WriteSerialState with `reservedUpTo`, then `onDisk` takes it.
+bool ReservationOwed(const SerialBlock& b);
 
 // Past the message in hand: the next serial of the run's own, unless the
 // message kept a recorded one.

@@ -225,9 +225,10 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
   return line;
 }
 
-StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m) {
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
   StoredDraft draft;
-  draft.dir = ExistingDirectory(settings.netmailDir);
+  if (hold.netmailDir.empty()) hold.netmailDir = ExistingDirectory(settings.netmailDir);
+  draft.dir = hold.netmailDir;
   draft.bytes = BuildStoredMessage(m, StoredAttributeWord(m.attribute, settings.killSent));
   return draft;
 }
@@ -246,7 +247,10 @@ bool NumberTaken(const WriterHold& hold, int n) {
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   // One above the highest number present (1.msg is left to the tosser),
   // never below a number already tried, so numbering always moves on.
-  RefreshNumbers(hold.numbering, draft.dir);
+  if (!hold.numbersLooked) {
+    RefreshNumbers(hold.numbering, draft.dir);
+    hold.numbersLooked = true;
+  }
   if (!draft.wrapped) {
     double highest = HighestNumber(hold.numbering);
     if (!hold.givenNumbers.empty()) highest = std::max(highest, double(*hold.givenNumbers.rbegin()));
@@ -707,7 +711,7 @@ bool PacketAsPlanned(WriterHold& hold, const HeldNode& node, std::string& why) {
 
 }  // namespace
 
-void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
+RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
   const std::string text = OwnFlagText();
   std::string taken;        // a flag somebody else made meanwhile
   std::string changed;      // a packet that changed meanwhile
@@ -760,16 +764,14 @@ void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
     hold.newFlags.erase(std::remove(hold.newFlags.begin(), hold.newFlags.end(), node.flag), hold.newFlags.end());
     hold.nodes.erase(key);
   }
+  RoundChange found;
   if (!taken.empty()) {
-    Raise(kFileAlreadyExists, "cannot take the busy flag " + ShownPath(taken) +
-                                  ": another program made it after Pelidor looked; nothing of the group "
-                                  "was written, and its messages wait for the next run");
+    found.why = "the busy flag " + ShownPath(taken) + " made by another program after Pelidor looked";
+    found.code = kFileAlreadyExists;
+  } else if (!changed.empty()) {
+    found.why = changed + " before Pelidor held its busy flag";
   }
-  if (!changed.empty()) {
-    Raise(kPathFileAccess, "cannot write the group: " + changed +
-                               " before Pelidor held its busy flag; nothing of the group was written, "
-                               "and its messages wait for the next run");
-  }
+  return found;
 }
 
 std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {
@@ -832,6 +834,8 @@ void TakeOutputsAsWritten(WriterHold& hold) {
   hold.stagedNodes.clear();
   hold.stagedStored.clear();
   hold.undo.clear();
+  hold.netmailDir.clear();
+  hold.numbersLooked = false;
 }
 
 std::string UndoGroupOutputs(WriterHold& hold) {
@@ -873,11 +877,15 @@ void ClearGroup(WriterHold& hold) {
   hold.stagedNodes.clear();
   hold.stagedStored.clear();
   hold.undo.clear();
+  hold.netmailDir.clear();
+  hold.numbersLooked = false;
 }
 
 std::string ReleaseWriterOutput(WriterHold& hold) {
   hold.outboundDir.clear();
   hold.resolvedDirs.clear();
+  hold.netmailDir.clear();
+  hold.numbersLooked = false;
   return AbandonOutput(hold.output);
 }
 
@@ -885,21 +893,19 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   std::vector<std::string> problems;
   std::string undo = ReleaseWriterOutput(hold);
   if (!undo.empty()) problems.push_back(undo);
-  // The flags' removal lasts before the record of the run goes: a flag
-  // that came back after a crash would hold its node for nobody.
-  std::set<std::string> flagDirs;
+  // The removals are not synced. Everything the flags guarded is on disk
+  // by now; a flag that a power loss right after the run brings back holds
+  // a dead process's pid on another boot, so the next run (and its check)
+  // judges it Pelidor's own and stale and removes it, with a log line.
+  // Until then a mailer may leave that node alone: mail waits, none is
+  // lost or sent twice. A sync per outbound directory on every run would
+  // buy only that.
   for (auto& entry : hold.nodes) {
     // A flag never taken (its group was not written) is nobody's to remove.
-    const std::string flag = entry.second.flagPending ? std::string() : entry.second.flag;
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
-    if (!flag.empty() && problem.empty()) {
-      size_t slash = flag.rfind('/');
-      flagDirs.insert(slash == std::string::npos ? std::string() : flag.substr(0, slash == 0 ? 1 : slash));
-    }
   }
   hold.nodes.clear();
-  for (const std::string& dir : flagDirs) SyncDirectory(dir);
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();

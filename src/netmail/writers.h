@@ -21,6 +21,7 @@
 #include "netmail/outbound.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
+#include "text/failure.h"
 
 namespace pel {
 
@@ -102,6 +103,11 @@ struct WriterHold {
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
+  // The netmail directory as found, and its names brought up to date, once
+  // per group: a name another program takes after that is met when the
+  // group is written, and the message takes the next free number then.
+  std::string netmailDir;
+  bool numbersLooked = false;
 };
 
 // How the run carries out a step a writer hands it while planning: a
@@ -139,10 +145,12 @@ struct StoredDraft {
   bool wrapped = false;  // numbers are taken from the lowest free one up
   std::string note;   // a line for the log, once per run, when numbering starts again
 };
-StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m);
+StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold);
 // One above the highest number present, never 1 (1.msg is the tosser's);
 // only names of plain decimal digits count. Past 32767 the lowest free
-// number from 2 is taken (draft.note says so, once per run).
+// number from 2 is taken (draft.note says so, once per run). The
+// directory's names are looked at with the group's first stored message;
+// the numbers the group gives are kept apart (givenNumbers).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
 // Gives the message the name n.msg in the open group; false when that name
 // is taken (in any letter case), and the next number is to be tried.
@@ -182,11 +190,17 @@ Plan PlanFlagRound(const WriterHold& hold);
 // write-back started for all, each synced, then each linked to its name.
 // Then, with the flags held, each of their nodes' packets is checked to be
 // as it was planned (a walked packet the same file of the same length, a
-// packet to be made still absent). Raises when a name is taken meanwhile or
-// a packet changed: the group cannot go out as planned, and nothing of it
-// is written; flags linked by the round stay the run's, the others are
-// forgotten (never removed: they are somebody else's).
-void TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
+// packet to be made still absent). When a name was taken meanwhile or a
+// packet changed, the group cannot go out as planned and nothing of it is
+// written: the words say what changed (`code` is the failure a stop for it
+// reports); the node whose flag somebody else made, or whose packet
+// changed, is let go (a flag of somebody else's never removed), the flags
+// linked by the round stay the run's. Raises on an OS failure.
+struct RoundChange {
+  std::string why;  // "" when every flag was taken and every packet is as planned
+  ErrorCode code = kPathFileAccess;
+};
+RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
 // Does a run of the group's output actions (PlanGroupOutputs) in rounds:
 // every output written (new files under no name, appends at their
 // offsets), write-back started for all, each synced, the new names linked,

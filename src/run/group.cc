@@ -5,6 +5,7 @@
 
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
+#include "netmail/serial_state.h"
 #include "netmail/settling.h"
 #include "notices/notices.h"
 #include "platform/dir_listing.h"
@@ -88,6 +89,7 @@ struct HandBack {
   std::vector<GroupMark> marks;  // refused ones owing nothing: marked now
   std::string why;
   std::vector<std::string> nodes;  // the group's nodes: each judged anew
+  bool written = true;  // some of its output was written (and taken back)
 };
 
 HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why) {
@@ -137,8 +139,9 @@ void PlanAgain(RunState& rs, const HandBack& h) {
     const std::string letGo = ForgetNode(rs.held.writer, node);
     if (!letGo.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letGo);
   }
-  const std::string which = h.messages == 1 ? " message of its group was taken back and is"
-                                            : " messages of its group were taken back and are";
+  std::string which = h.messages == 1 ? " message of its group was taken back and is"
+                                      : " messages of its group were taken back and are";
+  if (!h.written) which = h.messages == 1 ? " message of its group is" : " messages of its group are";
   WriteLogLine(rs.held.log,
                "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
   for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
@@ -161,6 +164,16 @@ Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::st
 bool IsOutput(Action::Kind kind) {
   return kind == Action::kMakePacket || kind == Action::kAppendBytes || kind == Action::kPublishStored ||
          kind == Action::kSyncDirectory;
+}
+
+// The serials the group's messages took in the plan and the state file
+// does not hold yet, written once for the group.
+void PlanReservation(const RunState& rs, Plan& plan) {
+  if (!ReservationOwed(rs.serials)) return;
+  Action a;
+  a.kind = Action::kReserveSerials;
+  a.serial = rs.serials.reservedUpTo;
+  plan.push_back(std::move(a));
 }
 
 Action MarkAction(int16_t record, const std::string& number) {
@@ -258,6 +271,9 @@ Plan PlanGroupCommit(RunState& rs) {
   Plan plan = PlanFlagRound(hold);
   plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() +
                g.marks.size() + 16);
+  // Then the serials the group gives, in one write: before the record
+  // that names them and the outputs that hold them.
+  PlanReservation(rs, plan);
   JournalGroup block;
   block.seq = g.seq + 1;
   block.letters = g.letters;
@@ -341,15 +357,45 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         hold.newFlags.clear();
         g.unsettled = true;
         break;
+      case Action::kReserveSerials: {
+        // A failure is reported as the serials', whatever the group's trap.
+        const Trap inForce = rs.trap;
+        rs.trap = Trap::kSerialReserve;
+        try {
+          WriteSerialState(kSerialStateName, a.serial, rs.waiting);
+        } catch (...) {
+          // Nothing of the group may go out without its serials.
+          ForgetOpenGroup(rs);
+          throw;
+        }
+        rs.trap = inForce;
+        rs.serials.onDisk = a.serial;
+        break;
+      }
       case Action::kTakeFlag: {
         // The round of new flags: all of them together, before the record.
         size_t n = 1;
         while (i + n < plan.size() && plan[i + n].kind == Action::kTakeFlag) ++n;
+        RoundChange found;
         try {
-          TakeFlagsTogether(hold, &a, n);
+          found = TakeFlagsTogether(hold, &a, n);
+          if (!found.why.empty() && !HandBackOf(rs, a, found.why).may) {
+            Raise(found.code, CannotWrite(rs, found.why) +
+                                  "; nothing of the group was written, and its messages wait for the next run");
+          }
         } catch (...) {
           ForgetOpenGroup(rs);
           throw;
+        }
+        if (!found.why.empty()) {
+          // A flag somebody else took (its node's messages now go to the
+          // netmail directory) or a packet changed since the plan: nothing
+          // of the group is written yet, and its messages are planned again.
+          HandBack handBack = HandBackOf(rs, a, found.why);
+          handBack.written = false;
+          ForgetOpenGroup(rs);
+          PlanAgain(rs, handBack);
+          return;
         }
         i += n - 1;
         break;

@@ -189,6 +189,19 @@ bool GoesBackAtTheEnd(RunState& rs, bool& written) {
   return true;
 }
 
+// Serials the plan reserved that no written group needed (the messages
+// that took them were refused, or the run stopped before their group):
+// stored all the same, so that what the next run starts from is the end of
+// every block this run took, wherever its groups ended.
+bool StoreOwedSerials(RunState& rs) {
+  if (rs.dryRun || !ReservationOwed(rs.serials)) return true;
+  Enter(rs, Trap::kSerialReserve);
+  return Protected(rs, [&] {
+           WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
+           rs.serials.onDisk = rs.serials.reservedUpTo;
+         }) == C::kGoOn;
+}
+
 // `written`: the last group was written.
 int NormalEnd(RunState& rs, bool written) {
   // Mail left for PELIDOR.CFG outranks a refused message: both were
@@ -196,6 +209,7 @@ int NormalEnd(RunState& rs, bool written) {
   // the sysop can send it.
   int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 ? 2 : 0;
   if (!written) exitCode = 1;
+  if (!StoreOwedSerials(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
   if (!rs.dryRun) EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
@@ -212,6 +226,14 @@ int NormalEnd(RunState& rs, bool written) {
 int AbortEnd(RunState& rs) {
   // What the run has written out so far still goes out whole.
   CommitOpenGroup(rs);
+  // The run stops anyway, and no output holds these serials: a failure
+  // here adds nothing to the report already made.
+  if (!rs.dryRun && ReservationOwed(rs.serials)) {
+    try {
+      WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
+    } catch (const Failure&) {
+    }
+  }
   LetGoOfNodes(rs);
   if (!rs.dryRun) EndRecord(rs);
   SoundAbortBell(rs.held.screen);
@@ -309,7 +331,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
               [&](const Failure&) { return "the names of " + MessageNamed(rs) + " cannot be written"; });
     Enter(rs, Trap::kNetmailArea);
     WriterHold& hold = rs.held.writer;
-    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg);
+    StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
     dir = draft.dir;
     // The check meets, in the run's words, what a run meets when it makes
     // the file: the message is staged as a run stages it, but never written.
@@ -430,6 +452,7 @@ PassEnd StillBeingWritten(RunState& rs) {
       Enter(rs, Trap::kSerialReserve);
       C c = Protected(rs, [&] {
         WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
+        rs.serials.onDisk = rs.serials.reservedUpTo;
       });
       if (c != C::kGoOn) return PassEnd::kAbort;
     }
@@ -566,12 +589,9 @@ PassEnd RunPass(RunState& rs) {
        [](RunState& s) {
          // A message a stopped run recorded keeps its serial.
          if (CarriedSerial(s)) return;
-         // A block of serials is on disk before any of them is used.
-         if (NeedsReservation(s.serials)) {
-           const uint32_t end = NextReservation(s.serials);
-           if (!s.dryRun) WriteSerialState(kSerialStateName, end, s.waiting);
-           s.serials.reservedUpTo = end;
-         }
+         // The blocks the group takes are written once, before its record
+         // (PlanGroupCommit): on disk before any output that holds one.
+         PlanSerial(s.serials);
        },
        [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); },
        false},

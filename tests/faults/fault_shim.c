@@ -27,6 +27,11 @@
  *                       file through a descriptor of its own, as another
  *                       program sharing the file does (the board marking a
  *                       caller on in its node record); logged as POKED
+ *   FAULT_TAKE=c:n[,n...]  right before the n-th link giving a name of class
+ *                       c (each n listed), another program makes a file at
+ *                       that name (a mailer's busy flag: "4242" and a line
+ *                       end), so that the link finds the name taken; logged
+ *                       as TAKEN
  *   FAULT_MSGBASE=name  base name of the message base (case ignored)
  *   FAULT_ROOT=dir      the board; directories inside it count as "dir"
  */
@@ -89,6 +94,9 @@ static struct {
   int replaceClass;
   long replaceAt[16];
   int replaceCount;
+  int takeClass;
+  long takeAt[16];
+  int takeCount;
   int partialFd; /* a descriptor whose next write fails (disk full) */
   int pokeFunc, pokeClass;
   long pokeN;
@@ -201,6 +209,29 @@ static void Init(void) {
         if (end == at) break;
         at = *end == ',' ? end + 1 : end;
       }
+    }
+  }
+  S.takeClass = -1;
+  const char* take = getenv("FAULT_TAKE");
+  if (take && *take) {
+    char cls[32];
+    int used = 0;
+    if (sscanf(take, "%31[^:]:%n", cls, &used) == 1 && used > 0) {
+      for (int c = 0; c < C_COUNT; ++c)
+        if (strcmp(cls, kClassNames[c]) == 0) S.takeClass = c;
+      const char* at = take + used;
+      while (*at && S.takeCount < 16) {
+        char* end = NULL;
+        S.takeAt[S.takeCount++] = strtol(at, &end, 10);
+        if (end == at) break;
+        at = *end == ',' ? end + 1 : end;
+      }
+    }
+    if (S.takeClass < 0 || S.takeCount == 0) {
+      /* A setting that cannot be read must not pass for a name never taken. */
+      static const char bad[] = "fault_shim: FAULT_TAKE does not read as c:n[,n...]\n";
+      real_write(2, bad, sizeof bad - 1);
+      _exit(125);
     }
   }
   const char* base = getenv("FAULT_MSGBASE");
@@ -727,10 +758,25 @@ int fcntl64(int fd, int cmd, ...) {
 
 /* ---------------------------------------------------------------- names */
 
+/* Another program makes a file at `path` (which must be free), as a mailer
+ * makes its busy flag. Logged as TAKEN. */
+static void TakeName(const char* path) {
+  int fd = real_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  static const char text[] = "4242\n";
+  ssize_t done = fd < 0 ? -1 : real_write(fd, text, sizeof text - 1);
+  if (fd >= 0) real_close(fd);
+  char line[1200];
+  snprintf(line, sizeof line, "%ld\ttake\t-\t0\t1\t%s\t0\t%s\n", S.seq,
+           done == (ssize_t)(sizeof text - 1) ? "TAKEN" : "TAKE-FAILED", path);
+  LogLine(line);
+}
+
 static int NameCall(int func, const char* path, int cls, int (*call)(const void*), const void* ctx) {
   if (cls == C_OTHER) return call(ctx);
   long n;
   int injected = Before(func, cls, 1, path, &n);
+  for (int i = 0; func == F_LINK && cls == S.takeClass && i < S.takeCount; ++i)
+    if (S.takeAt[i] == n) TakeName(path);
   int rc = injected ? -1 : call(ctx);
   int err = injected ? S.failErrno : errno;
   After(func, cls, n, 1, path, rc, err, injected);

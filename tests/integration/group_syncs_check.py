@@ -6,7 +6,7 @@ to sync.
 
 BOARD is the board directory after the run (its outbound/, netmail/ and
 message file), TRACE the output of
-  strace -f -y -e trace=fsync,fdatasync,sync_file_range,syncfs,write,rename,renameat,renameat2
+  strace -f -y -e trace=fsync,fdatasync,sync_file_range,syncfs,write,pwrite64,rename,renameat,renameat2
 over the run, MESSAGES the number of messages the board held (message N
 carries the text "Marker N."), GROUP_SIZE the messages per group the run
 was told to use.
@@ -26,16 +26,19 @@ What a group must sync, computed from where its messages ended up:
     messages are marked (both synced before it); the next run settles such
     a group by finding exactly that, marks nothing twice and removes the
     record, so a sync there would buy nothing;
-  - each reservation of MSGID serials made while the group is planned: the
-    serials' file PELIDOR.MID is replaced whole (its new contents synced
+  - the MSGID serials the group gives, reserved in one write before its
+    record when they reach past what is reserved already (always in the
+    first group: the boards start without PELIDOR.MID), else not at all:
+    the serials' file PELIDOR.MID replaced whole (its new contents synced
     under a temporary name, renamed over it) and the board directory
-    synced, once each. How many a run makes depends on how many serials it
-    gives, so they are counted from the run's own renames of PELIDOR.MID,
-    and only those two syncs per rename are allowed for them.
+    synced, once each. Every serial of the group (its messages' MSGIDs)
+    must lie before the value reserved by then, as a later run counts
+    from it, and the reservation must come before the record's sync.
 A group's syncs are those from the end of the group before it to the
 record's closing line "D <seq>", and any sync of the record right after
 that line. sync_file_range only starts writing and makes nothing durable,
-so it is not counted; a syncfs would be.
+so it is not counted; a syncfs would be. After the last group nothing is
+synced: the busy flags' removal is not.
 
 Prints, for each group, what was expected and what was seen; exits 1 when a
 group differs.
@@ -49,12 +52,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fido_tools  # noqa: E402
 
 MARKER = re.compile(rb"Marker (\d+)\.")
+MSGID = re.compile(rb"\x01MSGID: \S+ ([0-9A-Fa-f]{8})\r")
+HALF = 1 << 31
 
 
 def where_messages_went(board):
-    """Message number -> the output file (relative to the board), and for
-    each packet the order of its messages."""
+    """Message number -> the output file (relative to the board), and
+    message number -> its MSGID serial."""
     where = {}
+    serials = {}
     for root, _dirs, files in os.walk(board):
         for name in files:
             path = os.path.join(root, name)
@@ -75,14 +81,26 @@ def where_messages_went(board):
                 if number in where:
                     sys.exit("message %d is in %s and %s" % (number, where[number], rel))
                 where[number] = rel
-    return where
+                serial = MSGID.search(text)
+                if not serial:
+                    sys.exit("%s holds message %d without a MSGID" % (rel, number))
+                serials[number] = int(serial.group(1), 16)
+    return where, serials
+
+
+def covered(serial, reserved):
+    """Whether a run counting from `reserved` never gives `serial` again."""
+    return reserved is not None and 0 < (reserved - serial) % (1 << 32) < HALF
+
+
+def group_numbers(count, size):
+    return [range(start, min(count, start + size - 1) + 1) for start in range(1, count + 1, size)]
 
 
 def expected_groups(where, count, size):
     groups = []
     made = set()
-    for start in range(1, count + 1, size):
-        numbers = range(start, min(count, start + size - 1) + 1)
+    for numbers in group_numbers(count, size):
         touched, new_files, new_flags = set(), set(), set()
         for n in numbers:
             if n not in where:
@@ -108,7 +126,8 @@ def expected_groups(where, count, size):
 
 
 SYNC = re.compile(r"^(?:\d+ +)?(fsync|fdatasync|syncfs|sync_file_range)\(\d+<([^>]*)>")
-WRITE = re.compile(r'^(?:\d+ +)?write\(\d+<([^>]*)>, "([^"]*)"')
+WRITE = re.compile(r'^(?:\d+ +)?(?:write|pwrite64)\(\d+<([^>]*)>, "([^"]*)"')
+RESERVED = re.compile(r"^PELIDOR\.MID 2\\r\\n(\d+)\\r\\n")
 RENAME = re.compile(r'^(?:\d+ +)?rename(?:at2?)?\(.*"([^"]*)"(?:, \w+)?\) += 0')
 TEMPORARY = re.compile(r"^\.pelidor-\d+-\d+\.tmp$")
 
@@ -123,6 +142,9 @@ def seen_groups(trace, board, message_file):
     current = collections.Counter()
     closing = False  # right after a closing line: the record's syncs are its close
     reserved = False  # right after PELIDOR.MID was renamed: the board directory's sync is its
+    written = None  # the value last written to a temporary state file
+    ends = []  # per group, the serials reserved by its end (None: none yet)
+    end = None
     for line in open(trace, encoding="latin-1"):
         r = RENAME.match(line)
         if r:
@@ -132,14 +154,25 @@ def seen_groups(trace, board, message_file):
                     current["state file"] -= 1
                     current["serials' file"] += 1
                 current["serials reserved"] += 1
+                if current["record"] > 0:
+                    current["serials reserved after the record"] += 1
+                end = written
                 reserved = True
             continue
         w = WRITE.match(line)
         if w:
-            if w.group(1).endswith("/PELIDOR.JNL") and w.group(2).startswith("D "):
-                groups.append(current)
-                current = collections.Counter()
-                closing = True
+            m = RESERVED.match(w.group(2))
+            if m and TEMPORARY.match(os.path.basename(w.group(1))):
+                written = int(m.group(1))
+            if w.group(1).endswith("/PELIDOR.JNL"):
+                if w.group(2).startswith("D "):
+                    groups.append(current)
+                    ends.append(end)
+                    current = collections.Counter()
+                    closing = True
+                else:
+                    # The next group's block: its sync is that group's.
+                    closing = False
             continue
         s = SYNC.match(line)
         if not s:
@@ -167,7 +200,7 @@ def seen_groups(trace, board, message_file):
             what = "files and flags"
         closing = False
         current[what] += 1
-    return groups, current
+    return groups, ends, current
 
 
 def show(counter):
@@ -179,24 +212,33 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     board, trace, count, size = argv[0], argv[1], int(argv[2]), int(argv[3])
-    where = where_messages_went(board)
+    where, serials = where_messages_went(board)
     want = expected_groups(where, count, size)
-    seen, tail = seen_groups(trace, board, os.path.join(board, "MESSAGES"))
+    seen, ends, tail = seen_groups(trace, board, os.path.join(board, "MESSAGES"))
     failed = False
     if len(seen) != len(want):
         print("FAIL %d groups expected, %d closed in the trace" % (len(want), len(seen)))
         failed = True
-    for i, (w, s) in enumerate(zip(want, seen), start=1):
-        # A reservation of serials is its own step, made as the run needs
-        # serials: its two syncs are expected for each one the run made.
-        w["serials' file"] = w["serials' directory"] = w["serials reserved"] = s["serials reserved"]
+    before = None  # reserved before the group
+    for i, (w, s, numbers, end) in enumerate(zip(want, seen, group_numbers(count, size), ends), start=1):
+        # The group reserves once when its serials reach past what was
+        # reserved before it, and then past every one of them.
+        if not all(covered(serials[n], before) for n in numbers):
+            w["serials' file"] = w["serials' directory"] = w["serials reserved"] = 1
+        uncovered = [n for n in numbers if not covered(serials[n], end)]
+        if uncovered:
+            w["messages whose serial a later run may give again"] = 0
+            s["messages whose serial a later run may give again"] = len(uncovered)
+        before = end
         same = +w == +s
         print("%s group %d" % ("ok  " if same else "FAIL", i))
         if not same:
             print("     expected: " + show(w))
             print("     seen:     " + show(s))
             failed = True
-    print("     after the last group (not judged): " + show(tail))
+    synced = +tail
+    print("%s after the last group: %s" % ("FAIL" if synced else "ok  ", show(tail)))
+    failed = failed or bool(synced)
     return 1 if failed else 0
 
 

@@ -2,17 +2,25 @@
 # The syncs of an export, group by group, traced with strace: each group
 # syncs its record, every file it makes or appends to, every busy flag it
 # takes, every directory that got a name and the message file -- each once,
-# no more -- and nothing after its closing line; a reservation of MSGID
-# serials made meanwhile syncs the serials' file and the board directory. What each group had to do
-# is worked out from the board after the run (which output every message
-# went into), not written down as a number; nothing here is timed.
+# no more -- and nothing after its closing line; a group whose MSGID serials
+# reach past those reserved before it reserves them in one write (the
+# serials' file and the board directory synced) before its record, and
+# every serial it gives lies before the value reserved. Nothing is synced
+# after the last group. What each group had to do is worked out from the
+# board after the run (which output every message went into, with which
+# MSGID), not written down as a number; nothing here is timed.
 #
-# Two boards, in groups of a few messages each (PELIDOR_BENCH_GROUP_SIZE)
-# so that later groups append to packets the earlier ones made and take
-# flags of nodes first met there:
-#  - nine destinations in three zones, two of them points of our own node;
+# Three boards, in groups (PELIDOR_BENCH_GROUP_SIZE) so that later groups
+# append to packets the earlier ones made and take flags of nodes first met
+# there:
+#  - nine destinations in three zones, two of them points of our own node,
+#    in groups of 8;
 #  - forty nodes of net 100, one of which a mailer holds busy (its flag is
-#    there before the run): its messages become stored messages.
+#    there before the run): its messages become stored messages;
+#  - the nine destinations again with 800 messages in groups of 300, so
+#    that a group gives more serials than one block of them holds (256
+#    messages' worth, each block twice the one before) and a later group
+#    starts inside a block already reserved.
 # The judgement is group_syncs_check.py's.
 #
 # Usage: group_syncs_test.sh <pelidor binary> [<msgform binary>]
@@ -75,7 +83,7 @@ board() {
 traced() {
   local dir=$1 count=$2 size=$3 what=$4 code
   (cd "$dir" && PELIDOR_BENCH_GROUP_SIZE=$size timeout 120 strace -f -y -qq \
-      -e trace=fsync,fdatasync,sync_file_range,syncfs,write,rename,renameat,renameat2 -o "$dir.trace" \
+      -e trace=fsync,fdatasync,sync_file_range,syncfs,write,pwrite64,rename,renameat,renameat2 -o "$dir.trace" \
       "$PELIDOR" </dev/null >"$dir.out" 2>&1)
   code=$?
   check "$what: the run exports everything (exit $code)" [ "$code" -eq 0 ] || { tail -20 "$dir.out"; return; }
@@ -96,5 +104,8 @@ check "forty nodes: the busy node's messages became stored messages" \
   bash -c "ls '$T/forty/netmail/'*.msg >/dev/null 2>&1"
 check "forty nodes: the mailer's flag is left as it was" \
   [ "$(cat "$T/forty/outbound/00640007.bsy")" = 4242 ]
+
+board "$T/many" 800 "${NINE[@]}"
+traced "$T/many" 800 300 "nine destinations, 800 messages in groups of 300"
 
 finish

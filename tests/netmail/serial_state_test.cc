@@ -196,5 +196,53 @@ TEST(NetmailSerialStart, EachBlockDoublesAndACarriedSerialUsesNoneOfTheRunsOwn) 
   EXPECT_FALSE(NeedsReservation(b));
 }
 
+// A group's serials are planned message by message and owed until written:
+// the end reached is the one block after block reached when each block was
+// written on its own (each twice the one before), so one write per group
+// stores for the next run what the run stored before.
+TEST(NetmailSerialStart, AGroupOwesOneReservationReachingTheEndOfItsBlocks) {
+  const uint32_t first = kSerialStep * kSerialBlockSize;
+  struct Case {
+    int messages;
+    uint32_t end;  // past the start
+  };
+  const Case cases[] = {
+      {1, first},
+      {256, first},
+      {257, first * 3},
+      {768, first * 3},
+      {769, first * 7},
+      {2000, first * 15},
+  };
+  for (uint32_t start : {1000u, 0xffffff00u}) {  // the second wraps around
+    for (const Case& c : cases) {
+      SerialBlock b = StartBlock(start);
+      EXPECT_FALSE(ReservationOwed(b));
+      for (int i = 0; i < c.messages; ++i) {
+        PlanSerial(b);
+        // Every serial given lies inside what the group owes.
+        ASSERT_FALSE(NeedsReservation(b)) << c.messages << " " << i;
+        StepSerial(b);
+      }
+      EXPECT_EQ(b.reservedUpTo, start + c.end) << c.messages;
+      EXPECT_EQ(b.onDisk, start) << c.messages;
+      EXPECT_TRUE(ReservationOwed(b)) << c.messages;
+    }
+  }
+  // Once written, the next group owes nothing until it passes the end.
+  SerialBlock b = StartBlock(1000);
+  PlanSerial(b);
+  b.onDisk = b.reservedUpTo;
+  for (int i = 0; i < 255; ++i) {
+    StepSerial(b);
+    PlanSerial(b);
+  }
+  EXPECT_FALSE(ReservationOwed(b));
+  StepSerial(b);
+  PlanSerial(b);
+  EXPECT_TRUE(ReservationOwed(b));
+  EXPECT_EQ(b.reservedUpTo, 1000u + first * 3);
+}
+
 }  // namespace
 }  // namespace pel

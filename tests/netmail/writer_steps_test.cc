@@ -312,8 +312,9 @@ TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
 // no flag is on disk; the round makes them all, and with them held checks
 // each node's packet. Whatever changed in between (a flag made at a free
 // name, a walked packet that grew, a packet made where the group makes
-// one) stops the group before anything of it is written: a flag somebody
-// else made is never removed, a flag the round made is ours to remove.
+// one) is said in words naming the file, before anything of the group is
+// written: a flag somebody else made is never removed, a flag the round
+// made is ours to remove.
 TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
   const std::string foreign = "binkd 4711\n";
   struct Case {
@@ -321,11 +322,12 @@ TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
     const char* meanwhile;  // file written between planning and the round ("" for none)
     bool appended;          // appended to the file instead of made
     bool refused;
+    ErrorCode code;         // what a stop for it reports
   } cases[] = {
-      {"nothing changed", "", false, false},
-      {"a mailer took the second node's flag", "00640002.bsy", false, true},
-      {"the walked packet grew", "00640001.out", true, true},
-      {"a packet appeared where the group makes one", "00640002.out", false, true},
+      {"nothing changed", "", false, false, kPathFileAccess},
+      {"a mailer took the second node's flag", "00640002.bsy", false, true, kFileAlreadyExists},
+      {"the walked packet grew", "00640001.out", true, true, kPathFileAccess},
+      {"a packet appeared where the group makes one", "00640002.out", false, true, kPathFileAccess},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -355,14 +357,12 @@ TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
       const std::string path = out + "/" + c.meanwhile;
       ASSERT_TRUE(WriteTestFile(path, c.appended ? walked + "more" : foreign)) << c.what;
     }
-    bool raised = false;
-    try {
-      TakeFlagsTogether(hold, round.data(), round.size());
-    } catch (const Failure& f) {
-      raised = true;
-      EXPECT_NE(f.what.find("nothing of the group was written"), std::string::npos) << c.what << ": " << f.what;
+    const RoundChange found = TakeFlagsTogether(hold, round.data(), round.size());
+    EXPECT_EQ(!found.why.empty(), c.refused) << c.what << ": " << found.why;
+    if (c.refused) {
+      EXPECT_NE(found.why.find(c.meanwhile), std::string::npos) << c.what << ": " << found.why;
+      EXPECT_EQ(found.code, c.code) << c.what;
     }
-    EXPECT_EQ(raised, c.refused) << c.what;
     if (!c.refused) {
       EXPECT_EQ(ReadTestFile(out + "/00640001.bsy"), OwnFlagText()) << c.what;
       EXPECT_EQ(ReadTestFile(out + "/00640002.bsy"), OwnFlagText()) << c.what;

@@ -385,7 +385,7 @@ std::string Contents(const std::string& path) { return ReadTestFile(path); }
 // first, then numbers until one is free, then the group written. Returns
 // the name as shown.
 std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold& hold) {
-  StoredDraft draft = BeginStoredMessage(settings, m);
+  StoredDraft draft = BeginStoredMessage(settings, m, hold);
   for (;;) {
     int number = NextStoredNumber(hold, draft);
     if (PublishStoredMessage(hold, draft, number)) {
@@ -481,6 +481,50 @@ TEST(WriteStoredMessage, TheNetmailDirectory) {
     }
     CloseWriterHold(hold);
   }
+}
+
+// A group looks at the netmail directory once, with its first stored
+// message, and numbers the rest from there. A name another program takes
+// after that look is met when the group is written: the message takes the
+// next free number (its own group's numbers skipped), says so, and nothing
+// of the other program's is touched. The next group looks again.
+TEST(WriteStoredMessage, AGroupLooksOnceAndANameTakenMeanwhileGivesTheNextFree) {
+  ScratchDir dir;
+  Settings settings;
+  settings.netmailDir = dir.path;
+  WriterHold hold;
+  auto stage = [&](const Outgoing& m) {
+    StoredDraft draft = BeginStoredMessage(settings, m, hold);
+    for (;;) {
+      const int number = NextStoredNumber(hold, draft);
+      if (PublishStoredMessage(hold, draft, number)) return number;
+    }
+  };
+  Outgoing first = Message(), second = Message();
+  first.subject = "first";
+  second.subject = "second";
+  EXPECT_EQ(stage(first), 2);
+  Touch(dir.path + "/3.msg");  // after the group's look: not seen while it is planned
+  EXPECT_EQ(stage(second), 3);
+  Touch(dir.path + "/2.msg");  // taken before the group is written
+  const std::vector<std::string> lines = WriteStagedOutputs(hold);
+  ClearGroup(hold);
+  // 2 and 3 taken, 3 also the group's own: the first message is 4.msg; the
+  // second finds 3 taken, 4 now its group's, and is 5.msg.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "* Pelidor found 2.MSG taken when it was written; the message is 4.MSG",
+                       "* Pelidor found 3.MSG taken when it was written; the message is 5.MSG"}));
+  EXPECT_EQ(Names(dir.path), (std::set<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+  EXPECT_EQ(Contents(dir.path + "/2.msg"), "");
+  EXPECT_EQ(Contents(dir.path + "/3.msg"), "");
+  EXPECT_EQ(Contents(dir.path + "/4.msg"), BuildStoredMessage(first, 256));
+  EXPECT_EQ(Contents(dir.path + "/5.msg"), BuildStoredMessage(second, 256));
+
+  // The next group sees what was taken before its first message.
+  Touch(dir.path + "/9.msg");
+  EXPECT_EQ(stage(Message()), 10);
+  ClearGroup(hold);
+  CloseWriterHold(hold);
 }
 
 }  // namespace
