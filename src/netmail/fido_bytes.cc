@@ -10,7 +10,11 @@ namespace {
 
 template <size_t N>
 std::string EncodeRows(const MessageRow (&rows)[N], const MessageValues& v) {
+  // The whole message's room at once: it is built for every message.
+  size_t size = 0;
+  for (const MessageRow& row : rows) size += row.shape == RowShape::kBody ? v.text[row.value].size() + 1 : row.width;
   std::string out;
+  out.reserve(size);
   for (const MessageRow& row : rows) {
     const std::string& text = v.text[row.value];
     switch (row.shape) {
