@@ -121,12 +121,12 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
 namespace {
 // Replaces every byte `from` by `to`; returns how many were replaced.
 int ReplaceAll(std::string& text, char from, char to) {
+  // Found by the library's search, which passes over the bytes in between
+  // many at a time: the bytes looked for are a few per message.
   int n = 0;
-  for (char& c : text) {
-    if (c == from) {
-      c = to;
-      ++n;
-    }
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+    text[at] = to;
+    ++n;
   }
   return n;
 }

@@ -42,9 +42,10 @@ void PutField(std::string& out, size_t base, const LayoutField& f, std::string_v
 }
 
 void PutWordField(std::string& out, size_t base, const LayoutField& f, int value) {
-  std::string word;
-  PutWord16LE(word, value);
-  PutField(out, base, f, word);
+  if (out.size() != base + f.offset || f.width != 2) {
+    throw std::logic_error(std::string("layout field out of place: ") + f.name);
+  }
+  PutWord16LE(out, value);
 }
 
 void PutZeroFilledText(std::string& out, size_t base, const LayoutField& f, std::string_view text) {

@@ -305,8 +305,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   // that destination's mail to the netmail directory.
   // Each directory is resolved once per run; a failure forgets them all.
   if (hold.outboundDir.empty()) hold.outboundDir = ExistingDirectory(settings.outboundDir);
-  const std::string outbound = hold.outboundDir;
-  const std::string destination = "destination " + VisibleAscii(m.destinationText);
+  const std::string& outbound = hold.outboundDir;
+  // Words for a diverted message only: most messages never need them.
+  auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
   std::string dir = outbound;
   bool exists = true;
   std::string why;
@@ -327,7 +328,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
-    return Diverted(logLines, "could not use the outbound directory of " + destination + ": " + f.what);
+    return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what);
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
@@ -348,7 +349,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
           logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
-          target.why = holder + " holds the busy flag of " + destination;
+          target.why = holder + " holds the busy flag of " + destinationWords();
           return target;
         }
         // Whether the packet exists is decided while the flag is held: the
@@ -359,7 +360,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
-      return Diverted(logLines, "could not take the busy flag of " + destination + ": " + f.what);
+      return Diverted(logLines, "could not take the busy flag of " + destinationWords() + ": " + f.what);
     }
     MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the

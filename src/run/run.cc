@@ -476,7 +476,7 @@ PassEnd RunPass(RunState& rs) {
   c = Protected(rs, [&] {
     Explained([&] { rs.text = ExtractText(rs.held.messageBase, rs.scan); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
-    m.body = rs.text.body;
+    m.body = std::move(rs.text.body);
   });
   if (c != C::kGoOn) return Ended(c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
