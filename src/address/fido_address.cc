@@ -52,7 +52,14 @@ int ReadDigits(Walker& w, std::string& digits) {
 int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi) {
   std::string digits;
   int ended = ReadDigits(w, digits);
-  value = NumberValue16(digits);
+  if (!digits.empty() && digits.size() <= 4) {
+    // Up to four digits always fit: the number is read here directly.
+    int v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    value = static_cast<int16_t>(v);
+  } else {
+    value = NumberValue16(digits);
+  }
   // Written into the fields in place: every message's addresses pass here.
   const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
   PutByteHex(lo, v & 0xFFu);

@@ -296,10 +296,33 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
+namespace {
+
+// The names of the packet that carries `m`, as MakeOutboundNames gives
+// them, kept by the packet's ends: the ends' numbers decide them (the byte
+// texts of an address are those of its numbers).
+const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t ownZone, const Flavor& flavor) {
+  const FidoAddress& o = m.routed ? m.packetOrigin : m.origin;
+  const FidoAddress& d = m.routed ? m.via : m.destination;
+  auto bits = [](int v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  const std::pair<uint64_t, uint64_t> ends{
+      bits(d.zone) << 48 | bits(d.net) << 32 | bits(d.node) << 16 | bits(d.point),
+      bits(ownZone) << 32 | bits(o.net) << 16 | bits(o.node)};
+  if (hold.namesExtension != flavor.extension) {
+    hold.namesOfEnds.clear();
+    hold.namesExtension = flavor.extension;
+  }
+  auto it = hold.namesOfEnds.find(ends);
+  if (it == hold.namesOfEnds.end()) it = hold.namesOfEnds.emplace(ends, MakeOutboundNames(m, ownZone, flavor)).first;
+  return it->second;
+}
+
+}  // namespace
+
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
   PacketTarget target;
-  OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
+  const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
   // stops the run. What lies below it for one destination only diverts
   // that destination's mail to the netmail directory.

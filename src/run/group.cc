@@ -221,6 +221,9 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.length = place.length;
   e.digest = place.digest;
   e.before = place.before;
+  // A group begins afresh with its first entry, however the last one ended.
+  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
+  rs.group.stagedLength += e.length;
   rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }

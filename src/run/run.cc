@@ -650,7 +650,11 @@ bool GroupStep(RunState& rs) {
     rs.group.letters.push_back(letter);
     return CommitOpenGroup(rs, true);
   }
-  if (!GroupIsFull(LoadOfGroup(rs.held.writer, rs.group.entries.size()), rs.groupLimits)) return true;
+  // The cheap bound first: the walk over the held nodes and the stored
+  // messages is made only when the group may be full.
+  const size_t messages = rs.group.entries.size();
+  if (!GroupIsFull(LoadBoundOfGroup(rs.held.writer, messages, rs.group.stagedLength), rs.groupLimits)) return true;
+  if (!GroupIsFull(LoadOfGroup(rs.held.writer, messages), rs.groupLimits)) return true;
   return CommitOpenGroup(rs, true);
 }
 
