@@ -90,7 +90,7 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
   pos.headerFound = false;
   for (;;) {
     if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
-    pos.header = DecodeHeader(ReadRecordAhead(file, pos.currentRecord));
+    DecodeHeaderInto(ReadRecordAhead(file, pos.currentRecord), pos.header);
     const HeaderRecord& h = pos.header;
     int16_t blocks = BlockCountOf(h);
     long next = static_cast<long>(pos.currentRecord) + blocks;

@@ -123,7 +123,15 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
 }
 
 std::string DateTimeText(const Outgoing& m) {
-  std::string t = m.dayText + " " + m.monthName + " " + m.yearText + "  " + m.timeText;
+  std::string t;
+  t.reserve(m.dayText.size() + m.monthName.size() + m.yearText.size() + m.timeText.size() + 5);
+  t += m.dayText;
+  t += ' ';
+  t += m.monthName;
+  t += ' ';
+  t += m.yearText;
+  t += "  ";
+  t += m.timeText;
   t.resize(19, ' ');
   t.push_back('\0');
   return t;
