@@ -108,7 +108,9 @@ void Locate(Screen& s, int row, int col) {
   if (row > kScreenRows) row = kScreenRows;
   if (col < 1) col = 1;
   if (col > kScreenCols) col = kScreenCols;
-  if (row != s.pendingRow) FlushTranscriptLine(s, false);
+  // Only a transcript holds a line to end (every status bar moves the
+  // cursor twice, mostly with none held).
+  if (row != s.pendingRow && (s.pendingRow != 0 || !s.pending.empty())) FlushTranscriptLine(s, false);
   s.row = row;
   s.col = col;
 }
