@@ -4,14 +4,22 @@
 
 namespace pel {
 
+namespace {
+
+// Two upper-case hex digits of a byte, into `out`.
+void PutByteHex(std::string& out, unsigned byte) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  out.assign({kDigits[(byte >> 4) & 15], kDigits[byte & 15]});
+}
+
+}  // namespace
+
 HexBytes SplitHexBytes(int value) {
-  std::string digits = HexText(static_cast<uint32_t>(value) & 0xFFFFu);
-  switch (digits.size()) {
-    case 4: return {digits.substr(2, 2), digits.substr(0, 2)};
-    case 3: return {digits.substr(1, 2), "0" + digits.substr(0, 1)};
-    case 2: return {digits, "00"};
-    default: return {"0" + digits, "00"};
-  }
+  HexBytes bytes;
+  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
+  PutByteHex(bytes.lo, v & 0xFFu);
+  PutByteHex(bytes.hi, v >> 8);
+  return bytes;
 }
 
 namespace {
@@ -44,10 +52,18 @@ int ReadDigits(Walker& w, std::string& digits) {
 int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi) {
   std::string digits;
   int ended = ReadDigits(w, digits);
-  value = NumberValue16(digits);
-  HexBytes bytes = SplitHexBytes(value);
-  lo = bytes.lo;
-  hi = bytes.hi;
+  if (!digits.empty() && digits.size() <= 4) {
+    // Up to four digits always fit: the number is read here directly.
+    int v = 0;
+    for (char c : digits) v = v * 10 + (c - '0');
+    value = static_cast<int16_t>(v);
+  } else {
+    value = NumberValue16(digits);
+  }
+  // Written into the fields in place: every message's addresses pass here.
+  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
+  PutByteHex(lo, v & 0xFFu);
+  PutByteHex(hi, v >> 8);
   return ended;
 }
 

@@ -16,6 +16,10 @@ namespace {
 // swap places).
 const int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Finished transcript lines go out in bunches of about this many bytes: a
+// run of thousands of messages makes a few writes, not one per line.
+constexpr size_t kTranscriptBunch = 65536;
+
 std::string Sgr(uint8_t fg, uint8_t bg) {
   int f = (fg & 8) ? 90 + kAnsiOf[fg & 7] : 30 + kAnsiOf[fg & 7];
   int b = (bg & 8) ? 100 + kAnsiOf[bg & 7] : 40 + kAnsiOf[bg & 7];
@@ -27,6 +31,16 @@ void FlushTranscriptLine(Screen& s, bool always) {
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
     size_t end = s.pending.size();
     while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
+    // Most lines are printable ASCII only: they go out whole.
+    bool plain = true;
+    for (size_t k = 0; k < end; ++k) {
+      const auto byte = static_cast<unsigned char>(s.pending[k]);
+      plain &= byte >= 0x20 && byte < 0x7f;
+    }
+    if (plain) {
+      s.transcript.append(s.pending, 0, end);
+      end = 0;
+    }
     // Printable ASCII is its own glyph and goes out in runs; a control byte
     // (a caller's, in a name) is a blank, as in the log; a byte from 128 up
     // is its glyph.
@@ -46,7 +60,7 @@ void FlushTranscriptLine(Screen& s, bool always) {
       i = run;
     }
     s.transcript.push_back('\n');
-    if (s.transcript.size() >= 8192) FlushTranscript(s);
+    if (s.transcript.size() >= kTranscriptBunch) FlushTranscript(s);
   }
   s.pending.clear();
   s.pendingRow = 0;
@@ -94,7 +108,9 @@ void Locate(Screen& s, int row, int col) {
   if (row > kScreenRows) row = kScreenRows;
   if (col < 1) col = 1;
   if (col > kScreenCols) col = kScreenCols;
-  if (row != s.pendingRow) FlushTranscriptLine(s, false);
+  // Only a transcript holds a line to end (every status bar moves the
+  // cursor twice, mostly with none held).
+  if (row != s.pendingRow && (s.pendingRow != 0 || !s.pending.empty())) FlushTranscriptLine(s, false);
   s.row = row;
   s.col = col;
 }
@@ -105,7 +121,10 @@ void SetColours(Screen& s, int fg, int bg) {
 }
 
 // Blanks the row from the cursor to column 80 in the current colours.
+// A transcript never shows the cells, so they are not kept there: only the
+// cursor moves.
 void BlankRestOfRow(Screen& s) {
+  if (s.output == ScreenOutput::kTranscript) return;
   for (int c = s.col; c <= kScreenCols; ++c) s.cells[s.row - 1][c - 1] = Cell{' ', s.fg, s.bg};
   s.dirty[s.row - 1] = true;
 }
@@ -131,19 +150,20 @@ void WriteText(Screen& s, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     size_t n = std::min(text.size() - at, static_cast<size_t>(kScreenCols - s.col + 1));
-    // Locals, so the compiler need not reload them after every cell.
-    Cell* cell = &s.cells[s.row - 1][s.col - 1];
-    const char* from = text.data() + at;
-    const uint8_t fg = s.fg;
-    const uint8_t bg = s.bg;
-    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<unsigned char>(from[i]), fg, bg};
-    s.dirty[s.row - 1] = true;
     if (s.output == ScreenOutput::kTranscript) {
       if (s.pendingRow != s.row) {
         FlushTranscriptLine(s, false);
         s.pendingRow = s.row;
       }
       s.pending.append(text.data() + at, n);
+    } else {
+      // Locals, so the compiler need not reload them after every cell.
+      Cell* cell = &s.cells[s.row - 1][s.col - 1];
+      const char* from = text.data() + at;
+      const uint8_t fg = s.fg;
+      const uint8_t bg = s.bg;
+      for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<unsigned char>(from[i]), fg, bg};
+      s.dirty[s.row - 1] = true;
     }
     at += n;
     s.col += static_cast<int>(n);

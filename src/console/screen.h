@@ -16,7 +16,8 @@
 //    lines that reach rows 23 to 25 at the cursor are kept too). A text
 //    stays one line however many rows it takes on the screen, and so does a
 //    line written piece by piece: the transcript is read by grep and mail
-//    filters, which must find a text whole;
+//    filters, which must find a text whole. Nothing shows the cells then,
+//    so they are not kept;
 //  - not at all (tests).
 #pragma once
 

@@ -114,6 +114,10 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   PresentScreen(s);
 }
 
+void ShowStatus(Screen& s, const char* statusText) {
+  ShowStatus(s, s.output == ScreenOutput::kTranscript ? std::string_view() : std::string_view(statusText));
+}
+
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName) {
   const std::string blanks15(15, ' ');

@@ -37,6 +37,9 @@ extern const char kBannerLine[];
 // memory and the free stack (platform/memory.h), each as a figure with its
 // unit, and is filled with blanks to column 80.
 void ShowStatus(Screen& s, std::string_view statusText);
+// The same for a text of the status table; it is measured only where the
+// bar is drawn (every step of every message shows one).
+void ShowStatus(Screen& s, const char* statusText);
 // The two figures of row 24 as they are written there: kilobytes with "K"
 // ("123456K"); a figure with more digits than the row has room for is
 // written in the next larger unit ("M", then "G", "T" and so on). Together they take

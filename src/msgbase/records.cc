@@ -46,11 +46,20 @@ CheckpointRecord DecodeCheckpoint(std::string_view record) {
 
 HeaderRecord DecodeHeader(std::string_view record) {
   HeaderRecord h;
+  DecodeHeaderInto(record, h);
+  return h;
+}
+
+void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
   for (const FieldSpec& f : kHeaderFields) {
     std::string_view bytes = FieldOf(record, f.position, f.width);
-    h.*f.member = f.trimmed ? RTrimBlanks(bytes) : std::string(bytes);
+    if (f.trimmed) {
+      size_t n = bytes.size();
+      while (n > 0 && bytes[n - 1] == ' ') --n;
+      bytes = bytes.substr(0, n);
+    }
+    (h.*f.member).assign(bytes.data(), bytes.size());
   }
-  return h;
 }
 
 std::string EncodeHeader(const HeaderRecord& header) {

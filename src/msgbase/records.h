@@ -103,6 +103,9 @@ bool KeepsNextFreeRecord(std::string_view checkpoint);
 
 CheckpointRecord DecodeCheckpoint(std::string_view record);
 HeaderRecord DecodeHeader(std::string_view record);
+// The same into `header`, whose fields keep their room: the search decodes
+// every header it passes into the one it holds.
+void DecodeHeaderInto(std::string_view record, HeaderRecord& header);
 // Each field cut or filled out with blanks to its width: exactly 128 bytes.
 std::string EncodeHeader(const HeaderRecord& header);
 

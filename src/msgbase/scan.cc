@@ -90,7 +90,7 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
   pos.headerFound = false;
   for (;;) {
     if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
-    pos.header = DecodeHeader(ReadRecordAhead(file, pos.currentRecord));
+    DecodeHeaderInto(ReadRecordAhead(file, pos.currentRecord), pos.header);
     const HeaderRecord& h = pos.header;
     int16_t blocks = BlockCountOf(h);
     long next = static_cast<long>(pos.currentRecord) + blocks;
@@ -121,12 +121,12 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
 namespace {
 // Replaces every byte `from` by `to`; returns how many were replaced.
 int ReplaceAll(std::string& text, char from, char to) {
+  // Found by the library's search, which passes over the bytes in between
+  // many at a time: the bytes looked for are a few per message.
   int n = 0;
-  for (char& c : text) {
-    if (c == from) {
-      c = to;
-      ++n;
-    }
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+    text[at] = to;
+    ++n;
   }
   return n;
 }
@@ -212,6 +212,44 @@ void ApplyExportMark(HeaderRecord& h) {
   h.Subject = RTrimBlanks(h.Subject) + "*";
   if (h.MsgTime.size() > kExportMarkIndex) h.MsgTime[kExportMarkIndex] = kExportedMark;
 }
+
+// Where the fields that marking reads and changes lie in a whole record.
+const FieldSpec& HeaderField(std::string HeaderRecord::*member) {
+  for (const FieldSpec& f : kHeaderFields) {
+    if (f.member == member) return f;
+  }
+  Raise(kInternalError, "internal error: no such header field");
+}
+
+// A whole header record marked in place: the same bytes as decoding it,
+// marking the fields and encoding it again (every field of a whole record
+// comes back as it was read), without taking it apart. Marking thousands
+// of headers of a group is then a few byte changes each.
+void MarkWholeRecord(std::string& record) {
+  static const FieldSpec& subject = HeaderField(&HeaderRecord::Subject);
+  static const FieldSpec& time = HeaderField(&HeaderRecord::MsgTime);
+  const size_t from = static_cast<size_t>(subject.position - 1);
+  size_t n = static_cast<size_t>(subject.width);
+  while (n > 0 && record[from + n - 1] == ' ') --n;
+  if (n < static_cast<size_t>(subject.width)) record[from + n] = '*';
+  record[static_cast<size_t>(time.position - 1) + kExportMarkIndex] = kExportedMark;
+}
+
+// The header's fields that say whether it still holds the message unsent,
+// read from a whole record.
+struct HeaderKeys {
+  unsigned char flag;
+  std::string_view number;
+  char mark;
+};
+HeaderKeys KeysOfWholeRecord(std::string_view record) {
+  static const FieldSpec& flag = HeaderField(&HeaderRecord::HeaderFlag);
+  static const FieldSpec& number = HeaderField(&HeaderRecord::MsgNumber);
+  static const FieldSpec& time = HeaderField(&HeaderRecord::MsgTime);
+  return HeaderKeys{static_cast<unsigned char>(record[static_cast<size_t>(flag.position - 1)]),
+                    record.substr(static_cast<size_t>(number.position - 1), static_cast<size_t>(number.width)),
+                    record[static_cast<size_t>(time.position - 1) + kExportMarkIndex]};
+}
 }  // namespace
 
 void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
@@ -230,8 +268,16 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
 
 bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber, bool readAhead) {
   size_t present = 0;
-  HeaderRecord now =
-      DecodeHeader(readAhead ? ReadRecordAhead(file, record, &present) : ReadRecord(file, record, &present));
+  std::string bytes = readAhead ? ReadRecordAhead(file, record, &present) : ReadRecord(file, record, &present);
+  if (bytes.size() == kRecordSize) {
+    const HeaderKeys keys = KeysOfWholeRecord(bytes);
+    if (keys.flag != kHeaderMessage || keys.number != msgNumber || keys.mark != kUnsentMark) return false;
+    MarkWholeRecord(bytes);
+    bytes.resize(present);
+    WriteRecord(file, record, bytes);
+    return true;
+  }
+  HeaderRecord now = DecodeHeader(bytes);
   if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
       ExportMarkOf(now) != kUnsentMark) {
     return false;

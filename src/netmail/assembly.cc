@@ -55,7 +55,15 @@ constexpr char kMsgidStart[] = "\x01MSGID: ";
 }  // namespace
 
 std::string MsgidLine(std::string_view origin, uint32_t serial) {
-  return kMsgidStart + std::string(origin) + " " + SerialText(serial) + "\r";
+  const std::string serialText = SerialText(serial);
+  std::string line;
+  line.reserve(sizeof kMsgidStart + origin.size() + serialText.size() + 2);
+  line += kMsgidStart;
+  line += origin;
+  line += ' ';
+  line += serialText;
+  line += '\r';
+  return line;
 }
 
 bool ParseMsgidLine(std::string_view line, Msgid& id) {
@@ -115,7 +123,15 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
 }
 
 std::string DateTimeText(const Outgoing& m) {
-  std::string t = m.dayText + " " + m.monthName + " " + m.yearText + "  " + m.timeText;
+  std::string t;
+  t.reserve(m.dayText.size() + m.monthName.size() + m.yearText.size() + m.timeText.size() + 5);
+  t += m.dayText;
+  t += ' ';
+  t += m.monthName;
+  t += ' ';
+  t += m.yearText;
+  t += "  ";
+  t += m.timeText;
   t.resize(19, ' ');
   t.push_back('\0');
   return t;
@@ -147,15 +163,19 @@ void KludgeStep(Outgoing& m) {
                                         NumberValue16(m.minuteText), NumberValue16(m.secondText));
     m.kludgeLines += "\x01TZUTC: " + TzutcText(minutes) + "\r";
   }
-  m.body = m.kludgeLines + m.body + kTearLine;
+  // The kludge lines go in front of the text in place: the text is moved
+  // up once, not copied into a new string.
+  m.body.insert(0, m.kludgeLines);
+  m.body += kTearLine;
 }
 
 bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
+  // Every byte looked at, with no early way out, so that the compiler
+  // checks many at a time: most texts hold no high byte at all.
   auto high = [](std::string_view text) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) >= 128) return true;
-    }
-    return false;
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    return (any & 0x80) != 0;
   };
   return high(m.body) || high(SenderName(h.FromName, sysopName)) || high(h.ToName) ||
          high(h.Subject);

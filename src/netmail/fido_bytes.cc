@@ -1,5 +1,10 @@
 #include "netmail/fido_bytes.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
 #include "netmail/outbound.h"
 #include "text/bytes.h"
 #include "text/rules.h"
@@ -8,29 +13,71 @@ namespace pel {
 
 namespace {
 
+// A row's text as it goes in: a view of the message's own field, and
+// whether a byte 0 in it is written as a blank.
+struct RowText {
+  std::string_view text;
+  bool zerosBlank = false;
+};
+
+// Appends `text`, each byte 0 a blank when `zerosBlank`.
+// Makes each byte 0 of out[from, to) a blank; a text seldom holds one, and
+// the search for it passes over many bytes at a time.
+void BlankZeros(std::string& out, size_t from, size_t to) {
+  while (from < to) {
+    const void* zero = std::memchr(out.data() + from, '\0', to - from);
+    if (zero == nullptr) return;
+    from = static_cast<size_t>(static_cast<const char*>(zero) - out.data());
+    out[from++] = ' ';
+  }
+}
+
+// Appends `text`, each byte 0 a blank when `zerosBlank`.
+void AppendText(std::string& out, std::string_view text, bool zerosBlank) {
+  const size_t at = out.size();
+  out.append(text.data(), text.size());
+  if (zerosBlank) BlankZeros(out, at, out.size());
+}
+
+// The rows' bytes from `texts` and `numbers` (by row value). The texts are
+// views of the message's fields: a message is built from them with no copy
+// of its own, into room made for it at once.
 template <size_t N>
-std::string EncodeRows(const MessageRow (&rows)[N], const MessageValues& v) {
+std::string EncodeRowsOf(const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
+  size_t size = 0;
+  for (const MessageRow& row : rows) size += row.shape == RowShape::kBody ? texts[row.value].text.size() + 1 : row.width;
   std::string out;
+  out.reserve(size);
   for (const MessageRow& row : rows) {
-    const std::string& text = v.text[row.value];
+    const RowText& t = texts[row.value];
     switch (row.shape) {
       case RowShape::kWord:
-        PutWordField(out, 0, FieldOf(row), static_cast<int>(v.number[row.value] & 0xFFFF));
+        PutWordField(out, 0, FieldOf(row), static_cast<int>(numbers[row.value] & 0xFFFF));
         break;
-      case RowShape::kZeroFilled:
-        PutZeroFilledText(out, 0, FieldOf(row), text);
+      case RowShape::kZeroFilled: {
+        const size_t at = out.size();
+        PutZeroFilledText(out, 0, FieldOf(row), t.text);
+        if (t.zerosBlank) BlankZeros(out, at, at + std::min(t.text.size(), row.width - 1));
         break;
+      }
       case RowShape::kZeroEnded:
-        out.append(text, 0, row.width - 1);
+        AppendText(out, t.text.substr(0, row.width - 1), t.zerosBlank);
         out.push_back('\0');
         break;
       case RowShape::kBody:
-        out += text;
+        AppendText(out, t.text, t.zerosBlank);
         out.push_back('\0');
         break;
     }
   }
   return out;
+}
+
+template <size_t N>
+std::string EncodeRows(const MessageRow (&rows)[N], const MessageValues& v) {
+  RowText texts[kStoredFieldCount];
+  for (size_t i = 0; i < N; ++i) texts[rows[i].value].text = v.text[rows[i].value];
+  return EncodeRowsOf(rows, texts, v.number);
 }
 
 }  // namespace
@@ -42,22 +89,24 @@ std::string EncodePackedMessage(const MessageValues& v) { return EncodeRows(kPac
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  MessageValues v;
-  v.text[kMsgFrom] = ZeroToBlank(m.fromName);
-  v.text[kMsgTo] = ZeroToBlank(m.toName);
-  v.text[kMsgSubject] = ZeroToBlank(m.subject);
-  v.text[kMsgDateTime] = DateTimeText(m);
-  v.number[kMsgDestNode] = d.node;
-  v.number[kMsgOrigNode] = o.node;
-  v.number[kMsgOrigNet] = o.net;
-  v.number[kMsgDestNet] = d.net;
-  v.number[kMsgDestZone] = d.zone;
-  v.number[kMsgOrigZone] = o.zone;
-  v.number[kMsgDestPoint] = d.point;
-  v.number[kMsgOrigPoint] = o.point;
-  v.number[kMsgAttribute] = attributeWord;
-  v.text[kMsgBody] = ZeroToBlank(m.body);
-  return EncodeStoredMessage(v);
+  const std::string dateTime = DateTimeText(m);
+  RowText texts[kStoredFieldCount];
+  long numbers[kStoredFieldCount] = {};
+  texts[kMsgFrom] = {m.fromName, true};
+  texts[kMsgTo] = {m.toName, true};
+  texts[kMsgSubject] = {m.subject, true};
+  texts[kMsgDateTime] = {dateTime, false};
+  numbers[kMsgDestNode] = d.node;
+  numbers[kMsgOrigNode] = o.node;
+  numbers[kMsgOrigNet] = o.net;
+  numbers[kMsgDestNet] = d.net;
+  numbers[kMsgDestZone] = d.zone;
+  numbers[kMsgOrigZone] = o.zone;
+  numbers[kMsgDestPoint] = d.point;
+  numbers[kMsgOrigPoint] = o.point;
+  numbers[kMsgAttribute] = attributeWord;
+  texts[kMsgBody] = {m.body, true};
+  return EncodeRowsOf(kStoredMessageRows, texts, numbers);
 }
 
 std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
@@ -65,19 +114,21 @@ std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(Pac
 std::string BuildPackedMessage(const Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  MessageValues v;
-  v.number[kPmType] = kPackedMessageType;
-  v.number[kPmOrigNode] = o.node;
-  v.number[kPmDestNode] = d.node;
-  v.number[kPmOrigNet] = o.net;
-  v.number[kPmDestNet] = d.net;
-  v.number[kPmAttribute] = m.attribute == 1 ? 1 : 0;
-  v.text[kPmDateTime] = DateTimeText(m);
-  v.text[kPmTo] = ZeroToBlank(m.toName);
-  v.text[kPmFrom] = ZeroToBlank(m.fromName);
-  v.text[kPmSubject] = ZeroToBlank(m.subject);
-  v.text[kPmText] = ZeroToBlank(m.body);
-  return EncodePackedMessage(v);
+  const std::string dateTime = DateTimeText(m);
+  RowText texts[kStoredFieldCount];
+  long numbers[kStoredFieldCount] = {};
+  numbers[kPmType] = kPackedMessageType;
+  numbers[kPmOrigNode] = o.node;
+  numbers[kPmDestNode] = d.node;
+  numbers[kPmOrigNet] = o.net;
+  numbers[kPmDestNet] = d.net;
+  numbers[kPmAttribute] = m.attribute == 1 ? 1 : 0;
+  texts[kPmDateTime] = {dateTime, false};
+  texts[kPmTo] = {m.toName, true};
+  texts[kPmFrom] = {m.fromName, true};
+  texts[kPmSubject] = {m.subject, true};
+  texts[kPmText] = {m.body, true};
+  return EncodeRowsOf(kPackedMessageRows, texts, numbers);
 }
 
 }  // namespace pel

@@ -1,5 +1,6 @@
 #include "netmail/group_bound.h"
 
+#include "netmail/layout.h"
 #include "netmail/writers.h"
 
 namespace pel {
@@ -32,6 +33,14 @@ GroupLoad LoadOfGroup(const WriterHold& hold, size_t messages) {
     load.pendingBytes += entry.second.pending.size();
   }
   for (const StagedStored& s : hold.stagedStored) load.pendingBytes += s.bytes.size();
+  return load;
+}
+
+GroupLoad LoadBoundOfGroup(const WriterHold& hold, size_t messages, uint64_t stagedLength) {
+  GroupLoad load;
+  load.messages = messages;
+  load.openPackets = hold.nodes.size();
+  load.pendingBytes = stagedLength + kPacketHeaderSize * static_cast<uint64_t>(hold.stagedNodes.size());
   return load;
 }
 

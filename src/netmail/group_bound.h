@@ -54,5 +54,13 @@ bool GroupIsFull(const GroupLoad& load, const GroupLimits& limits);
 
 // What the open group holds in the writers, with `messages` messages.
 GroupLoad LoadOfGroup(const WriterHold& hold, size_t messages);
+// A load no smaller than LoadOfGroup's, asked without a walk over the held
+// nodes or the stored messages: the group's bytes are at most the outputs
+// of its messages (`stagedLength`, their lengths summed as they were
+// staged) and a packet header for each node it touched; its open packets
+// at most the nodes the run holds. A group not full by this load is not
+// full by its own, so a run of thousands of nodes or stored messages asks
+// for the walk only when the group nears a bound.
+GroupLoad LoadBoundOfGroup(const WriterHold& hold, size_t messages, uint64_t stagedLength);
 
 }  // namespace pel

@@ -110,28 +110,49 @@ namespace {
 
 // The fields of a block, appended in place: a group of thousands of
 // messages is one string built once.
+// Each field is written into room made for it at once: a block's fields
+// are thousands of short pieces, and growing the block byte by byte costs
+// more than the digits themselves.
 void AddHexField(std::string& out, std::string_view text) {
   static const char kDigits[] = "0123456789abcdef";
-  out.push_back('x');
+  size_t at = out.size();
+  out.resize(at + 1 + 2 * text.size());
+  char* p = &out[at];
+  *p++ = 'x';
   for (unsigned char c : text) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
+    *p++ = kDigits[c >> 4];
+    *p++ = kDigits[c & 15];
   }
 }
 
 void AddFixedHex(std::string& out, uint64_t v, int digits) {
   static const char kDigits[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 15]);
+  size_t at = out.size();
+  out.resize(at + static_cast<size_t>(digits));
+  char* p = &out[at];
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kDigits[(v >> shift) & 15];
 }
 
-void AddNumber(std::string& out, long long v) {
-  char buf[24];
-  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%lld", v)));
-}
-
+// Decimal digits, as printf's %llu writes them.
 void AddNumber(std::string& out, uint64_t v) {
   char buf[24];
-  out.append(buf, static_cast<size_t>(std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v))));
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, static_cast<size_t>(end - p));
+}
+
+// The same for a signed number (%lld).
+void AddNumber(std::string& out, long long v) {
+  if (v < 0) {
+    out.push_back('-');
+    AddNumber(out, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
+    return;
+  }
+  AddNumber(out, static_cast<uint64_t>(v));
 }
 
 }  // namespace

@@ -42,15 +42,20 @@ void PutField(std::string& out, size_t base, const LayoutField& f, std::string_v
 }
 
 void PutWordField(std::string& out, size_t base, const LayoutField& f, int value) {
-  std::string word;
-  PutWord16LE(word, value);
-  PutField(out, base, f, word);
+  if (out.size() != base + f.offset || f.width != 2) {
+    throw std::logic_error(std::string("layout field out of place: ") + f.name);
+  }
+  PutWord16LE(out, value);
 }
 
 void PutZeroFilledText(std::string& out, size_t base, const LayoutField& f, std::string_view text) {
-  std::string field(text.substr(0, f.width - 1));
-  field.resize(f.width, '\0');
-  PutField(out, base, f, field);
+  // Appended in place: a field of every message, built with no copy of its own.
+  if (out.size() != base + f.offset || f.width == 0) {
+    throw std::logic_error(std::string("layout field out of place: ") + f.name);
+  }
+  const std::string_view kept = text.substr(0, f.width - 1);
+  out.append(kept.data(), kept.size());
+  out.append(f.width - kept.size(), '\0');
 }
 
 }  // namespace pel

@@ -1,6 +1,8 @@
 #include "netmail/outbound.h"
 
+#include <initializer_list>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "address/routing.h"
@@ -58,9 +60,29 @@ bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
   return false;
 }
 
+namespace {
+
+// Whether the pieces of `a`, end to end, spell what those of `b` do,
+// without joining them.
+bool SameJoined(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b) {
+  size_t lengthA = 0, lengthB = 0;
+  for (std::string_view piece : a) lengthA += piece.size();
+  for (std::string_view piece : b) lengthB += piece.size();
+  if (lengthA != lengthB) return false;
+  auto pa = a.begin(), pb = b.begin();
+  size_t ia = 0, ib = 0;
+  for (size_t n = 0; n < lengthA; ++n) {
+    while (ia == pa->size()) ++pa, ia = 0;
+    while (ib == pb->size()) ++pb, ib = 0;
+    if ((*pa)[ia++] != (*pb)[ib++]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
-  return o.netHi + o.netLo + o.nodeHi + o.nodeLo == d.netHi + d.netLo + d.nodeHi + d.nodeLo &&
-         d.point > 0;
+  return d.point > 0 && SameJoined({o.netHi, o.netLo, o.nodeHi, o.nodeLo}, {d.netHi, d.netLo, d.nodeHi, d.nodeLo});
 }
 
 void RouteStep(Outgoing& m, const Settings& s) {
@@ -86,7 +108,10 @@ void RouteStep(Outgoing& m, const Settings& s) {
                              : ChooseOrigin(m.viaText, s.mainAddress, s.akas);
     m.packetOrigin = ParsedAddress(m.packetOriginText);
   }
-  m.packetPassword = PasswordFor(s.links, AsLink(PacketEndsOf(m).destination));
+  // The packet's destination as PacketEndsOf gives it, read in place.
+  LinkAddress to = AsLink(m.routed ? m.via : m.destination);
+  if (!m.routed && !OwnPointPacket(m.origin, m.destination)) to.point = 0;
+  m.packetPassword = PasswordFor(s.links, to);
 }
 
 PacketEnds PacketEndsOf(const Outgoing& m) {
@@ -122,8 +147,11 @@ OutboundNames OutboundNamesFor(const FidoAddress& o, const FidoAddress& d, int16
 }
 
 OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const Flavor& flavor) {
-  PacketEnds ends = PacketEndsOf(m);
-  return OutboundNamesFor(ends.origin, ends.destination, ownZone, flavor.extension);
+  // The ends of PacketEndsOf, read in place: a destination's point that is
+  // not the board's own is taken off there, but the names only look at the
+  // point when it is the board's own point.
+  if (m.routed) return OutboundNamesFor(m.packetOrigin, m.via, ownZone, flavor.extension);
+  return OutboundNamesFor(m.origin, m.destination, ownZone, flavor.extension);
 }
 
 std::string ZoneDirectoryName(const std::string& outbound, const std::string& zoneText) {

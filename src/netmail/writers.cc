@@ -300,17 +300,41 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
 
 std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
+namespace {
+
+// The names of the packet that carries `m`, as MakeOutboundNames gives
+// them, kept by the packet's ends: the ends' numbers decide them (the byte
+// texts of an address are those of its numbers).
+const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t ownZone, const Flavor& flavor) {
+  const FidoAddress& o = m.routed ? m.packetOrigin : m.origin;
+  const FidoAddress& d = m.routed ? m.via : m.destination;
+  auto bits = [](int v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  const std::pair<uint64_t, uint64_t> ends{
+      bits(d.zone) << 48 | bits(d.net) << 32 | bits(d.node) << 16 | bits(d.point),
+      bits(ownZone) << 32 | bits(o.net) << 16 | bits(o.node)};
+  if (hold.namesExtension != flavor.extension) {
+    hold.namesOfEnds.clear();
+    hold.namesExtension = flavor.extension;
+  }
+  auto it = hold.namesOfEnds.find(ends);
+  if (it == hold.namesOfEnds.end()) it = hold.namesOfEnds.emplace(ends, MakeOutboundNames(m, ownZone, flavor)).first;
+  return it->second;
+}
+
+}  // namespace
+
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
   PacketTarget target;
-  OutboundNames names = MakeOutboundNames(m, ownZone, settings.flavor);
+  const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor);
   // The outbound directory itself is the whole system's: a problem there
   // stops the run. What lies below it for one destination only diverts
   // that destination's mail to the netmail directory.
   // Each directory is resolved once per run; a failure forgets them all.
   if (hold.outboundDir.empty()) hold.outboundDir = ExistingDirectory(settings.outboundDir);
-  const std::string outbound = hold.outboundDir;
-  const std::string destination = "destination " + VisibleAscii(m.destinationText);
+  const std::string& outbound = hold.outboundDir;
+  // Words for a diverted message only: most messages never need them.
+  auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
   std::string dir = outbound;
   bool exists = true;
   std::string why;
@@ -331,7 +355,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   } catch (const Failure& f) {
     if (!ConfinedToDestination(f.osError)) throw;
-    return Diverted(logLines, "could not use the outbound directory of " + destination + ": " + f.what);
+    return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what);
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
@@ -352,7 +376,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
           logLines.push_back(kBusyLine);
           target.result = PacketResult::kBusy;
-          target.why = holder + " holds the busy flag of " + destination;
+          target.why = holder + " holds the busy flag of " + destinationWords();
           return target;
         }
         // Whether the packet exists is decided while the flag is held: the
@@ -363,7 +387,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
-      return Diverted(logLines, "could not take the busy flag of " + destination + ": " + f.what);
+      return Diverted(logLines, "could not take the busy flag of " + destinationWords() + ": " + f.what);
     }
     MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -108,6 +109,10 @@ struct WriterHold {
   // group is written, and the message takes the next free number then.
   std::string netmailDir;
   bool numbersLooked = false;
+  // A packet's names by its two ends, worked out once per run: they depend
+  // on the addresses alone, and most messages go to a node met before.
+  std::map<std::pair<uint64_t, uint64_t>, OutboundNames> namesOfEnds;
+  std::string namesExtension;  // the flavour's extension the names were made with
 };
 
 // How the run carries out a step a writer hands it while planning: a

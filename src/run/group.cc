@@ -235,6 +235,12 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.length = place.length;
   e.digest = place.digest;
   e.before = place.before;
+  // A group begins afresh with its first entry, however the last one ended.
+  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
+  // Room for a whole group at once: the entries are never moved as the
+  // group grows (only the part used is ever touched).
+  if (rs.group.entries.capacity() == 0) rs.group.entries.reserve(rs.groupLimits.messages);
+  rs.group.stagedLength += e.length;
   rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }
@@ -251,6 +257,7 @@ void WriteExportLine(RunState& rs, const std::string& line) {
 }
 
 void StageMark(RunState& rs) {
+  if (rs.group.marks.capacity() == 0) rs.group.marks.reserve(rs.groupLimits.messages);
   rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
 }
 

@@ -499,7 +499,7 @@ PassEnd RunPass(RunState& rs) {
   c = Protected(rs, [&] {
     Explained([&] { rs.text = ExtractText(rs.held.messageBase, rs.scan); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
-    m.body = rs.text.body;
+    m.body = std::move(rs.text.body);
   });
   if (c != C::kGoOn) return Ended(c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
@@ -670,7 +670,11 @@ bool GroupStep(RunState& rs) {
     rs.group.letters.push_back(letter);
     return CommitOpenGroup(rs, true);
   }
-  if (!GroupIsFull(LoadOfGroup(rs.held.writer, rs.group.entries.size()), rs.groupLimits)) return true;
+  // The cheap bound first: the walk over the held nodes and the stored
+  // messages is made only when the group may be full.
+  const size_t messages = rs.group.entries.size();
+  if (!GroupIsFull(LoadBoundOfGroup(rs.held.writer, messages, rs.group.stagedLength), rs.groupLimits)) return true;
+  if (!GroupIsFull(LoadOfGroup(rs.held.writer, messages), rs.groupLimits)) return true;
   return CommitOpenGroup(rs, true);
 }
 

@@ -35,11 +35,18 @@ bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file)
 void WriteLogLine(RunLog& log, std::string_view line) {
   // Callers' bytes stay data: no control byte reaches the sysop's terminal
   // through `cat` or `tail -f`, and no caller starts a line of their own.
-  std::string out = ControlsToBlanks(line);
   if (log.holding) {
-    log.held.emplace_back(out, log.tag);
+    const size_t at = log.heldText.size();
+    log.heldText.append(line.data(), line.size());
+    for (size_t i = at; i < log.heldText.size(); ++i) {
+      const auto b = static_cast<unsigned char>(log.heldText[i]);
+      if (b < 32 || b == 127) log.heldText[i] = ' ';
+    }
+    log.heldText += "\r\n";
+    log.held.emplace_back(log.heldText.size(), log.tag);
     return;
   }
+  std::string out = ControlsToBlanks(line);
   if (log.inMemory) {
     log.kept.push_back(out);
     return;
@@ -55,25 +62,36 @@ void WriteLogLines(RunLog& log, const std::vector<std::string>& lines) {
 
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   log.holding = false;
-  std::vector<std::pair<std::string, int>> lines;
+  std::vector<std::pair<size_t, int>> lines;
   lines.swap(log.held);
+  std::string text;
+  text.swap(log.heldText);
   auto kept = [&](int tag) {
     return tag < 0 || (static_cast<size_t>(tag) < written.size() && written[static_cast<size_t>(tag)]);
   };
   if (log.inMemory || !HandleOpen(log.file)) {
+    size_t from = 0;
     for (const auto& line : lines) {
-      if (kept(line.second)) WriteLogLine(log, line.first);
+      // Without its CR LF: the lines were made safe as they were held.
+      if (kept(line.second)) WriteLogLine(log, std::string_view(text).substr(from, line.first - 2 - from));
+      from = line.first;
     }
     return;
   }
   // A group's lines in one write: they were made safe as they were held.
-  std::string out;
-  for (const auto& line : lines) {
-    if (!kept(line.second)) continue;
-    out += line.first;
-    out += "\r\n";
+  // All of them kept (the usual case), the held text goes out as it is.
+  bool all = true;
+  for (const auto& line : lines) all = all && kept(line.second);
+  if (!all) {
+    std::string out;
+    size_t from = 0;
+    for (const auto& line : lines) {
+      if (kept(line.second)) out.append(text, from, line.first - from);
+      from = line.first;
+    }
+    text.swap(out);
   }
-  if (!out.empty()) WriteAll(log.file, out, log.path);
+  if (!text.empty()) WriteAll(log.file, text, log.path);
 }
 
 void SyncRunLog(RunLog& log) {

@@ -28,10 +28,14 @@ struct RunLog {
   std::vector<std::string> kept;
   // While a group of messages is being gathered its lines wait here, in
   // order, until its outputs are written; `tag` marks the export line of
-  // the group's message that is being logged (-1: any other line).
+  // the group's message that is being logged (-1: any other line). The
+  // lines lie end to end in `heldText`, each with its CR LF, so that a
+  // group's lines are one buffer and, all kept, one write; `held` gives
+  // where each ends and its tag.
   bool holding = false;
   int tag = -1;
-  std::vector<std::pair<std::string, int>> held;
+  std::string heldText;
+  std::vector<std::pair<size_t, int>> held;
 };
 
 // Opens the log in the current directory, letter case of the name ignored;

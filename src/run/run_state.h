@@ -110,6 +110,7 @@ struct OpenGroup {
   // could not be posted. Reported under their own traps once it is closed.
   std::vector<std::pair<bool, Failure>> after;  // true: a letter
   std::vector<JournalEntry> entries;
+  uint64_t stagedLength = 0;  // the lengths of `entries`' outputs, summed as each is staged
   std::vector<JournalLetter> letters;
   std::vector<GroupMark> marks;
   // Messages whose output a stopped run may have delivered: written again

@@ -94,6 +94,11 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
 }  // namespace
 
 const TrapRow& TrapRowOf(Trap trap) {
+  // The table lists the traps in their order, so a trap's row is found at
+  // once (every step of every message enters one); the search stays for a
+  // row out of place.
+  const size_t at = static_cast<size_t>(trap);
+  if (at < sizeof kTrapTable / sizeof kTrapTable[0] && kTrapTable[at].trap == trap) return kTrapTable[at];
   for (const TrapRow& row : kTrapTable) {
     if (row.trap == trap) return row;
   }

@@ -140,12 +140,14 @@ std::string PrintedNumber(long long value) { return NumberText(value) + " "; }
 
 std::string HexText(uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
+  char digits[8];
+  char* end = digits + sizeof digits;
+  char* p = end;
   do {
-    out.insert(out.begin(), kDigits[value & 15]);
+    *--p = kDigits[value & 15];
     value >>= 4;
   } while (value != 0);
-  return out;
+  return std::string(p, end);
 }
 
 std::string Left(std::string_view text, long count) {

@@ -676,5 +676,64 @@ TEST_F(MessageFileTest, MarkingKeepsTheFileLength) {
   EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));
 }
 
+// A group's marks (MarkRecordSent, after the message's pass) change the
+// same two places, whether the header is read through the block read
+// ahead or alone; a record that no longer holds the message unsent, also
+// one the group has just marked, is left alone; a partial last record
+// keeps its length.
+TEST_F(MessageFileTest, GroupMarksChangeTheSameBytesOnlyWhileTheMessageIsUnsent) {
+  struct Case {
+    std::string subject;  // 25 bytes as stored
+    std::string stored;   // 25 bytes after marking
+  };
+  const Case cases[] = {
+      {"SEVENXX" + std::string(18, ' '), "SEVENXX*" + std::string(17, ' ')},
+      {std::string(25, ' '), "*" + std::string(24, ' ')},
+      {std::string(24, 'S') + " ", std::string(24, 'S') + "*"},
+      {std::string(25, 'S'), std::string(25, 'S')},
+      {"A  B" + std::string(21, ' '), "A  B*" + std::string(20, ' ')},
+      // Bytes 0 are no blanks: a subject ending in them has no room left.
+      {std::string("NUL\0ENDS", 8) + std::string(17, '\0'), std::string("NUL\0ENDS", 8) + std::string(17, '\0')},
+  };
+  for (bool readAhead : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(readAhead ? "read ahead: " : "alone: ") + c.subject);
+      RawHeader raw;
+      raw.Subject = c.subject;
+      raw.MsgNumber = "  12";
+      const std::string header = HeaderBytes(raw);
+      BuildAndFind({{2, header}, {3, Text("TO:1:2/3" + kLE)}});
+      const std::string before = FileBytes();
+      ForgetReadAhead(file);
+      EXPECT_FALSE(MarkRecordSent(file, 2, "  13", readAhead)) << "another message's number";
+      EXPECT_EQ(FileBytes(), before);
+      EXPECT_TRUE(MarkRecordSent(file, 2, "  12", readAhead));
+      std::string expected = before;
+      expected.replace(128, 128, Marked(header, c.stored));
+      EXPECT_EQ(FileBytes(), expected);
+      EXPECT_FALSE(MarkRecordSent(file, 2, "  12", readAhead)) << "marked already";
+      EXPECT_EQ(FileBytes(), expected);
+    }
+  }
+
+  RawHeader killed;
+  killed.MsgNumber = "  12";
+  killed.HeaderFlag = "\xE2";
+  BuildAndFind({{2, Header(kMsg, "12:34:56", "   2", "  12")}, {3, Text("TO:1:2/3" + kLE)}});
+  Poke(2, HeaderBytes(killed));
+  ForgetReadAhead(file);  // as a group does before its marks
+  const std::string before = FileBytes();
+  EXPECT_FALSE(MarkRecordSent(file, 2, "  12", true)) << "killed by another node";
+  EXPECT_EQ(FileBytes(), before);
+
+  const std::string header = Header(kMsg, "12:34:56", "   2", "   5");
+  BuildAndFind({{2, header}}, 128 + 120);
+  ForgetReadAhead(file);
+  EXPECT_TRUE(MarkRecordSent(file, 2, "   5", true));
+  const std::string after = FileBytes();
+  ASSERT_EQ(after.size(), 248u);
+  EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));
+}
+
 }  // namespace
 }  // namespace pel

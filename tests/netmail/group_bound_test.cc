@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "netmail/layout.h"
 #include "netmail/writers.h"
 
 namespace pel {
@@ -78,6 +79,45 @@ TEST(GroupBound, LoadCountsPacketsToBeMadeAndEveryStagedByte) {
   EXPECT_EQ(load.messages, 3u);
   EXPECT_EQ(load.openPackets, 1u);
   EXPECT_EQ(load.pendingBytes, 1300u);
+}
+
+// The bound a run asks first, from the lengths it staged, is never below
+// the load the writers hold: a group it finds not full is not full. Here a
+// packet the group makes (its header and two messages), one it appends to,
+// an idle held node and two stored messages; at each limit the load
+// reaches, the bound reaches it too.
+TEST(GroupBound, BoundFromStagedLengthsIsNeverBelowTheLoad) {
+  WriterHold hold;
+  HeldNode made;
+  made.pendingCreate = true;
+  made.pending = std::string(kPacketHeaderSize + 300 + 400, 'a');
+  hold.nodes["out/00640001"] = made;
+  HeldNode appended;
+  appended.pending = std::string(120, 'b');
+  hold.nodes["out/00640003"] = appended;
+  hold.nodes["out/00640002"] = HeldNode{};
+  hold.stagedNodes = {"out/00640001", "out/00640003"};
+  hold.stagedStored.push_back(StagedStored{"netmail", 5, std::string(250, 'c')});
+  hold.stagedStored.push_back(StagedStored{"netmail", 6, std::string(50, 'd')});
+  const uint64_t staged = 300 + 400 + 120 + 250 + 50;
+
+  const GroupLoad load = LoadOfGroup(hold, 5);
+  const GroupLoad bound = LoadBoundOfGroup(hold, 5, staged);
+  EXPECT_EQ(bound.messages, load.messages);
+  EXPECT_GE(bound.pendingBytes, load.pendingBytes);
+  EXPECT_GE(bound.openPackets, load.openPackets);
+
+  GroupLimits bytes = GroupLimitsFor(UINT64_MAX);
+  bytes.bytes = load.pendingBytes;
+  GroupLimits files = GroupLimitsFor(kFilesBesidePackets + load.openPackets);
+  GroupLimits messages = GroupLimitsFor(UINT64_MAX, 5);
+  for (const GroupLimits& limits : {bytes, files, messages}) {
+    EXPECT_TRUE(GroupIsFull(load, limits));
+    EXPECT_TRUE(GroupIsFull(bound, limits));
+  }
+  // Far from every limit, the bound leaves the group open as the load does.
+  EXPECT_FALSE(GroupIsFull(load, GroupLimitsFor(1024)));
+  EXPECT_FALSE(GroupIsFull(bound, GroupLimitsFor(1024)));
 }
 
 }  // namespace
