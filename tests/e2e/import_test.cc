@@ -779,3 +779,47 @@ TEST(Import, StopsInWordsAndLeavesThePackets) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A message the import posted that is found unmarked (the board or a tool
+// put its time field back) is marked by the export without a word: it is
+// no caller's mistake and never goes out. The check says so beforehand.
+TEST(Import, AnExportMarksAnUnmarkedImportedMessageQuietly) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  const std::string posted = ReadFile(board.Path("MSGS"));
+  std::string unmarked = posted;
+  const size_t time = unmarked.find("09:00.00", 2 * 128);
+  ASSERT_NE(time, std::string::npos);
+  ASSERT_LT(time, 3 * 128u);
+  unmarked[time + 5] = ':';
+  WriteFile(board.Path("MSGS"), unmarked);
+
+  RunResult check = RunPelidorWith(board, {"--check"});
+  EXPECT_TRUE(RanWith(check, 0)) << check.output;
+  EXPECT_NE(check.output.find("message 1 (record 3, from JOE SENDER to BOB CALLER): a message the board received "
+                              "from FidoNet; marked, not exported"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(check.output.find("does not begin with TO:"), std::string::npos) << check.output;
+
+  RunResult run = RunPelidorWith(board, {});
+  EXPECT_TRUE(RanWith(run, 0)) << run.output;
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(log.find("did not export"), std::string::npos) << log;
+  // Marked as a refused message is: the time field's mark and a * after
+  // the subject.
+  std::string marked = posted;
+  marked.replace(marked.find("HELLO", 2 * 128), 6, "HELLO*");
+  EXPECT_TRUE(SameBytes(marked, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  EXPECT_TRUE(ListDir(board.Path("outbound")).empty());
+}
+
+}  // namespace
+}  // namespace e2e
