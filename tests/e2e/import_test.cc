@@ -823,3 +823,43 @@ TEST(Import, AnExportMarksAnUnmarkedImportedMessageQuietly) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A node that PKTPWD keeps a password for and that sends without one: the
+// check warns, naming the node and the key; the run sets the packet aside.
+// Neither the password kept nor the one a packet carries is ever shown.
+TEST(Import, TheCheckWarnsOfANodeSendingWithoutItsPassword) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet none = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  Packet wrong = none;
+  wrong.header.password = std::string("OTHERPW\0", 8);
+  PutPacket(board, "00000001.PKT", EncodePacket(none), 200);
+  PutPacket(board, "00000002.PKT", EncodePacket(wrong), 100);
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 2));
+  EXPECT_TRUE(HasLinesInOrder(
+      check.output,
+      {"Pelidor warning: 3:333/3 sends packets without a password, while PKTPWD1 keeps one for it: each is set "
+       "aside until the link's password is set there",
+       "Pelidor would set 00000001.PKT aside as 00000001.sec: from 3:333/3 without a password, while PKTPWD1 keeps "
+       "one for it",
+       "Pelidor would set 00000002.PKT aside as 00000002.sec: from 3:333/3 with a password other than the one "
+       "PKTPWD1 keeps for it"}))
+      << check.output;
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"00000001.sec", "00000002.sec"}));
+  for (const std::string& said : {check.output, check.errors, run.output, run.errors, log}) {
+    for (const char* password : {"SECRET", "secret", "OTHERPW"}) {
+      EXPECT_EQ(said.find(password), std::string::npos) << password << " shown in:\n" << said;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
