@@ -567,6 +567,10 @@ std::optional<CalendarDay> ClockDay(std::string_view clockDate) {
   return d;
 }
 
+bool IsImportedFirstLine(std::string_view line) {
+  return line.size() > 6 && line.compare(0, 6, "FROM: ") == 0 && line[6] >= '0' && line[6] <= '9';
+}
+
 bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key) {
   for (const DupeEntry& e : entries) {
     if (e.key == key) return true;

@@ -196,6 +196,11 @@ std::optional<CalendarDay> ClockDay(std::string_view clockDate);
 
 bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key);
 
+// A message the board received from FidoNet: its first line is the
+// "FROM: " line the import writes, the sender's address after it. It is
+// never sent out again.
+bool IsImportedFirstLine(std::string_view line);
+
 // The entries kept: those not older than 180 days before `today` (days
 // after it, from a clock set back, are kept), then the last 20,000 of them.
 std::vector<DupeEntry> PruneDupeEntries(const std::vector<DupeEntry>& entries,

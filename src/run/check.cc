@@ -343,7 +343,8 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
         Report(report, Severity::kProblem, who + ": refused and marked, never tried again: " + v.why);
         break;
       case PassVerdict::kOwnLetter:
-        Report(report, Severity::kInfo, who + ": a letter of Pelidor's own; marked, not exported");
+        Report(report, Severity::kInfo,
+               who + ": " + (v.why.empty() ? "a letter of Pelidor's own" : v.why) + "; marked, not exported");
         break;
       case PassVerdict::kLeft:
         Report(report, Severity::kNote,

@@ -762,7 +762,10 @@ int RunImport(RunState& rs) {
   }
   Enter(rs, Trap::kDupeBase);
   if (Protected(rs, [&] {
-        rs.imports.dupes = ReadDupeBaseFile();
+        // Lines past their 180 days (or beyond the last 20,000) count no
+        // more, whether or not this run writes the file: it is pruned when
+        // it is next written.
+        rs.imports.dupes = PruneDupeEntries(ReadDupeBaseFile(), ir.today);
         rs.imports.dupesRead = true;
       }) != C::kGoOn) {
     return EndBesideExport(rs, 1);

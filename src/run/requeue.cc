@@ -2,6 +2,7 @@
 
 #include "address/routing.h"
 #include "msgbase/scan.h"
+#include "netmail/incoming.h"
 #include "notices/notices.h"
 #include "platform/durable.h"
 #include "platform/signals.h"
@@ -23,12 +24,6 @@ bool Carries(const HeaderRecord& h, int number) {
   return std::stoi(text) == number;
 }
 
-// A message the board received from FidoNet starts "FROM: " and the
-// sender's address; it never goes out again.
-bool ImportedLine(const std::string& line) {
-  return line.compare(0, 6, "FROM: ") == 0 && line.size() > 6 && line[6] >= '0' && line[6] <= '9';
-}
-
 std::string Shown(const std::string& text) { return "\"" + VisibleAscii(text) + "\""; }
 
 // On the screen and in the log.
@@ -48,7 +43,7 @@ std::string WhyNot(RunState& rs, const FoundHeader& found) {
   if (!FirstTextLine(rs.held.messageBase, found.record, &line)) {
     return "its first text record holds no line end" + again;
   }
-  if (ImportedLine(line)) {
+  if (IsImportedFirstLine(line)) {
     return "it came in from FidoNet (its first line " + Shown(line.substr(0, 40)) + ")" + again;
   }
   if (!HasDestinationLine(line)) {

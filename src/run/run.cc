@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/links.h"
 #include "netmail/group_bound.h"
+#include "netmail/incoming.h"
 #include "netmail/outbound.h"
 #include "console/status.h"
 #include "netmail/serial_state.h"
@@ -521,6 +522,12 @@ PassEnd RunPass(RunState& rs) {
   if (c != C::kGoOn) return Ended(c);
   if (!addressed) {
     if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
+    // Mail the import posted, unmarked since: marked as quietly as a
+    // letter of Pelidor's own, with no failure letter to its sender.
+    if (IsImportedFirstLine(rs.text.firstLine)) {
+      rs.verdict.why = "a message the board received from FidoNet";
+      return PassEnd::kOwnLetter;
+    }
     // No report stands for it: one line says which message and why.
     // A long first line is cut; "..." after the quote says so.
     const std::string& first = rs.text.firstLine;

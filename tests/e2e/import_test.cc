@@ -609,3 +609,257 @@ TEST(Import, FinishesSettingAsideWhatAStoppedRunBegan) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A dupe base line counts for 180 days. Older, it counts no more, even
+// when no import wrote the file since it grew old: the message is posted
+// again, and the file then keeps only the new line.
+TEST(Import, ADupeBaseLineCountsFor180Days) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    const char* posted;  // the day the line says the message was posted
+    bool dupe;
+  };
+  const Case cases[] = {
+      {"180 days before", "19910719", true},
+      {"181 days before", "19910718", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    PutPacket(board, "00000001.PKT", EncodePacket(Ordinary()));
+    ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+    const std::string afterFirst = ReadFile(board.Path("MSGS"));
+    std::string dupes = ReadFile(board.Path("PELIDOR.DUP"));
+    const std::string header = "PELIDOR.DUP 1\n";
+    ASSERT_EQ(dupes.substr(header.size(), 8), "19920115") << Printable(dupes);
+    dupes.replace(header.size(), 8, c.posted);
+    WriteFile(board.Path("PELIDOR.DUP"), dupes);
+    ASSERT_EQ(chmod(board.Path("PELIDOR.DUP").c_str(), 0600), 0);
+
+    PutPacket(board, "00000002.PKT", EncodePacket(Ordinary()));
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 0));
+    EXPECT_TRUE(HasLine(check.output,
+                        c.dupe ? "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT"
+                               : "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #2 "
+                                 "(00000002.PKT)"))
+        << check.output;
+    ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+    const std::string first = ImportedRecords(1, "BOB CALLER", HelloLines());
+    const std::string secondRun =
+        c.dupe ? Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 00000002.PKT, not posted")
+               : PostedLine(2, "00000002.PKT");
+    EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "00000001.PKT") + EndLine() + BeginLine() + secondRun +
+                              EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(SameBytes(c.dupe ? afterFirst
+                                 : ImportBoardWithPosted(2, first + ImportedRecords(2, "BOB CALLER", HelloLines())),
+                          ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+    const std::string dupesAfter = ReadFile(board.Path("PELIDOR.DUP"));
+    if (c.dupe) {
+      EXPECT_EQ(dupesAfter, dupes);
+    } else {
+      std::string renewed = dupes;
+      renewed.replace(header.size(), 8, "19920115");
+      EXPECT_EQ(dupesAfter, renewed) << Printable(dupesAfter);
+    }
+  }
+}
+
+// A message with nothing but kludge lines is not posted, and a message in
+// a character set the board cannot show is posted with its bytes as sent;
+// each gets a line naming the packet, and the check says the same.
+TEST(Import, MessagesPostedAsSentOrNotPostedAreLogged) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "0000ABCD.PKT",
+            EncodePacket(PacketFrom(2, 345, 6,
+                                    {Letter("Bob Caller", "SEEN-BY: 345/6\r\x01PATH: 345/6", "2:345/6 1"),
+                                     Letter("Bob Caller", "\x01" "CHRS: KOI8-R 2\rPrivet.", "2:345/6 2")})));
+  const std::string notPosted =
+      "did not post the message from 2:345/6 in 0000ABCD.PKT: it holds nothing but kludge lines";
+  const std::string asSent = "posted the message from 2:345/6 in 0000ABCD.PKT with its bytes as sent: the board "
+                             "cannot show its character set \"KOI8-R\"";
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 0));
+  EXPECT_TRUE(HasLinesInOrder(
+      check.output, {"Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (0000ABCD.PKT)",
+                     "Pelidor would say: " + notPosted, "Pelidor would say: " + asSent}))
+      << check.output;
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000ABCD.PKT") + Line("* Pelidor " + notPosted) +
+                            Line("* Pelidor " + asSent) + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", HelloLines("Privet."))),
+                        ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  const std::string dupes = ReadFile(board.Path("PELIDOR.DUP"));
+  EXPECT_EQ(std::count(dupes.begin(), dupes.end(), '\n'), 2) << Printable(dupes);
+}
+
+// A bundle of compressed mail is a tosser's: the check names it, the import
+// leaves it as it is and posts the packet beside it.
+TEST(Import, BundlesAreNamedByTheCheckAndNeverRead) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+  PutPacket(board, "0000ABCD.MO0", "compressed mail");
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 0));
+  EXPECT_TRUE(HasLine(check.output, "Pelidor found 1 bundle of compressed mail in INBOUND (0000ABCD.MO0); a tosser "
+                                    "unpacks them, the import never reads them"))
+      << check.output;
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000ABCD.PKT") + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+  EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000ABCD.MO0"});
+  EXPECT_EQ(ReadFile(board.Path("inbound/0000ABCD.MO0")), "compressed mail");
+}
+
+// More that stops an import with the packets left where they are: BADDIR
+// missing, a dupe base that does not read (kept as it is, never made anew),
+// a board whose message numbers are used up. Exit 1 in words, under the
+// trap that was in force, and nothing written.
+TEST(Import, StopsInWordsAndLeavesThePackets) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::string trap;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"BADDIR missing", "Pelidor.Cfg", "BADDIR bad: directory not found"},
+      {"a damaged dupe base", "Dupe base",
+       "cannot use PELIDOR.DUP: line 2 (at byte 14) is not a line of the dupe base; nothing is imported until it "
+       "is put right (without the file, messages posted before are no longer known as dupes)"},
+      {"message number 9999 used", "Posting",
+       "nothing posted: the message number would pass 9999 (the checkpoint's last message number, 1-8, reads "
+       "\"9999\"); the board's CONFIG must renumber the messages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    const std::string name = c.name;
+    if (name == "BADDIR missing") {
+      ASSERT_EQ(rmdir(board.Path("bad").c_str()), 0);
+    }
+    if (name == "a damaged dupe base") {
+      WriteFile(board.Path("PELIDOR.DUP"), "PELIDOR.DUP 1\ngarbage\n");
+      ASSERT_EQ(chmod(board.Path("PELIDOR.DUP").c_str(), 0600), 0);
+    }
+    if (name == "message number 9999 used") {
+      std::string file = ImportBoardFile();
+      file.replace(0, 128, ImportCheckpoint(9999, 3));
+      WriteFile(board.Path("MSGS"), file);
+    }
+    PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    const auto tree = TreeContents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 1)) << check.output;
+    EXPECT_NE(check.output.find(c.words), std::string::npos) << check.output;
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, 1)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find(" " + c.trap + " problem?\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+    std::map<std::string, std::string> after = TreeContents(board.dir);
+    after.erase("PELIDOR.LOG");
+    EXPECT_TRUE(after == tree) << "an import that stopped changed the board";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A message the import posted that is found unmarked (the board or a tool
+// put its time field back) is marked by the export without a word: it is
+// no caller's mistake and never goes out. The check says so beforehand.
+TEST(Import, AnExportMarksAnUnmarkedImportedMessageQuietly) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+  ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 0));
+  const std::string posted = ReadFile(board.Path("MSGS"));
+  std::string unmarked = posted;
+  const size_t time = unmarked.find("09:00.00", 2 * 128);
+  ASSERT_NE(time, std::string::npos);
+  ASSERT_LT(time, 3 * 128u);
+  unmarked[time + 5] = ':';
+  WriteFile(board.Path("MSGS"), unmarked);
+
+  RunResult check = RunPelidorWith(board, {"--check"});
+  EXPECT_TRUE(RanWith(check, 0)) << check.output;
+  EXPECT_NE(check.output.find("message 1 (record 3, from JOE SENDER to BOB CALLER): a message the board received "
+                              "from FidoNet; marked, not exported"),
+            std::string::npos)
+      << check.output;
+  EXPECT_EQ(check.output.find("does not begin with TO:"), std::string::npos) << check.output;
+
+  RunResult run = RunPelidorWith(board, {});
+  EXPECT_TRUE(RanWith(run, 0)) << run.output;
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(log.find("did not export"), std::string::npos) << log;
+  // Marked as a refused message is: the time field's mark and a * after
+  // the subject.
+  std::string marked = posted;
+  marked.replace(marked.find("HELLO", 2 * 128), 6, "HELLO*");
+  EXPECT_TRUE(SameBytes(marked, ReadFile(board.Path("MSGS"))));
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  EXPECT_TRUE(ListDir(board.Path("outbound")).empty());
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A node that PKTPWD keeps a password for and that sends without one: the
+// check warns, naming the node and the key; the run sets the packet aside.
+// Neither the password kept nor the one a packet carries is ever shown.
+TEST(Import, TheCheckWarnsOfANodeSendingWithoutItsPassword) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  Packet none = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  Packet wrong = none;
+  wrong.header.password = std::string("OTHERPW\0", 8);
+  PutPacket(board, "00000001.PKT", EncodePacket(none), 200);
+  PutPacket(board, "00000002.PKT", EncodePacket(wrong), 100);
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 2));
+  EXPECT_TRUE(HasLinesInOrder(
+      check.output,
+      {"Pelidor warning: 3:333/3 sends packets without a password, while PKTPWD1 keeps one for it: each is set "
+       "aside until the link's password is set there",
+       "Pelidor would set 00000001.PKT aside as 00000001.sec: from 3:333/3 without a password, while PKTPWD1 keeps "
+       "one for it",
+       "Pelidor would set 00000002.PKT aside as 00000002.sec: from 3:333/3 with a password other than the one "
+       "PKTPWD1 keeps for it"}))
+      << check.output;
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 2));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"00000001.sec", "00000002.sec"}));
+  for (const std::string& said : {check.output, check.errors, run.output, run.errors, log}) {
+    for (const char* password : {"SECRET", "secret", "OTHERPW"}) {
+      EXPECT_EQ(said.find(password), std::string::npos) << password << " shown in:\n" << said;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e

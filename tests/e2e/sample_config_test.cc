@@ -58,6 +58,8 @@ TEST(SampleConfiguration, EveryKeyReadsAsDocumented) {
       // The links are opt-in: the sample explains them in comments only.
       {"ROUTE1", ""}, {"ROUTE9", ""}, {"PKTPWD1", ""}, {"PKTPWD9", ""},
       {"PKTTYPE", ""}, {"CHRS", ""}, {"TZUTC", ""},
+      // So is the import: a board without it exports as before.
+      {"INBOUND", ""}, {"MSGIN", ""}, {"BADDIR", ""}, {"USERLIST", ""}, {"UNKNOWNTO", ""},
   };
   for (const Expected& e : keys) {
     const std::string key = e.key;

@@ -370,6 +370,31 @@ TEST(DumpMessageFile, ListsCheckpointAndOneLinePerMessage) {
   EXPECT_EQ(expected, lines);
 }
 
+// The board's own layout: the file made to its last record (82-88) at
+// once, the next free record at 75-81. The messages end at the first
+// record that holds none; the same blank record is damage on the other
+// layout, where 82-88 is where the messages end.
+TEST(DumpMessageFile, OnTheBoardsLayoutTheMessagesEndAtTheFirstFreeRecord) {
+  std::string checkpoint = Checkpoint("3", "8", " 1");
+  checkpoint.replace(74, 7, "      5");
+  const std::string file = checkpoint + Text("node 1") +
+                           Message("   1", "JOHN SMITH", "BOB JONES", "21:04:17", "Lunch", "TO: 1:100/200\xE3") +
+                           Text("") + Text("") + Text("") + Text("");
+  DumpReport board = DumpMessageFile(file);
+  EXPECT_TRUE(board.damages.empty()) << board.listing;
+  const std::vector<std::string> lines = Lines(board.listing);
+  ASSERT_GE(lines.size(), 2u) << board.listing;
+  EXPECT_EQ(lines[lines.size() - 2],
+            "records 5 to 8 hold no message yet (75-81 keeps the next free record: the board's own layout)");
+  EXPECT_EQ(lines.back(), "1 messages: 1 unsent, 0 exported, 0 passed over");
+
+  std::string otherLayout = file;
+  otherLayout.replace(74, 7, std::string(7, ' '));
+  DumpReport other = DumpMessageFile(otherLayout);
+  ASSERT_EQ(other.damages.size(), 1u) << other.listing;
+  EXPECT_NE(other.damages[0].what.find("record 5 holds no header"), std::string::npos);
+}
+
 TEST(DumpMessageFile, EmptyMessageBaseIsClean) {
   DumpReport r = DumpMessageFile(Checkpoint("2", "2", "1"));
   EXPECT_TRUE(r.damages.empty()) << r.listing;

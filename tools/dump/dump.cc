@@ -665,6 +665,11 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
                         "first line") +
          "\n";
   size_t unsent = 0, exported = 0, other = 0;
+  // The board's own CONFIG makes the file to its last record (82-88) at
+  // once and keeps the next free record at 75-81: there the messages end
+  // at the first record that holds none yet.
+  const bool boardLayout = KeepsNextFreeRecord(checkpoint);
+  bool endsAtFree = false;
   long r = *first;
   while (r != *end) {
     size_t offset = RecordOffset(r);
@@ -683,6 +688,12 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
     const std::string record = Read(src, offset, kRecordSize);
     HeaderRecord h = DecodeHeader(record);
     unsigned char flag = HeaderFlagOf(h);
+    if ((flag == ' ' || flag == 0) && boardLayout) {
+      out += "records " + Number(r) + " to " + Number(*end) +
+             " hold no message yet (75-81 keeps the next free record: the board's own layout)\n";
+      endsAtFree = true;
+      break;
+    }
     if (flag == ' ' || flag == 0) {
       AddDamage(report, offset + kHeaderFlagOffset,
                 "record " + Number(r) + " holds no header (flag byte " + Number(flag) +
@@ -732,7 +743,7 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
   }
   out += Number(unsent + exported + other) + " messages: " + Number(unsent) + " unsent, " +
          Number(exported) + " exported, " + Number(other) + " passed over\n";
-  if (records >= static_cast<size_t>(*end)) {
+  if (!endsAtFree && records >= static_cast<size_t>(*end)) {
     size_t after = records - static_cast<size_t>(*end) + 1;
     out += Number(after) + (after == 1 ? " record" : " records") +
            " from the end record on, not part of the chain\n";
