@@ -1,5 +1,7 @@
 #include "address/fido_address.h"
 
+#include <algorithm>
+
 #include "text/rules.h"
 
 namespace pel {
@@ -9,7 +11,11 @@ namespace {
 // Two upper-case hex digits of a byte, into `out`.
 void PutByteHex(std::string& out, unsigned byte) {
   static const char kDigits[] = "0123456789ABCDEF";
-  out.assign({kDigits[(byte >> 4) & 15], kDigits[byte & 15]});
+  // In place once the field holds two characters, as it does after the
+  // first address parsed into it.
+  if (out.size() != 2) out.assign(2, '0');
+  out[0] = kDigits[(byte >> 4) & 15];
+  out[1] = kDigits[byte & 15];
 }
 
 }  // namespace
@@ -47,11 +53,23 @@ int ReadDigits(Walker& w, std::string& digits) {
   }
 }
 
+// The digits from where the walker stands, as a view of its text; the
+// first other character ends them and is consumed with them, and is
+// returned in `ended`.
+std::string_view DigitsAt(Walker& w, int& ended) {
+  const size_t from = std::min(w.pos, w.text.size());
+  for (;;) {
+    ended = w.Next();
+    if (!IsDigit(ended)) break;
+  }
+  return w.text.substr(from, std::min(w.pos - 1, w.text.size()) - from);
+}
+
 // Reads one of net, node and point: its value, then its two byte texts.
 // Returns the character that ended the field.
 int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi) {
-  std::string digits;
-  int ended = ReadDigits(w, digits);
+  int ended = 0;
+  const std::string_view digits = DigitsAt(w, ended);
   if (!digits.empty() && digits.size() <= 4) {
     // Up to four digits always fit: the number is read here directly.
     int v = 0;
@@ -94,14 +112,11 @@ std::string AddressFaultWords(std::string_view text) {
 
 void ParseAddress(std::string_view text, FidoAddress& working) {
   Walker w{text};
-  std::string zoneText;
-  for (;;) {
-    int c = w.Next();
-    if (c < 0) break;  // callers guarantee a ":"; never run past the text
-    zoneText.push_back(static_cast<char>(c));
-    if (c == ':') break;
-  }
-  working.zone = NumberValue16(zoneText);
+  // The zone's text runs to the colon, which it keeps (callers guarantee
+  // one; without it, to the end of the text).
+  const size_t colon = text.find(':');
+  w.pos = colon == std::string_view::npos ? text.size() : colon + 1;
+  working.zone = NumberValue16(text.substr(0, w.pos));
 
   int ended = ReadNumberField(w, working.net, working.netLo, working.netHi);
   ended = ReadNumberField(w, working.node, working.nodeLo, working.nodeHi);

@@ -102,21 +102,43 @@ std::string MonthName(std::string_view monthText) {
 
 void AttributeStep(Outgoing& m, const HeaderRecord& h) { m.attribute = h.Status == "*" ? 1 : 0; }
 
+namespace {
+
+// Two characters of `text` from `start` (0-based), fewer at its end, into
+// `to`; written in place when `to` already has that length, as it has from
+// the second message on.
+void SetPair(std::string& to, std::string_view text, size_t start) {
+  const std::string_view part = start < text.size() ? text.substr(start, 2) : std::string_view();
+  if (to.size() == part.size() && part.size() == 2) {
+    to[0] = part[0];
+    to[1] = part[1];
+  } else {
+    to.assign(part.data(), part.size());
+  }
+}
+
+}  // namespace
+
 void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
   const std::string& date = h.MsgDate;
   const std::string& time = h.MsgTime;
-  m.monthText = Mid(date, 1, 2);
-  m.dayText = Mid(date, 4, 2);
-  m.yearText = Mid(date, 7, 2);
+  SetPair(m.monthText, date, 0);
+  SetPair(m.dayText, date, 3);
+  SetPair(m.yearText, date, 6);
   m.timeText = time;
-  m.hourText = Mid(time, 1, 2);
-  m.minuteText = Mid(time, 4, 2);
-  m.secondText = Mid(time, 7, 2);
+  SetPair(m.hourText, time, 0);
+  SetPair(m.minuteText, time, 3);
+  SetPair(m.secondText, time, 6);
   // A month that matches no row keeps the previous message's name; with none
   // yet, three blanks keep the date field at its fixed width.
-  std::string name = MonthName(m.monthText);
-  if (!name.empty()) {
-    m.monthName = name;
+  static const char* const kNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::string& month = m.monthText;
+  int number = month.size() == 2 && month[0] >= '0' && month[0] <= '1' && month[1] >= '0' && month[1] <= '9'
+                   ? (month[0] - '0') * 10 + (month[1] - '0')
+                   : 0;
+  if (number >= 1 && number <= 12) {
+    m.monthName = kNames[number - 1];
   } else if (m.monthName.empty()) {
     m.monthName = "   ";
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "address/routing.h"
 #include "text/failure.h"
@@ -37,11 +38,24 @@ FidoAddress ParsedAddress(const std::string& text) {
 bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
   // The board's addresses are read once, not for every message: a text
   // reads the same every time.
-  static std::map<std::string, std::pair<bool, FidoAddress>> read;
+  // A board has a few addresses: a short list searched in order costs
+  // less than a map's string comparisons for every message.
+  struct Read {
+    std::string text;
+    bool readable;
+    FidoAddress address;
+  };
+  static std::vector<Read> read;
   auto own = [&](const std::string& text) {
-    if (text.empty() || InStr(text, ":") == 0) return false;
-    auto it = read.find(text);
-    if (it == read.end()) {
+    if (text.empty() || text.find(':') == std::string::npos) return false;
+    const Read* it = nullptr;
+    for (const Read& r : read) {
+      if (r.text == text) {
+        it = &r;
+        break;
+      }
+    }
+    if (it == nullptr) {
       FidoAddress a;
       bool readable = true;
       try {
@@ -49,9 +63,10 @@ bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
       } catch (const Failure&) {
         readable = false;  // an AKA a run cannot read is nobody's node
       }
-      it = read.emplace(text, std::make_pair(readable, a)).first;
+      read.push_back(Read{text, readable, a});
+      it = &read.back();
     }
-    return it->second.first && SameNodeAs(it->second.second, d);
+    return it->readable && SameNodeAs(it->address, d);
   };
   if (own(s.mainAddress)) return true;
   for (const std::string& aka : s.akas) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
+#include <string_view>
 
 #include "netmail/fido_bytes.h"
 #include "netmail/group_bound.h"
@@ -25,8 +27,6 @@ namespace {
 const char kChangedSinceWalk[] = "changed since it was walked";
 
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
-
-std::string Cut(const std::string& text, size_t max) { return text.substr(0, max); }
 
 Action StepOn(Action::Kind kind, const std::string& path) {
   Action a;
@@ -212,17 +212,35 @@ int StoredAttributeWord(int attribute, bool killSent) {
   return (attribute == 1 ? 1 : 0) | (killSent ? 128 : 0) | 256;
 }
 
+namespace {
+
+// An export line built in one string: every exported message has one.
+std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string line;
+  line.reserve(size);
+  for (std::string_view piece : pieces) line.append(piece.data(), piece.size());
+  return line;
+}
+
+}  // namespace
+
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
-  return "  From:  " + m.fromName + " @ " + m.originText + " To:  " + toName + " @ " +
-         RTrimBlanks(m.destinationText) + " (" + fileName + ")";
+  const std::string_view to = m.destinationText;
+  const size_t kept = to.find_last_not_of(' ');
+  return JoinedLine({"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
+                     to.substr(0, kept == std::string_view::npos ? 0 : kept + 1), " (", fileName, ")"});
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
-  std::string line = "  From:  " + Cut(m.fromName, kPackedFromLimit - 1) + " @ " + m.originText +
-                     " To:  " + toName + " @ " + m.destinationText;
-  if (m.routed) line += " via " + m.viaText;
-  return line;
+  const std::string_view from = std::string_view(m.fromName).substr(0, kPackedFromLimit - 1);
+  if (m.routed) {
+    return JoinedLine({"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText,
+                       " via ", m.viaText});
+  }
+  return JoinedLine({"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {

@@ -315,6 +315,31 @@ void DestinationStep(RunState& rs) {
   }
 }
 
+// An address copied as it was parsed. Its byte texts are two characters
+// each once an address was parsed into them, and are then written in
+// place (every message copies two addresses).
+void CopyText(const std::string& from, std::string& to) {
+  if (from.size() == 2 && to.size() == 2) {
+    to[0] = from[0];
+    to[1] = from[1];
+  } else {
+    to = from;
+  }
+}
+
+void CopyAddress(const FidoAddress& from, FidoAddress& to) {
+  to.zone = from.zone;
+  to.net = from.net;
+  to.node = from.node;
+  to.point = from.point;
+  CopyText(from.netLo, to.netLo);
+  CopyText(from.netHi, to.netHi);
+  CopyText(from.nodeLo, to.nodeLo);
+  CopyText(from.nodeHi, to.nodeHi);
+  CopyText(from.pointLo, to.pointLo);
+  CopyText(from.pointHi, to.pointHi);
+}
+
 PassEnd Ended(C c) {
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c == C::kLeaveMessage) return PassEnd::kWaitsForConfig;
@@ -555,7 +580,7 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kOriginHex,
        [](RunState& s) {
          ParseAddress(s.msg.originText, s.msg.working);
-         s.msg.origin = s.msg.working;
+         CopyAddress(s.msg.working, s.msg.origin);
        },
        [](const RunState& s, const Failure&) {
          const std::string key = OriginKey(s.settings, s.msg.originText);
@@ -565,7 +590,7 @@ PassEnd RunPass(RunState& rs) {
       {Trap::kDestinationHex,
        [](RunState& s) {
          ParseAddress(s.msg.destinationText, s.msg.working);
-         s.msg.destination = s.msg.working;
+         CopyAddress(s.msg.working, s.msg.destination);
        },
        [](const RunState& s, const Failure&) {
          return "the TO: line: " + AddressFaultWords(s.msg.destinationText);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "text/bytes.h"
 #include "text/failure.h"
@@ -139,4 +140,21 @@ TEST(TextDigest, IsFnv1aOverSixtyFourBits) {
       {"foobar", 0x85944171f73967e8ull},
   };
   for (const Row& r : rows) EXPECT_EQ(pel::Digest64(r.bytes), r.digest) << '"' << r.bytes << '"';
+}
+
+// Every length and every split into two pieces gives the value of the
+// algorithm taken one byte at a time (bytes from 128 up included).
+TEST(TextDigest, AnyLengthAndAnySplitGiveTheByteByByteValue) {
+  std::string bytes;
+  for (int i = 0; i < 23; ++i) bytes.push_back(static_cast<char>(0x61 + i * 37));
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    const std::string_view text(bytes.data(), n);
+    uint64_t expected = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) expected = (expected ^ c) * 0x100000001b3ull;
+    EXPECT_EQ(pel::Digest64(text), expected) << n;
+    for (size_t cut = 0; cut <= n; ++cut) {
+      const uint64_t first = pel::Digest64More(pel::kDigest64Start, text.substr(0, cut));
+      EXPECT_EQ(pel::Digest64More(first, text.substr(cut)), expected) << n << " at " << cut;
+    }
+  }
 }

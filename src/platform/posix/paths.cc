@@ -39,8 +39,13 @@ bool Exists(const std::string& p, bool* isDir) {
 
 std::string PathIn(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  // Made in one string: a packet's path is joined for every message.
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (dir.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 std::string CurrentDirectory() {
