@@ -184,7 +184,7 @@ reply_packet 0000ABCD.PKT 1:234/567
 out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL2.BAT' 2>&1 | tr -d '\r')
 check "with the import: the reply is posted where the board shows it" reply_shown
 check "with the import: its packet is removed, nothing set aside" \
-  check_sh "[ -z \"\$(ls -A '$IN' '$BAD')\" ]"
+  check_sh "[ -z \"\$(ls -A '$IN')\" ] && [ -z \"\$(ls -A '$BAD')\" ]"
 check "with the import: the export runs after it (the demo's packets)" \
   sh -c "find '$C/FTN/OUTBOUND' -iname '*.out' | grep -q ."
 check "with the import: only the export's refusal is said (the demo's message without TO:)" \
