@@ -157,22 +157,57 @@ try_to_line() {  # try_to_line <block file> <where>
           grep -qF -- "${lines[1]}" "$packet"'
 }
 
-# The batch file: each exit status gives the line the example promises.
+# A reply waiting in INBOUND, as the mailer leaves it: from the node the
+# board's caller wrote to, for the board, to that caller.
+REPLY='BOB JONES|MARY BROWN|Re: Lunch|Friday suits me, Mary.'
+
+# with_import: the board takes replies, through the sample's own INBOUND and
+# BADDIR lines, and both directories exist (empty).
+with_import() {
+  sed -i -e 's/^;INBOUND /INBOUND /' -e 's/^;BADDIR /BADDIR /' "$T/bbs/PELIDOR.CFG"
+  INBOUND_DIR=$(sed -n 's/^INBOUND //p' "$T/bbs/PELIDOR.CFG")
+  BAD_DIR=$(sed -n 's/^BADDIR //p' "$T/bbs/PELIDOR.CFG")
+  [ -n "$INBOUND_DIR" ] && [ -n "$BAD_DIR" ] || die "the sample shows no INBOUND or BADDIR line"
+  mkdir -p "$INBOUND_DIR" "$BAD_DIR"
+}
+reply_packet() {  # reply_packet <name> <destination>: the reply, from 1:100/200
+  python3 "$TOOLS" inpacket "$INBOUND_DIR/$1" 1:100/200 "$2" "$REPLY" || die "cannot write a packet"
+}
+# The board shows the reply to its caller, as the import writes it.
+reply_posted() {
+  python3 "$TOOLS" board "$T/bbs/NETMAILM.DEF" | grep -F '"to": "MARY BROWN"' |
+    grep -F '"FROM: 1:100/200 BOB JONES"' | grep -qF 'Friday suits me, Mary.' ||
+    { echo "     the board shows no reply to MARY BROWN"; return 1; }
+}
+no_reply_posted() { ! python3 "$TOOLS" board "$T/bbs/NETMAILM.DEF" | grep -qF '"to": "MARY BROWN"'; }
+empty_dir() { [ -z "$(ls -A "$1")" ] || { echo "     $1 holds $(ls -A "$1" | tr '\n' ' ')"; return 1; }; }
+
+# The batch file: each exit status gives the line the example promises. An
+# example that runs the import first runs on a board that takes replies; its
+# export lines are those of its last case.
 try_batch() {  # try_batch <block file> <where>
-  local refused waiting stopped
-  refused=$(sed -n 's/^ *2) echo "\(.*\)" ;;.*/\1/p' "$1")
-  waiting=$(sed -n 's/^ *3) echo "\(.*\)" ;;.*/\1/p' "$1")
-  stopped=$(sed -n 's/^ *\*) echo "\(.*\)" ;;.*/\1/p' "$1")
+  local refused waiting stopped export_part=$T/batch-export-part
+  # The export's case: everything after the import's, when there is one.
+  if grep -q -- '--import' "$1"; then
+    sed '1,/^esac$/d' "$1" >"$export_part"
+  else
+    cp "$1" "$export_part"
+  fi
+  refused=$(sed -n 's/^ *2) echo "\(.*\)" ;;.*/\1/p' "$export_part")
+  waiting=$(sed -n 's/^ *3) echo "\(.*\)" ;;.*/\1/p' "$export_part")
+  stopped=$(sed -n 's/^ *\*) echo "\(.*\)" ;;.*/\1/p' "$export_part")
   check "batch example ($2) has a line for 2, one for 3 and one for the rest" \
     eval '[ -n "$refused" ] && [ -n "$waiting" ] && [ -n "$stopped" ]'
+  local board=new_board
+  grep -q -- '--import' "$1" && board=new_import_board
 
-  new_board "$GOOD"
+  $board "$GOOD"
   run_block "$1" batch-good
   check "batch example ($2): all sent, nothing said, the transcript in pelidor.out" \
     eval 'rc_is batch-good 0 && [ ! -s "$T/batch-good.out" ] && exported &&
           grep -q "Netmail Packet for 1:100/200" "$T/bbs/pelidor.out"'
 
-  new_board "$GOOD" "$REFUSED"
+  $board "$GOOD" "$REFUSED"
   run_block "$1" batch-refused
   check "batch example ($2): a refused message says \"$refused\"" \
     eval '[ "$(cat "$T/batch-refused.out")" = "$refused" ] && exported'
@@ -181,17 +216,57 @@ try_batch() {  # try_batch <block file> <where>
       eval 'other_log_lines | grep -q "TOM GREEN"'
   fi
 
-  new_board "$GOOD" "$CFGWAIT"
+  $board "$GOOD" "$CFGWAIT"
   config_line "AKA1 250/1"
   run_block "$1" batch-cfg
   check "batch example ($2): mail left for PELIDOR.CFG says \"$waiting\", the log names the key" \
     eval '[ "$(cat "$T/batch-cfg.out")" = "$waiting" ] && exported && grep -q "set AKA1 right in PELIDOR.CFG" "$T/bbs/PELIDOR.LOG"'
 
-  new_board "$GOOD"
+  $board "$GOOD"
   rmdir "$T/ftn/outbound"
   run_block "$1" batch-stopped
   check "batch example ($2): a stopped run says \"$stopped\", the log tells why" \
     eval '[ "$(cat "$T/batch-stopped.out")" = "$stopped" ] && grep -q "problem?" "$T/bbs/PELIDOR.LOG"'
+}
+new_import_board() { new_board "$@"; with_import; }
+
+# The import's lines of a batch example that runs it before the export: a
+# reply waiting is posted and the export goes on; what cannot be posted, and
+# an import that stops, are said in the example's words, and the export
+# runs all the same.
+try_batch_import() {  # try_batch_import <block file> <where>
+  local import_part=$T/batch-import-part set_aside import_stopped
+  sed -n '1,/^esac$/p' "$1" >"$import_part"
+  set_aside=$(sed -n 's/^ *2) echo "\(.*\)" ;;.*/\1/p' "$import_part")
+  import_stopped=$(sed -n 's/^ *\*) echo "\(.*\)" ;;.*/\1/p' "$import_part")
+  check "batch example ($2): the import comes first, with a line for 2 and one for the rest" \
+    eval 'grep -q "^pelidor --import " "$import_part" && [ -n "$set_aside" ] && [ -n "$import_stopped" ]'
+
+  new_import_board "$GOOD"
+  reply_packet 0000abcd.pkt 1:234/567
+  run_block "$1" batch-reply
+  check "batch example ($2): a reply is posted to its caller, its packet removed, the export goes out, nothing said" \
+    eval 'rc_is batch-reply 0 && [ ! -s "$T/batch-reply.out" ] && reply_posted && empty_dir "$INBOUND_DIR" &&
+          empty_dir "$BAD_DIR" && exported'
+  check "batch example ($2): the log has the posting before the export, pelidor.out both runs" \
+    eval 'tr -d "\r" <"$T/bbs/PELIDOR.LOG" | grep "^  From:  " | sed -n "1s/ (#.*//p;2p" | cmp -s - <(printf "%s\n" \
+            "  From:  BOB JONES @ 1:100/200 To:  MARY BROWN @ 1:234/567" "  From:  John Smith @ 1:234/567 To:  BOB JONES @ 1:100/200") &&
+          [ "$(grep -c "Turns RBBS-PC netmail" "$T/bbs/pelidor.out")" = 2 ]'
+
+  new_import_board "$GOOD"
+  reply_packet 0000abce.pkt 1:234/999
+  run_block "$1" batch-ntu
+  check "batch example ($2): a packet for another system says \"$set_aside\", goes to BADDIR whole, the export goes out" \
+    eval '[ "$(cat "$T/batch-ntu.out")" = "$set_aside" ] && no_reply_posted && empty_dir "$INBOUND_DIR" &&
+          [ -f "$BAD_DIR/0000abce.ntu" ] && exported && grep -q "0000abce" "$T/bbs/PELIDOR.LOG"'
+
+  new_import_board "$GOOD"
+  reply_packet 0000abcf.pkt 1:234/567
+  rmdir "$BAD_DIR"
+  run_block "$1" batch-import-stopped
+  check "batch example ($2): a stopped import says \"$import_stopped\", its packet stays, the export goes out" \
+    eval '[ "$(cat "$T/batch-import-stopped.out")" = "$import_stopped" ] && no_reply_posted &&
+          [ -f "$INBOUND_DIR/0000abcf.pkt" ] && exported'
 }
 
 # An example file shown in the README is the file the package installs.
@@ -407,6 +482,7 @@ while IFS=$'\t' read -r n where first; do
     "cd /srv/bbs")
       case "$(cat "$block")" in
         *msgform*) try_msgform_example "$block" ;;
+        *--import*) try_batch "$block" "$where"; try_batch_import "$block" "$where" ;;
         *) try_batch "$block" "$where" ;;
       esac ;;
     "# /etc/cron.d/pelidor"*) try_cron "$block" ;;

@@ -12,6 +12,11 @@ shared misunderstanding cannot hide a fault.
       header fields ("status=*|date=12-31-92|JOHN|..." is a private message
       of New Year's Eve); without them the message is public, of 01-14-92
       09:15:00.
+  fido_tools.py inpacket FILE ORIG DEST [--password PW] MESSAGE...
+      writes a type-2 packet from ORIG to DEST (zone:net/node) as a mailer
+      leaves it in an inbound, each MESSAGE ("FROM|TO|SUBJECT|LINE...") a
+      packed message from ORIG to DEST with INTL and MSGID kludge lines
+      (the MSGID serial a digest of the message) and CR line ends.
   fido_tools.py packet FILE
       prints the header addresses, then one line per packed message:
       "msg <orig net>/<orig node> -> <dest net>/<dest node> attr=<a>" and
@@ -36,6 +41,7 @@ shared misunderstanding cannot hide a fault.
 import json
 import struct
 import sys
+import zlib
 
 RECORD = 128
 LINE_END = b"\xe3"  # byte 227
@@ -94,6 +100,38 @@ def write_msgbase(path, node_count, messages):
         out.write(bytes(checkpoint))
         for rec in records:
             out.write(rec)
+
+
+def parse_address(text):
+    zone, rest = text.split(":")
+    net, node = rest.split("/")
+    return int(zone), int(net), int(node)
+
+
+def write_inbound_packet(path, orig, dest, password, messages):
+    oz, onet, onode = parse_address(orig)
+    dz, dnet, dnode = parse_address(dest)
+    # FTS-0001's header: 15 Jan 1992 09:00:00, type 2, product 0xFE.
+    data = struct.pack("<12H", onode, dnode, 1992, 0, 15, 9, 0, 0, 0, 2, onet, dnet)
+    data += bytes([0xFE, 0]) + password.encode("ascii")[:8].ljust(8, b"\0")
+    data += struct.pack("<2H", oz, dz) + b"\0" * 20
+    for message in messages:
+        parts = message.split("|")
+        if len(parts) < 4:
+            sys.exit("message needs FROM|TO|SUBJECT|LINE...: " + message)
+        from_name, to_name, subject, lines = parts[0], parts[1], parts[2], parts[3:]
+        text = "\r".join(lines).encode("latin-1") + b"\r"
+        serial = zlib.crc32(message.encode("latin-1"))
+        kludges = ("\x01INTL %d:%d/%d %d:%d/%d\r\x01MSGID: %s %08x\r"
+                   % (dz, dnet, dnode, oz, onet, onode, orig, serial)).encode("ascii")
+        data += struct.pack("<7H", 2, onode, dnode, onet, dnet, 0x0001, 0)  # private
+        data += b"15 Jan 92  09:00:00\0"
+        for value in (to_name, from_name, subject):
+            data += value.encode("latin-1") + b"\0"
+        data += kludges + text + b"\0"
+    data += b"\0\0"
+    with open(path, "wb") as out:
+        out.write(data)
 
 
 def take_cstring(data, pos):
@@ -312,6 +350,12 @@ def main(argv):
         if rest[:1] == ["--node-count"]:
             node_count, rest = int(rest[1]), rest[2:]
         write_msgbase(path, node_count, rest)
+        return 0
+    if len(argv) >= 4 and argv[0] == "inpacket":
+        path, orig, dest, rest, password = argv[1], argv[2], argv[3], argv[4:], ""
+        if rest[:1] == ["--password"]:
+            password, rest = rest[1], rest[2:]
+        write_inbound_packet(path, orig, dest, password, rest)
         return 0
     if len(argv) >= 2 and argv[0] == "records":
         try:

@@ -2,9 +2,12 @@
 # The README's Windows examples, run as written under wine: the ZIP
 # extracted into C:\Pelidor, the demo board's message file as
 # C:\BBS\NETMAILM.DEF, the README's PELIDOR.CFG block as C:\BBS\PELIDOR.CFG
-# and its batch file run by wine's cmd. The run must export the demo's
+# and its batch files run by wine's cmd. The export-only batch file, on the
+# board without its INBOUND and BADDIR lines, must export the demo's
 # messages into C:\FTN\OUTBOUND, leave the lines the batch file prints, and
-# answer each exit code as the README says.
+# answer each exit code as the README says; the batch file that imports
+# first must post a reply waiting in INBOUND where the board shows it, then
+# export, and answer the import's codes in its own words.
 #
 #   readme_test.sh ZIP README
 #
@@ -50,10 +53,30 @@ check "the Windows README covers setup, the batch file and Task Scheduler" \
 # The README's blocks, as a reader sees them.
 python3 "$here/../integration/doc_blocks.py" "$T/blocks" "$readme" >/dev/null
 config=$(awk -F'\t' '$3 == "; C:\\BBS\\PELIDOR.CFG" {print $1}' "$T/blocks/index")
-batch=$(awk -F'\t' '$3 == "@echo off" {print $1}' "$T/blocks/index")
-[ -n "$config" ] && [ -n "$batch" ] || die "the README shows no Windows PELIDOR.CFG or batch file"
-sed 's/$/\r/' "$T/blocks/$config.txt" >"$C/BBS/PELIDOR.CFG"
+batch='' batch2=''
+for n in $(awk -F'\t' '$3 == "@echo off" {print $1}' "$T/blocks/index"); do
+  if grep -q -- '--import' "$T/blocks/$n.txt"; then batch2=$n; else batch=$n; fi
+done
+[ -n "$config" ] && [ -n "$batch" ] && [ -n "$batch2" ] ||
+  die "the README shows no Windows PELIDOR.CFG, export-only batch file or batch file with the import"
+# The board that takes no replies: the README's configuration without its
+# INBOUND and BADDIR lines, as the README says such a board writes it.
+oneway_config() {
+  grep -v -E '^(INBOUND|BADDIR) ' "$T/blocks/$config.txt" | sed 's/$/\r/' >"$C/BBS/PELIDOR.CFG"
+}
+check "the README's configuration sets INBOUND and BADDIR" \
+  sh -c "grep -q '^INBOUND ' '$T/blocks/$config.txt' && grep -q '^BADDIR ' '$T/blocks/$config.txt'"
+oneway_config
 sed 's/$/\r/' "$T/blocks/$batch.txt" >"$C/BBS/NETMAIL.BAT"
+sed 's/$/\r/' "$T/blocks/$batch2.txt" >"$C/BBS/NETMAIL2.BAT"
+# README.txt in the ZIP shows both batch files as the README does.
+for n in "$batch" "$batch2"; do
+  check "README.txt shows the README's batch file $(grep -q -- --import "$T/blocks/$n.txt" && echo 'with the import' || echo 'for the export alone')" \
+    python3 -c 'import sys
+block = "".join("  " + l if l.strip() else l for l in open(sys.argv[1]).read().splitlines(True))
+sys.exit(0 if block in open(sys.argv[2], newline="").read().replace("\r\n", "\n") else 1)' \
+      "$T/blocks/$n.txt" "$C/Pelidor/README.txt"
+done
 
 # The demo board's message file, made by the ZIP's own tool.
 wine "$C/Pelidor/make-demo-board.exe" 'C:\demo' >/dev/null 2>&1
@@ -103,7 +126,7 @@ mv "$C/FTN/OUTBOUND.away" "$C/FTN/OUTBOUND"
 check "the gate lets the run go when it would not stop" \
   sh -c "find '$C/FTN' -iname '*.out' | grep -q ."
 rm -f "$C/BBS/PELIDOR.LOG" "$C/BBS/PELIDOR.MID" "$C/BBS/GATE.BAT"
-sed 's/$/\r/' "$T/blocks/$config.txt" >"$C/BBS/PELIDOR.CFG"
+oneway_config
 rm -rf "$C/FTN/OUTBOUND" "$C/FTN/NETMAIL" && mkdir -p "$C/FTN/OUTBOUND" "$C/FTN/NETMAIL"
 cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
 
@@ -124,5 +147,63 @@ cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
 rm -rf "$C/FTN/OUTBOUND"
 out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL.BAT' 2>&1 | tr -d '\r')
 check "exit 1 gives the README's line" grep -q "pelidor stopped, see PELIDOR.LOG" <<<"$out"
+
+# --- the batch file that imports the replies first ---------------------------
+
+# Its lines for the import's codes, and the export's refusal line.
+said() {  # said <block> <code> <nth>: the words the block echoes for that code
+  sed -n "s/^if %errorlevel% equ $2 echo //p" "$T/blocks/$1.txt" | sed -n "$3p"
+}
+import_set_aside=$(said "$batch2" 2 1) import_stopped=$(said "$batch2" 1 1) export_refused=$(said "$batch2" 2 2)
+check "the batch file with the import answers its 2 and 1, then the export's" \
+  sh -c "[ -n '$import_set_aside' ] && [ -n '$import_stopped' ] && [ -n '$export_refused' ] &&
+         head -3 '$T/blocks/$batch2.txt' | tail -1 | grep -q -- '--import'"
+
+IN=$C/FTN/INBOUND/SECURE BAD=$C/FTN/BAD
+# two_way_board: the README's configuration as written, its directories
+# empty, the demo's message file, nothing of an earlier run.
+two_way_board() {
+  rm -rf "$C/FTN" && mkdir -p "$C/FTN/OUTBOUND" "$C/FTN/NETMAIL" "$IN" "$BAD"
+  rm -f "$C/BBS/PELIDOR."* "$C/BBS/pelidor.out"
+  sed 's/$/\r/' "$T/blocks/$config.txt" >"$C/BBS/PELIDOR.CFG"
+  cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
+}
+# A reply from 1:100/200 to the board's caller, as the mailer leaves it.
+reply_packet() {  # reply_packet <name> <destination>
+  python3 "$here/../integration/fido_tools.py" inpacket "$IN/$1" 1:100/200 "$2" \
+    'BOB JONES|MARY BROWN|Re: Lunch|Friday suits me, Mary.' || die "cannot write a packet"
+}
+reply_shown() {
+  python3 "$here/../integration/fido_tools.py" board "$C/BBS/NETMAILM.DEF" | grep -F '"to": "MARY BROWN"' |
+    grep -F '"FROM: 1:100/200 BOB JONES"' | grep -qF 'Friday suits me, Mary.'
+}
+check_sh() { sh -c "$1"; }
+
+two_way_board
+reply_packet 0000ABCD.PKT 1:234/567
+out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL2.BAT' 2>&1 | tr -d '\r')
+check "with the import: the reply is posted where the board shows it" reply_shown
+check "with the import: its packet is removed, nothing set aside" \
+  check_sh "[ -z \"\$(ls -A '$IN')\" ] && [ -z \"\$(ls -A '$BAD')\" ]"
+check "with the import: the export runs after it (the demo's packets)" \
+  sh -c "find '$C/FTN/OUTBOUND' -iname '*.out' | grep -q ."
+check "with the import: only the export's refusal is said (the demo's message without TO:)" \
+  test "$out" = "$export_refused"
+check "with the import: the log has the posting" grep -q "From:  BOB JONES @ 1:100/200 To:  MARY BROWN" "$C/BBS/PELIDOR.LOG"
+
+reply_packet 0000ABCE.PKT 1:234/999
+out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL2.BAT' 2>&1 | tr -d '\r')
+check "with the import: a packet for another system is set aside whole in BADDIR" \
+  check_sh "[ -z \"\$(ls -A '$IN')\" ] && ls '$BAD' | grep -qi '^0000abce\.ntu\$'"
+check "with the import: the import's 2 gives the README's line, the export has nothing to say" \
+  test "$out" = "$import_set_aside"
+
+reply_packet 0000ABCF.PKT 1:234/567
+rm -rf "$BAD"
+cp "$C/demo/NETMAILM.DEF" "$C/BBS/NETMAILM.DEF"
+out=$(cd "$C/BBS" && wine cmd /c 'C:\BBS\NETMAIL2.BAT' 2>&1 | tr -d '\r')
+check "with the import: a stopped import leaves its packet in INBOUND" test -f "$IN/0000ABCF.PKT"
+check "with the import: a stopped import gives the README's line, then the export's own" \
+  test "$out" = "$(printf '%s\n%s' "$import_stopped" "$export_refused")"
 
 finish
