@@ -117,6 +117,11 @@ enum class NewFileAccess {
                    // reads and removes; a packet holds the node's password
   kOwnerOnly,      // 0600: the program's own state and letter files
 };
+// From here on this process makes each new file with its mode from the
+// start (POSIX: the umask is read once and cleared, what it took away from
+// files of kUmask taken away by the program itself, and given back to the
+// programs it starts): no change of mode after each file is made.
+void MakeFilesWithTheirModes();
 // Creates a new file; returns false when an entry of that name exists (a
 // link there is never followed).
 bool CreateExclusive(OutputFile& out, const std::string& nativePath,

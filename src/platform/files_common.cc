@@ -237,7 +237,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
   // name at all (one directory change instead of three, and nothing left
   // behind by a killed run). A file system without them (or a missing
   // directory, which the named way reports in words) takes the named way.
-  if (unnamedAllowed && os::UnnamedFilesPossible() && !os::OpenUnnamedIn(nativeDir, file)) {
+  if (unnamedAllowed && os::UnnamedFilesPossible() && !os::OpenUnnamedIn(nativeDir, access, file)) {
     GiveModeOrDrop(file, access, std::string(), "set who may read a new file in", ShownDir(nativeDir));
     out = OutputFile{};
     out.handle = file;
