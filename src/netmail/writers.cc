@@ -582,12 +582,15 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vect
   if (a.kind == Action::kMakePacket) {
     HeldNode& node = hold.nodes.at(a.node);
     const std::string dir = DirectoryOfPath(a.path);
-    if (!PublishNewFile(out, NameOfPath(a.path), false, false)) {
+    // The file stays open as the node's packet: opened again by its name,
+    // it would cost two calls more and could be another file by then.
+    FileHandle kept;
+    if (!PublishNewFile(out, NameOfPath(a.path), false, false, &kept)) {
       Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
                                     ": a file of that name appeared while the flag was held");
     }
     hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
-    node.file = OpenExistingNoFollow(a.path, true);
+    node.file = HandleOpen(kept) ? kept : OpenExistingNoFollow(a.path, true);
     FileIdentity id = IdentityOfOpenFile(node.file, a.path);
     node.known = id.present;
     node.device = id.device;

@@ -50,8 +50,9 @@ struct OpenHow {
 // owner and group to read and write, less the umask (on Windows with the
 // access list of its directory); SetNewFileMode then gives it its mode.
 OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file);
-// A new file without a name in `dir` ("" is the current directory), made
-// with the mode `access` asks for, where the system makes them; EOPNOTSUPP
+// A new file without a name in `dir` ("" is the current directory), open
+// to read and write, made with the mode `access` asks for, where the
+// system makes them; EOPNOTSUPP
 // where it cannot.
 OsError OpenUnnamedIn(const std::string& dir, NewFileAccess access, FileHandle& file);
 // Whether OpenUnnamedIn may work here at all, and LinkUnnamed can name it.

@@ -54,7 +54,7 @@ OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
 }
 
 OsError OpenUnnamedIn(const std::string& dir, NewFileAccess access, FileHandle& file) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, ModeFor(access));
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, ModeFor(access));
   if (fd < 0) return Errno();
   file.fd = fd;
   return Ok();
