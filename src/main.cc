@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
 #include "platform/system.h"
@@ -31,6 +32,8 @@ int Print(std::FILE* to, const std::string& text) {
 int main(int argc, char** argv) {
   // Before anything is read: PELIDOR.CFG holds the packet passwords.
   pel::KeepMemoryOutOfDumps();
+  // Every file made with its mode at once, not changed after.
+  pel::MakeFilesWithTheirModes();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   switch (pel::ParseArguments(args)) {
     case pel::Command::kHelp:

@@ -15,12 +15,21 @@
 
 namespace pel {
 
+// A message to be marked as sent: its header record and the number the
+// header held when it was read (a header that holds another number by then
+// is another message, and is left alone).
+struct RecordMark {
+  int16_t record = 0;
+  std::string number;
+};
+
 struct Action {
   enum Kind {
     // A destination's node, before its first message is planned.
     kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
     kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
     kTakeFlag,         // make our busy flag `path` (of node `node`, in a group's round); nothing may stand at its name
+                       // (`known`: the directory's listing, read just before, shows nothing there)
     kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
     // What a stopped process left, swept at the start of a run, directory `path` by directory.
     kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
@@ -37,7 +46,8 @@ struct Action {
     kReleaseLog,     // the group's log lines, held until its outputs are on disk
     kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
     kNotePosted,     // note in the record that the letter of `record` went
-    kMark,           // mark record `record` (header number `number`) as sent
+    kMark,           // mark each of `marks` as sent, in their order (one action for a whole
+                     // group: a group's plan stays small however many messages it marks)
     kSyncMarks,      // sync the message file
     kCloseRecord,    // the line that closes the group `seq`, not synced
     kLetterLine,     // the log line saying whether the letter in place went
@@ -79,7 +89,8 @@ struct Action {
   uint64_t device = 0, inode = 0;
   uint64_t seq = 0;
   int16_t record = 0;
-  std::string number;  // kMark: the header's number as read
+  std::string number;  // kCarry: the header's number as read
+  std::vector<RecordMark> marks;  // kMark
   int stored = 0;      // kPublishStored: the number given
   JournalLetter letter;
   bool inPlace = false;

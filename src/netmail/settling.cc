@@ -204,8 +204,7 @@ Action StepOf(Action::Kind kind) {
 
 Action MarkStep(int16_t record, const std::string& number) {
   Action a = StepOf(Action::kMark);
-  a.record = record;
-  a.number = number;
+  a.marks.push_back(RecordMark{record, number});
   return a;
 }
 

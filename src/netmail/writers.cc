@@ -147,7 +147,11 @@ bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::str
     logLines.push_back("* Pelidor removed the busy flag " + ShownPath(flag) +
                           " of a process that no longer runs");
   }
-  const StepResult taken = step(hold, StepOn(Action::kTakeFlag, ownFlag), lines, refused);
+  Action take = StepOn(Action::kTakeFlag, ownFlag);
+  // The listing, brought up to date just before, holds no entry of that
+  // name in any letter case: a look at the name itself would tell no more.
+  take.known = found.empty();
+  const StepResult taken = step(hold, take, lines, refused);
   // Told only: no flag of ours is on disk to be removed at the end.
   if (taken == StepResult::kTold) ownFlag.clear();
   return taken != StepResult::kRefused;
@@ -398,9 +402,13 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
           return target;
         }
         // Whether the packet exists is decided while the flag is held: the
-        // mailer may have sent and removed it just before.
-        std::vector<DirChange> changes;
-        RefreshListing(listing, dir, changes);
+        // mailer may have sent and removed it just before. A flag left for
+        // the group's round is not held yet; the round judges the packet
+        // again once it is (the listing was brought up to date just now).
+        if (hold.deferredFlags.count(ownFlag) == 0) {
+          std::vector<DirChange> changes;
+          RefreshListing(listing, dir, changes);
+        }
         existing = FindInListing(listing, names.packet);
       }
     } catch (const Failure& f) {
@@ -600,12 +608,15 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vect
   if (a.kind == Action::kMakePacket) {
     HeldNode& node = hold.nodes.at(a.node);
     const std::string dir = DirectoryOfPath(a.path);
-    if (!PublishNewFile(out, NameOfPath(a.path), false, false)) {
+    // The file stays open as the node's packet: opened again by its name,
+    // it would cost two calls more and could be another file by then.
+    FileHandle kept;
+    if (!PublishNewFile(out, NameOfPath(a.path), false, false, &kept)) {
       Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
                                     ": a file of that name appeared while the flag was held");
     }
     hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
-    node.file = OpenExistingNoFollow(a.path, true);
+    node.file = HandleOpen(kept) ? kept : OpenExistingNoFollow(a.path, true);
     FileIdentity id = IdentityOfOpenFile(node.file, a.path);
     node.known = id.present;
     node.device = id.device;
@@ -1071,9 +1082,10 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
 
 StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
   if (a.kind != Action::kTakeFlag) return ApplyStep(hold, a, lines, why);
-  // Nothing may stand at the name now; the flag itself is made with the
-  // group's other new flags, before its record.
-  if (LookAtEntry(a.path).kind != EntryKind::kMissing) return StepResult::kRefused;
+  // Nothing may stand at the name now (unless the directory's listing has
+  // just shown none); the flag itself is made with the group's other new
+  // flags, before its record, where a name taken meanwhile is refused.
+  if (!a.known && LookAtEntry(a.path).kind != EntryKind::kMissing) return StepResult::kRefused;
   hold.deferredFlags.insert(a.path);
   return StepResult::kDone;
 }

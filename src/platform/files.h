@@ -117,6 +117,11 @@ enum class NewFileAccess {
                    // reads and removes; a packet holds the node's password
   kOwnerOnly,      // 0600: the program's own state and letter files
 };
+// From here on this process makes each new file with its mode from the
+// start (POSIX: the umask is read once and cleared, what it took away from
+// files of kUmask taken away by the program itself, and given back to the
+// programs it starts): no change of mode after each file is made.
+void MakeFilesWithTheirModes();
 // Creates a new file; returns false when an entry of that name exists (a
 // link there is never followed).
 bool CreateExclusive(OutputFile& out, const std::string& nativePath,
@@ -163,9 +168,13 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir,
 void AllowUnnamedNewFiles(bool allowed);
 // Without `syncDirectory` the caller syncs the directory itself (once for
 // several files); without `syncData` nothing is synced at all (a file no
-// crash needs, such as a busy flag).
+// crash needs, such as a busy flag). With `keep`, a file that had no name
+// until now stays open (for reading and writing) in `*keep` instead of
+// being closed, so that it need not be opened again by its new name; a
+// file begun under a temporary name is closed as ever (`*keep` stays
+// closed).
 bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory = true,
-                    bool syncData = true);
+                    bool syncData = true, FileHandle* keep = nullptr);
 
 // Makes the data written to `out` durable (fdatasync); for an extended
 // file, before its change is relied on. Raises with words naming the file.

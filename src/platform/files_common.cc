@@ -237,7 +237,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
   // name at all (one directory change instead of three, and nothing left
   // behind by a killed run). A file system without them (or a missing
   // directory, which the named way reports in words) takes the named way.
-  if (unnamedAllowed && os::UnnamedFilesPossible() && !os::OpenUnnamedIn(nativeDir, file)) {
+  if (unnamedAllowed && os::UnnamedFilesPossible() && !os::OpenUnnamedIn(nativeDir, access, file)) {
     GiveModeOrDrop(file, access, std::string(), "set who may read a new file in", ShownDir(nativeDir));
     out = OutputFile{};
     out.handle = file;
@@ -256,7 +256,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
 }
 
 bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDirectory,
-                    bool syncData) {
+                    bool syncData, FileHandle* keep) {
   if (!HandleOpen(out.handle) || !out.begun) RaiseNotOpen();
   std::string finalPath = PathIn(out.dir, finalName);
   RefuseUnusableName(finalPath, "publish");
@@ -282,6 +282,11 @@ bool PublishNewFile(OutputFile& out, const std::string& finalName, bool syncDire
       UndoPublishedName(out);
       RaiseOsError(dirErr, "sync the directory of", finalPath);
     }
+  }
+  if (keep != nullptr && unnamed) {
+    *keep = out.handle;
+    out = OutputFile{};
+    return true;
   }
   if ((err = os::Close(out.handle))) {
     UndoPublishedName(out);

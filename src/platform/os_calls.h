@@ -50,9 +50,11 @@ struct OpenHow {
 // owner and group to read and write, less the umask (on Windows with the
 // access list of its directory); SetNewFileMode then gives it its mode.
 OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file);
-// A new file without a name in `dir` ("" is the current directory), where
-// the system makes them; EOPNOTSUPP where it cannot.
-OsError OpenUnnamedIn(const std::string& dir, FileHandle& file);
+// A new file without a name in `dir` ("" is the current directory), open
+// to read and write, made with the mode `access` asks for, where the
+// system makes them; EOPNOTSUPP
+// where it cannot.
+OsError OpenUnnamedIn(const std::string& dir, NewFileAccess access, FileHandle& file);
 // Whether OpenUnnamedIn may work here at all, and LinkUnnamed can name it.
 bool UnnamedFilesPossible();
 // Gives the unnamed file `file` the name `path`; EEXIST when it is taken.
@@ -61,7 +63,15 @@ OsError LinkUnnamed(const FileHandle& file, const std::string& path);
 // file system that keeps no modes of its own refuses the change; there the
 // mount decides who reads the file, and that is no error. Nothing to do on
 // Windows.
+// Once MakeFilesWithTheirModes has run, every new file already has it.
 OsError SetNewFileMode(const FileHandle& file, NewFileAccess access);
+// The mode a new file is made with, and a new directory (POSIX; what
+// MakeFilesWithTheirModes leaves of the umask is in them).
+unsigned CreationMode(NewFileAccess access);
+unsigned DirectoryCreationMode();
+// The umask a program started from this one must get, the one this process
+// was started with; -1 when this process never changed its own.
+int UmaskForChildren();
 // Whether an open file is a regular file on a disk (not a directory, a
 // link, a device or a pipe).
 bool OpenedRegularFile(const FileHandle& file);

@@ -176,11 +176,12 @@ void PlanReservation(const RunState& rs, Plan& plan) {
   plan.push_back(std::move(a));
 }
 
-Action MarkAction(int16_t record, const std::string& number) {
+// The group's marks, all in one action: a plan of one action per message
+// cost a page of memory every few messages.
+Action MarksAction(std::vector<RecordMark> marks) {
   Action a;
   a.kind = Action::kMark;
-  a.record = record;
-  a.number = number;
+  a.marks = std::move(marks);
   return a;
 }
 
@@ -270,14 +271,13 @@ Plan PlanGroupCommit(RunState& rs) {
     // Nothing to write: the marks alone, with no record.
     Plan plan;
     plan.push_back(RecordAction(Action::kReleaseLog, 0));
-    for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
+    if (!g.marks.empty()) plan.push_back(MarksAction(g.marks));
     return plan;
   }
   // The busy flags of the nodes met first in this group, in their own
   // round before the record that names them.
   Plan plan = PlanFlagRound(hold);
-  plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() +
-               g.marks.size() + 16);
+  plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() + 16);
   // Then the serials the group gives, in one write: before the record
   // that names them and the outputs that hold them.
   PlanReservation(rs, plan);
@@ -307,7 +307,7 @@ Plan PlanGroupCommit(RunState& rs) {
     posted.record = letter.record;
     plan.push_back(std::move(posted));
   }
-  for (const GroupMark& m : g.marks) plan.push_back(MarkAction(m.record, m.number));
+  if (!g.marks.empty()) plan.push_back(MarksAction(g.marks));
   plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
   plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
   return plan;
@@ -329,7 +329,7 @@ Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<st
   Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, rs.scan.foundHeaderRecord));
   posted.record = rs.scan.foundHeaderRecord;
   plan.push_back(std::move(posted));
-  plan.push_back(MarkAction(rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber));
+  plan.push_back(MarksAction({RecordMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber}}));
   plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
   plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
   Action line = RecordAction(Action::kLetterLine, block.seq);
@@ -497,7 +497,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
             // The headers are read afresh for the marks (what the board
             // wrote meanwhile counts), a block at a time.
             if (i == 0 || plan[i - 1].kind != Action::kMark) ForgetReadAhead(rs.held.messageBase);
-            MarkRecordSent(rs.held.messageBase, a.record, a.number, true);
+            for (const RecordMark& m : a.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number, true);
           }
           if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
           if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);

@@ -91,10 +91,7 @@ struct PassVerdict {
 
 // A message of the open group to be marked once the group's outputs are on
 // disk (exported ones, and ones refused or Pelidor's own letters).
-struct GroupMark {
-  int16_t record = 0;
-  std::string number;  // the header's MsgNumber field as read
-};
+using GroupMark = RecordMark;
 
 // The open group of messages and the write-ahead record (PELIDOR.JNL).
 struct OpenGroup {

@@ -109,7 +109,7 @@ std::vector<std::string> Summary(const Plan& plan) {
         out.push_back("post " + std::to_string(a.letter.record));
         break;
       case Action::kMark:
-        out.push_back("mark " + std::to_string(a.record));
+        for (const RecordMark& m : a.marks) out.push_back("mark " + std::to_string(m.record));
         break;
       case Action::kSyncMarks:
         out.push_back("sync");

@@ -40,16 +40,16 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
     int letters, marks;
     std::vector<K> kinds;
   } cases[] = {
-      {"marks alone", false, false, false, 0, 2, {K::kReleaseLog, K::kMark, K::kMark}},
+      {"marks alone", false, false, false, 0, 2, {K::kReleaseLog, K::kMark}},
       {"an appended packet and a stored message", true, false, true, 0, 2,
        {K::kRecordGroup, K::kAppendBytes, K::kPublishStored, K::kSyncDirectory, K::kReleaseLog, K::kMark,
-        K::kMark, K::kSyncMarks, K::kCloseRecord}},
+        K::kSyncMarks, K::kCloseRecord}},
       {"a new packet", false, true, false, 0, 1,
        {K::kRecordGroup, K::kMakePacket, K::kSyncDirectory, K::kReleaseLog, K::kMark, K::kSyncMarks,
         K::kCloseRecord}},
       {"outputs and two letters", true, false, false, 2, 2,
        {K::kRecordGroup, K::kAppendBytes, K::kReleaseLog, K::kPostLetter, K::kNotePosted, K::kPostLetter,
-        K::kNotePosted, K::kMark, K::kMark, K::kSyncMarks, K::kCloseRecord}},
+        K::kNotePosted, K::kMark, K::kSyncMarks, K::kCloseRecord}},
       {"a letter and no output", false, false, false, 1, 1,
        {K::kRecordGroup, K::kReleaseLog, K::kPostLetter, K::kNotePosted, K::kMark, K::kSyncMarks,
         K::kCloseRecord}},
@@ -64,7 +64,9 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
     for (int i = 0; i < c.letters; ++i) {
       rs.group.letters.push_back(JournalLetter{static_cast<int16_t>(10 + i), "SYSOP", {"row"}, "77"});
     }
-    for (int i = 0; i < c.marks; ++i) rs.group.marks.push_back(GroupMark{static_cast<int16_t>(20 + i), "9"});
+    for (int i = 0; i < c.marks; ++i) {
+      rs.group.marks.push_back(GroupMark{static_cast<int16_t>(20 + i), std::to_string(90 + i)});
+    }
     const Plan plan = PlanGroupCommit(rs);
     EXPECT_EQ(KindsOf(plan), c.kinds) << c.what;
     // Planning changes nothing: the group and its staged outputs stay.
@@ -85,6 +87,14 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
       }
       if (a.kind == K::kPublishStored) {
         EXPECT_EQ(a.stored, 5) << c.what;
+      }
+      if (a.kind == K::kMark) {
+        // Every mark of the group, in the order they were staged.
+        ASSERT_EQ(a.marks.size(), static_cast<size_t>(c.marks)) << c.what;
+        for (int i = 0; i < c.marks; ++i) {
+          EXPECT_EQ(a.marks[i].record, 20 + i) << c.what;
+          EXPECT_EQ(a.marks[i].number, std::to_string(90 + i)) << c.what;
+        }
       }
     }
     // Each letter's note names the letter's own record.
@@ -111,8 +121,9 @@ TEST(PlanLetterInPlace, NotedBeforeAndAfterItIsPosted) {
   EXPECT_EQ(plan[1].letter.to, "JOHN SMITH");
   EXPECT_EQ(plan[1].letter.rows, (std::vector<std::string>{"first row", "second row"}));
   EXPECT_EQ(plan[2].bytes, EncodePosted(4, 42));
-  EXPECT_EQ(plan[3].record, 42);
-  EXPECT_EQ(plan[3].number, "123");
+  ASSERT_EQ(plan[3].marks.size(), 1u);
+  EXPECT_EQ(plan[3].marks[0].record, 42);
+  EXPECT_EQ(plan[3].marks[0].number, "123");
   // The record names the letter without its rows: only the run can write
   // them again.
   JournalGroup block;

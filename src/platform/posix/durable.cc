@@ -72,9 +72,27 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return id;
 }
 
+namespace {
+
+// The limit as this process last read or set it. Nothing else in the
+// process changes it, and the writers ask for it for every new node: it is
+// read from the system once.
+bool limitKnown = false;
+uint64_t limitInForce = UINT64_MAX;
+
+uint64_t Remember(const struct rlimit& files) {
+  limitKnown = true;
+  limitInForce = files.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(files.rlim_cur);
+  return limitInForce;
+}
+
+}  // namespace
+
 uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   struct rlimit files;
+  limitKnown = false;
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
+  Remember(files);
   rlim_t target = static_cast<rlim_t>(wanted);
   if (files.rlim_max != RLIM_INFINITY) target = std::min(target, files.rlim_max);
   if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= target) {
@@ -82,14 +100,18 @@ uint64_t RaiseOpenFileLimit(uint64_t wanted) {
   }
   struct rlimit raised = files;
   raised.rlim_cur = target;
-  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return static_cast<uint64_t>(target);
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+    Remember(raised);
+    return static_cast<uint64_t>(target);
+  }
   return static_cast<uint64_t>(files.rlim_cur);
 }
 
 uint64_t OpenFileLimit() {
+  if (limitKnown) return limitInForce;
   struct rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
-  return static_cast<uint64_t>(files.rlim_cur);
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return UINT64_MAX;
+  return Remember(files);
 }
 
 }  // namespace pel

@@ -117,7 +117,7 @@ FileHandle OpenForAppending(const std::string& nativePath, bool& readable) {
   auto openAs = [&](int access) {
     int fd = open(nativePath.c_str(), access | common);
     if (fd < 0 && errno == ENOENT) {
-      fd = open(nativePath.c_str(), access | common | O_CREAT | O_EXCL, 0666);
+      fd = open(nativePath.c_str(), access | common | O_CREAT | O_EXCL, os::CreationMode(NewFileAccess::kUmask));
       if (fd < 0 && errno == EEXIST && lstat(nativePath.c_str(), &st) == 0 &&
           S_ISLNK(st.st_mode)) {
         Raise(kPathFileAccess, nativePath + ": a symbolic link to nothing");
@@ -184,7 +184,7 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting)
 }
 
 bool CreateExclusive(OutputFile& out, const std::string& nativePath, NewFileAccess access) {
-  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, os::CreationMode(access));
   if (fd < 0) {
     if (errno == EEXIST) return false;
     RaiseOpenErrorOf(errno, nativePath, "create");
@@ -205,7 +205,7 @@ bool CreateExclusive(OutputFile& out, const std::string& nativePath, NewFileAcce
 void CreateOrReplace(OutputFile& out, const std::string& nativePath) {
   struct stat st;
   bool existed = stat(nativePath.c_str(), &st) == 0;
-  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, os::CreationMode(NewFileAccess::kUmask));
   if (fd < 0) RaiseOpenErrorOf(errno, nativePath, "create");
   out = OutputFile{};
   out.handle.fd = fd;

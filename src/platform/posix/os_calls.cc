@@ -17,16 +17,28 @@ namespace {
 OsError Errno() { return OsError{errno}; }
 OsError Ok() { return OsError{}; }
 
+// Once the process makes its files with their modes (see
+// MakeFilesWithTheirModes), the umask it was started with: the system's
+// own is then nothing, and the modes asked for are the modes given.
+bool modesExact = false;
+mode_t startingUmask = 0;
+
 mode_t ModeFor(NewFileAccess access) {
   switch (access) {
     case NewFileAccess::kOwnerAndGroup: return 0660;
     case NewFileAccess::kOwnerOnly: return 0600;
     case NewFileAccess::kUmask: break;
   }
-  return 0666;
+  return modesExact ? 0666 & ~startingUmask : 0666;
 }
 
 }  // namespace
+
+unsigned CreationMode(NewFileAccess access) { return ModeFor(access); }
+
+unsigned DirectoryCreationMode() { return modesExact ? 0777 & ~startingUmask : 0777; }
+
+int UmaskForChildren() { return modesExact ? static_cast<int>(startingUmask) : -1; }
 
 OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
   // A removable file needs nothing more here: a name is removed, not a file.
@@ -41,8 +53,8 @@ OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
   return Ok();
 }
 
-OsError OpenUnnamedIn(const std::string& dir, FileHandle& file) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+OsError OpenUnnamedIn(const std::string& dir, NewFileAccess access, FileHandle& file) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, ModeFor(access));
   if (fd < 0) return Errno();
   file.fd = fd;
   return Ok();
@@ -61,7 +73,8 @@ OsError LinkUnnamed(const FileHandle& file, const std::string& path) {
 }
 
 OsError SetNewFileMode(const FileHandle& file, NewFileAccess access) {
-  if (access == NewFileAccess::kUmask) return Ok();
+  // Made with its mode and no umask in the way: nothing to change.
+  if (access == NewFileAccess::kUmask || modesExact) return Ok();
   if (fchmod(file.fd, ModeFor(access)) == 0) return Ok();
   int err = errno;
   return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ? Ok() : OsError{err};
@@ -222,3 +235,13 @@ bool IsPathSeparator(char c) { return c == '/'; }
 bool PathsHaveDrives() { return false; }
 
 }  // namespace pel::os
+
+namespace pel {
+
+void MakeFilesWithTheirModes() {
+  if (os::modesExact) return;
+  os::startingUmask = umask(0);
+  os::modesExact = true;
+}
+
+}  // namespace pel

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/os_calls.h"
 #include "platform/os_error.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -60,7 +61,7 @@ bool MayCreateIn(const std::string& nativeDir) {
 bool MayWrite(const std::string& nativePath) { return access(nativePath.c_str(), W_OK) == 0; }
 
 void MakeDirectory(const std::string& nativePath) {
-  if (mkdir(nativePath.c_str(), 0777) == 0 || errno == EEXIST) return;
+  if (mkdir(nativePath.c_str(), os::DirectoryCreationMode()) == 0 || errno == EEXIST) return;
   RaiseOsError(errno, "create the directory", nativePath);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os_calls.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -58,7 +59,12 @@ ProgramRun RunAndWait(const std::string& path, const std::vector<std::string>& a
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
+  // The program gets the umask this one was started with (its files are
+  // none of ours to give modes to).
+  const int umaskToGive = os::UmaskForChildren();
+  if (umaskToGive >= 0) umask(static_cast<mode_t>(umaskToGive));
   int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (umaskToGive >= 0) umask(0);
   if (rc != 0) {
     result.error = std::string("could not be started: ") + std::strerror(rc);
     return result;

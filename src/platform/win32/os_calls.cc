@@ -63,7 +63,7 @@ OsError OpenFile(const std::string& path, OpenHow how, FileHandle& file) {
 
 // Windows has no unnamed files: every new file is begun under a temporary
 // name.
-OsError OpenUnnamedIn(const std::string&, FileHandle&) { return OsError{EOPNOTSUPP}; }
+OsError OpenUnnamedIn(const std::string&, NewFileAccess, FileHandle&) { return OsError{EOPNOTSUPP}; }
 bool UnnamedFilesPossible() { return false; }
 OsError LinkUnnamed(const FileHandle&, const std::string&) { return OsError{EOPNOTSUPP}; }
 
@@ -256,3 +256,10 @@ bool IsPathSeparator(char c) { return win::IsSeparator(c); }
 bool PathsHaveDrives() { return true; }
 
 }  // namespace pel::os
+
+namespace pel {
+
+// New files take their directory's access list; there is no umask.
+void MakeFilesWithTheirModes() {}
+
+}  // namespace pel
