@@ -110,6 +110,26 @@ struct Action {
 
 using Plan = std::vector<Action>;
 
+// The import's own kinds, which the import's apply and tell carry out.
+inline bool IsImportStep(Action::Kind k) {
+  switch (k) {
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kFinishAside:
+    case Action::kSetAside:
+    case Action::kWriteImportRecord:
+    case Action::kPostGroup:
+    case Action::kTakeBackPosting:
+    case Action::kReplaceDupeBase:
+    case Action::kKeepMail:
+    case Action::kRemovePacket:
+    case Action::kMarkReceived:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What came of one step a part hands to the run as it plans: done on the
 // disk, told only (the check; the plan goes on as though it were done), or
 // refused because what it requires no longer holds (`why` says what).

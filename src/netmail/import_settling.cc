@@ -14,14 +14,7 @@ Action ImportAction(Action::Kind kind, const std::shared_ptr<const ImportRecord>
   return a;
 }
 
-Action SayAction(const std::string& words, const std::string& would) {
-  Action a;
-  a.kind = Action::kImportSay;
-  a.words = words;
-  a.would = would;
-  a.warn = true;
-  return a;
-}
+Action SayAction(const std::string& words, const std::string& would) { return ImportSay(words, would, true); }
 
 }  // namespace
 
@@ -107,6 +100,15 @@ Plan PlanImportSettlement(const std::shared_ptr<const ImportRecord>& record, con
                    cannot + r.packet + " is no longer the packet it names, and the mail it kept for other "
                                        "systems is not all in BADDIR" + kept);
   return plan;
+}
+
+Action ImportSay(const std::string& words, const std::string& would, bool warn) {
+  Action a;
+  a.kind = Action::kImportSay;
+  a.words = words;
+  a.would = would;
+  a.warn = warn;
+  return a;
 }
 
 }  // namespace pel

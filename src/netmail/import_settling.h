@@ -20,6 +20,10 @@
 
 namespace pel {
 
+// A line of the import's: `words` said when done, `would` when told (either
+// may be empty); `warn`: the check lists it among its warnings.
+Action ImportSay(const std::string& words, const std::string& would, bool warn = false);
+
 // What a run found on the disk for a record.
 struct ImportSettlingSurvey {
   std::string inbound;  // native path of INBOUND (or MSGIN, for a stored message)

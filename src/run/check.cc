@@ -462,20 +462,11 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         TellSettlingStep(rs, a);
         break;
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        TellImportStep(rs, a);
-        break;
       default:
+        if (IsImportStep(a.kind)) {
+          TellImportStep(rs, a);
+          break;
+        }
         // Told by the verdicts and the log lines the run keeps; nothing
         // on disk changes.
         break;

@@ -525,20 +525,11 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         ApplySettlingStep(rs, a);
         break;
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        ApplyImportStep(rs, a);
-        break;
       default:
+        if (IsImportStep(a.kind)) {
+          ApplyImportStep(rs, a);
+          break;
+        }
         Raise(kInternalError, "internal error: a step the group does not take");
     }
   }

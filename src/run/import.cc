@@ -197,13 +197,7 @@ std::set<std::string> BadNames(const RunState& rs, const ImportRun& ir) {
 }
 
 // Said when done, `would` when told; either may be empty.
-Action SayStep(const std::string& words, const std::string& would) {
-  Action a;
-  a.kind = Action::kImportSay;
-  a.words = words;
-  a.would = would;
-  return a;
-}
+Action SayStep(const std::string& words, const std::string& would) { return ImportSay(words, would); }
 
 // Words only the check says.
 Plan Told(const std::string& would) { return Plan{SayStep("", would)}; }
