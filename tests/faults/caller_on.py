@@ -24,6 +24,7 @@ import shutil
 import sys
 import tempfile
 
+import faults
 import import_faults as imp
 
 PACKET = "0000000A.PKT"
@@ -159,11 +160,7 @@ def main():
             failures.append("after the caller left: still there: %s" % left)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for text in failures:
-        print("FAIL " + text)
-    if args.v and not failures:
-        print("ok: stopped at the checkpoint with a caller on; posted once after")
-    return 1 if failures else 0
+    return faults.report(failures, args.v, "stopped at the checkpoint with a caller on; posted once after")
 
 
 if __name__ == "__main__":

@@ -603,6 +603,15 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     return failures
 
 
+def report(failures, verbose, ok):
+    """Prints each failure, or `ok` when asked to tell a pass; the exit code."""
+    for text in failures:
+        print("FAIL " + text)
+    if verbose and not failures:
+        print("ok: " + ok)
+    return 1 if failures else 0
+
+
 def run_point(args, template, manifest, point, work):
     board = os.path.join(work, "board")
     if os.path.exists(work):

@@ -104,11 +104,7 @@ def main():
             failures.append("replaced twice: %s: %s" % (check, text))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for text in failures:
-        print("FAIL " + text)
-    if args.v and not failures:
-        print("ok: planned again once; stopped the second time")
-    return 1 if failures else 0
+    return faults.report(failures, args.v, "planned again once; stopped the second time")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import shutil
 import sys
 import tempfile
 
+import faults
 import import_faults as imp
 
 PACKET = "0000000A.PKT"
@@ -116,11 +117,7 @@ def main():
             failures.append("after the second import still there: %s" % left)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for text in failures:
-        print("FAIL " + text)
-    if args.v and not failures:
-        print("ok: the rewritten packet stayed, and its new message was posted by the next import")
-    return 1 if failures else 0
+    return faults.report(failures, args.v, "the rewritten packet stayed, and its new message was posted by the next import")
 
 
 if __name__ == "__main__":
