@@ -1,5 +1,7 @@
 #include "msgbase/records.h"
 
+#include <cstring>
+
 #include "text/bytes.h"
 #include "text/rules.h"
 
@@ -58,7 +60,11 @@ void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
       while (n > 0 && bytes[n - 1] == ' ') --n;
       bytes = bytes.substr(0, n);
     }
-    (h.*f.member).assign(bytes.data(), bytes.size());
+    // Most fields have the same length in every header: sized as it is,
+    // the field only takes the new bytes.
+    std::string& field = h.*f.member;
+    field.resize(bytes.size());
+    if (!bytes.empty()) std::memcpy(&field[0], bytes.data(), bytes.size());
   }
 }
 

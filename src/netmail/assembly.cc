@@ -211,9 +211,13 @@ std::string TzutcText(int minutesEast) {
 }
 
 void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
-  m.toName = CapitaliseWords(h.ToName);
-  m.fromName = SenderName(h.FromName, sysopName);
-  m.subject = CapitaliseWords(h.Subject);
+  CapitaliseWordsInto(m.toName, h.ToName);
+  if (IsSysopAlias(h.FromName)) {
+    m.fromName = sysopName;
+  } else {
+    CapitaliseWordsInto(m.fromName, h.FromName);
+  }
+  CapitaliseWordsInto(m.subject, h.Subject);
 }
 
 }  // namespace pel

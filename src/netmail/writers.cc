@@ -494,7 +494,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
   HeldNode& node = hold.nodes.at(target.node);
   StagedPlace where;
   if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
-  const std::string packed = BuildPackedMessage(m);
+  size_t start = 0;
   if (!node.packet.empty()) {
     // Over the packet end: the end follows the group's last message.
     where.existed = node.known && !node.pendingCreate;
@@ -507,8 +507,9 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
       // it again after a crash.
       if (where.existed) where.before = PrefixDigestOfHeldPacket(node, where.offset);
     }
-    node.pending += packed;
-    node.length += packed.size();
+    start = node.pending.size();
+    AppendPackedMessage(node.pending, m);
+    node.length += node.pending.size() - start;
   } else {
     node.packet = PathIn(target.dir, target.name);
     node.pendingCreate = true;
@@ -516,9 +517,12 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     node.pendingFrom = 0;
     node.pending = BuildPacketHeader(m);
     where.offset = node.pending.size();
-    node.pending += packed;
+    start = node.pending.size();
+    AppendPackedMessage(node.pending, m);
     node.length = node.pending.size() + 2;
   }
+  // The packed message is built straight into the node's pending bytes.
+  const std::string_view packed = std::string_view(node.pending).substr(start);
   where.path = node.packet;
   where.length = packed.size();
   where.digest = Digest64(packed);
