@@ -4,23 +4,17 @@
 
 namespace pel {
 
-namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
 void CapitaliseWordsInto(std::string& out, std::string_view text) {
   out.resize(text.size());
+  char* to = out.empty() ? nullptr : &out[0];
   bool wordStart = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ') {
-      out[i] = c;
-      wordStart = true;
-      continue;
-    }
-    out[i] = wordStart ? Upper(c) : Lower(c);
-    wordStart = false;
+  for (const char c : text) {
+    // A letter's case is its bit 0x20; a blank starts the next word.
+    const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+    char d = c;
+    if (letter) d = wordStart ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
+    *to++ = d;
+    wordStart = c == ' ';
   }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/screen.h"
 #include "console/status.h"
 #include "platform/system.h"
@@ -202,6 +203,42 @@ TEST(Transcript, EachScreenTextIsOneLine) {
     std::string want;
     for (const std::string& line : c.lines) want += line + nl;
     EXPECT_EQ(out.Bytes(), want);
+  }
+}
+
+// A transcript line shows printable ASCII as it is, a control byte or 127
+// as a blank and a byte from 128 up as its glyph, wherever the byte lies
+// in a line longer than the eight bytes looked at in one turn; trailing
+// blanks go.
+TEST(Transcript, EveryByteShownAtEveryPlace) {
+  const unsigned char bytes[] = {0, 7, 27, 31, 32, 33, 65, 126, 127, 128, 176, 227, 255};
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (unsigned char b : bytes) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'x');
+      text[at] = static_cast<char>(b);
+      std::string want;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (i != at) {
+          want += 'x';
+        } else if (b < 32 || b == 127) {
+          want += ' ';
+        } else if (b < 127) {
+          want += static_cast<char>(b);
+        } else {
+          want += Cp437Glyph(b);
+        }
+      }
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      CapturedStdout out;
+      Screen s;
+      StartScreen(s, ScreenOutput::kTranscript);
+      Locate(s, 5, 1);
+      WritePieces(s, {text.substr(0, at), text.substr(at)});
+      WriteLine(s, text);
+      FinishScreen(s);
+      EXPECT_EQ(out.Bytes(), want + nl + want + nl) << "byte " << int(b) << " at " << at;
+    }
   }
 }
 
