@@ -208,8 +208,8 @@ TEST(Transcript, EachScreenTextIsOneLine) {
 
 // A transcript line shows printable ASCII as it is, a control byte or 127
 // as a blank and a byte from 128 up as its glyph, wherever the byte lies
-// in a line longer than the eight bytes looked at in one turn; trailing
-// blanks go.
+// in a line longer than the eight bytes looked at in one turn; the text's
+// trailing blanks go.
 TEST(Transcript, EveryByteShownAtEveryPlace) {
   const unsigned char bytes[] = {0, 7, 27, 31, 32, 33, 65, 126, 127, 128, 176, 227, 255};
   const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
@@ -217,8 +217,11 @@ TEST(Transcript, EveryByteShownAtEveryPlace) {
     for (size_t at = 0; at < 19; ++at) {
       std::string text(19, 'x');
       text[at] = static_cast<char>(b);
+      // Trailing blanks of the text go (a control byte made a blank stays).
+      size_t end = text.size();
+      while (end > 0 && text[end - 1] == ' ') --end;
       std::string want;
-      for (size_t i = 0; i < text.size(); ++i) {
+      for (size_t i = 0; i < end; ++i) {
         if (i != at) {
           want += 'x';
         } else if (b < 32 || b == 127) {
@@ -229,15 +232,18 @@ TEST(Transcript, EveryByteShownAtEveryPlace) {
           want += Cp437Glyph(b);
         }
       }
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      CapturedStdout out;
-      Screen s;
-      StartScreen(s, ScreenOutput::kTranscript);
-      Locate(s, 5, 1);
-      WritePieces(s, {text.substr(0, at), text.substr(at)});
-      WriteLine(s, text);
-      FinishScreen(s);
-      EXPECT_EQ(out.Bytes(), want + nl + want + nl) << "byte " << int(b) << " at " << at;
+      std::string got;
+      {
+        CapturedStdout out;
+        Screen s;
+        StartScreen(s, ScreenOutput::kTranscript);
+        Locate(s, 5, 1);
+        WritePieces(s, {text.substr(0, at), text.substr(at)});
+        WriteLine(s, text);
+        FinishScreen(s);
+        got = out.Bytes();
+      }
+      EXPECT_EQ(got, want + nl + want + nl) << "byte " << int(b) << " at " << at;
     }
   }
 }
