@@ -201,6 +201,8 @@ void NewLine(Screen& s) {
 
 void WriteLine(Screen& s, std::string_view text) { WritePieces(s, {text}); }
 
+namespace {
+
 // A piece of a line in a transcript: what WriteText does, with no cells
 // to fill. The piece joins the line held; the cursor moves as on the
 // screen, so what is written after the line lands where it would.
@@ -220,7 +222,48 @@ void AddTranscriptPiece(Screen& s, std::string_view text) {
   }
 }
 
+// A whole line in a transcript that holds no line: its pieces go straight
+// into the finished lines, the cursor moving as on the screen, and the
+// line is then finished as NewLine finishes a held one (trailing blanks
+// go; a line with a byte that is no printable ASCII is finished the usual
+// way). Every message's writer lines come here.
+void WriteTranscriptLine(Screen& s, std::initializer_list<std::string_view> pieces) {
+  const size_t at = s.transcript.size();
+  for (std::string_view text : pieces) {
+    if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) ContinueOnNextRow(s);
+    s.transcript.append(text.data(), text.size());
+    for (size_t left = text.size(); left != 0;) {
+      const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
+      left -= n;
+      s.col += static_cast<int>(n);
+      if (s.col > kScreenCols) ContinueOnNextRow(s);
+    }
+  }
+  size_t end = s.transcript.size();
+  while (end > at && s.transcript[end - 1] == ' ') --end;
+  if (PrintableAscii(std::string_view(s.transcript).substr(at, end - at))) {
+    s.transcript.resize(end);
+    s.transcript.push_back('\n');
+    if (s.transcript.size() >= kTranscriptBunch) FlushTranscript(s);
+  } else {
+    s.pending.assign(s.transcript, at, std::string::npos);
+    s.transcript.resize(at);
+    s.pendingRow = s.row;
+    FlushTranscriptLine(s, true);
+  }
+  s.col = 1;
+  if (s.row < kScreenRows) ++s.row;
+}
+
+}  // namespace
+
 void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces) {
+  if (s.output == ScreenOutput::kTranscript && s.pendingRow == 0 && s.pending.empty()) {
+    s.inLine = true;
+    WriteTranscriptLine(s, pieces);
+    s.inLine = false;
+    return;
+  }
   if (s.output == ScreenOutput::kTranscript) {
     s.inLine = true;
     for (std::string_view piece : pieces) AddTranscriptPiece(s, piece);

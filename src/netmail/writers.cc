@@ -478,8 +478,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   }
   held->second.lastUse = ++hold.useClock;
-  target.node = held->first;
-  target.dir = dir;
+  // The key and the directory are not used again here: moved, not copied.
+  target.node = std::move(key);
+  target.dir = std::move(dir);
   target.name = names.packet;
   target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
   if (target.result == PacketResult::kAppend) {
