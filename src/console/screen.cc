@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 #include "console/cp437.h"
 #include "platform/system.h"
@@ -26,18 +28,35 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
   return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
 }
 
+// Whether every byte is printable ASCII (0x20 to 0x7e). Eight bytes a
+// turn: a byte below 0x20 or above 0x7e sets its top bit in one of the two
+// words below (the usual tests for a byte less than or more than n in a
+// word), which are exact for these bounds.
+bool PrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + k, 8);
+    const uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
+    const uint64_t above = ((x + kOnes) | x) & kTops;
+    if ((below | above) != 0) return false;
+  }
+  for (; k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (byte < 0x20 || byte >= 0x7f) return false;
+  }
+  return true;
+}
+
 void FlushTranscriptLine(Screen& s, bool always) {
   if (s.output != ScreenOutput::kTranscript) return;
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
     size_t end = s.pending.size();
     while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
     // Most lines are printable ASCII only: they go out whole.
-    bool plain = true;
-    for (size_t k = 0; k < end; ++k) {
-      const auto byte = static_cast<unsigned char>(s.pending[k]);
-      plain &= byte >= 0x20 && byte < 0x7f;
-    }
-    if (plain) {
+    if (PrintableAscii(std::string_view(s.pending).substr(0, end))) {
       s.transcript.append(s.pending, 0, end);
       end = 0;
     }
@@ -182,7 +201,76 @@ void NewLine(Screen& s) {
 
 void WriteLine(Screen& s, std::string_view text) { WritePieces(s, {text}); }
 
+namespace {
+
+// A piece of a line in a transcript: what WriteText does, with no cells
+// to fill. The piece joins the line held; the cursor moves as on the
+// screen, so what is written after the line lands where it would.
+void AddTranscriptPiece(Screen& s, std::string_view text) {
+  if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) ContinueOnNextRow(s);
+  if (text.empty()) return;
+  if (s.pendingRow != s.row) {
+    FlushTranscriptLine(s, false);
+    s.pendingRow = s.row;
+  }
+  s.pending.append(text.data(), text.size());
+  for (size_t left = text.size(); left != 0;) {
+    const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
+    left -= n;
+    s.col += static_cast<int>(n);
+    if (s.col > kScreenCols) ContinueOnNextRow(s);
+  }
+}
+
+// A whole line in a transcript that holds no line: its pieces go straight
+// into the finished lines, the cursor moving as on the screen, and the
+// line is then finished as NewLine finishes a held one (trailing blanks
+// go; a line with a byte that is no printable ASCII is finished the usual
+// way). Every message's writer lines come here.
+void WriteTranscriptLine(Screen& s, std::initializer_list<std::string_view> pieces) {
+  const size_t at = s.transcript.size();
+  for (std::string_view text : pieces) {
+    if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) ContinueOnNextRow(s);
+    s.transcript.append(text.data(), text.size());
+    for (size_t left = text.size(); left != 0;) {
+      const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
+      left -= n;
+      s.col += static_cast<int>(n);
+      if (s.col > kScreenCols) ContinueOnNextRow(s);
+    }
+  }
+  size_t end = s.transcript.size();
+  while (end > at && s.transcript[end - 1] == ' ') --end;
+  if (PrintableAscii(std::string_view(s.transcript).substr(at, end - at))) {
+    s.transcript.resize(end);
+    s.transcript.push_back('\n');
+    if (s.transcript.size() >= kTranscriptBunch) FlushTranscript(s);
+  } else {
+    s.pending.assign(s.transcript, at, std::string::npos);
+    s.transcript.resize(at);
+    s.pendingRow = s.row;
+    FlushTranscriptLine(s, true);
+  }
+  s.col = 1;
+  if (s.row < kScreenRows) ++s.row;
+}
+
+}  // namespace
+
 void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces) {
+  if (s.output == ScreenOutput::kTranscript && s.pendingRow == 0 && s.pending.empty()) {
+    s.inLine = true;
+    WriteTranscriptLine(s, pieces);
+    s.inLine = false;
+    return;
+  }
+  if (s.output == ScreenOutput::kTranscript) {
+    s.inLine = true;
+    for (std::string_view piece : pieces) AddTranscriptPiece(s, piece);
+    s.inLine = false;
+    NewLine(s);
+    return;
+  }
   s.inLine = true;
   BlankRestOfRow(s);
   for (std::string_view piece : pieces) WriteText(s, piece);

@@ -1,26 +1,13 @@
 #include "msgbase/records.h"
 
+#include <cstring>
+#include <iterator>
+#include <utility>
+
 #include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
-
-const FieldSpec kHeaderFields[14] = {
-    {&HeaderRecord::Status, 1, 1, false},
-    {&HeaderRecord::MsgNumber, 2, 4, false},
-    {&HeaderRecord::FromName, 6, 31, true},
-    {&HeaderRecord::ToName, 37, 22, true},
-    {&HeaderRecord::MsgTime, 59, 8, false},
-    {&HeaderRecord::Field67, 67, 1, false},
-    {&HeaderRecord::MsgDate, 68, 8, false},
-    {&HeaderRecord::Subject, 76, 25, false},
-    {&HeaderRecord::Field101, 101, 15, false},
-    {&HeaderRecord::HeaderFlag, 116, 1, false},
-    {&HeaderRecord::BlockCountText, 117, 4, false},
-    {&HeaderRecord::Field121, 121, 2, false},
-    {&HeaderRecord::Field123, 123, 3, false},
-    {&HeaderRecord::Field126, 126, 3, false},
-};
 
 const CheckpointField kFirstHeaderRecordField = {68, 6};
 const CheckpointField kEndRecordField = {82, 7};
@@ -50,7 +37,38 @@ HeaderRecord DecodeHeader(std::string_view record) {
   return h;
 }
 
+namespace {
+// One field of a whole record, its place and width known when compiled:
+// the copy is a few moves, not a call.
+template <size_t I>
+void DecodeWholeRecordField(const char* record, HeaderRecord& h) {
+  constexpr FieldSpec f = kHeaderFields[I];
+  const char* from = record + (f.position - 1);
+  std::string& field = h.*f.member;
+  if constexpr (f.trimmed) {
+    size_t n = static_cast<size_t>(f.width);
+    while (n > 0 && from[n - 1] == ' ') --n;
+    field.resize(n);
+    if (n != 0) std::memcpy(&field[0], from, n);
+  } else {
+    field.resize(static_cast<size_t>(f.width));
+    std::memcpy(&field[0], from, static_cast<size_t>(f.width));
+  }
+}
+
+template <size_t... I>
+void DecodeWholeRecord(const char* record, HeaderRecord& h, std::index_sequence<I...>) {
+  (DecodeWholeRecordField<I>(record, h), ...);
+}
+}  // namespace
+
 void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
+  // The search decodes every header it passes: a whole record's fields
+  // are copied one after another with nothing to look up.
+  if (record.size() == kRecordSize) {
+    DecodeWholeRecord(record.data(), h, std::make_index_sequence<std::size(kHeaderFields)>());
+    return;
+  }
   for (const FieldSpec& f : kHeaderFields) {
     std::string_view bytes = FieldOf(record, f.position, f.width);
     if (f.trimmed) {
@@ -58,7 +76,11 @@ void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
       while (n > 0 && bytes[n - 1] == ' ') --n;
       bytes = bytes.substr(0, n);
     }
-    (h.*f.member).assign(bytes.data(), bytes.size());
+    // Most fields have the same length in every header: sized as it is,
+    // the field only takes the new bytes.
+    std::string& field = h.*f.member;
+    field.resize(bytes.size());
+    if (!bytes.empty()) std::memcpy(&field[0], bytes.data(), bytes.size());
   }
 }
 

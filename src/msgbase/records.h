@@ -79,7 +79,22 @@ struct FieldSpec {
   bool trimmed;  // held without trailing blanks
 };
 
-extern const FieldSpec kHeaderFields[14];
+inline constexpr FieldSpec kHeaderFields[14] = {
+    {&HeaderRecord::Status, 1, 1, false},
+    {&HeaderRecord::MsgNumber, 2, 4, false},
+    {&HeaderRecord::FromName, 6, 31, true},
+    {&HeaderRecord::ToName, 37, 22, true},
+    {&HeaderRecord::MsgTime, 59, 8, false},
+    {&HeaderRecord::Field67, 67, 1, false},
+    {&HeaderRecord::MsgDate, 68, 8, false},
+    {&HeaderRecord::Subject, 76, 25, false},
+    {&HeaderRecord::Field101, 101, 15, false},
+    {&HeaderRecord::HeaderFlag, 116, 1, false},
+    {&HeaderRecord::BlockCountText, 117, 4, false},
+    {&HeaderRecord::Field121, 121, 2, false},
+    {&HeaderRecord::Field123, 123, 3, false},
+    {&HeaderRecord::Field126, 126, 3, false},
+};
 
 struct CheckpointField {
   int position;

@@ -1,5 +1,6 @@
 #include "msgbase/scan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/paths.h"
@@ -11,6 +12,7 @@ namespace pel {
 
 namespace {
 constexpr size_t kMaxText = 32767;
+constexpr size_t kTextRoomAround = 512;
 }  // namespace
 
 namespace {
@@ -187,7 +189,13 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   if (lineEnd == std::string::npos) Raise(kIllegalArgument);
   text.firstLine = record.substr(0, lineEnd);
   text.controlA = ReplaceAll(text.firstLine, '\x01', ' ');
-  std::string body = record.substr(lineEnd + 1);
+  std::string body;
+  // Room made at once for the whole text (never more than a text may
+  // hold), the line end EndText adds, and the few lines a message sent
+  // puts before and after its text: the text is then never moved to a
+  // bigger string.
+  body.reserve(std::min(kRecordSize * static_cast<size_t>(pos.recordsLeft + 1), kMaxText) + kTextRoomAround);
+  body.append(record, lineEnd + 1, std::string::npos);
   while (pos.recordsLeft != 0) {
     pos.currentRecord = Add16(pos.currentRecord, 1);
     pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);

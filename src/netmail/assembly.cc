@@ -199,8 +199,10 @@ bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string&
     for (char c : text) any |= static_cast<unsigned char>(c);
     return (any & 0x80) != 0;
   };
-  return high(m.body) || high(SenderName(h.FromName, sysopName)) || high(h.ToName) ||
-         high(h.Subject);
+  // Capitals change ASCII letters only: the sender's high bytes are those
+  // of the header's name, or of the sysop's name that replaces it.
+  const std::string_view sender = IsSysopAlias(h.FromName) ? std::string_view(sysopName) : h.FromName;
+  return high(m.body) || high(sender) || high(h.ToName) || high(h.Subject);
 }
 
 std::string TzutcText(int minutesEast) {
@@ -211,9 +213,13 @@ std::string TzutcText(int minutesEast) {
 }
 
 void CapitaliseStep(Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
-  m.toName = CapitaliseWords(h.ToName);
-  m.fromName = SenderName(h.FromName, sysopName);
-  m.subject = CapitaliseWords(h.Subject);
+  CapitaliseWordsInto(m.toName, h.ToName);
+  if (IsSysopAlias(h.FromName)) {
+    m.fromName = sysopName;
+  } else {
+    CapitaliseWordsInto(m.fromName, h.FromName);
+  }
+  CapitaliseWordsInto(m.subject, h.Subject);
 }
 
 }  // namespace pel

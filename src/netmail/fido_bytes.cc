@@ -42,21 +42,24 @@ void AppendText(std::string& out, std::string_view text, bool zerosBlank) {
 // The rows' bytes from `texts` and `numbers` (by row value). The texts are
 // views of the message's fields: a message is built from them with no copy
 // of its own, into room made for it at once.
+// Appended to `out`, which may hold bytes before them (a node's pending
+// packet): room is made ahead at least doubling, so a run of appends
+// copies each byte a bounded number of times.
 template <size_t N>
-std::string EncodeRowsOf(const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
+void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
   size_t size = 0;
   for (const MessageRow& row : rows) size += row.shape == RowShape::kBody ? texts[row.value].text.size() + 1 : row.width;
-  std::string out;
-  out.reserve(size);
+  const size_t base = out.size();
+  if (out.capacity() < base + size) out.reserve(std::max(base + size, base == 0 ? size : 2 * out.capacity()));
   for (const MessageRow& row : rows) {
     const RowText& t = texts[row.value];
     switch (row.shape) {
       case RowShape::kWord:
-        PutWordField(out, 0, FieldOf(row), static_cast<int>(numbers[row.value] & 0xFFFF));
+        PutWordField(out, base, FieldOf(row), static_cast<int>(numbers[row.value] & 0xFFFF));
         break;
       case RowShape::kZeroFilled: {
         const size_t at = out.size();
-        PutZeroFilledText(out, 0, FieldOf(row), t.text);
+        PutZeroFilledText(out, base, FieldOf(row), t.text);
         if (t.zerosBlank) BlankZeros(out, at, at + std::min(t.text.size(), row.width - 1));
         break;
       }
@@ -70,6 +73,12 @@ std::string EncodeRowsOf(const MessageRow (&rows)[N], const RowText* texts, cons
         break;
     }
   }
+}
+
+template <size_t N>
+std::string EncodeRowsOf(const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
+  std::string out;
+  AppendRowsOf(out, rows, texts, numbers);
   return out;
 }
 
@@ -112,6 +121,12 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
 std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
 
 std::string BuildPackedMessage(const Outgoing& m) {
+  std::string out;
+  AppendPackedMessage(out, m);
+  return out;
+}
+
+void AppendPackedMessage(std::string& out, const Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
   const std::string dateTime = DateTimeText(m);
@@ -128,7 +143,7 @@ std::string BuildPackedMessage(const Outgoing& m) {
   texts[kPmFrom] = {m.fromName, true};
   texts[kPmSubject] = {m.subject, true};
   texts[kPmText] = {m.body, true};
-  return EncodeRowsOf(kPackedMessageRows, texts, numbers);
+  AppendRowsOf(out, kPackedMessageRows, texts, numbers);
 }
 
 }  // namespace pel

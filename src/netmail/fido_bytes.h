@@ -30,5 +30,8 @@ std::string EncodePackedMessage(const MessageValues& v);
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
 std::string BuildPacketHeader(const Outgoing& m);
 std::string BuildPackedMessage(const Outgoing& m);
+// The same appended to `out` (a node's pending packet bytes), with no copy
+// of its own.
+void AppendPackedMessage(std::string& out, const Outgoing& m);
 
 }  // namespace pel

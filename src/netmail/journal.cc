@@ -1,6 +1,7 @@
 #include "netmail/journal.h"
 
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 
 #include "netmail/record_text.h"
@@ -109,50 +110,95 @@ std::string EncodeJournalStart() {
 namespace {
 
 // The fields of a block, appended in place: a group of thousands of
-// messages is one string built once.
-// Each field is written into room made for it at once: a block's fields
-// are thousands of short pieces, and growing the block byte by byte costs
-// more than the digits themselves.
-void AddHexField(std::string& out, std::string_view text) {
+// messages is one string built once. Each message's line is written into
+// room made for the longest it can be, then cut to what was written:
+// growing the block field by field costs more than the digits themselves.
+char* PutText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char* PutHexField(char* p, std::string_view text) {
   static const char kDigits[] = "0123456789abcdef";
-  size_t at = out.size();
-  out.resize(at + 1 + 2 * text.size());
-  char* p = &out[at];
   *p++ = 'x';
   for (unsigned char c : text) {
     *p++ = kDigits[c >> 4];
     *p++ = kDigits[c & 15];
   }
+  return p;
 }
 
-void AddFixedHex(std::string& out, uint64_t v, int digits) {
+char* PutFixedHex(char* p, uint64_t v, int digits) {
   static const char kDigits[] = "0123456789abcdef";
-  size_t at = out.size();
-  out.resize(at + static_cast<size_t>(digits));
-  char* p = &out[at];
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kDigits[(v >> shift) & 15];
+  return p;
 }
 
 // Decimal digits, as printf's %llu writes them.
-void AddNumber(std::string& out, uint64_t v) {
+char* PutNumber(char* p, uint64_t v) {
   char buf[24];
   char* end = buf + sizeof buf;
-  char* p = end;
+  char* q = end;
   do {
-    *--p = static_cast<char>('0' + v % 10);
+    *--q = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  out.append(p, static_cast<size_t>(end - p));
+  return PutText(p, std::string_view(q, static_cast<size_t>(end - q)));
 }
 
 // The same for a signed number (%lld).
-void AddNumber(std::string& out, long long v) {
+char* PutNumber(char* p, long long v) {
   if (v < 0) {
-    out.push_back('-');
-    AddNumber(out, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
-    return;
+    *p++ = '-';
+    return PutNumber(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
   }
-  AddNumber(out, static_cast<uint64_t>(v));
+  return PutNumber(p, static_cast<uint64_t>(v));
+}
+
+// The most bytes an "M" line takes besides its two hexadecimal texts: the
+// letters and blanks, three numbers of at most 20 digits, a signed one of
+// at most 6, and the fixed-width hexadecimal fields.
+constexpr size_t kEntryLineFixed = 2 + 6 + 1 + 1 + 1 + 8 + 3 + 1 + 3 + 4 * (20 + 1) + 2 * (16 + 1) + 1;
+
+// One message's "M" line at `p`; returns where it ends.
+char* PutEntry(char* p, const JournalEntry& e, int version) {
+  p = PutText(p, "M ");
+  p = PutNumber(p, static_cast<long long>(e.record));
+  *p++ = ' ';
+  p = PutHexField(p, e.number);
+  *p++ = ' ';
+  p = PutFixedHex(p, e.serial, 8);
+  if (e.output == JournalEntry::kPacket) {
+    p = PutText(p, " P ");
+    p = PutHexField(p, e.path);
+    p = PutText(p, e.existed ? " 1 " : " 0 ");
+    p = PutNumber(p, e.device);
+    *p++ = ' ';
+    p = PutNumber(p, e.inode);
+    *p++ = ' ';
+    p = PutNumber(p, e.offset);
+    if (version != 1) {
+      *p++ = ' ';
+      p = PutNumber(p, e.length);
+      *p++ = ' ';
+      p = PutFixedHex(p, e.digest, 16);
+      *p++ = ' ';
+      p = PutFixedHex(p, e.before, 16);
+    }
+  } else {
+    p = PutText(p, " S ");
+    p = PutHexField(p, e.path);
+    *p++ = ' ';
+    p = PutNumber(p, static_cast<long long>(e.floor));
+    if (version != 1) {
+      *p++ = ' ';
+      p = PutNumber(p, e.length);
+      *p++ = ' ';
+      p = PutFixedHex(p, e.digest, 16);
+    }
+  }
+  *p++ = '\n';
+  return p;
 }
 
 }  // namespace
@@ -161,42 +207,10 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
   std::string block = "G " + std::to_string(g.seq) + "\n";
   block.reserve(block.size() + g.entries.size() * 160);
   for (const JournalEntry& e : g.entries) {
-    block += "M ";
-    AddNumber(block, static_cast<long long>(e.record));
-    block += ' ';
-    AddHexField(block, e.number);
-    block += ' ';
-    AddFixedHex(block, e.serial, 8);
-    if (e.output == JournalEntry::kPacket) {
-      block += " P ";
-      AddHexField(block, e.path);
-      block += e.existed ? " 1 " : " 0 ";
-      AddNumber(block, e.device);
-      block += ' ';
-      AddNumber(block, e.inode);
-      block += ' ';
-      AddNumber(block, e.offset);
-      if (version != 1) {
-        block += ' ';
-        AddNumber(block, e.length);
-        block += ' ';
-        AddFixedHex(block, e.digest, 16);
-        block += ' ';
-        AddFixedHex(block, e.before, 16);
-      }
-    } else {
-      block += " S ";
-      AddHexField(block, e.path);
-      block += ' ';
-      AddNumber(block, static_cast<long long>(e.floor));
-      if (version != 1) {
-        block += ' ';
-        AddNumber(block, e.length);
-        block += ' ';
-        AddFixedHex(block, e.digest, 16);
-      }
-    }
-    block += '\n';
+    const size_t at = block.size();
+    block.resize(at + kEntryLineFixed + 2 * (e.number.size() + e.path.size()));
+    char* const begin = &block[0];
+    block.resize(static_cast<size_t>(PutEntry(begin + at, e, version) - begin));
   }
   for (const JournalLetter& l : g.letters) {
     block += "L " + std::to_string(l.record) + " " + RecordHexField(l.number) + " " + RecordHexField(l.to);

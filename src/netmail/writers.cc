@@ -327,15 +327,16 @@ namespace {
 // The names of the packet that carries `m`, as MakeOutboundNames gives
 // them, kept by the packet's ends: the ends' numbers decide them (the byte
 // texts of an address are those of its numbers).
-const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t ownZone, const Flavor& flavor) {
+const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t ownZone, const Flavor& flavor,
+                                   std::pair<uint64_t, uint64_t>& ends) {
   const FidoAddress& o = m.routed ? m.packetOrigin : m.origin;
   const FidoAddress& d = m.routed ? m.via : m.destination;
   auto bits = [](int v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
-  const std::pair<uint64_t, uint64_t> ends{
-      bits(d.zone) << 48 | bits(d.net) << 32 | bits(d.node) << 16 | bits(d.point),
-      bits(ownZone) << 32 | bits(o.net) << 16 | bits(o.node)};
+  ends = {bits(d.zone) << 48 | bits(d.net) << 32 | bits(d.node) << 16 | bits(d.point),
+          bits(ownZone) << 32 | bits(o.net) << 16 | bits(o.node)};
   if (hold.namesExtension != flavor.extension) {
     hold.namesOfEnds.clear();
+    hold.placeOfEnds.clear();
     hold.namesExtension = flavor.extension;
   }
   auto it = hold.namesOfEnds.find(ends);
@@ -348,7 +349,8 @@ const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
   PacketTarget target;
-  const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor);
+  std::pair<uint64_t, uint64_t> ends;
+  const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor, ends);
   // The outbound directory itself is the whole system's: a problem there
   // stops the run. What lies below it for one destination only diverts
   // that destination's mail to the netmail directory.
@@ -357,9 +359,23 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   const std::string& outbound = hold.outboundDir;
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
-  std::string dir = outbound;
+  std::string dir;
+  std::string key;
   bool exists = true;
   std::string why;
+  // Ends met before whose packet lies in a zone or point directory, all
+  // resolved: their place is known, and nothing below is worked out again.
+  // (A packet right in the outbound directory costs less to place than to
+  // look up.)
+  const bool below = names.otherZone || names.pointDirectory;
+  const auto place = below ? hold.placeOfEnds.find(ends) : hold.placeOfEnds.end();
+  const bool placeKnown = place != hold.placeOfEnds.end();
+  if (placeKnown) {
+    dir = place->second.dir;
+    key = place->second.key;
+  } else {
+    dir = outbound;
+  }
   auto resolved = [&](const std::string& nativePath) {
     auto known = hold.resolvedDirs.find(nativePath);
     if (known != hold.resolvedDirs.end()) return known->second;
@@ -367,23 +383,28 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
     return found;
   };
-  try {
-    if (names.otherZone) dir = resolved(ZoneDirectoryName(dir, names.zoneText));
-    if (names.pointDirectory && exists && why.empty()) {
-      dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
-    } else if (names.pointDirectory) {
-      dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
-                                 why);
+  if (!placeKnown) {
+    try {
+      if (names.otherZone) dir = resolved(ZoneDirectoryName(dir, names.zoneText));
+      if (names.pointDirectory && exists && why.empty()) {
+        dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
+      } else if (names.pointDirectory) {
+        dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
+                                   why);
+      }
+    } catch (const Failure& f) {
+      if (!ConfinedToDestination(f.osError)) throw;
+      return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what);
     }
-  } catch (const Failure& f) {
-    if (!ConfinedToDestination(f.osError)) throw;
-    return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what);
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
   if (!why.empty()) return Diverted(logLines, "left " + why);
 
-  std::string key = PathIn(dir, names.baseName);
+  if (!placeKnown) {
+    key = PathIn(dir, names.baseName);
+    if (below && exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
+  }
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) {
     // The busy flag: the mailer's (in any letter case) sends the message
@@ -486,8 +507,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     }
   }
   held->second.lastUse = ++hold.useClock;
-  target.node = held->first;
-  target.dir = dir;
+  // The key and the directory are not used again here: moved, not copied.
+  target.node = std::move(key);
+  target.dir = std::move(dir);
   target.name = names.packet;
   target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
   if (target.result == PacketResult::kAppend) {
@@ -502,7 +524,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
   HeldNode& node = hold.nodes.at(target.node);
   StagedPlace where;
   if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
-  const std::string packed = BuildPackedMessage(m);
+  size_t start = 0;
   if (!node.packet.empty()) {
     // Over the packet end: the end follows the group's last message.
     where.existed = node.known && !node.pendingCreate;
@@ -515,8 +537,9 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
       // it again after a crash.
       if (where.existed) where.before = PrefixDigestOfHeldPacket(node, where.offset);
     }
-    node.pending += packed;
-    node.length += packed.size();
+    start = node.pending.size();
+    AppendPackedMessage(node.pending, m);
+    node.length += node.pending.size() - start;
   } else {
     node.packet = PathIn(target.dir, target.name);
     node.pendingCreate = true;
@@ -524,9 +547,12 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     node.pendingFrom = 0;
     node.pending = BuildPacketHeader(m);
     where.offset = node.pending.size();
-    node.pending += packed;
+    start = node.pending.size();
+    AppendPackedMessage(node.pending, m);
     node.length = node.pending.size() + 2;
   }
+  // The packed message is built straight into the node's pending bytes.
+  const std::string_view packed = std::string_view(node.pending).substr(start);
   where.path = node.packet;
   where.length = packed.size();
   where.digest = Digest64(packed);
@@ -937,6 +963,7 @@ void ClearGroup(WriterHold& hold) {
 std::string ReleaseWriterOutput(WriterHold& hold) {
   hold.outboundDir.clear();
   hold.resolvedDirs.clear();
+  hold.placeOfEnds.clear();
   hold.netmailDir.clear();
   hold.numbersLooked = false;
   return AbandonOutput(hold.output);

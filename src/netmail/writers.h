@@ -113,6 +113,14 @@ struct WriterHold {
   // on the addresses alone, and most messages go to a node met before.
   std::map<std::pair<uint64_t, uint64_t>, OutboundNames> namesOfEnds;
   std::string namesExtension;  // the flavour's extension the names were made with
+  // By the same ends, for a packet in a zone or point directory, the
+  // packet's directory and its node's key, once every directory on the way
+  // was resolved above: forgotten with those directories and the names.
+  struct PlaceOfEnds {
+    std::string dir;
+    std::string key;
+  };
+  std::map<std::pair<uint64_t, uint64_t>, PlaceOfEnds> placeOfEnds;
 };
 
 // How the run carries out a step a writer hands it while planning: a

@@ -262,6 +262,8 @@ TEST(CapitaliseWords, WordByWordCapitals) {
       {"J.R.R. TOLKIEN", "J.r.r. Tolkien"},
       {"\xE9TIENNE \xC9MILE", "\xE9tienne \xC9mile"},
       {"A\tB C", "A\tb C"},
+      // The bytes next to the letters are no letters.
+      {"@AZ[ `az{ \x80\xC1\xE1 Q", "@az[ `az{ \x80\xC1\xE1 Q"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CapitaliseWords(c.in), c.out) << "'" << c.in << "'";

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "console/cp437.h"
 #include "console/screen.h"
 #include "console/status.h"
 #include "platform/system.h"
@@ -175,6 +178,13 @@ TEST(Transcript, EachScreenTextIsOneLine) {
        [](Screen& s) { WritePieces(s, {std::string(60, 'h'), ": ", std::string(30, 'w')}); },
        {std::string(60, 'h') + ": " + std::string(30, 'w')}},
       {"a long line on row 25", 25, [&](Screen& s) { WriteLine(s, longWords); }, {longWords}},
+      {"a line joining the text held on its row, one piece moved to the next row", 5,
+       [](Screen& s) {
+         WriteText(s, "Name: ");
+         WritePieces(s, {std::string(70, 'n'), " and", "   "});
+         WriteLine(s, "next");
+       },
+       {"Name: " + std::string(70, 'n') + " and", "next"}},
       {"two lines, each longer than a row", 4,
        [&](Screen& s) {
          WriteLine(s, longWords);
@@ -202,6 +212,96 @@ TEST(Transcript, EachScreenTextIsOneLine) {
     std::string want;
     for (const std::string& line : c.lines) want += line + nl;
     EXPECT_EQ(out.Bytes(), want);
+  }
+}
+
+// A transcript keeps no cells, but its cursor moves as the screen's does,
+// with a line held on the row or none: what is written next lands where it
+// would on the screen.
+TEST(Transcript, CursorMovesAsOnTheScreen) {
+  struct Case {
+    const char* name;
+    int row, col;
+    const char* held;  // written first, with no line end
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"short pieces", 5, 1, "", {"ab", "cd"}},
+      {"a piece that does not fit moves on", 5, 1, "", {std::string(60, 'a'), std::string(30, 'b')}},
+      {"a row's worth that does not fit moves on", 5, 1, "", {std::string(60, 'a'), std::string(80, 'b')}},
+      {"exactly a row", 7, 1, "", {std::string(80, 'a')}},
+      {"three rows", 3, 1, "", {std::string(200, 'a'), "b"}},
+      {"from column 40", 9, 40, "", {std::string(41, 'a')}},
+      {"on row 25", 25, 1, "", {std::string(170, 'a')}},
+      {"no pieces", 4, 1, "", {}},
+      {"joining a held text", 5, 1, "Name: ", {std::string(70, 'n'), " and"}},
+      {"joining a held text, a row's worth moved on", 5, 1, "Name: ", {std::string(70, 'n'), std::string(80, 'm')}},
+      {"held text on row 25", 25, 10, "x", {std::string(100, 'n')}},
+  };
+  // The line ends at column 1 of the row after it: the rows it took show.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int where[2][2];
+    for (int k = 0; k < 2; ++k) {
+      CapturedStdout out;
+      Screen s;
+      StartScreen(s, k == 0 ? ScreenOutput::kNone : ScreenOutput::kTranscript);
+      Locate(s, c.row, c.col);
+      WriteText(s, c.held);
+      const std::vector<std::string_view> views(c.pieces.begin(), c.pieces.end());
+      switch (views.size()) {
+        case 0: WritePieces(s, {}); break;
+        case 1: WritePieces(s, {views[0]}); break;
+        default: WritePieces(s, {views[0], views[1]}); break;
+      }
+      where[k][0] = s.row;
+      where[k][1] = s.col;
+      FinishScreen(s);
+    }
+    EXPECT_EQ(where[1][0], where[0][0]);
+    EXPECT_EQ(where[1][1], where[0][1]);
+  }
+}
+
+// A transcript line shows printable ASCII as it is, a control byte or 127
+// as a blank and a byte from 128 up as its glyph, wherever the byte lies
+// in a line longer than the eight bytes looked at in one turn; the text's
+// trailing blanks go.
+TEST(Transcript, EveryByteShownAtEveryPlace) {
+  const unsigned char bytes[] = {0, 7, 27, 31, 32, 33, 65, 126, 127, 128, 176, 227, 255};
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (unsigned char b : bytes) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'x');
+      text[at] = static_cast<char>(b);
+      // Trailing blanks of the text go (a control byte made a blank stays).
+      size_t end = text.size();
+      while (end > 0 && text[end - 1] == ' ') --end;
+      std::string want;
+      for (size_t i = 0; i < end; ++i) {
+        if (i != at) {
+          want += 'x';
+        } else if (b < 32 || b == 127) {
+          want += ' ';
+        } else if (b < 127) {
+          want += static_cast<char>(b);
+        } else {
+          want += Cp437Glyph(b);
+        }
+      }
+      std::string got;
+      {
+        CapturedStdout out;
+        Screen s;
+        StartScreen(s, ScreenOutput::kTranscript);
+        Locate(s, 5, 1);
+        WritePieces(s, {text.substr(0, at), text.substr(at)});
+        WriteLine(s, text);
+        FinishScreen(s);
+        got = out.Bytes();
+      }
+      EXPECT_EQ(got, want + nl + want + nl) << "byte " << int(b) << " at " << at;
+    }
   }
 }
 

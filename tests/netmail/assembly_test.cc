@@ -301,6 +301,16 @@ TEST(CapitaliseStep, NamesAndSubjectAsWritten) {
   h.FromName = "mary o'BRIEN";
   CapitaliseStep(m, h, "JOHN SMITH");
   EXPECT_EQ(m.fromName, "Mary O'brien");
+
+  // The same message read again for a shorter header: nothing of the
+  // longer texts before is left.
+  h.FromName = "sysop";
+  h.ToName = "AL";
+  h.Subject = "HI";
+  CapitaliseStep(m, h, "JOHN SMITH");
+  EXPECT_EQ(m.fromName, "JOHN SMITH");
+  EXPECT_EQ(m.toName, "Al");
+  EXPECT_EQ(m.subject, "Hi");
 }
 
 }  // namespace

@@ -189,6 +189,35 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
 }
 
+// A node's zone or point directory is found once and then trusted, until
+// the writer's output is released after a failure: the next message looks
+// at it afresh, and one that is no longer a directory is passed over.
+TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string zoneDir = dir.path + "/out.002";
+  std::filesystem::create_directories(dir.path + "/out");
+  std::filesystem::create_directories(zoneDir);
+  Settings settings;
+  settings.outboundDir = dir.path + "/out";
+  settings.flavor = ParseFlavor("OUT");
+  WriterHold hold;
+  std::vector<std::string> lines;
+  Outgoing m = MessageTo("2:5020/1");
+  for (int pass = 0; pass < 2; ++pass) {
+    PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+    ASSERT_EQ(target.result, PacketResult::kCreate) << pass;
+    EXPECT_EQ(target.dir, zoneDir) << pass;
+  }
+  ReleaseWriterOutput(hold);
+  std::filesystem::remove_all(zoneDir);
+  WriteTestFile(zoneDir, "not a directory");
+  PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  EXPECT_EQ(target.result, PacketResult::kBusy);
+  EXPECT_NE(target.why.find("not a directory"), std::string::npos) << target.why;
+  CloseWriterHold(hold);
+}
+
 // A step function that lets the packet grow (another message appended, as a
 // program ignoring the busy flag would) just before it is opened, the first
 // `growths` times.
