@@ -210,8 +210,15 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
     EXPECT_EQ(target.dir, zoneDir) << pass;
   }
   ReleaseWriterOutput(hold);
-  std::filesystem::remove_all(zoneDir);
+  std::error_code ignored;
+  std::filesystem::remove_all(zoneDir, ignored);
   WriteTestFile(zoneDir, "not a directory");
+  if (!std::filesystem::is_regular_file(zoneDir, ignored)) {
+    // Windows lets no directory go while a handle to it is open, and the
+    // run keeps its directories open for their syncs.
+    CloseWriterHold(hold);
+    GTEST_SKIP() << "the zone directory could not be replaced by a file here";
+  }
   PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
   EXPECT_EQ(target.result, PacketResult::kBusy);
   EXPECT_NE(target.why.find("not a directory"), std::string::npos) << target.why;
