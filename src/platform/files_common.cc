@@ -547,6 +547,10 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
 }
 
 std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
+  return std::string(ViewRecordAhead(file, n, present));
+}
+
+std::string_view ViewRecordAhead(const RecordFile& file, long n, size_t* present) {
   if (n < 1) Raise(kBadRecordNumber);
   const size_t size = file.recordSize;
   auto held = [&]() {
@@ -564,10 +568,13 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
     block.resize(done - done % size);
     file.ahead = std::move(block);
     file.aheadFirst = n;
-    if (!held()) return ReadRecord(file, n, present);
+    if (!held()) {
+      file.single = ReadRecord(file, n, present);
+      return file.single;
+    }
   }
   if (present != nullptr) *present = size;
-  return file.ahead.substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
+  return std::string_view(file.ahead).substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
 }
 
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {

@@ -221,13 +221,19 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
 
 }  // namespace
 
-void StageExport(RunState& rs, const StagedPlace& place) {
-  JournalEntry e;
+void StageExport(RunState& rs, StagedPlace&& place) {
+  // A group begins afresh with its first entry, however the last one ended.
+  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
+  // Room for a whole group at once: the entries are never moved as the
+  // group grows (only the part used is ever touched).
+  if (rs.group.entries.capacity() == 0) rs.group.entries.reserve(rs.groupLimits.messages);
+  // Filled where it stays, the place's path moved in: no copy of it.
+  JournalEntry& e = rs.group.entries.emplace_back();
   e.record = rs.scan.foundHeaderRecord;
   e.number = rs.scan.header.MsgNumber;
   e.serial = rs.msg.serial;
   e.output = place.packet ? JournalEntry::kPacket : JournalEntry::kStored;
-  e.path = place.path;
+  e.path = std::move(place.path);
   e.existed = place.existed;
   e.device = place.device;
   e.inode = place.inode;
@@ -236,13 +242,7 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.length = place.length;
   e.digest = place.digest;
   e.before = place.before;
-  // A group begins afresh with its first entry, however the last one ended.
-  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
-  // Room for a whole group at once: the entries are never moved as the
-  // group grows (only the part used is ever touched).
-  if (rs.group.entries.capacity() == 0) rs.group.entries.reserve(rs.groupLimits.messages);
   rs.group.stagedLength += e.length;
-  rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }
 

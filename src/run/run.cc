@@ -374,7 +374,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
                       rs.msg.fromName, rs.msg.toName);
       StagedPlace place;
       if (PublishStoredMessage(hold, draft, number, &place)) {
-        StageExport(rs, place);
+        StageExport(rs, std::move(place));
         break;
       }
     }
@@ -414,7 +414,7 @@ PassEnd PacketPhase(RunState& rs) {
                     forWhom, rs.msg.fromName, rs.msg.toName);
     StagedPlace place;
     WriteToPacket(rs.msg, rs.held.writer, target, &place);
-    StageExport(rs, place);
+    StageExport(rs, std::move(place));
   });
   if (c != C::kGoOn) return Ended(c);
   // The mailer holds the node, or what lies at its packet's name or on the
