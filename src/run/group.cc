@@ -257,6 +257,18 @@ void WriteExportLine(RunState& rs, const std::string& line) {
   rs.held.log.tag = -1;
 }
 
+void WritePacketExportLine(RunState& rs) {
+  rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
+  try {
+    WriteLogLineMade(rs.held.log,
+                     [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
+  } catch (...) {
+    rs.held.log.tag = -1;
+    throw;
+  }
+  rs.held.log.tag = -1;
+}
+
 void StageMark(RunState& rs) {
   if (rs.group.marks.capacity() == 0) rs.group.marks.reserve(rs.groupLimits.messages);
   rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
