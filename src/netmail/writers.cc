@@ -563,7 +563,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
   where.path = node.packet;
   where.length = packed.size();
   where.digest = Digest64(packed);
-  if (place != nullptr) *place = where;
+  if (place != nullptr) *place = std::move(where);
 }
 
 bool GroupHasOutput(const WriterHold& hold) {
