@@ -657,7 +657,15 @@ int main(int argc, char** argv) {
     Replay replay;
     replay.messageFile = messageFile;
     replay.flags = c.packets;
-    Side run, batched, perFile, cm, one;
+    Side run, batched, perFile, cm, one, idle;
+    // The same configuration with a message file holding only its
+    // checkpoint: what a run costs before it has any mail, so that the
+    // program's CPU can be read without its start-up (the floors run in
+    // this process and pay none).
+    const std::string nothing = prefix + "nothing";
+    MakeTree(nothing);
+    bench::WriteFile(nothing + "/PELIDOR.CFG", bench::ConfigText(c.flavor));
+    bench::WriteFile(nothing + "/MSGS", bench::CheckpointRecord(2, 2));
     Calls batchedCalls, perFileCalls;
     Counted counted;
     for (int round = 0; round < rounds; ++round) {
@@ -729,6 +737,14 @@ int main(int argc, char** argv) {
         one.time.push_back(t9 - t8);
         one.cpu.push_back(cpu);
       }
+
+      // A run with nothing to do.
+      double t10 = bench::Now();
+      code = bench::RunArgs({args.program}, nothing, &cpu);
+      double t11 = bench::Now();
+      if (code != 0) bench::Fail("the run with nothing to do exited " + std::to_string(code));
+      idle.time.push_back(t11 - t10);
+      idle.cpu.push_back(cpu);
     }
     counted = ProgramCalls(args.program, board("calls", c.flavor));
 
@@ -754,6 +770,13 @@ int main(int argc, char** argv) {
     if (c.packets) ratio("ratio groups of one / pelidor", one.time, run.time);
     ratio("CPU pelidor / batched floor", run.cpu, batched.cpu);
     if (withCrashmail) ratio("CPU pelidor / crashmail", run.cpu, cm.cpu);
+    // Each round's program CPU less the start-up measured in the same round.
+    std::vector<double> lessStartUp;
+    for (size_t i = 0; i < run.cpu.size(); ++i) lessStartUp.push_back(run.cpu[i] - idle.cpu[i]);
+    const double startUp = bench::Median(idle.cpu);
+    std::printf("  pelidor with nothing to do (start-up) %7.3f ms CPU/run %6.2f us CPU/msg over N\n", startUp * 1000,
+                startUp * 1e6 / n);
+    ratio("CPU pelidor less start-up / batched floor", lessStartUp, batched.cpu);
     auto each = [&](long v) { return v < 0 ? -1.0 : static_cast<double>(v) / n; };
     std::printf("  system calls, data syncs (fsync, fdatasync) in the run, and per message:\n");
     std::printf("    pelidor (whole process, strace)  %7ld calls %5.1f/msg %6ld syncs %6.3f/msg\n", counted.all,

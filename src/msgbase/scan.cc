@@ -92,7 +92,7 @@ bool SearchStep(const RecordFile& file, ScanPosition& pos) {
   pos.headerFound = false;
   for (;;) {
     if (pos.currentRecord < pos.searchFloor) Raise(kBadRecordNumber);
-    DecodeHeaderInto(ReadRecordAhead(file, pos.currentRecord), pos.header);
+    DecodeHeaderInto(ViewRecordAhead(file, pos.currentRecord), pos.header);
     const HeaderRecord& h = pos.header;
     int16_t blocks = BlockCountOf(h);
     long next = static_cast<long>(pos.currentRecord) + blocks;
@@ -133,16 +133,16 @@ int ReplaceAll(std::string& text, char from, char to) {
   return n;
 }
 
-bool OnlyZeroBytes(const std::string& record) {
+bool OnlyZeroBytes(std::string_view record) {
   return record.find_first_not_of('\0') == std::string::npos;
 }
 
-bool OnlyBlanks(const std::string& record) {
+bool OnlyBlanks(std::string_view record) {
   return record.find_first_not_of(' ') == std::string::npos;
 }
 
 // Whether a text record read looks unwritten on the file's layout.
-bool LooksUnwritten(const std::string& record, size_t present, bool boardLayout) {
+bool LooksUnwritten(std::string_view record, size_t present, bool boardLayout) {
   return present == 0 || OnlyZeroBytes(record) || (boardLayout && OnlyBlanks(record));
 }
 }  // namespace
@@ -153,9 +153,15 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   if (pos.recordsLeft < 2) Raise(kBadRecordNumber);
   int16_t firstText = Add16(pos.currentRecord, 1);
   size_t present = 0;
-  std::string record = ReadRecordAhead(file, firstText, &present);
+  // Seen in the block read ahead; kept in `held` when it must outlive
+  // another read of the file.
+  std::string_view record = ViewRecordAhead(file, firstText, &present);
+  std::string held;
   // What looks unfinished is read again, not taken from the block read ahead.
-  if (LooksUnwritten(record, present, pos.boardLayout)) record = ReadRecord(file, firstText, &present);
+  if (LooksUnwritten(record, present, pos.boardLayout)) {
+    held = ReadRecord(file, firstText, &present);
+    record = held;
+  }
   if (LooksUnwritten(record, present, pos.boardLayout)) {
     text.incomplete = true;
     text.pastEnd = present == 0;
@@ -169,6 +175,10 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
     // The last text record, which the board writes last of all.
     const long last = static_cast<long>(pos.currentRecord) + pos.recordsLeft - 1;
     if (last <= 32767) {
+      if (held.empty()) {
+        held.assign(record);
+        record = held;
+      }
       size_t lastPresent = 0;
       std::string lastRecord = ReadRecordAhead(file, last, &lastPresent);
       if (lastPresent == kRecordSize && OnlyBlanks(lastRecord)) {
@@ -187,7 +197,7 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
   size_t lineEnd = record.find(kLineEnd);
   if (lineEnd == std::string::npos) Raise(kIllegalArgument);
-  text.firstLine = record.substr(0, lineEnd);
+  text.firstLine.assign(record.substr(0, lineEnd));
   text.controlA = ReplaceAll(text.firstLine, '\x01', ' ');
   std::string body;
   // Room made at once for the whole text (never more than a text may
@@ -195,12 +205,12 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   // puts before and after its text: the text is then never moved to a
   // bigger string.
   body.reserve(std::min(kRecordSize * static_cast<size_t>(pos.recordsLeft + 1), kMaxText) + kTextRoomAround);
-  body.append(record, lineEnd + 1, std::string::npos);
+  body.append(record.substr(lineEnd + 1));
   while (pos.recordsLeft != 0) {
     pos.currentRecord = Add16(pos.currentRecord, 1);
     pos.recordsLeft = static_cast<int16_t>(pos.recordsLeft - 1);
     if (body.size() + kRecordSize > kMaxText) Raise(kOutOfStringSpace);
-    body += ReadRecordAhead(file, pos.currentRecord);
+    body += ViewRecordAhead(file, pos.currentRecord);
   }
   ReplaceAll(body, kLineEnd, '\r');
   text.controlA += ReplaceAll(body, '\x01', ' ');
@@ -233,7 +243,7 @@ const FieldSpec& HeaderField(std::string HeaderRecord::*member) {
 // marking the fields and encoding it again (every field of a whole record
 // comes back as it was read), without taking it apart. Marking thousands
 // of headers of a group is then a few byte changes each.
-void MarkWholeRecord(std::string& record) {
+void MarkWholeRecord(char* record) {
   static const FieldSpec& subject = HeaderField(&HeaderRecord::Subject);
   static const FieldSpec& time = HeaderField(&HeaderRecord::MsgTime);
   const size_t from = static_cast<size_t>(subject.position - 1);
@@ -276,13 +286,23 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
 
 bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber, bool readAhead) {
   size_t present = 0;
-  std::string bytes = readAhead ? ReadRecordAhead(file, record, &present) : ReadRecord(file, record, &present);
+  std::string read;
+  std::string_view bytes;
+  if (readAhead) {
+    bytes = ViewRecordAhead(file, record, &present);
+  } else {
+    read = ReadRecord(file, record, &present);
+    bytes = read;
+  }
   if (bytes.size() == kRecordSize) {
     const HeaderKeys keys = KeysOfWholeRecord(bytes);
     if (keys.flag != kHeaderMessage || keys.number != msgNumber || keys.mark != kUnsentMark) return false;
-    MarkWholeRecord(bytes);
-    bytes.resize(present);
-    WriteRecord(file, record, bytes);
+    // Marked in a copy of its own: the write changes the block read ahead
+    // that `bytes` may lie in.
+    char marked[kRecordSize];
+    bytes.copy(marked, kRecordSize);
+    MarkWholeRecord(marked);
+    WriteRecord(file, record, std::string_view(marked, present));
     return true;
   }
   HeaderRecord now = DecodeHeader(bytes);

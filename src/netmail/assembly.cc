@@ -1,6 +1,8 @@
 #include "netmail/assembly.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdint>
 
@@ -144,19 +146,26 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
   }
 }
 
+std::string_view DateTimeInto(const Outgoing& m, char (&room)[kDateTimeSize]) {
+  // The pieces one after another, cut at 19 bytes or made up to them with
+  // blanks, then byte 0.
+  constexpr size_t kText = kDateTimeSize - 1;
+  size_t n = 0;
+  for (std::string_view piece : {std::string_view(m.dayText), std::string_view(" "), std::string_view(m.monthName),
+                                 std::string_view(" "), std::string_view(m.yearText), std::string_view("  "),
+                                 std::string_view(m.timeText)}) {
+    const size_t k = std::min(piece.size(), kText - n);
+    if (k != 0) std::memcpy(room + n, piece.data(), k);
+    n += k;
+  }
+  for (; n < kText; ++n) room[n] = ' ';
+  room[kText] = '\0';
+  return std::string_view(room, kDateTimeSize);
+}
+
 std::string DateTimeText(const Outgoing& m) {
-  std::string t;
-  t.reserve(m.dayText.size() + m.monthName.size() + m.yearText.size() + m.timeText.size() + 5);
-  t += m.dayText;
-  t += ' ';
-  t += m.monthName;
-  t += ' ';
-  t += m.yearText;
-  t += "  ";
-  t += m.timeText;
-  t.resize(19, ' ');
-  t.push_back('\0');
-  return t;
+  char room[kDateTimeSize];
+  return std::string(DateTimeInto(m, room));
 }
 
 void PointTruncationStep(Outgoing& m) {

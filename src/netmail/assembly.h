@@ -92,7 +92,11 @@ bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string&
 std::string TzutcText(int minutesEast);
 
 // The 20-byte date and time text: "DD Mon YY  HH:MM:SS" and byte 0.
+constexpr size_t kDateTimeSize = 20;
 std::string DateTimeText(const Outgoing& m);
+// The same bytes written into `room`, and seen there (every message sent
+// has them: no string of their own).
+std::string_view DateTimeInto(const Outgoing& m, char (&room)[kDateTimeSize]);
 
 // Sets toName, fromName and subject in their written form (word-by-word
 // capitals; the system operator's name for a sender named SYSOP).

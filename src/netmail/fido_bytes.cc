@@ -129,7 +129,8 @@ std::string BuildPackedMessage(const Outgoing& m) {
 void AppendPackedMessage(std::string& out, const Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  const std::string dateTime = DateTimeText(m);
+  char dateRoom[kDateTimeSize];
+  const std::string_view dateTime = DateTimeInto(m, dateRoom);
   RowText texts[kStoredFieldCount];
   long numbers[kStoredFieldCount] = {};
   numbers[kPmType] = kPackedMessageType;

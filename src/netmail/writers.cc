@@ -218,7 +218,7 @@ int StoredAttributeWord(int attribute, bool killSent) {
 
 namespace {
 
-// An export line built in one string: every exported message has one.
+// An export line built in one string.
 std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
   size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
@@ -226,6 +226,10 @@ std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
   line.reserve(size);
   for (std::string_view piece : pieces) line.append(piece.data(), piece.size());
   return line;
+}
+
+void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) out.append(piece.data(), piece.size());
 }
 
 }  // namespace
@@ -239,12 +243,15 @@ std::string StoredExportLine(const Outgoing& m, const std::string& toName,
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
+  std::string line;
+  AppendPacketExportLine(line, m, toName);
+  return line;
+}
+
+void AppendPacketExportLine(std::string& out, const Outgoing& m, std::string_view toName) {
   const std::string_view from = std::string_view(m.fromName).substr(0, kPackedFromLimit - 1);
-  if (m.routed) {
-    return JoinedLine({"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText,
-                       " via ", m.viaText});
-  }
-  return JoinedLine({"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
+  AppendPieces(out, {"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
+  if (m.routed) AppendPieces(out, {" via ", m.viaText});
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
@@ -556,7 +563,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
   where.path = node.packet;
   where.length = packed.size();
   where.digest = Digest64(packed);
-  if (place != nullptr) *place = where;
+  if (place != nullptr) *place = std::move(where);
 }
 
 bool GroupHasOutput(const WriterHold& hold) {

@@ -253,6 +253,8 @@ void ClearGroup(WriterHold& hold);
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName);
 std::string PacketExportLine(const Outgoing& m, const std::string& toName);
+// The same line appended to `out`.
+void AppendPacketExportLine(std::string& out, const Outgoing& m, std::string_view toName);
 
 // Undoes the current message's output; never raises. Returns words when
 // the undo itself failed ("" when all went well).

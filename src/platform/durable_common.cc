@@ -127,7 +127,8 @@ FileIdentity IdentityOfOpenFile(const FileHandle& file, const std::string& path)
 }
 
 void ForgetReadAhead(const RecordFile& file) {
-  file.ahead.clear();
+  // Its bytes count for nothing from here on; the room stays for the next
+  // block.
   file.aheadFirst = 0;
 }
 

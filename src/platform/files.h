@@ -69,6 +69,8 @@ struct RecordFile {
   // `aheadFirst` on, whole records only.
   mutable std::string ahead;
   mutable long aheadFirst = 0;
+  // A record the block could not hold whole, read anew for ViewRecordAhead.
+  mutable std::string single;
 };
 
 // Opens an existing regular file, never blocking on what is none, for
@@ -85,6 +87,10 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr
 // by every write but one of a whole record it holds (which it keeps). A
 // record the block does not hold whole is read anew.
 std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
+// The same bytes seen where the file keeps them, without a copy: valid
+// until the next read or write of the file (a search reads thousands of
+// records, and a copy of each is an allocation).
+std::string_view ViewRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
 void ForgetReadAhead(const RecordFile& file);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
 void CloseRecordFile(RecordFile& file);

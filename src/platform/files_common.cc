@@ -547,6 +547,10 @@ std::string ReadRecord(const RecordFile& file, long n, size_t* present) {
 }
 
 std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
+  return std::string(ViewRecordAhead(file, n, present));
+}
+
+std::string_view ViewRecordAhead(const RecordFile& file, long n, size_t* present) {
   if (n < 1) Raise(kBadRecordNumber);
   const size_t size = file.recordSize;
   auto held = [&]() {
@@ -555,19 +559,25 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
   };
   if (!held()) {
     constexpr size_t kBlock = 65536;
-    std::string block(kBlock - kBlock % size, '\0');
+    const size_t want = kBlock - kBlock % size;
+    // Read into the room the last block had (nothing is held meanwhile):
+    // only room it never had is filled before the read.
+    file.aheadFirst = 0;
+    if (file.ahead.size() != want) file.ahead.resize(want);
     const uint64_t offset = static_cast<uint64_t>(n - 1) * size;
     size_t done = 0;
-    if (os::OsError err = os::ReadAt(file.handle, offset, &block[0], block.size(), done)) {
+    if (os::OsError err = os::ReadAt(file.handle, offset, &file.ahead[0], want, done)) {
       RaiseOs(err, "read", file.path);
     }
-    block.resize(done - done % size);
-    file.ahead = std::move(block);
+    file.ahead.resize(done - done % size);
     file.aheadFirst = n;
-    if (!held()) return ReadRecord(file, n, present);
+    if (!held()) {
+      file.single = ReadRecord(file, n, present);
+      return file.single;
+    }
   }
   if (present != nullptr) *present = size;
-  return file.ahead.substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
+  return std::string_view(file.ahead).substr(static_cast<size_t>(n - file.aheadFirst) * size, size);
 }
 
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {

@@ -221,13 +221,19 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
 
 }  // namespace
 
-void StageExport(RunState& rs, const StagedPlace& place) {
-  JournalEntry e;
+void StageExport(RunState& rs, StagedPlace&& place) {
+  // A group begins afresh with its first entry, however the last one ended.
+  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
+  // Room for a whole group at once: the entries are never moved as the
+  // group grows (only the part used is ever touched).
+  if (rs.group.entries.capacity() == 0) rs.group.entries.reserve(rs.groupLimits.messages);
+  // Filled where it stays, the place's path moved in: no copy of it.
+  JournalEntry& e = rs.group.entries.emplace_back();
   e.record = rs.scan.foundHeaderRecord;
   e.number = rs.scan.header.MsgNumber;
   e.serial = rs.msg.serial;
   e.output = place.packet ? JournalEntry::kPacket : JournalEntry::kStored;
-  e.path = place.path;
+  e.path = std::move(place.path);
   e.existed = place.existed;
   e.device = place.device;
   e.inode = place.inode;
@@ -236,13 +242,7 @@ void StageExport(RunState& rs, const StagedPlace& place) {
   e.length = place.length;
   e.digest = place.digest;
   e.before = place.before;
-  // A group begins afresh with its first entry, however the last one ended.
-  if (rs.group.entries.empty()) rs.group.stagedLength = 0;
-  // Room for a whole group at once: the entries are never moved as the
-  // group grows (only the part used is ever touched).
-  if (rs.group.entries.capacity() == 0) rs.group.entries.reserve(rs.groupLimits.messages);
   rs.group.stagedLength += e.length;
-  rs.group.entries.push_back(e);
   rs.held.log.holding = true;
 }
 
@@ -250,6 +250,18 @@ void WriteExportLine(RunState& rs, const std::string& line) {
   rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
   try {
     WriteLogLine(rs.held.log, line);
+  } catch (...) {
+    rs.held.log.tag = -1;
+    throw;
+  }
+  rs.held.log.tag = -1;
+}
+
+void WritePacketExportLine(RunState& rs) {
+  rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
+  try {
+    WriteLogLineMade(rs.held.log,
+                     [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
   } catch (...) {
     rs.held.log.tag = -1;
     throw;

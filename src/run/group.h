@@ -25,11 +25,15 @@
 
 namespace pel {
 
-// Adds the message in hand to the open group, its output staged at `place`.
-void StageExport(RunState& rs, const StagedPlace& place);
+// Adds the message in hand to the open group, its output staged at `place`
+// (whose path is taken).
+void StageExport(RunState& rs, StagedPlace&& place);
 // Writes the export line of the message just staged; it stays out of the
 // log when the group's outputs cannot be written.
 void WriteExportLine(RunState& rs, const std::string& line);
+// The same for the packed message just staged, its line made straight into
+// the log's held lines.
+void WritePacketExportLine(RunState& rs);
 // Adds the message in hand to the marks of the open group.
 void StageMark(RunState& rs);
 

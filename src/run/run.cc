@@ -374,13 +374,13 @@ PassEnd StoredMessagePhase(RunState& rs) {
                       rs.msg.fromName, rs.msg.toName);
       StagedPlace place;
       if (PublishStoredMessage(hold, draft, number, &place)) {
-        StageExport(rs, place);
+        StageExport(rs, std::move(place));
         break;
       }
     }
   });
   if (c != C::kGoOn) return Ended(c);
-  rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
+  if (rs.dryRun) rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
     WriteExportLine(rs, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
@@ -414,7 +414,7 @@ PassEnd PacketPhase(RunState& rs) {
                     forWhom, rs.msg.fromName, rs.msg.toName);
     StagedPlace place;
     WriteToPacket(rs.msg, rs.held.writer, target, &place);
-    StageExport(rs, place);
+    StageExport(rs, std::move(place));
   });
   if (c != C::kGoOn) return Ended(c);
   // The mailer holds the node, or what lies at its packet's name or on the
@@ -427,9 +427,10 @@ PassEnd PacketPhase(RunState& rs) {
     }
     return end;
   }
-  rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet "
-                                                                        : "a new packet ") +
-                     ShownPath(PacketPath(target));
+  if (rs.dryRun) {
+    rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet " : "a new packet ") +
+                       ShownPath(PacketPath(target));
+  }
   if (rs.dryRun && target.result == PacketResult::kAppend && target.walked) {
     // A run never changes an existing packet's header: the node sees the
     // password it holds, whatever the configuration says now.
@@ -441,7 +442,7 @@ PassEnd PacketPhase(RunState& rs) {
   }
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
-    WriteExportLine(rs, PacketExportLine(rs.msg, rs.scan.header.ToName));
+    WritePacketExportLine(rs);
   });
   return PassEnd::kExported;
 }
@@ -517,9 +518,12 @@ PassEnd RunPass(RunState& rs) {
   if (!found) return PassEnd::kNoNewMail;
   const HeaderRecord& h = rs.scan.header;
   rs.verdict.record = static_cast<int16_t>(rs.scan.foundHeaderRecord);
-  rs.verdict.number = TrimBlanks(h.MsgNumber);
-  rs.verdict.from = TrimBlanks(h.FromName);
-  rs.verdict.to = TrimBlanks(h.ToName);
+  // Words only the check's report shows: a real run makes none of them.
+  if (rs.dryRun) {
+    rs.verdict.number = TrimBlanks(h.MsgNumber);
+    rs.verdict.from = TrimBlanks(h.FromName);
+    rs.verdict.to = TrimBlanks(h.ToName);
+  }
 
   Enter(rs, Trap::kTextExtract);
   c = Protected(rs, [&] {

@@ -57,18 +57,23 @@ void KeepLogInMemory(RunLog& log) { log.inMemory = true; }
 
 bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file); }
 
+void FinishHeldLine(RunLog& log, size_t at) {
+  const std::string_view line = std::string_view(log.heldText).substr(at);
+  for (size_t i = HoldsControlByte(line) ? at : log.heldText.size(); i < log.heldText.size(); ++i) {
+    const auto b = static_cast<unsigned char>(log.heldText[i]);
+    if (b < 32 || b == 127) log.heldText[i] = ' ';
+  }
+  log.heldText += "\r\n";
+  log.held.emplace_back(log.heldText.size(), log.tag);
+}
+
 void WriteLogLine(RunLog& log, std::string_view line) {
   // Callers' bytes stay data: no control byte reaches the sysop's terminal
   // through `cat` or `tail -f`, and no caller starts a line of their own.
   if (log.holding) {
     const size_t at = log.heldText.size();
     log.heldText.append(line.data(), line.size());
-    for (size_t i = HoldsControlByte(line) ? at : log.heldText.size(); i < log.heldText.size(); ++i) {
-      const auto b = static_cast<unsigned char>(log.heldText[i]);
-      if (b < 32 || b == 127) log.heldText[i] = ' ';
-    }
-    log.heldText += "\r\n";
-    log.held.emplace_back(log.heldText.size(), log.tag);
+    FinishHeldLine(log, at);
     return;
   }
   std::string out = ControlsToBlanks(line);

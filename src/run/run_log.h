@@ -46,6 +46,14 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 void KeepLogInMemory(RunLog& log);
 bool RunLogOpen(const RunLog& log);
 void WriteLogLine(RunLog& log, std::string_view line);
+// The same as WriteLogLine of the bytes `append(out)` appends to a string:
+// a held line is made straight into the held text, with no string of its
+// own (every exported message has one).
+template <typename Append>
+void WriteLogLineMade(RunLog& log, Append&& append);
+// Finishes the held line appended to the held text from `at` on, as
+// WriteLogLine finishes one.
+void FinishHeldLine(RunLog& log, size_t at);
 // Writes each of `lines` in order, as WriteLogLine does.
 void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
 // Writes the held lines in order, leaving out the export lines of messages
@@ -61,5 +69,23 @@ void CloseRunLog(RunLog& log);
 // blank.
 std::string ShortPrefix();
 std::string LongPrefix();
+
+template <typename Append>
+void WriteLogLineMade(RunLog& log, Append&& append) {
+  if (!log.holding) {
+    std::string line;
+    append(line);
+    WriteLogLine(log, line);
+    return;
+  }
+  const size_t at = log.heldText.size();
+  try {
+    append(log.heldText);
+  } catch (...) {
+    log.heldText.resize(at);
+    throw;
+  }
+  FinishHeldLine(log, at);
+}
 
 }  // namespace pel

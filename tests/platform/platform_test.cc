@@ -131,6 +131,40 @@ TEST_F(PlatformTest, RecordsReadAheadKeepTheirOwnWritesAndForgetTheRest) {
   EXPECT_EQ(Read("msgs.def"), std::string(128, 'z') + std::string(128, 'y') + std::string(5, 'w') + std::string(123, 'x'));
 }
 
+// A record the block cannot hold whole (the file's partial last record, or
+// one past its end) is read anew, as ReadRecord reads it, and seen the same
+// whether copied or viewed; the block comes back for the records it holds.
+TEST_F(PlatformTest, RecordsReadAheadPastTheBlockAreReadAnew) {
+  Write("msgs.def", std::string(128, 'a') + std::string(128, 'b') + std::string(10, 'c'));
+  RecordFile f;
+  OpenRecordFile(f, "MSGS.DEF");
+  struct Case {
+    long n;
+    std::string bytes;
+    size_t present;
+  };
+  const Case cases[] = {
+      {1, std::string(128, 'a'), 128},
+      {3, std::string(10, 'c') + std::string(118, '\0'), 10},
+      {4, std::string(128, '\0'), 0},
+      {2, std::string(128, 'b'), 128},
+      {3, std::string(10, 'c') + std::string(118, '\0'), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("record " + std::to_string(c.n));
+    size_t present = 99;
+    EXPECT_EQ(ViewRecordAhead(f, c.n, &present), c.bytes);
+    EXPECT_EQ(present, c.present);
+    present = 99;
+    EXPECT_EQ(ReadRecordAhead(f, c.n, &present), c.bytes);
+    EXPECT_EQ(present, c.present);
+  }
+  // A whole record written is seen in the block at once.
+  WriteRecord(f, 2, std::string(128, 'x'));
+  EXPECT_EQ(ViewRecordAhead(f, 2), std::string(128, 'x'));
+  CloseRecordFile(f);
+}
+
 TEST_F(PlatformTest, AbandonedOutputLeavesNoTrace) {
   OutputFile out;
   ASSERT_TRUE(CreateExclusive(out, "1.MSG"));
