@@ -18,7 +18,6 @@ reads of it before the next write.
 usage: caller_on.py --pelidor BIN --shim LIB [-v]
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -81,12 +80,7 @@ def single_packet_board(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--pelidor", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-v", action="store_true")
-    args = parser.parse_args()
-    args.pelidor, args.shim = os.path.abspath(args.pelidor), os.path.abspath(args.shim)
+    args = faults.driver_arguments(__doc__)
 
     work = tempfile.mkdtemp(prefix="pelidor-caller-on-")
     failures = []

@@ -603,6 +603,17 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     return failures
 
 
+def driver_arguments(doc):
+    """The arguments of a fault driver: --pelidor and --shim, made absolute, and -v."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
+    parser.add_argument("--pelidor", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("-v", action="store_true")
+    args = parser.parse_args()
+    args.pelidor, args.shim = os.path.abspath(args.pelidor), os.path.abspath(args.shim)
+    return args
+
+
 def report(failures, verbose, ok):
     """Prints each failure, or `ok` when asked to tell a pass; the exit code."""
     for text in failures:

@@ -14,7 +14,6 @@ which it posted already, as a dupe.
 usage: packet_rewrite.py --pelidor BIN --shim LIB [-v]
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -49,12 +48,7 @@ def differences(tokens, expected):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--pelidor", required=True)
-    parser.add_argument("--shim", required=True)
-    parser.add_argument("-v", action="store_true")
-    args = parser.parse_args()
-    args.pelidor, args.shim = os.path.abspath(args.pelidor), os.path.abspath(args.shim)
+    args = faults.driver_arguments(__doc__)
 
     work = tempfile.mkdtemp(prefix="pelidor-packet-rewrite-")
     failures = []
