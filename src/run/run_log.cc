@@ -1,8 +1,6 @@
 #include "run/run_log.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -18,28 +16,6 @@ namespace pel {
 namespace {
 constexpr char kEndOfText = 26;
 constexpr size_t kEndOfTextWindow = 128;
-
-// Whether `text` holds a control byte (below 32, or 127). Eight bytes a
-// turn: a line seldom holds one, and every message's lines pass here. A
-// byte below 32 sets its top bit in the first word, a byte 127 (zero once
-// turned by 127) in the second: the usual exact tests for a byte less than
-// n, and for a zero byte, in a word.
-bool HoldsControlByte(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kTops = 0x8080808080808080ull;
-  size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
-    uint64_t x = 0;
-    std::memcpy(&x, text.data() + k, 8);
-    const uint64_t y = x ^ (kOnes * 127);
-    if ((((x - kOnes * 32) & ~x) | ((y - kOnes) & ~y)) & kTops) return true;
-  }
-  for (; k < text.size(); ++k) {
-    const auto b = static_cast<unsigned char>(text[k]);
-    if (b < 32 || b == 127) return true;
-  }
-  return false;
-}
 }  // namespace
 
 bool OpenRunLog(RunLog& log, bool createWhenMissing) {
@@ -58,11 +34,7 @@ void KeepLogInMemory(RunLog& log) { log.inMemory = true; }
 bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file); }
 
 void FinishHeldLine(RunLog& log, size_t at) {
-  const std::string_view line = std::string_view(log.heldText).substr(at);
-  for (size_t i = HoldsControlByte(line) ? at : log.heldText.size(); i < log.heldText.size(); ++i) {
-    const auto b = static_cast<unsigned char>(log.heldText[i]);
-    if (b < 32 || b == 127) log.heldText[i] = ' ';
-  }
+  BlankControls(log.heldText, at);
   log.heldText += "\r\n";
   log.held.emplace_back(log.heldText.size(), log.tag);
 }

@@ -1,5 +1,8 @@
 #include "text/bytes.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pel {
 
 void PutWord16LE(std::string& out, int value) {
@@ -28,12 +31,40 @@ std::string ZeroToBlank(std::string_view text) {
   return out;
 }
 
+namespace {
+bool IsControl(unsigned char b) { return b < 32 || b == 127; }
+
+// Whether `text` holds a control byte. Eight bytes a turn: a byte below 32
+// sets its top bit in the first word, a byte 127 (zero once turned by 127)
+// in the second: the usual exact tests for a byte less than n, and for a
+// zero byte, in a word.
+bool HoldsControlByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; k + 8 <= text.size(); k += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + k, 8);
+    const uint64_t y = x ^ (kOnes * 127);
+    if ((((x - kOnes * 32) & ~x) | ((y - kOnes) & ~y)) & kTops) return true;
+  }
+  for (; k < text.size(); ++k) {
+    if (IsControl(static_cast<unsigned char>(text[k]))) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void BlankControls(std::string& text, size_t from) {
+  if (!HoldsControlByte(std::string_view(text).substr(from))) return;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (IsControl(static_cast<unsigned char>(text[i]))) text[i] = ' ';
+  }
+}
+
 std::string ControlsToBlanks(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = ' ';
-  }
+  BlankControls(out, 0);
   return out;
 }
 

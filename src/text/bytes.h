@@ -25,6 +25,9 @@ std::string ZeroToBlank(std::string_view text);
 // `text` with every control byte (below 32, and 127) turned into a blank:
 // what callers wrote stays data in the log and the plain transcript.
 std::string ControlsToBlanks(std::string_view text);
+// The same in place, for `text` from byte `from` on; a text without a
+// control byte (the usual case) is only looked over, eight bytes a turn.
+void BlankControls(std::string& text, size_t from);
 
 // The 64-bit FNV-1a digest of `bytes`: how the state files tell a damaged
 // line or a changed header from the one they noted.
