@@ -27,8 +27,12 @@
 //      sync each, the new names linked, one sync of each directory that got
 //      a name;
 //   4. the group's log lines in one write;
-//   5. the marks in the message file (one pwrite of 128 bytes a message) and
-//      one data sync of it;
+//   5. the marks in the message file as the program makes them: the headers
+//      read afresh a block of the program's read size (64 KiB) at a time,
+//      from the first header not yet marked, the two marks applied in the
+//      block, and one pwrite per block from its first to its last marked
+//      header with the block's bytes (the records between as read); then
+//      one data sync of the file;
 //   6. the record's closing line, unsynced.
 // At the end the flags and the record are removed (no sync: a flag of a run
 // that is gone is stale to the next run whatever the disk kept).
@@ -58,6 +62,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats.h"
@@ -150,8 +155,8 @@ size_t MessageLogBytes(const std::string& board) {
 }
 
 // Stops the benchmark unless the floor's tree holds the same outputs as
-// the program's board, each of the same size: a floor that wrote less
-// would flatter the program.
+// the program's board, each of the same size, and the same marked message
+// file: a floor that wrote less would flatter the program.
 void CheckSameOutputs(const std::string& board, const std::string& floorTree) {
   auto outputs = [](const std::string& root) {
     std::map<std::string, off_t> sizes;
@@ -166,6 +171,8 @@ void CheckSameOutputs(const std::string& board, const std::string& floorTree) {
   };
   if (outputs(board) != outputs(floorTree))
     bench::Fail("the floor in " + floorTree + " did not write the outputs of " + board);
+  if (bench::ReadFile(board + "/MSGS") != bench::ReadFile(floorTree + "/MSGS"))
+    bench::Fail("the floor in " + floorTree + " did not mark the message file as " + board + " was");
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +194,13 @@ void Write(int fd, const std::string& bytes) {
   ++calls.all;
   if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) bench::Fail("floor: write");
 }
-void Pwrite(int fd, const std::string& bytes, off_t at) {
+size_t Pread(int fd, std::string& into, off_t at) {
+  ++calls.all;
+  const ssize_t got = pread(fd, &into[0], into.size(), at);
+  if (got < 0) bench::Fail("floor: pread");
+  return static_cast<size_t>(got);
+}
+void Pwrite(int fd, std::string_view bytes, off_t at) {
   ++calls.all;
   if (pwrite(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) bench::Fail("floor: pwrite");
 }
@@ -336,17 +349,43 @@ std::string LogShare(const Replay& r, size_t g, size_t last) {
   return std::string(r.logBytes * last / n - r.logBytes * g / n, 'l');
 }
 
+// Marks messages [g, last) of the message file (message i's header at
+// record 2 + 2i) as the program does: a block of its read size read from
+// the first header not yet marked, the export mark and the subject's star
+// put in the block, and one write from the first to the last header marked
+// in it, with the block's bytes.
+void MarkGroup(int base, size_t g, size_t last) {
+  constexpr size_t kReadBlock = 65536;  // the program's block read ahead (platform/files_common.cc)
+  constexpr size_t kRecord = 128;
+  static std::string block(kReadBlock, '\0');
+  auto headerAt = [](size_t i) { return kRecord * (1 + 2 * i); };
+  for (size_t i = g; i < last;) {
+    const size_t from = headerAt(i);
+    const size_t held = Pread(base, block, static_cast<off_t>(from)) / kRecord * kRecord;
+    if (held == 0) bench::Fail("floor: a header past the end of the message file");
+    size_t end = 0;
+    for (; i < last && headerAt(i) + kRecord <= from + held; ++i) {
+      char* header = &block[headerAt(i) - from];
+      header[63] = '.';  // the export mark
+      size_t n = 25;     // the subject's text, then its star
+      while (n > 0 && header[75 + n - 1] == ' ') --n;
+      if (n < 25) header[75 + n] = '*';
+      end = headerAt(i) + kRecord - from;
+    }
+    Pwrite(base, std::string_view(block).substr(0, end), static_cast<off_t>(from));
+  }
+}
+
 // The end of group `s` (messages [g, last)) after its outputs, the same in
 // both floors: the directories given outputs synced, then the log's share,
 // the marks and their sync, and the record's done line.
 void EndGroup(const std::string& root, const std::set<std::string>& dirs, const Replay& r, size_t s, size_t g,
               size_t last, int log, int base, int record) {
-  const std::string mark(128, 'm');
   for (const std::string& dir : dirs) SyncDir(root + "/" + dir);
   // 4. The log.
   Write(log, LogShare(r, g, last));
   // 5. The marks.
-  for (size_t i = g; i < last; ++i) Pwrite(base, mark, static_cast<off_t>(128 * (1 + 2 * i)));
+  MarkGroup(base, g, last);
   Sync(base);
   // 6. The group is done.
   Write(record, pel::EncodeDone(s + 1));

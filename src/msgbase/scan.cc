@@ -284,35 +284,69 @@ void MarkMessageSent(const RecordFile& file, ScanPosition& pos) {
   ApplyExportMark(pos.header);
 }
 
-bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber, bool readAhead) {
-  size_t present = 0;
-  std::string read;
-  std::string_view bytes;
-  if (readAhead) {
-    bytes = ViewRecordAhead(file, record, &present);
-  } else {
-    read = ReadRecord(file, record, &present);
-    bytes = read;
+namespace {
+// Whether a whole header record still holds the message `number` unsent.
+bool HoldsUnsent(std::string_view record, const std::string& number) {
+  const HeaderKeys keys = KeysOfWholeRecord(record);
+  return keys.flag == kHeaderMessage && keys.number == number && keys.mark == kUnsentMark;
+}
+}  // namespace
+
+size_t MarkRecordsSent(const RecordFile& file, const std::vector<RecordMark>& marks) {
+  size_t marked = 0;
+  // The records of the block marked and not yet written back: `first` to
+  // `last` (none while `first` is 0).
+  long first = 0;
+  long last = 0;
+  auto writeBack = [&]() {
+    if (first == 0) return;
+    // One write from the first to the last record marked in the block,
+    // not one per header. The records between (text records, headers not
+    // marked) go back with exactly the bytes read a moment before in the
+    // same block read as the marked headers themselves; the run holds the
+    // message file's lock and writes only between callers, so nobody
+    // changed them in between. A power loss that tears the write leaves
+    // old bytes or new ones, which are equal outside the marks.
+    const long from = first;
+    first = 0;
+    WriteRecordsAhead(file, from, last);
+  };
+  try {
+    for (const RecordMark& m : marks) {
+      // The block read next starts at this header: what was marked in the
+      // last one is written first.
+      if (!HoldsRecordAhead(file, m.record)) writeBack();
+      size_t present = 0;
+      const std::string_view bytes = ViewRecordAhead(file, m.record, &present);
+      if (HoldsRecordAhead(file, m.record)) {
+        if (!HoldsUnsent(bytes, m.number)) continue;
+        MarkWholeRecord(RecordAheadToChange(file, m.record));
+        if (first == 0) {
+          first = last = m.record;
+        } else {
+          first = std::min<long>(first, m.record);
+          last = std::max<long>(last, m.record);
+        }
+        ++marked;
+        continue;
+      }
+      // The file's partial last record (or one past its end, which holds no
+      // message): read on its own, marked in a copy and written alone, only
+      // the bytes the file holds, so that marking never changes its length.
+      if (!HoldsUnsent(bytes, m.number)) continue;
+      char copy[kRecordSize];
+      bytes.copy(copy, kRecordSize);
+      MarkWholeRecord(copy);
+      WriteRecord(file, m.record, std::string_view(copy, present));
+      ++marked;
+    }
+    writeBack();
+  } catch (...) {
+    // Marks the block holds and the file may not: never seen again.
+    ForgetReadAhead(file);
+    throw;
   }
-  if (bytes.size() == kRecordSize) {
-    const HeaderKeys keys = KeysOfWholeRecord(bytes);
-    if (keys.flag != kHeaderMessage || keys.number != msgNumber || keys.mark != kUnsentMark) return false;
-    // Marked in a copy of its own: the write changes the block read ahead
-    // that `bytes` may lie in.
-    char marked[kRecordSize];
-    bytes.copy(marked, kRecordSize);
-    MarkWholeRecord(marked);
-    WriteRecord(file, record, std::string_view(marked, present));
-    return true;
-  }
-  HeaderRecord now = DecodeHeader(bytes);
-  if (HeaderFlagOf(now) != kHeaderMessage || now.MsgNumber != msgNumber ||
-      ExportMarkOf(now) != kUnsentMark) {
-    return false;
-  }
-  ApplyExportMark(now);
-  WriteRecord(file, record, EncodeHeader(now).substr(0, present));
-  return true;
+  return marked;
 }
 
 bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber) {

@@ -78,14 +78,24 @@ void EndText(std::string& body);
 // change the board made in the meantime is kept; a record that no longer
 // holds the same message is left alone.
 void MarkMessageSent(const RecordFile& file, ScanPosition& pos);
-// The same for the message `msgNumber` (the header's field as read) at
-// `record`, for marks made after the message's pass. Returns false when the
-// record no longer holds that message unsent (left alone). `readAhead`
-// reads the header through the file's block read ahead (ReadRecordAhead),
-// for a group's marks made one after another once the block is forgotten:
-// their headers are then read afresh in a few reads, not one each.
-bool MarkRecordSent(const RecordFile& file, int16_t record, const std::string& msgNumber,
-                    bool readAhead = false);
+
+// A message to be marked as sent: its header record and the number the
+// header held when it was read (a header that holds another number by then
+// is another message, and is left alone).
+struct RecordMark {
+  int16_t record = 0;
+  std::string number;
+};
+// The same for a group's messages, marked after their pass, in the order
+// given: each header is marked only while it still holds its message
+// unsent (the number as read, flag and mark); any other is left with the
+// bytes it has. The headers are read through the file's block read ahead,
+// which the caller forgets first so that what the board wrote meanwhile
+// counts, and each block's marks are written back in one write covering
+// the first to the last record marked in it. A partial last record is
+// marked in its own write of the bytes the file holds. Returns how many
+// were marked.
+size_t MarkRecordsSent(const RecordFile& file, const std::vector<RecordMark>& marks);
 // Whether `record` still holds the message `msgNumber`, unsent.
 bool StillUnsent(const RecordFile& file, int16_t record, const std::string& msgNumber);
 

@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/scan.h"
 #include "netmail/import_record.h"
 #include "netmail/journal.h"
 
 namespace pel {
-
-// A message to be marked as sent: its header record and the number the
-// header held when it was read (a header that holds another number by then
-// is another message, and is left alone).
-struct RecordMark {
-  int16_t record = 0;
-  std::string number;
-};
 
 struct Action {
   enum Kind {

@@ -93,6 +93,16 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nu
 std::string_view ViewRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
 void ForgetReadAhead(const RecordFile& file);
 void WriteRecord(const RecordFile& file, long n, std::string_view bytes);
+// Whether the block read ahead holds record `n` whole.
+bool HoldsRecordAhead(const RecordFile& file, long n);
+// Record `n` where the block read ahead keeps it, to be changed there and
+// then written by WriteRecordsAhead; the block must hold it
+// (HoldsRecordAhead). Valid until the next read or write of the file.
+char* RecordAheadToChange(const RecordFile& file, long n);
+// Records `first` to `last`, which the block read ahead must hold, written
+// to the file in one write with the bytes the block holds; the block keeps
+// them. A failed write forgets the block.
+void WriteRecordsAhead(const RecordFile& file, long first, long last);
 void CloseRecordFile(RecordFile& file);
 
 // An output file being written. Until it is committed (or published),

@@ -550,13 +550,15 @@ std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present) {
   return std::string(ViewRecordAhead(file, n, present));
 }
 
+bool HoldsRecordAhead(const RecordFile& file, long n) {
+  return file.aheadFirst > 0 && n >= file.aheadFirst &&
+         static_cast<size_t>(n - file.aheadFirst + 1) * file.recordSize <= file.ahead.size();
+}
+
 std::string_view ViewRecordAhead(const RecordFile& file, long n, size_t* present) {
   if (n < 1) Raise(kBadRecordNumber);
   const size_t size = file.recordSize;
-  auto held = [&]() {
-    return file.aheadFirst > 0 && n >= file.aheadFirst &&
-           static_cast<size_t>(n - file.aheadFirst + 1) * size <= file.ahead.size();
-  };
+  auto held = [&]() { return HoldsRecordAhead(file, n); };
   if (!held()) {
     constexpr size_t kBlock = 65536;
     const size_t want = kBlock - kBlock % size;
@@ -595,6 +597,24 @@ void WriteRecord(const RecordFile& file, long n, std::string_view bytes) {
     RaiseOs(err, "write", file.path);
   }
   if (inBlock) file.ahead.replace(static_cast<size_t>(n - file.aheadFirst) * size, size, bytes.substr(0, size));
+}
+
+char* RecordAheadToChange(const RecordFile& file, long n) {
+  if (!HoldsRecordAhead(file, n)) Raise(kInternalError, "internal error: a record changed outside the block read ahead");
+  return &file.ahead[static_cast<size_t>(n - file.aheadFirst) * file.recordSize];
+}
+
+void WriteRecordsAhead(const RecordFile& file, long first, long last) {
+  if (first > last || !HoldsRecordAhead(file, first) || !HoldsRecordAhead(file, last)) {
+    Raise(kInternalError, "internal error: records written outside the block read ahead");
+  }
+  const size_t size = file.recordSize;
+  const std::string_view bytes = std::string_view(file.ahead).substr(
+      static_cast<size_t>(first - file.aheadFirst) * size, static_cast<size_t>(last - first + 1) * size);
+  if (os::OsError err = os::WriteAt(file.handle, static_cast<uint64_t>(first - 1) * size, bytes)) {
+    ForgetReadAhead(file);
+    RaiseOs(err, "write", file.path);
+  }
 }
 
 void CloseRecordFile(RecordFile& file) {

@@ -144,8 +144,12 @@ void PlanAgain(RunState& rs, const HandBack& h) {
   if (!h.written) which = h.messages == 1 ? " message of its group is" : " messages of its group are";
   WriteLogLine(rs.held.log,
                "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
-  for (const GroupMark& m : h.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number);
-  if (!h.marks.empty()) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  if (!h.marks.empty()) {
+    // Read afresh, as a group's marks are.
+    ForgetReadAhead(rs.held.messageBase);
+    MarkRecordsSent(rs.held.messageBase, h.marks);
+    SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
+  }
   rs.exportCount -= static_cast<long>(h.messages);
   rs.notExportedCount -= static_cast<long>(h.refusedOwing);
   rs.scan.currentRecord = h.from;
@@ -507,9 +511,10 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           if (a.kind == Action::kNotePosted) AppendRecord(rs, a.bytes, true);
           if (a.kind == Action::kMark) {
             // The headers are read afresh for the marks (what the board
-            // wrote meanwhile counts), a block at a time.
+            // wrote meanwhile counts), a block at a time, and each block's
+            // marks written back in one write.
             if (i == 0 || plan[i - 1].kind != Action::kMark) ForgetReadAhead(rs.held.messageBase);
-            for (const RecordMark& m : a.marks) MarkRecordSent(rs.held.messageBase, m.record, m.number, true);
+            MarkRecordsSent(rs.held.messageBase, a.marks);
           }
           if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
           if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);

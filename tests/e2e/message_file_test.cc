@@ -2,6 +2,8 @@
 // what it rewrites, and that nothing else in the file changes.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +224,42 @@ TEST(MessageFile, MarkingStarsTheSubjectAndSetsTheExportMark) {
     log += NoDestinationLine(static_cast<int>(i) + 1, HeaderRecordOf(file, i), "NO ADDRESS");
   }
   EXPECT_TRUE(SameBytes(log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+// A group's marks go to the message file a block at a time: the 300
+// messages of one group (records 2 to 601) are marked in two writes, one
+// per block of 512 records read afresh from the first header marked,
+// each from the first to the last header marked in its block; every byte
+// between goes back as it was.
+TEST(MessageFile, AGroupsMarksAreWrittenABlockAtATime) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  Board board;
+  MessageFile file;
+  for (int n = 1; n <= 300; ++n) file.messages.push_back(Numbered(n));
+  PrepareBoard(board, With(BaseConfig(), "FLAVOR OUT"), file);
+  ASSERT_EQ(HeaderRecordOf(file, 0), 2);
+  ASSERT_EQ(HeaderRecordOf(file, 255), 512);
+  ASSERT_EQ(HeaderRecordOf(file, 256), 514);
+  ASSERT_EQ(HeaderRecordOf(file, 299), 600);
+  const std::string trace = board.root + "/writes";
+  RunResult run = RunPelidorUnder(board, {"strace", "-f", "-qq", "-y", "-e", "trace=write,pwrite64", "-o", trace});
+
+  EXPECT_TRUE(RanWith(run, 0));
+  MessageFile after = file;
+  for (Message& message : after.messages) message.header = Marked(message.header);
+  EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+  // Every write to the message file: its offset and length.
+  static const std::regex write(R"(write(?:64)?\(\d+<[^>]*/MSGS>, ".*?, (\d+)(?:, (\d+))?\) += )");
+  std::vector<std::pair<long, long>> writes;
+  const std::string calls = ReadFile(trace);
+  for (const std::string& line : OutputLines(calls)) {
+    std::smatch m;
+    if (std::regex_search(line, m, write)) writes.emplace_back(m[2].matched ? std::stol(m[2]) : -1, std::stol(m[1]));
+  }
+  const std::vector<std::pair<long, long>> wanted = {{128 * (2 - 1), 128 * (512 - 2 + 1)},
+                                                     {128 * (514 - 1), 128 * (600 - 514 + 1)}};
+  EXPECT_EQ(writes, wanted) << calls;
 }
 
 // The MSGID serial advances by 2 for every message that reached the marking

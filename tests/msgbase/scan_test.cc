@@ -676,11 +676,9 @@ TEST_F(MessageFileTest, MarkingKeepsTheFileLength) {
   EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));
 }
 
-// A group's marks (MarkRecordSent, after the message's pass) change the
-// same two places, whether the header is read through the block read
-// ahead or alone; a record that no longer holds the message unsent, also
-// one the group has just marked, is left alone; a partial last record
-// keeps its length.
+// A group's marks (MarkRecordsSent, after the messages' pass) change the
+// same two places as marking in the pass; a header that no longer holds
+// the message unsent, also one just marked, is left alone.
 TEST_F(MessageFileTest, GroupMarksChangeTheSameBytesOnlyWhileTheMessageIsUnsent) {
   struct Case {
     std::string subject;  // 25 bytes as stored
@@ -695,44 +693,107 @@ TEST_F(MessageFileTest, GroupMarksChangeTheSameBytesOnlyWhileTheMessageIsUnsent)
       // Bytes 0 are no blanks: a subject ending in them has no room left.
       {std::string("NUL\0ENDS", 8) + std::string(17, '\0'), std::string("NUL\0ENDS", 8) + std::string(17, '\0')},
   };
-  for (bool readAhead : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(readAhead ? "read ahead: " : "alone: ") + c.subject);
-      RawHeader raw;
-      raw.Subject = c.subject;
-      raw.MsgNumber = "  12";
-      const std::string header = HeaderBytes(raw);
-      BuildAndFind({{2, header}, {3, Text("TO:1:2/3" + kLE)}});
-      const std::string before = FileBytes();
-      ForgetReadAhead(file);
-      EXPECT_FALSE(MarkRecordSent(file, 2, "  13", readAhead)) << "another message's number";
-      EXPECT_EQ(FileBytes(), before);
-      EXPECT_TRUE(MarkRecordSent(file, 2, "  12", readAhead));
-      std::string expected = before;
-      expected.replace(128, 128, Marked(header, c.stored));
-      EXPECT_EQ(FileBytes(), expected);
-      EXPECT_FALSE(MarkRecordSent(file, 2, "  12", readAhead)) << "marked already";
-      EXPECT_EQ(FileBytes(), expected);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    RawHeader raw;
+    raw.Subject = c.subject;
+    raw.MsgNumber = "  12";
+    const std::string header = HeaderBytes(raw);
+    Build({{2, header}, {3, Text("TO:1:2/3" + kLE)}});
+    const std::string before = FileBytes();
+    EXPECT_EQ(MarkRecordsSent(file, {{2, "  13"}}), 0u) << "another message's number";
+    EXPECT_EQ(FileBytes(), before);
+    ForgetReadAhead(file);
+    EXPECT_EQ(MarkRecordsSent(file, {{2, "  12"}, {2, "  12"}}), 1u) << "marked once";
+    std::string expected = before;
+    expected.replace(128, 128, Marked(header, c.stored));
+    EXPECT_EQ(FileBytes(), expected);
+    ForgetReadAhead(file);
+    EXPECT_EQ(MarkRecordsSent(file, {{2, "  12"}}), 0u) << "marked already";
+    EXPECT_EQ(FileBytes(), expected);
   }
+}
 
+// A group's marks over a message file of 1,100 records, read a block of
+// 512 records at a time from the first header marked: marks within one
+// block and across blocks, headers the board changed after the group was
+// planned (left with their bytes), the file's partial last record and a
+// record past its end. After the marks the file holds exactly what it held
+// before with the two changes of each header marked, and keeps its length.
+TEST_F(MessageFileTest, GroupMarksChangeOnlyTheMarkedHeadersInEveryBlock) {
+  constexpr int kRecords = 1100;
+  // Headers (number = record) at these records; every other record is a
+  // text record of its own bytes.
+  const std::vector<int> headers = {2, 4, 300, 513, 514, 700, 1025, kRecords};
+  auto number = [](int record) {
+    std::string n = std::to_string(record);
+    return std::string(4 - n.size(), ' ') + n;
+  };
   RawHeader killed;
-  killed.MsgNumber = "  12";
   killed.HeaderFlag = "\xE2";
-  BuildAndFind({{2, Header(kMsg, "12:34:56", "   2", "  12")}, {3, Text("TO:1:2/3" + kLE)}});
-  Poke(2, HeaderBytes(killed));
-  ForgetReadAhead(file);  // as a group does before its marks
-  const std::string before = FileBytes();
-  EXPECT_FALSE(MarkRecordSent(file, 2, "  12", true)) << "killed by another node";
-  EXPECT_EQ(FileBytes(), before);
+  killed.MsgNumber = number(4);
+  RawHeader renumbered;
+  renumbered.MsgNumber = "  99";
+  RawHeader sentMeanwhile;
+  sentMeanwhile.MsgNumber = number(513);
+  sentMeanwhile.MsgTime = "12:34.56";
+  struct Case {
+    const char* name;
+    std::vector<int> earlier;          // marked before, the block kept (as by the action before)
+    std::vector<int> marks;            // header records, in the group's order
+    std::map<int, std::string> board;  // what the board wrote after the plan
+    size_t length;                     // the file's length (0: whole records)
+    std::vector<int> marked;
+  };
+  const size_t whole = static_cast<size_t>(kRecords) * 128;
+  const std::vector<Case> cases = {
+      {"one block", {}, {2, 4, 300}, {}, 0, {2, 4, 300}},
+      {"the last record of a block and the first of the next", {}, {2, 513, 514, 700}, {}, 0, {2, 513, 514, 700}},
+      {"three blocks", {}, {2, 300, 514, 700, 1025, kRecords}, {}, 0, {2, 300, 514, 700, 1025, kRecords}},
+      {"a block still held from the marks before", {2}, {300, 4, 514}, {}, 0, {2, 4, 300, 514}},
+      {"headers the board changed since the plan",
+       {},
+       {2, 4, 300, 513, 514},
+       {{4, HeaderBytes(killed)}, {300, HeaderBytes(renumbered)}, {513, HeaderBytes(sentMeanwhile)}},
+       0,
+       {2, 514}},
+      {"every header changed: nothing written",
+       {},
+       {4, 300},
+       {{4, HeaderBytes(killed)}, {300, HeaderBytes(renumbered)}},
+       0,
+       {}},
+      {"the partial last record", {}, {514, 1025, kRecords}, {}, whole - 8, {514, 1025, kRecords}},
+      {"the partial last record alone", {}, {kRecords}, {}, whole - 8, {kRecords}},
+      {"a record past the end", {}, {1025, kRecords + 1}, {}, 0, {1025}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records records;
+    for (int n = 2; n <= kRecords; ++n) records[n] = std::string(128, static_cast<char>('A' + n % 50));
+    for (int h : headers) records[h] = Header(kMsg, "12:34:56", "   2", number(h));
+    Build(records, c.length);
+    auto marks = [&](const std::vector<int>& at) {
+      std::vector<RecordMark> out;
+      for (int h : at) out.push_back(RecordMark{static_cast<int16_t>(h), number(h)});
+      return out;
+    };
+    const size_t markedBefore = MarkRecordsSent(file, marks(c.earlier));
+    for (const auto& [n, bytes] : c.board) Poke(n, bytes);
+    const std::string before = FileBytes();
+    ASSERT_EQ(before.size(), c.length != 0 ? c.length : whole);
 
-  const std::string header = Header(kMsg, "12:34:56", "   2", "   5");
-  BuildAndFind({{2, header}}, 128 + 120);
-  ForgetReadAhead(file);
-  EXPECT_TRUE(MarkRecordSent(file, 2, "   5", true));
-  const std::string after = FileBytes();
-  ASSERT_EQ(after.size(), 248u);
-  EXPECT_EQ(after.substr(128), Marked(header, "HELLO THERE*" + std::string(13, ' ')).substr(0, 120));
+    EXPECT_EQ(markedBefore + MarkRecordsSent(file, marks(c.marks)), c.marked.size());
+
+    std::string expected = before;
+    for (int h : c.marked) {
+      const size_t at = static_cast<size_t>(h - 1) * 128;
+      const std::string header =
+          Marked(Header(kMsg, "12:34:56", "   2", number(h)), "HELLO THERE*" + std::string(13, ' '));
+      expected.replace(at, std::min<size_t>(128, expected.size() - at), header.substr(0, expected.size() - at));
+    }
+    EXPECT_EQ(FileBytes(), expected);
+  }
 }
 
 }  // namespace
