@@ -220,16 +220,9 @@ namespace {
 
 // An export line built in one string.
 std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
-  size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
   std::string line;
-  line.reserve(size);
-  for (std::string_view piece : pieces) line.append(piece.data(), piece.size());
+  AppendJoined(line, pieces);
   return line;
-}
-
-void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) out.append(piece.data(), piece.size());
 }
 
 }  // namespace
@@ -250,8 +243,8 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
 
 void AppendPacketExportLine(std::string& out, const Outgoing& m, std::string_view toName) {
   const std::string_view from = std::string_view(m.fromName).substr(0, kPackedFromLimit - 1);
-  AppendPieces(out, {"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
-  if (m.routed) AppendPieces(out, {" via ", m.viaText});
+  AppendJoined(out, {"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
+  if (m.routed) AppendJoined(out, {" via ", m.viaText});
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {
