@@ -114,18 +114,6 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   PresentScreen(s);
 }
 
-void ShowStatus(Screen& s, const char* statusText) {
-  if (s.output == ScreenOutput::kTranscript && s.pendingRow == 0 && s.pending.empty()) {
-    // Every step of every message lands here: with no transcript line held
-    // the bar's two moves leave only the cursor and the colours changed.
-    s.row = s.row <= 22 ? s.row : 6;
-    s.col = 1;
-    SetColours(s, kBrightWhite, kBlack);
-    return;
-  }
-  ShowStatus(s, s.output == ScreenOutput::kTranscript ? std::string_view() : std::string_view(statusText));
-}
-
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName) {
   static constexpr std::string_view blanks15("               ");

@@ -110,9 +110,9 @@ std::string ReportWord(const RunState& rs, const TrapRow& row) {
 }
 
 void Enter(RunState& rs, Trap trap) {
-  const TrapRow& row = TrapRowOf(trap);
-  if (row.status != nullptr) ShowStatus(rs.held.screen, row.status);
+  const char* status = TrapRowOf(trap).status;
   rs.trap = trap;
+  if (status != nullptr) ShowStatus(rs.held.screen, status);
 }
 
 void ProblemReport(RunState& rs, const std::string& word, const std::string& label,

@@ -56,20 +56,20 @@ void FailureLetterStep(RunState& rs);
 Continuation HandleTrap(RunState& rs, const Failure& failure);
 
 // Runs `step`; any failure, and any other exception (as kInternalError),
-// goes through HandleTrap. Returns kGoOn when the step ran through.
+// goes through HandleTrap. Returns kGoOn when the step ran through. A step
+// that runs through (every step of every message, but for a few) costs
+// only the call: the failure is made only when there is one.
 template <typename Step>
 Continuation Protected(RunState& rs, Step&& step) {
-  Failure caught{kInternalError, std::string()};
   try {
     step();
     return Continuation::kGoOn;
   } catch (const Failure& f) {
-    caught = f;
+    return HandleTrap(rs, f);
   } catch (const std::exception& e) {
-    caught = Failure{kInternalError, std::string("internal error: ") + e.what(),
-                     FailureKind::kSystem};
+    return HandleTrap(rs, Failure{kInternalError, std::string("internal error: ") + e.what(),
+                                  FailureKind::kSystem});
   }
-  return HandleTrap(rs, caught);
 }
 
 }  // namespace pel

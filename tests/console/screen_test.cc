@@ -443,6 +443,40 @@ TEST(ShowStatus, BarColoursAndCursorReturn) {
   }
 }
 
+// In a transcript the bar is not drawn, but the cursor and the colours go
+// where they go on the screen, with a text held on the cursor's row (it
+// is finished as a line of its own, as the bar's move finishes it) or
+// none.
+TEST(ShowStatus, TranscriptCursorAndColoursAsOnTheScreen) {
+  struct Case {
+    int row, col;
+    const char* held;
+  };
+  const Case cases[] = {{1, 1, ""},   {7, 30, ""},   {22, 80, ""},  {23, 1, ""}, {25, 40, ""},
+                        {4, 1, "ab"}, {22, 5, "ab"}, {24, 1, "ab"}, {25, 79, "ab"}};
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col << " held \"" << c.held << "\"");
+    Screen screen = Blank();
+    CapturedStdout out;
+    Screen s;
+    StartScreen(s, ScreenOutput::kTranscript);
+    for (Screen* each : {&screen, &s}) {
+      SetColours(*each, kBrightWhite, kRed);
+      Locate(*each, c.row, c.col);
+      WriteText(*each, c.held);
+      ShowStatus(*each, kStatusSearch);
+    }
+    EXPECT_EQ(s.row, screen.row);
+    EXPECT_EQ(s.col, screen.col);
+    EXPECT_EQ(s.fg, screen.fg);
+    EXPECT_EQ(s.bg, screen.bg);
+    WriteLine(s, "next");
+    FinishScreen(s);
+    EXPECT_EQ(out.Bytes(), *c.held ? std::string(c.held) + nl + "next" + nl : "next" + nl);
+  }
+}
+
 // Row 24: the label, the memory figure, the second label and the stack
 // figure, each figure digits and a unit, the rest of the row blank; all of
 // it on row 24, in the bar's colours.
