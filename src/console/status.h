@@ -57,6 +57,11 @@ void ShowTitleScreen(Screen& s);
 // address, then the names.
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName);
+// The same for a stored message named `fileName` ("Creating Netmail as
+// 2.MSG for ..."): the words and the name are two pieces, which stand on
+// one row together since the writers show their lines from column 1.
+void ShowStoredWriterLines(Screen& s, std::string_view fileName, std::string_view destination,
+                           std::string_view fromName, std::string_view toName);
 void ShowNoNewMail(Screen& s);
 // Byte 7 and a line end at the cursor.
 void SoundAbortBell(Screen& s);

@@ -218,20 +218,21 @@ int StoredAttributeWord(int attribute, bool killSent) {
 
 namespace {
 
-// An export line built in one string.
-std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
-  std::string line;
-  AppendJoined(line, pieces);
-  return line;
-}
 
 }  // namespace
 
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
+  std::string line;
+  AppendStoredExportLine(line, m, toName, fileName);
+  return line;
+}
+
+void AppendStoredExportLine(std::string& out, const Outgoing& m, std::string_view toName,
+                            std::string_view fileName) {
   const std::string_view to = m.destinationText;
   const size_t kept = to.find_last_not_of(' ');
-  return JoinedLine({"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
+  AppendJoined(out, {"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
                      to.substr(0, kept == std::string_view::npos ? 0 : kept + 1), " (", fileName, ")"});
 }
 

@@ -35,7 +35,8 @@ bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file)
 
 void FinishHeldLine(RunLog& log, size_t at) {
   BlankControls(log.heldText, at);
-  log.heldText += "\r\n";
+  log.heldText.push_back('\r');
+  log.heldText.push_back('\n');
   log.held.emplace_back(log.heldText.size(), log.tag);
 }
 

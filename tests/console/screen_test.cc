@@ -583,16 +583,28 @@ TEST(ShowTitleScreen, TitleOnRow1BannerOnRow2) {
   EXPECT_EQ(s.col, 1);
 }
 
-// A writer's two lines at the cursor, each ending with its blanks.
+// A writer's two lines at the cursor, each ending with its blanks; a
+// stored message's name follows its words on the row.
 TEST(ShowWriterLines, WhatForWhomThenTheNames) {
-  Screen s;
-  StartScreen(s, ScreenOutput::kNone);
-  Locate(s, 7, 1);
-  ShowWriterLines(s, "Creating Netmail as 13.MSG", "2:5020/1.3", "John Smith", "Bob Jones");
-  EXPECT_EQ(RowText(s, 7), Pad("Creating Netmail as 13.MSG for 2:5020/1.3" + std::string(15, ' '), 80));
-  EXPECT_EQ(RowText(s, 8), Pad("From:  John Smith     To:  Bob Jones" + std::string(23, ' '), 80));
-  EXPECT_EQ(s.row, 9);
-  EXPECT_EQ(s.col, 1);
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "packed");
+    Screen s;
+    StartScreen(s, ScreenOutput::kNone);
+    Locate(s, 7, 1);
+    std::string first;
+    if (stored) {
+      ShowStoredWriterLines(s, "13.MSG", "2:5020/1.3", "John Smith", "Bob Jones");
+      first = "Creating Netmail as 13.MSG for 2:5020/1.3";
+    } else {
+      ShowWriterLines(s, "Creating FTSC-0001 Netmail Packet", "2:5020/1.3 via 2:5020/1", "John Smith",
+                      "Bob Jones");
+      first = "Creating FTSC-0001 Netmail Packet for 2:5020/1.3 via 2:5020/1";
+    }
+    EXPECT_EQ(RowText(s, 7), Pad(first + std::string(15, ' '), 80));
+    EXPECT_EQ(RowText(s, 8), Pad("From:  John Smith     To:  Bob Jones" + std::string(23, ' '), 80));
+    EXPECT_EQ(s.row, 9);
+    EXPECT_EQ(s.col, 1);
+  }
 }
 
 TEST(EndScreens, NoNewMailAndEndScreen) {
