@@ -243,6 +243,7 @@ void StageExport(RunState& rs, StagedPlace&& place) {
   e.digest = place.digest;
   e.before = place.before;
   rs.group.stagedLength += e.length;
+  if (!rs.held.log.holding) ReserveHeldLines(rs.held.log, rs.groupLimits.messages);
   rs.held.log.holding = true;
 }
 

@@ -33,6 +33,12 @@ void KeepLogInMemory(RunLog& log) { log.inMemory = true; }
 
 bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file); }
 
+void ReserveHeldLines(RunLog& log, size_t messages) {
+  constexpr size_t kHeldLineRoom = 96;
+  log.heldText.reserve(messages * kHeldLineRoom);
+  log.held.reserve(messages);
+}
+
 void FinishHeldLine(RunLog& log, size_t at) {
   BlankControls(log.heldText, at);
   log.heldText.push_back('\r');
