@@ -31,30 +31,57 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
 // Whether every byte is printable ASCII (0x20 to 0x7e). Eight bytes a
 // turn: a byte below 0x20 or above 0x7e sets its top bit in one of the two
 // words below (the usual tests for a byte less than or more than n in a
-// word), which are exact for these bounds.
-bool PrintableAscii(std::string_view text) {
+// word), which are exact for these bounds. A text of eight bytes or more
+// ends with a word that overlaps the one before it.
+bool PrintableWord(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
-  size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
-    uint64_t x = 0;
+  const uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
+  const uint64_t above = ((x + kOnes) | x) & kTops;
+  return (below | above) == 0;
+}
+
+bool PrintableAscii(std::string_view text) {
+  const size_t size = text.size();
+  if (size < 8) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte >= 0x7f) return false;
+    }
+    return true;
+  }
+  uint64_t x = 0;
+  for (size_t k = 0; k + 8 < size; k += 8) {
     std::memcpy(&x, text.data() + k, 8);
-    const uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
-    const uint64_t above = ((x + kOnes) | x) & kTops;
-    if ((below | above) != 0) return false;
+    if (!PrintableWord(x)) return false;
   }
-  for (; k < text.size(); ++k) {
-    const auto byte = static_cast<unsigned char>(text[k]);
-    if (byte < 0x20 || byte >= 0x7f) return false;
+  std::memcpy(&x, text.data() + size - 8, 8);
+  return PrintableWord(x);
+}
+
+// The length of `text` without its trailing blanks, eight bytes a turn.
+// What is left under eight bytes of a longer text is looked at as the
+// text's first word, whose other bytes are already known to be blanks.
+size_t WithoutTrailingBlanks(std::string_view text) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t n = text.size();
+  uint64_t x = 0;
+  for (; n >= 8; n -= 8) {
+    std::memcpy(&x, text.data() + n - 8, 8);
+    if (x != kBlanks) break;
   }
-  return true;
+  if (n > 0 && n < 8 && text.size() >= 8) {
+    std::memcpy(&x, text.data(), 8);
+    if (x == kBlanks) return 0;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
 }
 
 void FlushTranscriptLine(Screen& s, bool always) {
   if (s.output != ScreenOutput::kTranscript) return;
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
-    size_t end = s.pending.size();
-    while (end > 0 && s.pending[end - 1] == ' ') --end;  // trailing blanks go
+    size_t end = WithoutTrailingBlanks(s.pending);  // trailing blanks go
     // Most lines are printable ASCII only: they go out whole.
     if (PrintableAscii(std::string_view(s.pending).substr(0, end))) {
       s.transcript.append(s.pending, 0, end);
@@ -78,7 +105,7 @@ void FlushTranscriptLine(Screen& s, bool always) {
       }
       i = run;
     }
-    s.transcript.push_back('\n');
+    s.transcript.append(s.lineEnd.data(), s.lineEnd.size());
     if (s.transcript.size() >= kTranscriptBunch) FlushTranscript(s);
   }
   s.pending.clear();
@@ -95,10 +122,13 @@ double MonotonicSeconds() {
 void StartScreen(Screen& s, ScreenOutput output) {
   s = Screen{};
   s.output = output;
+  s.lineEnd = SystemLineEnd();
+  // The room for a bunch of lines is taken once, not grown into line by line.
+  if (output == ScreenOutput::kTranscript) s.transcript.reserve(kTranscriptBunch + kTranscriptBunch / 4);
 }
 
 void FlushTranscript(Screen& s) {
-  WriteStdout(SystemLineEnds(s.transcript));
+  WriteStdout(s.transcript);
   s.transcript.clear();
 }
 
@@ -203,6 +233,23 @@ void WriteLine(Screen& s, std::string_view text) { WritePieces(s, {text}); }
 
 namespace {
 
+// The cursor moves over a piece of a line as on the screen: a piece that
+// does not fit on what is left of the row starts on the next row, and
+// writing column 80 moves on to column 1 of the next row.
+void MoveOverPiece(Screen& s, size_t size) {
+  if (static_cast<int>(size) < kScreenCols + 1 - s.col) {
+    s.col += static_cast<int>(size);  // the piece ends before column 80
+    return;
+  }
+  if (s.col != 1 && static_cast<int>(size) > kScreenCols - s.col + 1) ContinueOnNextRow(s);
+  for (size_t left = size; left != 0;) {
+    const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
+    left -= n;
+    s.col += static_cast<int>(n);
+    if (s.col > kScreenCols) ContinueOnNextRow(s);
+  }
+}
+
 // A piece of a line in a transcript: what WriteText does, with no cells
 // to fill. The piece joins the line held; the cursor moves as on the
 // screen, so what is written after the line lands where it would.
@@ -214,39 +261,43 @@ void AddTranscriptPiece(Screen& s, std::string_view text) {
     s.pendingRow = s.row;
   }
   s.pending.append(text.data(), text.size());
-  for (size_t left = text.size(); left != 0;) {
-    const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
-    left -= n;
-    s.col += static_cast<int>(n);
-    if (s.col > kScreenCols) ContinueOnNextRow(s);
-  }
+  MoveOverPiece(s, text.size());
 }
 
-// A whole line in a transcript that holds no line: its pieces go straight
-// into the finished lines, the cursor moving as on the screen, and the
-// line is then finished as NewLine finishes a held one (trailing blanks
-// go; a line with a byte that is no printable ASCII is finished the usual
-// way). Every message's writer lines come here.
+// A whole line in a transcript that holds no line: the cursor moves over
+// its pieces as on the screen, and the pieces, their trailing blanks left
+// out, are copied straight into the finished lines with their line end,
+// the finished lines grown once. A line with a byte that is no printable
+// ASCII is then finished the usual way, as NewLine finishes a held one.
+// Every message's writer lines come here.
 void WriteTranscriptLine(Screen& s, std::initializer_list<std::string_view> pieces) {
-  const size_t at = s.transcript.size();
+  size_t length = 0;
   for (std::string_view text : pieces) {
-    if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) ContinueOnNextRow(s);
-    s.transcript.append(text.data(), text.size());
-    for (size_t left = text.size(); left != 0;) {
-      const size_t n = std::min(left, static_cast<size_t>(kScreenCols - s.col + 1));
-      left -= n;
-      s.col += static_cast<int>(n);
-      if (s.col > kScreenCols) ContinueOnNextRow(s);
-    }
+    MoveOverPiece(s, text.size());
+    length += text.size();
   }
-  size_t end = s.transcript.size();
-  while (end > at && s.transcript[end - 1] == ' ') --end;
-  if (PrintableAscii(std::string_view(s.transcript).substr(at, end - at))) {
-    s.transcript.resize(end);
-    s.transcript.push_back('\n');
+  // The pieces up to the last that holds more than blanks, that one cut
+  // before its trailing blanks.
+  const std::string_view* end = pieces.end();
+  size_t lastKept = 0;
+  for (; end != pieces.begin(); --end) {
+    lastKept = WithoutTrailingBlanks(end[-1]);
+    length -= end[-1].size() - lastKept;
+    if (lastKept != 0) break;
+  }
+  const size_t at = s.transcript.size();
+  s.transcript.resize(at + length + s.lineEnd.size());
+  char* out = &s.transcript[at];
+  for (const std::string_view* p = pieces.begin(); p != end; ++p) {
+    const size_t n = p + 1 == end ? lastKept : p->size();
+    if (n != 0) std::memcpy(out, p->data(), n);
+    out += n;
+  }
+  for (char c : s.lineEnd) *out++ = c;
+  if (PrintableAscii(std::string_view(s.transcript).substr(at, length))) {
     if (s.transcript.size() >= kTranscriptBunch) FlushTranscript(s);
   } else {
-    s.pending.assign(s.transcript, at, std::string::npos);
+    s.pending.assign(s.transcript, at, length);
     s.transcript.resize(at);
     s.pendingRow = s.row;
     FlushTranscriptLine(s, true);

@@ -75,10 +75,12 @@ struct Screen {
   bool inLine = false;
 
   // Transcript: the text written since the last line, the row where it
-  // goes on, and the finished lines not yet sent.
+  // goes on, and the finished lines not yet sent, each already with the
+  // line end of this system's text files.
   std::string pending;
   int pendingRow = 0;
   std::string transcript;
+  std::string_view lineEnd = "\n";
 };
 
 void StartScreen(Screen& s, ScreenOutput output);

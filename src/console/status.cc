@@ -114,24 +114,22 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   PresentScreen(s);
 }
 
-void ShowStatus(Screen& s, const char* statusText) {
-  if (s.output == ScreenOutput::kTranscript && s.pendingRow == 0 && s.pending.empty()) {
-    // Every step of every message lands here: with no transcript line held
-    // the bar's two moves leave only the cursor and the colours changed.
-    s.row = s.row <= 22 ? s.row : 6;
-    s.col = 1;
-    SetColours(s, kBrightWhite, kBlack);
-    return;
-  }
-  ShowStatus(s, s.output == ScreenOutput::kTranscript ? std::string_view() : std::string_view(statusText));
-}
+namespace {
+constexpr std::string_view kBlanks15("               ");
+constexpr std::string_view kBlanks23("                       ");
+}  // namespace
 
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName) {
-  static constexpr std::string_view blanks15("               ");
-  static constexpr std::string_view blanks23("                       ");
-  WritePieces(s, {first, " for ", destination, blanks15});
-  WritePieces(s, {"From:  ", fromName, "     ", "To:  ", toName, blanks23});
+  WritePieces(s, {first, " for ", destination, kBlanks15});
+  WritePieces(s, {"From:  ", fromName, "     ", "To:  ", toName, kBlanks23});
+  PresentScreen(s);
+}
+
+void ShowStoredWriterLines(Screen& s, std::string_view fileName, std::string_view destination,
+                           std::string_view fromName, std::string_view toName) {
+  WritePieces(s, {"Creating Netmail as ", fileName, " for ", destination, kBlanks15});
+  WritePieces(s, {"From:  ", fromName, "     ", "To:  ", toName, kBlanks23});
   PresentScreen(s);
 }
 

@@ -38,8 +38,10 @@ extern const char kBannerLine[];
 // unit, and is filled with blanks to column 80.
 void ShowStatus(Screen& s, std::string_view statusText);
 // The same for a text of the status table; it is measured only where the
-// bar is drawn (every step of every message shows one).
-void ShowStatus(Screen& s, const char* statusText);
+// bar is drawn. Every step of every message shows one: in a transcript
+// that holds no line the bar's two moves leave only the cursor and the
+// colours changed, and that is all it costs there.
+inline void ShowStatus(Screen& s, const char* statusText);
 // The two figures of row 24 as they are written there: kilobytes with "K"
 // ("123456K"); a figure with more digits than the row has room for is
 // written in the next larger unit ("M", then "G", "T" and so on). Together they take
@@ -55,11 +57,27 @@ void ShowTitleScreen(Screen& s);
 // address, then the names.
 void ShowWriterLines(Screen& s, std::string_view first, std::string_view destination,
                      std::string_view fromName, std::string_view toName);
+// The same for a stored message named `fileName` ("Creating Netmail as
+// 2.MSG for ..."): the words and the name are two pieces, which stand on
+// one row together since the writers show their lines from column 1.
+void ShowStoredWriterLines(Screen& s, std::string_view fileName, std::string_view destination,
+                           std::string_view fromName, std::string_view toName);
 void ShowNoNewMail(Screen& s);
 // Byte 7 and a line end at the cursor.
 void SoundAbortBell(Screen& s);
 // Shows the screen as it stands and pauses; then clears in the current
 // colours and writes the two closing lines.
 void ShowEndScreen(Screen& s);
+
+inline void ShowStatus(Screen& s, const char* statusText) {
+  if (s.output == ScreenOutput::kTranscript && s.pendingRow == 0 && s.pending.empty()) {
+    if (s.row > 22) s.row = 6;
+    s.col = 1;
+    s.fg = kBrightWhite;
+    s.bg = kBlack;
+    return;
+  }
+  ShowStatus(s, s.output == ScreenOutput::kTranscript ? std::string_view() : std::string_view(statusText));
+}
 
 }  // namespace pel

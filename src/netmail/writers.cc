@@ -218,27 +218,21 @@ int StoredAttributeWord(int attribute, bool killSent) {
 
 namespace {
 
-// An export line built in one string.
-std::string JoinedLine(std::initializer_list<std::string_view> pieces) {
-  size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
-  std::string line;
-  line.reserve(size);
-  for (std::string_view piece : pieces) line.append(piece.data(), piece.size());
-  return line;
-}
-
-void AppendPieces(std::string& out, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) out.append(piece.data(), piece.size());
-}
 
 }  // namespace
 
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
+  std::string line;
+  AppendStoredExportLine(line, m, toName, fileName);
+  return line;
+}
+
+void AppendStoredExportLine(std::string& out, const Outgoing& m, std::string_view toName,
+                            std::string_view fileName) {
   const std::string_view to = m.destinationText;
   const size_t kept = to.find_last_not_of(' ');
-  return JoinedLine({"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
+  AppendJoined(out, {"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
                      to.substr(0, kept == std::string_view::npos ? 0 : kept + 1), " (", fileName, ")"});
 }
 
@@ -250,8 +244,8 @@ std::string PacketExportLine(const Outgoing& m, const std::string& toName) {
 
 void AppendPacketExportLine(std::string& out, const Outgoing& m, std::string_view toName) {
   const std::string_view from = std::string_view(m.fromName).substr(0, kPackedFromLimit - 1);
-  AppendPieces(out, {"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
-  if (m.routed) AppendPieces(out, {" via ", m.viaText});
+  AppendJoined(out, {"  From:  ", from, " @ ", m.originText, " To:  ", toName, " @ ", m.destinationText});
+  if (m.routed) AppendJoined(out, {" via ", m.viaText});
 }
 
 StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, WriterHold& hold) {

@@ -253,7 +253,9 @@ void ClearGroup(WriterHold& hold);
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName);
 std::string PacketExportLine(const Outgoing& m, const std::string& toName);
-// The same line appended to `out`.
+// The same lines appended to `out`.
+void AppendStoredExportLine(std::string& out, const Outgoing& m, std::string_view toName,
+                            std::string_view fileName);
 void AppendPacketExportLine(std::string& out, const Outgoing& m, std::string_view toName);
 
 // Undoes the current message's output; never raises. Returns words when

@@ -23,6 +23,9 @@ std::string ShownPath(std::string_view nativePath);
 // system's text files: CR LF on Windows, where the log has them too; on
 // POSIX as it is.
 std::string SystemLineEnds(std::string_view text);
+// The line end itself, for text made line by line (the transcript), which
+// then goes out as it is made.
+std::string_view SystemLineEnd();
 
 // The pure parts, the same on every system (and tested on every system):
 // every "/" as "\"; every LF that has no CR before it as CR LF. A CR at the

@@ -247,13 +247,19 @@ void StageExport(RunState& rs, StagedPlace&& place) {
   e.digest = place.digest;
   e.before = place.before;
   rs.group.stagedLength += e.length;
+  if (!rs.held.log.holding) ReserveHeldLines(rs.held.log, rs.groupLimits.messages);
   rs.held.log.holding = true;
 }
 
-void WriteExportLine(RunState& rs, const std::string& line) {
+namespace {
+
+// The export line `append` makes, tagged as the line of the message just
+// staged.
+template <typename Append>
+void WriteExportLineMade(RunState& rs, Append&& append) {
   rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
   try {
-    WriteLogLine(rs.held.log, line);
+    WriteLogLineMade(rs.held.log, append);
   } catch (...) {
     rs.held.log.tag = -1;
     throw;
@@ -261,16 +267,16 @@ void WriteExportLine(RunState& rs, const std::string& line) {
   rs.held.log.tag = -1;
 }
 
+}  // namespace
+
+void WriteStoredExportLine(RunState& rs, const std::string& fileName) {
+  WriteExportLineMade(rs, [&](std::string& out) {
+    AppendStoredExportLine(out, rs.msg, rs.scan.header.ToName, fileName);
+  });
+}
+
 void WritePacketExportLine(RunState& rs) {
-  rs.held.log.tag = rs.group.entries.empty() ? -1 : static_cast<int>(rs.group.entries.size() - 1);
-  try {
-    WriteLogLineMade(rs.held.log,
-                     [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
-  } catch (...) {
-    rs.held.log.tag = -1;
-    throw;
-  }
-  rs.held.log.tag = -1;
+  WriteExportLineMade(rs, [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
 }
 
 void StageMark(RunState& rs) {

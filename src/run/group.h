@@ -28,11 +28,11 @@ namespace pel {
 // Adds the message in hand to the open group, its output staged at `place`
 // (whose path is taken).
 void StageExport(RunState& rs, StagedPlace&& place);
-// Writes the export line of the message just staged; it stays out of the
-// log when the group's outputs cannot be written.
-void WriteExportLine(RunState& rs, const std::string& line);
-// The same for the packed message just staged, its line made straight into
+// Writes the export line of the message just staged, as a stored message
+// named `fileName` or as a packed message; it stays out of the log when
+// the group's outputs cannot be written. The line is made straight into
 // the log's held lines.
+void WriteStoredExportLine(RunState& rs, const std::string& fileName);
 void WritePacketExportLine(RunState& rs);
 // Adds the message in hand to the marks of the open group.
 void StageMark(RunState& rs);

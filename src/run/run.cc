@@ -370,8 +370,8 @@ PassEnd StoredMessagePhase(RunState& rs) {
         draft.note.clear();
       }
       fileName = StoredName(number);
-      ShowWriterLines(rs.held.screen, "Creating Netmail as " + fileName, rs.msg.destinationText,
-                      rs.msg.fromName, rs.msg.toName);
+      ShowStoredWriterLines(rs.held.screen, fileName, rs.msg.destinationText, rs.msg.fromName,
+                            rs.msg.toName);
       StagedPlace place;
       if (PublishStoredMessage(hold, draft, number, &place)) {
         StageExport(rs, std::move(place));
@@ -383,7 +383,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
   if (rs.dryRun) rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
-    WriteExportLine(rs, StoredExportLine(rs.msg, rs.scan.header.ToName, fileName));
+    WriteStoredExportLine(rs, fileName);
   });
   return PassEnd::kExported;
 }
@@ -406,8 +406,9 @@ PassEnd PacketPhase(RunState& rs) {
     if (target.result == PacketResult::kBusy) return;
     // A routed message goes into the packet of the node it goes via: the
     // screen names both, as the log line does.
-    std::string forWhom = rs.msg.destinationText;
-    if (rs.msg.routed) forWhom = RTrimBlanks(forWhom) + " via " + rs.msg.viaText;
+    std::string routedTo;
+    if (rs.msg.routed) routedTo = RTrimBlanks(rs.msg.destinationText) + " via " + rs.msg.viaText;
+    const std::string& forWhom = rs.msg.routed ? routedTo : rs.msg.destinationText;
     ShowWriterLines(rs.held.screen,
                     target.result == PacketResult::kAppend ? "Appending Netmail Packet"
                                                            : "Creating FTSC-0001 Netmail Packet",

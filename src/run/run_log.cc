@@ -33,9 +33,16 @@ void KeepLogInMemory(RunLog& log) { log.inMemory = true; }
 
 bool RunLogOpen(const RunLog& log) { return log.inMemory || HandleOpen(log.file); }
 
+void ReserveHeldLines(RunLog& log, size_t messages) {
+  constexpr size_t kHeldLineRoom = 96;
+  log.heldText.reserve(messages * kHeldLineRoom);
+  log.held.reserve(messages);
+}
+
 void FinishHeldLine(RunLog& log, size_t at) {
   BlankControls(log.heldText, at);
-  log.heldText += "\r\n";
+  log.heldText.push_back('\r');
+  log.heldText.push_back('\n');
   log.held.emplace_back(log.heldText.size(), log.tag);
 }
 

@@ -51,6 +51,10 @@ void WriteLogLine(RunLog& log, std::string_view line);
 // own (every exported message has one).
 template <typename Append>
 void WriteLogLineMade(RunLog& log, Append&& append);
+// Room for the held lines of a group of up to `messages` messages, taken
+// as the group starts holding (an export line each, with room to spare):
+// the held text is not grown and copied line by line.
+void ReserveHeldLines(RunLog& log, size_t messages);
 // Finishes the held line appended to the held text from `at` on, as
 // WriteLogLine finishes one.
 void FinishHeldLine(RunLog& log, size_t at);

@@ -11,42 +11,6 @@ namespace pel {
 
 namespace {
 
-using C = Continuation;
-
-// One row per phase, in the order a message meets them.
-const TrapRow kTrapTable[] = {
-    {Trap::kNone, nullptr, "", false, false, C::kAbortEnd},
-    {Trap::kConfig, kStatusConfig, "Pelidor.Cfg", true, false, C::kAbortEnd},
-    {Trap::kCheckpoint, kStatusCheckpoint, "Checkpoint record", false, false, C::kAbortEnd},
-    {Trap::kMessageHeader, kStatusSearch, "Message header", false, false, C::kAbortEnd},
-    {Trap::kTextExtract, kStatusExtract, "Message text extract", false, false, C::kSkipMessage},
-    {Trap::kHackWarning, nullptr, "Barfing (MsgForm)", false, false, C::kGoOn},
-    {Trap::kBarfing, nullptr, "Barfing (MsgForm)", false, false, C::kSkipMessage},
-    {Trap::kAkaMatching, kStatusAka, "AKA matching", false, false, C::kSkipMessage},
-    {Trap::kOriginHex, kStatusOriginHex, "Origin to Hex conversion", false, true, C::kSkipMessage},
-    {Trap::kDestinationHex, kStatusDestinationHex, "Destination to Hex conversion", false, true,
-     C::kSkipMessage},
-    {Trap::kAttributes, kStatusAttributes, "Destination to Hex conversion", false, true,
-     C::kSkipMessage},
-    {Trap::kTimeDate, kStatusTimeDate, "Time/date fields", false, true, C::kSkipMessage},
-    {Trap::kTruncate, kStatusTruncate, "Time/date fields", false, true, C::kSkipMessage},
-    {Trap::kSerialReserve, kStatusKludge, "MSGID serial", false, false, C::kAbortEnd},
-    {Trap::kKludge, kStatusKludge, "Kludge", false, true, C::kSkipMessage},
-    {Trap::kAllCaps, kStatusCapitalise, "ALL CAPS", false, false, C::kSkipMessage},
-    {Trap::kNetmailArea, kStatusNetmail, "Netmail area", false, false, C::kAbortEnd},
-    {Trap::kOutboundArea, kStatusOutbound, "Outbound area", false, false, C::kAbortEnd},
-    {Trap::kNetmailLog, nullptr, "Netmail area", false, false, C::kMarkExported},
-    {Trap::kOutboundLog, nullptr, "Outbound area", false, false, C::kMarkExported},
-    {Trap::kMarking, kStatusMarking, "Marking message as sent", false, false, C::kRetryMarking},
-    {Trap::kNetmailGroup, nullptr, "Netmail area", false, false, C::kAbortEnd},
-    {Trap::kOutboundGroup, nullptr, "Outbound area", false, false, C::kAbortEnd},
-    {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, C::kAbortEnd},
-    {Trap::kRequeue, nullptr, "Requeue", false, false, C::kAbortEnd},
-    {Trap::kInboundPacket, kStatusInbound, "Inbound packet", false, false, C::kAbortEnd},
-    {Trap::kPosting, kStatusPosting, "Posting", false, false, C::kAbortEnd},
-    {Trap::kDupeBase, nullptr, "Dupe base", false, false, C::kAbortEnd},
-};
-
 const char kFixedWord[] = "Drats! ";
 
 // Writes a log line when the log is open; returns the failure (code 0 when
@@ -93,26 +57,8 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
 
 }  // namespace
 
-const TrapRow& TrapRowOf(Trap trap) {
-  // The table lists the traps in their order, so a trap's row is found at
-  // once (every step of every message enters one); the search stays for a
-  // row out of place.
-  const size_t at = static_cast<size_t>(trap);
-  if (at < sizeof kTrapTable / sizeof kTrapTable[0] && kTrapTable[at].trap == trap) return kTrapTable[at];
-  for (const TrapRow& row : kTrapTable) {
-    if (row.trap == trap) return row;
-  }
-  return kTrapTable[0];
-}
-
 std::string ReportWord(const RunState& rs, const TrapRow& row) {
   return row.fixedWord ? std::string(kFixedWord) : rs.settings.expletive;
-}
-
-void Enter(RunState& rs, Trap trap) {
-  const TrapRow& row = TrapRowOf(trap);
-  if (row.status != nullptr) ShowStatus(rs.held.screen, row.status);
-  rs.trap = trap;
 }
 
 void ProblemReport(RunState& rs, const std::string& word, const std::string& label,

@@ -7,9 +7,11 @@
 // trap's continuation, which the loop acts on.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
+#include "console/status.h"
 #include "run/run_state.h"
 #include "text/failure.h"
 
@@ -33,13 +35,67 @@ struct TrapRow {
   Continuation continuation;
 };
 
-const TrapRow& TrapRowOf(Trap trap);
+// One row per phase, in the order a message meets them, which is the
+// order of Trap: a trap's row is found at once (every step of every message
+// enters one), and the build checks the order.
+inline constexpr TrapRow kTrapTable[] = {
+    {Trap::kNone, nullptr, "", false, false, Continuation::kAbortEnd},
+    {Trap::kConfig, kStatusConfig, "Pelidor.Cfg", true, false, Continuation::kAbortEnd},
+    {Trap::kCheckpoint, kStatusCheckpoint, "Checkpoint record", false, false,
+     Continuation::kAbortEnd},
+    {Trap::kMessageHeader, kStatusSearch, "Message header", false, false, Continuation::kAbortEnd},
+    {Trap::kTextExtract, kStatusExtract, "Message text extract", false, false,
+     Continuation::kSkipMessage},
+    {Trap::kHackWarning, nullptr, "Barfing (MsgForm)", false, false, Continuation::kGoOn},
+    {Trap::kBarfing, nullptr, "Barfing (MsgForm)", false, false, Continuation::kSkipMessage},
+    {Trap::kAkaMatching, kStatusAka, "AKA matching", false, false, Continuation::kSkipMessage},
+    {Trap::kOriginHex, kStatusOriginHex, "Origin to Hex conversion", false, true,
+     Continuation::kSkipMessage},
+    {Trap::kDestinationHex, kStatusDestinationHex, "Destination to Hex conversion", false, true,
+     Continuation::kSkipMessage},
+    {Trap::kAttributes, kStatusAttributes, "Destination to Hex conversion", false, true,
+     Continuation::kSkipMessage},
+    {Trap::kTimeDate, kStatusTimeDate, "Time/date fields", false, true, Continuation::kSkipMessage},
+    {Trap::kTruncate, kStatusTruncate, "Time/date fields", false, true, Continuation::kSkipMessage},
+    {Trap::kSerialReserve, kStatusKludge, "MSGID serial", false, false, Continuation::kAbortEnd},
+    {Trap::kKludge, kStatusKludge, "Kludge", false, true, Continuation::kSkipMessage},
+    {Trap::kAllCaps, kStatusCapitalise, "ALL CAPS", false, false, Continuation::kSkipMessage},
+    {Trap::kNetmailArea, kStatusNetmail, "Netmail area", false, false, Continuation::kAbortEnd},
+    {Trap::kOutboundArea, kStatusOutbound, "Outbound area", false, false, Continuation::kAbortEnd},
+    {Trap::kNetmailLog, nullptr, "Netmail area", false, false, Continuation::kMarkExported},
+    {Trap::kOutboundLog, nullptr, "Outbound area", false, false, Continuation::kMarkExported},
+    {Trap::kMarking, kStatusMarking, "Marking message as sent", false, false,
+     Continuation::kRetryMarking},
+    {Trap::kNetmailGroup, nullptr, "Netmail area", false, false, Continuation::kAbortEnd},
+    {Trap::kOutboundGroup, nullptr, "Outbound area", false, false, Continuation::kAbortEnd},
+    {Trap::kEndLine, nullptr, "Pelidor.Log", false, false, Continuation::kAbortEnd},
+    {Trap::kRequeue, nullptr, "Requeue", false, false, Continuation::kAbortEnd},
+    {Trap::kInboundPacket, kStatusInbound, "Inbound packet", false, false, Continuation::kAbortEnd},
+    {Trap::kPosting, kStatusPosting, "Posting", false, false, Continuation::kAbortEnd},
+    {Trap::kDupeBase, nullptr, "Dupe base", false, false, Continuation::kAbortEnd},
+};
+
+constexpr bool TrapTableInOrder() {
+  size_t at = 0;
+  for (const TrapRow& row : kTrapTable) {
+    if (static_cast<size_t>(row.trap) != at++) return false;
+  }
+  return at == static_cast<size_t>(Trap::kDupeBase) + 1;
+}
+static_assert(TrapTableInOrder(), "the trap table has one row for every trap, in the order of Trap");
+
+inline const TrapRow& TrapRowOf(Trap trap) { return kTrapTable[static_cast<size_t>(trap)]; }
+
 // The word that opens a report of `row`: "Drats! " or the configured
 // expletive.
 std::string ReportWord(const RunState& rs, const TrapRow& row);
 
-// Shows the row's status text (if it has one) and installs its trap.
-void Enter(RunState& rs, Trap trap);
+// Installs the trap and shows its row's status text (if it has one).
+inline void Enter(RunState& rs, Trap trap) {
+  const char* status = TrapRowOf(trap).status;
+  rs.trap = trap;
+  if (status != nullptr) ShowStatus(rs.held.screen, status);
+}
 
 // Shows and logs the report lines and pauses: the code and the message
 // number, the phase, and -- when the failure says what and where -- a line
@@ -56,20 +112,20 @@ void FailureLetterStep(RunState& rs);
 Continuation HandleTrap(RunState& rs, const Failure& failure);
 
 // Runs `step`; any failure, and any other exception (as kInternalError),
-// goes through HandleTrap. Returns kGoOn when the step ran through.
+// goes through HandleTrap. Returns kGoOn when the step ran through. A step
+// that runs through (every step of every message, but for a few) costs
+// only the call: the failure is made only when there is one.
 template <typename Step>
 Continuation Protected(RunState& rs, Step&& step) {
-  Failure caught{kInternalError, std::string()};
   try {
     step();
     return Continuation::kGoOn;
   } catch (const Failure& f) {
-    caught = f;
+    return HandleTrap(rs, f);
   } catch (const std::exception& e) {
-    caught = Failure{kInternalError, std::string("internal error: ") + e.what(),
-                     FailureKind::kSystem};
+    return HandleTrap(rs, Failure{kInternalError, std::string("internal error: ") + e.what(),
+                                  FailureKind::kSystem});
   }
-  return HandleTrap(rs, caught);
 }
 
 }  // namespace pel

@@ -37,21 +37,30 @@ bool IsControl(unsigned char b) { return b < 32 || b == 127; }
 // Whether `text` holds a control byte. Eight bytes a turn: a byte below 32
 // sets its top bit in the first word, a byte 127 (zero once turned by 127)
 // in the second: the usual exact tests for a byte less than n, and for a
-// zero byte, in a word.
-bool HoldsControlByte(std::string_view text) {
+// zero byte, in a word. A text of eight bytes or more ends with a word
+// that overlaps the one before it.
+bool ControlInWord(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
-  size_t k = 0;
-  for (; k + 8 <= text.size(); k += 8) {
-    uint64_t x = 0;
+  const uint64_t y = x ^ (kOnes * 127);
+  return ((((x - kOnes * 32) & ~x) | ((y - kOnes) & ~y)) & kTops) != 0;
+}
+
+bool HoldsControlByte(std::string_view text) {
+  const size_t size = text.size();
+  if (size < 8) {
+    for (char c : text) {
+      if (IsControl(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+  }
+  uint64_t x = 0;
+  for (size_t k = 0; k + 8 < size; k += 8) {
     std::memcpy(&x, text.data() + k, 8);
-    const uint64_t y = x ^ (kOnes * 127);
-    if ((((x - kOnes * 32) & ~x) | ((y - kOnes) & ~y)) & kTops) return true;
+    if (ControlInWord(x)) return true;
   }
-  for (; k < text.size(); ++k) {
-    if (IsControl(static_cast<unsigned char>(text[k]))) return true;
-  }
-  return false;
+  std::memcpy(&x, text.data() + size - 8, 8);
+  return ControlInWord(x);
 }
 }  // namespace
 
@@ -59,6 +68,17 @@ void BlankControls(std::string& text, size_t from) {
   if (!HoldsControlByte(std::string_view(text).substr(from))) return;
   for (size_t i = from; i < text.size(); ++i) {
     if (IsControl(static_cast<unsigned char>(text[i]))) text[i] = ' ';
+  }
+}
+
+void AppendJoined(std::string& out, std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  size_t at = out.size();
+  out.resize(at + size);
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(&out[at], piece.data(), piece.size());
+    at += piece.size();
   }
 }
 

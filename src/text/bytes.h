@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string FixedText(std::string_view text, size_t width);
 // `text` with every byte 0 turned into a blank: a field written with a
 // terminating byte 0 must not be ended early by a byte 0 inside it.
 std::string ZeroToBlank(std::string_view text);
+
+// Appends the pieces end to end, `out` grown once: a line made of a few
+// values and the words between them costs the copying of its bytes.
+void AppendJoined(std::string& out, std::initializer_list<std::string_view> pieces);
 
 // `text` with every control byte (below 32, and 127) turned into a blank:
 // what callers wrote stays data in the log and the plain transcript.

@@ -232,6 +232,8 @@ TEST(Transcript, CursorMovesAsOnTheScreen) {
       {"exactly a row", 7, 1, "", {std::string(80, 'a')}},
       {"three rows", 3, 1, "", {std::string(200, 'a'), "b"}},
       {"from column 40", 9, 40, "", {std::string(41, 'a')}},
+      {"from column 40 to column 80, then a piece that fits the next row", 9, 40, "",
+       {std::string(41, 'a'), std::string(40, 'b')}},
       {"on row 25", 25, 1, "", {std::string(170, 'a')}},
       {"no pieces", 4, 1, "", {}},
       {"joining a held text", 5, 1, "Name: ", {std::string(70, 'n'), " and"}},
@@ -265,14 +267,15 @@ TEST(Transcript, CursorMovesAsOnTheScreen) {
 
 // A transcript line shows printable ASCII as it is, a control byte or 127
 // as a blank and a byte from 128 up as its glyph, wherever the byte lies
-// in a line longer than the eight bytes looked at in one turn; the text's
-// trailing blanks go.
+// in a line shorter than, as long as, or longer than the eight bytes
+// looked at in one turn; the text's trailing blanks go.
 TEST(Transcript, EveryByteShownAtEveryPlace) {
   const unsigned char bytes[] = {0, 7, 27, 31, 32, 33, 65, 126, 127, 128, 176, 227, 255};
   const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (size_t length : {1, 7, 8, 9, 16, 19})
   for (unsigned char b : bytes) {
-    for (size_t at = 0; at < 19; ++at) {
-      std::string text(19, 'x');
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, 'x');
       text[at] = static_cast<char>(b);
       // Trailing blanks of the text go (a control byte made a blank stays).
       size_t end = text.size();
@@ -300,7 +303,52 @@ TEST(Transcript, EveryByteShownAtEveryPlace) {
         FinishScreen(s);
         got = out.Bytes();
       }
-      EXPECT_EQ(got, want + nl + want + nl) << "byte " << int(b) << " at " << at;
+      EXPECT_EQ(got, want + nl + want + nl) << "byte " << int(b) << " at " << at << " of " << length;
+    }
+  }
+}
+
+// The trailing blanks of a line go, however its pieces share them: a
+// piece of blanks only, blanks at the end of a piece before it, blanks
+// within the line (which stay), a line of blanks only. A line joining a
+// text held on its row loses the same blanks.
+TEST(Transcript, TrailingBlanksGoAcrossPieces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string line;
+  };
+  const std::string b7(7, ' '), b8(8, ' '), b9(9, ' '), b15(15, ' '), b23(23, ' ');
+  const Case cases[] = {
+      {"a piece of blanks", {"Bob Jones", b23}, "Bob Jones"},
+      {"blanks ending the piece before", {"ab  ", b15}, "ab"},
+      {"an empty piece between", {"ab" + b7, "", b8}, "ab"},
+      {"blanks within stay", {"a   ", "b", b9}, "a   b"},
+      {"a word after eight blanks", {b8 + "x" + b7}, b8 + "x"},
+      {"the text's first byte kept", {"x" + b15}, "x"},
+      {"after blanks only", {b9, "y", b15}, b9 + "y"},
+      {"blanks only", {b15, b8}, ""},
+      {"no pieces", {}, ""},
+  };
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string held : {"", ">"}) {
+      CapturedStdout out;
+      Screen s;
+      StartScreen(s, ScreenOutput::kTranscript);
+      Locate(s, 5, 1);
+      WriteText(s, held);
+      std::vector<std::string_view> v(c.pieces.begin(), c.pieces.end());
+      v.resize(3);
+      switch (c.pieces.size()) {
+        case 0: WritePieces(s, {}); break;
+        case 1: WritePieces(s, {v[0]}); break;
+        case 2: WritePieces(s, {v[0], v[1]}); break;
+        default: WritePieces(s, {v[0], v[1], v[2]}); break;
+      }
+      FinishScreen(s);
+      EXPECT_EQ(out.Bytes(), held + c.line + nl) << "held \"" << held << "\"";
     }
   }
 }
@@ -392,6 +440,40 @@ TEST(ShowStatus, BarColoursAndCursorReturn) {
       ASSERT_EQ(s.cells[24][col].fg, kBlack) << col;
       ASSERT_EQ(s.cells[24][col].bg, kBrightWhite) << col;
     }
+  }
+}
+
+// In a transcript the bar is not drawn, but the cursor and the colours go
+// where they go on the screen, with a text held on the cursor's row (it
+// is finished as a line of its own, as the bar's move finishes it) or
+// none.
+TEST(ShowStatus, TranscriptCursorAndColoursAsOnTheScreen) {
+  struct Case {
+    int row, col;
+    const char* held;
+  };
+  const Case cases[] = {{1, 1, ""},   {7, 30, ""},   {22, 80, ""},  {23, 1, ""}, {25, 40, ""},
+                        {4, 1, "ab"}, {22, 5, "ab"}, {24, 1, "ab"}, {25, 79, "ab"}};
+  const std::string nl = ThisSystem() == HostSystem::kWindows ? "\r\n" : "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col << " held \"" << c.held << "\"");
+    Screen screen = Blank();
+    CapturedStdout out;
+    Screen s;
+    StartScreen(s, ScreenOutput::kTranscript);
+    for (Screen* each : {&screen, &s}) {
+      SetColours(*each, kBrightWhite, kRed);
+      Locate(*each, c.row, c.col);
+      WriteText(*each, c.held);
+      ShowStatus(*each, kStatusSearch);
+    }
+    EXPECT_EQ(s.row, screen.row);
+    EXPECT_EQ(s.col, screen.col);
+    EXPECT_EQ(s.fg, screen.fg);
+    EXPECT_EQ(s.bg, screen.bg);
+    WriteLine(s, "next");
+    FinishScreen(s);
+    EXPECT_EQ(out.Bytes(), *c.held ? std::string(c.held) + nl + "next" + nl : "next" + nl);
   }
 }
 
@@ -501,16 +583,28 @@ TEST(ShowTitleScreen, TitleOnRow1BannerOnRow2) {
   EXPECT_EQ(s.col, 1);
 }
 
-// A writer's two lines at the cursor, each ending with its blanks.
+// A writer's two lines at the cursor, each ending with its blanks; a
+// stored message's name follows its words on the row.
 TEST(ShowWriterLines, WhatForWhomThenTheNames) {
-  Screen s;
-  StartScreen(s, ScreenOutput::kNone);
-  Locate(s, 7, 1);
-  ShowWriterLines(s, "Creating Netmail as 13.MSG", "2:5020/1.3", "John Smith", "Bob Jones");
-  EXPECT_EQ(RowText(s, 7), Pad("Creating Netmail as 13.MSG for 2:5020/1.3" + std::string(15, ' '), 80));
-  EXPECT_EQ(RowText(s, 8), Pad("From:  John Smith     To:  Bob Jones" + std::string(23, ' '), 80));
-  EXPECT_EQ(s.row, 9);
-  EXPECT_EQ(s.col, 1);
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "packed");
+    Screen s;
+    StartScreen(s, ScreenOutput::kNone);
+    Locate(s, 7, 1);
+    std::string first;
+    if (stored) {
+      ShowStoredWriterLines(s, "13.MSG", "2:5020/1.3", "John Smith", "Bob Jones");
+      first = "Creating Netmail as 13.MSG for 2:5020/1.3";
+    } else {
+      ShowWriterLines(s, "Creating FTSC-0001 Netmail Packet", "2:5020/1.3 via 2:5020/1", "John Smith",
+                      "Bob Jones");
+      first = "Creating FTSC-0001 Netmail Packet for 2:5020/1.3 via 2:5020/1";
+    }
+    EXPECT_EQ(RowText(s, 7), Pad(first + std::string(15, ' '), 80));
+    EXPECT_EQ(RowText(s, 8), Pad("From:  John Smith     To:  Bob Jones" + std::string(23, ' '), 80));
+    EXPECT_EQ(s.row, 9);
+    EXPECT_EQ(s.col, 1);
+  }
 }
 
 TEST(EndScreens, NoNewMailAndEndScreen) {

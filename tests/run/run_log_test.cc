@@ -63,25 +63,29 @@ TEST_F(RunLogFile, AnEndOfTextMarkNearTheEndGivesWayToTheNextLine) {
 
 // A held line (a group's) has every control byte blanked wherever it lies,
 // as a line written at once has: byte 127 too, and bytes from 128 up are
-// left as they are. Each byte is tried at every place of a line longer
-// than the eight bytes looked at in one turn.
+// left as they are. Each byte is tried at every place of lines shorter
+// than, as long as, and longer than the eight bytes looked at in one turn
+// (the last word of a longer line overlaps the one before it).
 TEST(RunLogHeld, ControlBytesAreBlankedAtEveryPlace) {
   const unsigned char bytes[] = {0, 1, 9, 10, 13, 26, 27, 31, 32, 65, 126, 127, 128, 160, 227, 255};
-  for (unsigned char b : bytes) {
-    for (size_t at = 0; at < 19; ++at) {
-      std::string line(19, 'x');
-      line[at] = static_cast<char>(b);
-      std::string want = line;
-      if (b < 32 || b == 127) want[at] = ' ';
-      RunLog memory;
-      KeepLogInMemory(memory);
-      memory.holding = true;
-      WriteLogLine(memory, "before");
-      WriteLogLine(memory, line);
-      EXPECT_EQ(memory.heldText, "before\r\n" + want + "\r\n") << "byte " << int(b) << " at " << at;
-      ReleaseHeldLines(memory, {});
-      ASSERT_EQ(memory.kept.size(), 2u);
-      EXPECT_EQ(memory.kept[1], want) << "byte " << int(b) << " at " << at;
+  for (size_t length : {1, 7, 8, 9, 16, 19}) {
+    for (unsigned char b : bytes) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string line(length, 'x');
+        line[at] = static_cast<char>(b);
+        std::string want = line;
+        if (b < 32 || b == 127) want[at] = ' ';
+        RunLog memory;
+        KeepLogInMemory(memory);
+        memory.holding = true;
+        WriteLogLine(memory, "before");
+        WriteLogLine(memory, line);
+        SCOPED_TRACE(testing::Message() << "byte " << int(b) << " at " << at << " of " << length);
+        EXPECT_EQ(memory.heldText, "before\r\n" + want + "\r\n");
+        ReleaseHeldLines(memory, {});
+        ASSERT_EQ(memory.kept.size(), 2u);
+        EXPECT_EQ(memory.kept[1], want);
+      }
     }
   }
 }

@@ -8,4 +8,6 @@ std::string ShownPath(std::string_view nativePath) { return std::string(nativePa
 
 std::string SystemLineEnds(std::string_view text) { return std::string(text); }
 
+std::string_view SystemLineEnd() { return "\n"; }
+
 }  // namespace pel

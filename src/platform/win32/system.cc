@@ -9,4 +9,6 @@ std::string ShownPath(std::string_view nativePath) { return WithBackslashes(nati
 
 std::string SystemLineEnds(std::string_view text) { return WithCrLf(text); }
 
+std::string_view SystemLineEnd() { return "\r\n"; }
+
 }  // namespace pel
