@@ -37,6 +37,13 @@
 // At the end the flags and the record are removed (no sync: a flag of a run
 // that is gone is stale to the next run whatever the disk kept).
 //
+// The batched floor as a program: the same replay in a process of its own,
+// started by fork and exec as the program is and linked as it is (the C++
+// runtime in), that reads what a program must read: the board's message
+// file, whole, and the outputs to replay (from a file written once,
+// untimed, standing in for making them). The in-process floor pays none of
+// that; a run of the program cannot avoid it.
+//
 // The per-file floor is the one this benchmark had before: the same record
 // and marks, but each output written and synced on its own, one after the
 // other, with no flags.
@@ -46,8 +53,8 @@
 // `crashmail SCAN` into packets; it syncs nothing and marks each message
 // sent before its packet is written.
 //
-// CPU: user and system time of the child (wait4) for the program and
-// crashmail, of this process for the floors.
+// CPU: user and system time of the child (wait4) for the program, the
+// floor as a program and crashmail, of this process for the other floors.
 //
 // System calls and data syncs per message: the program's counted with
 // strace -f -c on one extra run (untimed), the floors' as they make them.
@@ -544,6 +551,76 @@ void PerFileFloor(const std::string& root, const Replay& r) {
 }
 
 // ---------------------------------------------------------------------------
+// The batched floor run as a program
+
+// The replay in a file of its own, for the floor run as a program: every
+// field as a decimal length or value on a line of its own, then the bytes.
+void PutText(std::string& out, const std::string& text) {
+  out += std::to_string(text.size());
+  out += '\n';
+  out += text;
+}
+std::string ReplayFileText(const Replay& r) {
+  std::string out;
+  out += std::to_string(r.pieces.size()) + "\n";
+  for (const Piece& p : r.pieces) {
+    PutText(out, p.path);
+    out += p.creates ? "1\n" : "0\n";
+    PutText(out, p.bytes);
+  }
+  out += std::to_string(r.starts.size()) + "\n";
+  for (size_t start : r.starts) out += std::to_string(start) + "\n";
+  out += std::to_string(r.logBytes) + "\n";
+  out += r.flags ? "1\n" : "0\n";
+  return out;
+}
+
+struct ReplayReader {
+  const std::string& text;
+  size_t at = 0;
+  size_t Number() {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) bench::Fail("floor program: the replay file is cut short");
+    const size_t n = std::stoul(text.substr(at, end - at));
+    at = end + 1;
+    return n;
+  }
+  std::string Text() {
+    const size_t n = Number();
+    if (at + n > text.size()) bench::Fail("floor program: the replay file is cut short");
+    std::string t = text.substr(at, n);
+    at += n;
+    return t;
+  }
+};
+Replay ReplayFromText(const std::string& text) {
+  ReplayReader in{text};
+  Replay r;
+  r.pieces.resize(in.Number());
+  for (Piece& p : r.pieces) {
+    p.path = in.Text();
+    p.creates = in.Number() != 0;
+    p.bytes = in.Text();
+  }
+  r.starts.resize(in.Number());
+  for (size_t& start : r.starts) start = in.Number();
+  r.logBytes = in.Number();
+  r.flags = in.Number() != 0;
+  return r;
+}
+
+// The child's side: the batched floor in a process of its own, started as
+// the program is (this benchmark links the C++ runtime in, as the program
+// does), reading its input as a program must: the message file its board
+// holds, whole, and the outputs to replay (standing in for making them).
+int FloorProgram(const std::string& root, const std::string& replayFile) {
+  Replay r = ReplayFromText(bench::ReadFile(replayFile));
+  r.messageFile = bench::ReadFile(root + "/MSGS");
+  BatchedFloor(root, r);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 // crashmail
 
 bool HaveProgram(const std::string& name) {
@@ -648,6 +725,11 @@ struct Side {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--floor-program") return FloorProgram(argv[2], argv[3]);
+  char self[4096];
+  const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (selfLength <= 0) bench::Fail("cannot find this benchmark's own program");
+  self[selfLength] = '\0';
   const bench::Arguments args = bench::ParseArguments(argc, argv, PELIDOR_BINARY, {2000});
   bench::TempDir temp;  // every run's directory stays until the end
   const bool crashmail = HaveProgram("crashmail");
@@ -696,7 +778,8 @@ int main(int argc, char** argv) {
     Replay replay;
     replay.messageFile = messageFile;
     replay.flags = c.packets;
-    Side run, batched, perFile, cm, one, idle;
+    Side run, batched, perFile, program, cm, one, idle;
+    const std::string replayFile = prefix + "replay";
     // The same configuration with a message file holding only its
     // checkpoint: what a run costs before it has any mail, so that the
     // program's CPU can be read without its start-up (the floors run in
@@ -723,6 +806,7 @@ int main(int argc, char** argv) {
         replay.pieces = pieces;
         replay.starts = GroupStarts(pieces);
         replay.logBytes = MessageLogBytes(grouped);
+        bench::WriteFile(replayFile, ReplayFileText(replay));
       }
 
       // The batched floor.
@@ -737,6 +821,18 @@ int main(int argc, char** argv) {
       batched.time.push_back(t3 - t2);
       batchedCalls = calls;
       if (round == 0) CheckSameOutputs(grouped, batchedTree);
+
+      // The batched floor run as a program.
+      const std::string programTree = prefix + "program-" + tag;
+      MakeTree(programTree);
+      bench::WriteFile(programTree + "/MSGS", messageFile);  // as the program's board has it
+      double t12 = bench::Now();
+      code = bench::RunArgs({self, "--floor-program", programTree, replayFile}, programTree, &cpu);
+      double t13 = bench::Now();
+      if (code != 0) bench::Fail("the floor program exited " + std::to_string(code));
+      program.time.push_back(t13 - t12);
+      program.cpu.push_back(cpu);
+      if (round == 0) CheckSameOutputs(grouped, programTree);
 
       // The per-file floor.
       const std::string perFileTree = prefix + "perfile-" + tag;
@@ -799,15 +895,18 @@ int main(int argc, char** argv) {
     std::printf("\n%s, N = %d, %zu group(s), %d rounds\n", c.name, c.count, replay.starts.size() - 1, rounds);
     line("pelidor", run);
     line("batched floor", batched);
+    line("batched floor as a program", program);
     line("per-file floor", perFile);
     if (withCrashmail) line("crashmail SCAN (no syncs)", cm);
     if (c.packets) line("pelidor, groups of one message", one);
     ratio("ratio pelidor / batched floor", run.time, batched.time);
+    ratio("ratio pelidor / batched floor as a program", run.time, program.time);
     ratio("ratio pelidor / per-file floor", run.time, perFile.time);
     ratio("ratio per-file floor / batched floor", perFile.time, batched.time);
     if (withCrashmail) ratio("ratio pelidor / crashmail", run.time, cm.time);
     if (c.packets) ratio("ratio groups of one / pelidor", one.time, run.time);
     ratio("CPU pelidor / batched floor", run.cpu, batched.cpu);
+    ratio("CPU pelidor / batched floor as a program", run.cpu, program.cpu);
     if (withCrashmail) ratio("CPU pelidor / crashmail", run.cpu, cm.cpu);
     // Each round's program CPU less the start-up measured in the same round.
     std::vector<double> lessStartUp;
