@@ -270,6 +270,33 @@ TEST(CapitaliseWords, WordByWordCapitals) {
   }
 }
 
+// Every byte value at every place of texts longer and shorter than the
+// eight bytes taken at a time, after a blank and after a letter: the same
+// as the rule taken byte by byte.
+TEST(CapitaliseWords, EveryByteAtEveryPlace) {
+  auto byByte = [](const std::string& text) {
+    std::string out;
+    bool wordStart = true;
+    for (char c : text) {
+      if (c >= 'a' && c <= 'z' && wordStart) c = static_cast<char>(c - 32);
+      if (c >= 'A' && c <= 'Z' && !wordStart) c = static_cast<char>(c + 32);
+      out.push_back(c);
+      wordStart = c == ' ';
+    }
+    return out;
+  };
+  const std::string filler = "aB cD  eF g hIjK lm N";
+  for (size_t length = 1; length <= filler.size(); ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text = filler.substr(0, length);
+        text[at] = static_cast<char>(b);
+        ASSERT_EQ(CapitaliseWords(text), byByte(text)) << "length " << length << ", byte " << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(SenderName, SysopBecomesTheConfiguredName) {
   struct Case {
     const char *from, *sysop, *written;
