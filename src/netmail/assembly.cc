@@ -171,8 +171,8 @@ std::string DateTimeText(const Outgoing& m) {
 void PointTruncationStep(Outgoing& m) {
   // Only the address itself reaches the INTL line: whatever a caller wrote
   // after it (a CR and a line of their own) stays out of the kludge area.
-  m.destinationNoPoint = WithoutPoint(AddressPart(m.destinationText));
-  m.originNoPoint = WithoutPoint(m.originText);
+  m.destinationNoPoint.assign(WithoutPoint(AddressPart(m.destinationText)));
+  m.originNoPoint.assign(WithoutPoint(m.originText));
 }
 
 void KludgeStep(Outgoing& m) {

@@ -168,7 +168,11 @@ long InStr(std::string_view text, std::string_view needle) {
   return p == std::string_view::npos ? 0 : static_cast<long>(p) + 1;
 }
 
-std::string BeforeColon(std::string_view text) { return Left(text, InStr(text, ":") - 1); }
+std::string_view BeforeColon(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) Raise(kIllegalArgument);
+  return text.substr(0, colon);
+}
 
 std::string RTrimBlanks(std::string_view text) {
   size_t n = text.size();
