@@ -36,6 +36,8 @@ std::string PlainNumber(long long value);
 
 // Upper-case hexadecimal digits, no leading zeros, at least one digit.
 std::string HexText(uint32_t value);
+// The same digits appended to `out`.
+void AppendHexText(std::string& out, uint32_t value);
 
 // The first `count` bytes; a negative count raises kIllegalArgument.
 std::string Left(std::string_view text, long count);
