@@ -23,10 +23,6 @@ constexpr int kRevisionMinor = 1;
 
 LinkAddress AsLink(const FidoAddress& a) { return {a.zone, a.net, a.node, a.point}; }
 
-bool SameNodeAs(const FidoAddress& a, const FidoAddress& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node;
-}
-
 FidoAddress ParsedAddress(const std::string& text) {
   FidoAddress a;
   ParseAddress(text, a);
@@ -35,42 +31,27 @@ FidoAddress ParsedAddress(const std::string& text) {
 
 }  // namespace
 
-bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
-  // The board's addresses are read once, not for every message: a text
-  // reads the same every time.
-  // A board has a few addresses: a short list searched in order costs
-  // less than a map's string comparisons for every message.
-  struct Read {
-    std::string text;
-    bool readable;
-    FidoAddress address;
-  };
-  static std::vector<Read> read;
-  auto own = [&](const std::string& text) {
-    if (text.empty() || text.find(':') == std::string::npos) return false;
-    const Read* it = nullptr;
-    for (const Read& r : read) {
-      if (r.text == text) {
-        it = &r;
-        break;
-      }
+BoardNodes ReadBoardNodes(const Settings& s) {
+  BoardNodes own;
+  auto read = [&](const std::string& text) {
+    if (text.empty() || text.find(':') == std::string::npos) return;
+    FidoAddress a;
+    try {
+      ParseAddress(text, a);
+    } catch (const Failure&) {
+      return;  // an AKA a run cannot read is nobody's node
     }
-    if (it == nullptr) {
-      FidoAddress a;
-      bool readable = true;
-      try {
-        ParseAddress(text, a);
-      } catch (const Failure&) {
-        readable = false;  // an AKA a run cannot read is nobody's node
-      }
-      read.push_back(Read{text, readable, a});
-      it = &read.back();
-    }
-    return it->readable && SameNodeAs(it->address, d);
+    own.nodes.push_back(LinkAddress{a.zone, a.net, a.node, 0});
   };
-  if (own(s.mainAddress)) return true;
-  for (const std::string& aka : s.akas) {
-    if (own(aka)) return true;
+  read(s.mainAddress);
+  for (const std::string& aka : s.akas) read(aka);
+  return own;
+}
+
+bool BoardsOwnNode(const FidoAddress& d, const BoardNodes& own) {
+  const LinkAddress node = AsLink(d);
+  for (const LinkAddress& n : own.nodes) {
+    if (SameNode(n, node)) return true;
   }
   return false;
 }
@@ -100,7 +81,7 @@ bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
   return d.point > 0 && SameJoined({o.netHi, o.netLo, o.nodeHi, o.nodeLo}, {d.netHi, d.netLo, d.nodeHi, d.nodeLo});
 }
 
-void RouteStep(Outgoing& m, const Settings& s) {
+void RouteStep(Outgoing& m, const Settings& s, const BoardNodes& own) {
   m.routed = false;
   m.routeNumber = 0;
   m.viaText.clear();
@@ -108,7 +89,7 @@ void RouteStep(Outgoing& m, const Settings& s) {
   m.packetPlus = s.links.typePlus;
   const Route* route = nullptr;
   // With stored messages the tosser routes.
-  if (!s.storedMessages() && !BoardsOwnNode(m.destination, s)) {
+  if (!s.storedMessages() && !BoardsOwnNode(m.destination, own)) {
     route = MatchingRoute(s.links, AsLink(m.destination));
   }
   if (route != nullptr && !SameNode(route->via, AsLink(m.destination))) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "address/fido_address.h"
 #include "config/settings.h"
@@ -12,6 +13,14 @@
 #include "netmail/layout.h"
 
 namespace pel {
+
+// The board's own nodes: those of ADDRESS and AKA1..AKA9 as ParseAddress
+// reads them, read once for a run. A text without a ":", or one that does
+// not read, is nobody's node.
+struct BoardNodes {
+  std::vector<LinkAddress> nodes;  // their points left out
+};
+BoardNodes ReadBoardNodes(const Settings& settings);
 
 // The route step: decides for every message whose packet carries it and
 // fills the packet members of `m` (routed, via, packetOrigin, password,
@@ -21,10 +30,10 @@ namespace pel {
 // and with FLAVOR MSG. A routed packet is from the board's address in the
 // via node's zone, chosen as for a message to that zone; that choice can
 // fail as the AKA matching does (kIllegalArgument).
-void RouteStep(Outgoing& m, const Settings& settings);
+void RouteStep(Outgoing& m, const Settings& settings, const BoardNodes& own);
 
 // Whether `d` is the node of ADDRESS or of an AKA, or a point of it.
-bool BoardsOwnNode(const FidoAddress& d, const Settings& settings);
+bool BoardsOwnNode(const FidoAddress& d, const BoardNodes& own);
 
 // The two ends of the packet that carries `m`: routed, the board's address
 // in the via node's zone and the via node; otherwise the message's origin

@@ -619,7 +619,7 @@ PassEnd RunPass(RunState& rs) {
        false},
       // Whose packet carries the message: the board's address in the via
       // node's zone is chosen as in the AKA matching, and fails as it does.
-      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); },
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.boardNodes); },
        [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
       {Trap::kSerialReserve,
        [](RunState& s) {
@@ -659,7 +659,7 @@ PassEnd RunPass(RunState& rs) {
     if (c != C::kGoOn) return Ended(c);
   }
   if (rs.dryRun) {
-    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, !rs.settings.storedMessages());
+    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.boardNodes, !rs.settings.storedMessages());
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
@@ -808,6 +808,7 @@ void ReadBoardConfig(RunState& rs) {
   }
   rs.settings = ReadRunSettings(cfg);
   rs.settings.links = ReadLinkSettings(rs.settings);
+  rs.boardNodes = ReadBoardNodes(rs.settings);
 }
 
 void TakeMessageFile(RunState& rs) {

@@ -19,6 +19,7 @@
 #include "netmail/dupe_base.h"
 #include "netmail/group_bound.h"
 #include "netmail/journal.h"
+#include "netmail/outbound.h"
 #include "netmail/serial_state.h"
 #include "netmail/writers.h"
 #include "platform/files.h"
@@ -145,6 +146,7 @@ struct ImportHeld {
 
 struct RunState {
   Settings settings;
+  BoardNodes boardNodes;  // read with the settings
   int16_t ownZone = 0;
   ScanPosition scan;
   MessageText text;

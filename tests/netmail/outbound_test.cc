@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../support/caught.h"
 #include "message_fixture.h"
@@ -29,7 +30,7 @@ Settings Configured(const std::string& text) {
 // parsed (the origin chosen by the destination's zone), the date fields set.
 Outgoing Addressed(const Settings& s, const std::string& destination, const std::string& origin) {
   Outgoing m = AddressedMessage(origin, destination);
-  RouteStep(m, s);
+  RouteStep(m, s, ReadBoardNodes(s));
   return m;
 }
 
@@ -91,6 +92,33 @@ TEST(RouteStep, WhosePacketCarriesTheMessage) {
     // The message itself keeps its addresses: the packed message names
     // the real destination.
     EXPECT_EQ(m.destinationText, c.destination);
+  }
+}
+
+// The board's own nodes, read once: ADDRESS and every AKA that reads as an
+// address, also after an empty AKA; a point's node counts; an AKA without a
+// colon or with a number too large for 16 bits is nobody's node.
+TEST(BoardNodes, AddressAndTheAkasThatRead) {
+  const Settings s = Configured(
+      "ADDRESS 1:234/567\r\nAKA1 2:250/1.5\r\nAKA2 3/633/2\r\nAKA3 3:99999/1\r\nAKA5 04:1/1\r\n"
+      "FLAVOR OUT\r\n");
+  const BoardNodes own = ReadBoardNodes(s);
+  std::vector<std::string> nodes;
+  for (const LinkAddress& n : own.nodes) nodes.push_back(LinkAddressText(n));
+  EXPECT_EQ(nodes, (std::vector<std::string>{"1:234/567", "2:250/1", "4:1/1"}));
+  struct Case {
+    const char* address;
+    bool own;
+  };
+  const Case cases[] = {
+      {"1:234/567", true}, {"1:234/567.3", true}, {"2:250/1", true},  {"2:250/1.5", true},
+      {"4:1/1.1", true},   {"1:234/566", false},  {"2:250/2", false}, {"3:633/2", false},
+      {"1:1/1", false},
+  };
+  for (const Case& c : cases) {
+    FidoAddress a;
+    ParseAddress(c.address, a);
+    EXPECT_EQ(BoardsOwnNode(a, own), c.own) << c.address;
   }
 }
 
