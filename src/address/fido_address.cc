@@ -60,14 +60,18 @@ int ReadDigits(Walker& w, std::string& digits) {
 int ReadNumberField(std::string_view text, size_t& pos, int16_t& value, std::string& lo, std::string& hi) {
   const size_t from = std::min(pos, text.size());
   size_t end = from;
-  while (end < text.size() && IsDigit(static_cast<unsigned char>(text[end]))) ++end;
+  // Up to four digits always fit: the number is read here directly, as
+  // the digits are found (the sum of more is not used).
+  unsigned sum = 0;
+  for (; end < text.size(); ++end) {
+    const unsigned digit = static_cast<unsigned char>(text[end]) - unsigned{'0'};
+    if (digit > 9) break;
+    sum = sum * 10 + digit;
+  }
   pos = end + 1;
   const size_t count = end - from;
   if (count != 0 && count <= 4) {
-    // Up to four digits always fit: the number is read here directly.
-    int v = 0;
-    for (size_t i = from; i < end; ++i) v = v * 10 + (text[i] - '0');
-    value = static_cast<int16_t>(v);
+    value = static_cast<int16_t>(sum);
   } else {
     value = NumberValue16(text.substr(from, count));
   }
@@ -125,6 +129,36 @@ void ParseAddress(std::string_view text, FidoAddress& working) {
   ended = ReadNumberField(text, pos, working.node, working.nodeLo, working.nodeHi);
   working.point = 0;
   if (ended == '.') ReadNumberField(text, pos, working.point, working.pointLo, working.pointHi);
+}
+
+namespace {
+
+// Two characters copied in place once the field holds two, as it does after
+// the first address parsed into it.
+void CopyByteText(const std::string& from, std::string& to) {
+  if (from.size() == 2 && to.size() == 2) {
+    to[0] = from[0];
+    to[1] = from[1];
+  } else {
+    to = from;
+  }
+}
+
+}  // namespace
+
+void ParseAgain(const FidoAddress& read, FidoAddress& working) {
+  working.zone = read.zone;
+  working.net = read.net;
+  working.node = read.node;
+  working.point = read.point;
+  CopyByteText(read.netLo, working.netLo);
+  CopyByteText(read.netHi, working.netHi);
+  CopyByteText(read.nodeLo, working.nodeLo);
+  CopyByteText(read.nodeHi, working.nodeHi);
+  if (!read.pointLo.empty()) {
+    CopyByteText(read.pointLo, working.pointLo);
+    CopyByteText(read.pointHi, working.pointHi);
+  }
 }
 
 }  // namespace pel

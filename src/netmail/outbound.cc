@@ -23,6 +23,10 @@ constexpr int kRevisionMinor = 1;
 
 LinkAddress AsLink(const FidoAddress& a) { return {a.zone, a.net, a.node, a.point}; }
 
+bool SameNodeAs(const FidoAddress& a, const FidoAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node;
+}
+
 FidoAddress ParsedAddress(const std::string& text) {
   FidoAddress a;
   ParseAddress(text, a);
@@ -31,27 +35,35 @@ FidoAddress ParsedAddress(const std::string& text) {
 
 }  // namespace
 
-BoardNodes ReadBoardNodes(const Settings& s) {
-  BoardNodes own;
-  auto read = [&](const std::string& text) {
-    if (text.empty() || text.find(':') == std::string::npos) return;
-    FidoAddress a;
+OwnAddresses ReadOwnAddresses(const Settings& s) {
+  OwnAddresses own;
+  auto take = [&](const std::string& text) {
+    if (text.empty()) return;
+    OwnAddress& a = own.all.emplace_back();
+    a.text = text;
     try {
-      ParseAddress(text, a);
+      ParseAddress(text, a.address);
+      a.read = true;
     } catch (const Failure&) {
-      return;  // an AKA a run cannot read is nobody's node
+      a.address = FidoAddress{};  // an AKA a run cannot read is nobody's node
     }
-    own.nodes.push_back(LinkAddress{a.zone, a.net, a.node, 0});
+    a.node = a.read && text.find(':') != std::string::npos;
   };
-  read(s.mainAddress);
-  for (const std::string& aka : s.akas) read(aka);
+  take(s.mainAddress);
+  for (const std::string& aka : s.akas) take(aka);
   return own;
 }
 
-bool BoardsOwnNode(const FidoAddress& d, const BoardNodes& own) {
-  const LinkAddress node = AsLink(d);
-  for (const LinkAddress& n : own.nodes) {
-    if (SameNode(n, node)) return true;
+const FidoAddress* OwnReading(const OwnAddresses& own, std::string_view text) {
+  for (const OwnAddress& a : own.all) {
+    if (a.text == text) return a.read ? &a.address : nullptr;
+  }
+  return nullptr;
+}
+
+bool BoardsOwnNode(const FidoAddress& d, const OwnAddresses& own) {
+  for (const OwnAddress& a : own.all) {
+    if (a.node && SameNodeAs(a.address, d)) return true;
   }
   return false;
 }
@@ -81,7 +93,7 @@ bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
   return d.point > 0 && SameJoined({o.netHi, o.netLo, o.nodeHi, o.nodeLo}, {d.netHi, d.netLo, d.nodeHi, d.nodeLo});
 }
 
-void RouteStep(Outgoing& m, const Settings& s, const BoardNodes& own) {
+void RouteStep(Outgoing& m, const Settings& s, const OwnAddresses& own) {
   m.routed = false;
   m.routeNumber = 0;
   m.viaText.clear();
@@ -102,7 +114,8 @@ void RouteStep(Outgoing& m, const Settings& s, const BoardNodes& own) {
     m.packetOriginText = ZoneValue(m.viaText) == ZoneValue(s.mainAddress)
                              ? s.mainAddress
                              : ChooseOrigin(m.viaText, s.mainAddress, s.akas);
-    m.packetOrigin = ParsedAddress(m.packetOriginText);
+    const FidoAddress* read = OwnReading(own, m.packetOriginText);
+    m.packetOrigin = read != nullptr ? *read : ParsedAddress(m.packetOriginText);
   }
   // The packet's destination as PacketEndsOf gives it, read in place.
   LinkAddress to = AsLink(m.routed ? m.via : m.destination);

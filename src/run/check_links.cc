@@ -23,7 +23,7 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace
 
-std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& s, const BoardNodes& own,
+std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& s, const OwnAddresses& own,
                        bool packet) {
   const LinkSettings& links = s.links;
   std::vector<std::string> clauses;

@@ -18,7 +18,7 @@ namespace pel {
 // header, password ********; CHRS: CP437 2; TZUTC: 0100". The packet part
 // only when `packet`; "" when no key acts.
 std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& settings,
-                       const BoardNodes& own, bool packet);
+                       const OwnAddresses& own, bool packet);
 
 // A note when an existing packet's header carries another password than
 // the one configured for its node ("" when they agree): a run never

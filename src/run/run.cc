@@ -583,7 +583,12 @@ PassEnd RunPass(RunState& rs) {
   static const Step kSteps[] = {
       {Trap::kOriginHex,
        [](RunState& s) {
-         ParseAddress(s.msg.originText, s.msg.working);
+         // One of the board's own addresses, read with the settings.
+         if (const FidoAddress* read = OwnReading(s.ownAddresses, s.msg.originText)) {
+           ParseAgain(*read, s.msg.working);
+         } else {
+           ParseAddress(s.msg.originText, s.msg.working);
+         }
          CopyAddress(s.msg.working, s.msg.origin);
        },
        [](const RunState& s, const Failure&) {
@@ -619,7 +624,7 @@ PassEnd RunPass(RunState& rs) {
        false},
       // Whose packet carries the message: the board's address in the via
       // node's zone is chosen as in the AKA matching, and fails as it does.
-      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.boardNodes); },
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.ownAddresses); },
        [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
       {Trap::kSerialReserve,
        [](RunState& s) {
@@ -659,7 +664,7 @@ PassEnd RunPass(RunState& rs) {
     if (c != C::kGoOn) return Ended(c);
   }
   if (rs.dryRun) {
-    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.boardNodes, !rs.settings.storedMessages());
+    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.ownAddresses, !rs.settings.storedMessages());
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
@@ -808,7 +813,7 @@ void ReadBoardConfig(RunState& rs) {
   }
   rs.settings = ReadRunSettings(cfg);
   rs.settings.links = ReadLinkSettings(rs.settings);
-  rs.boardNodes = ReadBoardNodes(rs.settings);
+  rs.ownAddresses = ReadOwnAddresses(rs.settings);
 }
 
 void TakeMessageFile(RunState& rs) {

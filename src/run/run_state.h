@@ -146,7 +146,7 @@ struct ImportHeld {
 
 struct RunState {
   Settings settings;
-  BoardNodes boardNodes;  // read with the settings
+  OwnAddresses ownAddresses;  // read with the settings
   int16_t ownZone = 0;
   ScanPosition scan;
   MessageText text;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
 #include "address/fido_address.h"
 #include "address/names.h"
@@ -79,6 +80,15 @@ TEST(ParseAddress, WorkedExamples) {
     EXPECT_EQ(a.nodeHi, c.nodeHi);
     EXPECT_EQ(a.pointLo, c.pointLo);
     EXPECT_EQ(a.pointHi, c.pointHi);
+    // Read once into a record with nothing in it, then taken again into a
+    // working record: the same as parsing the text again.
+    FidoAddress read;
+    ParseAddress(c.text, read);
+    FidoAddress again = Leftover();
+    ParseAgain(read, again);
+    EXPECT_EQ(std::tie(again.zone, again.net, again.node, again.point, again.netLo, again.netHi, again.nodeLo,
+                       again.nodeHi, again.pointLo, again.pointHi),
+              std::tie(a.zone, a.net, a.node, a.point, a.netLo, a.netHi, a.nodeLo, a.nodeHi, a.pointLo, a.pointHi));
   }
 }
 

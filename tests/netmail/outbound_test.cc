@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/caught.h"
@@ -30,7 +32,7 @@ Settings Configured(const std::string& text) {
 // parsed (the origin chosen by the destination's zone), the date fields set.
 Outgoing Addressed(const Settings& s, const std::string& destination, const std::string& origin) {
   Outgoing m = AddressedMessage(origin, destination);
-  RouteStep(m, s, ReadBoardNodes(s));
+  RouteStep(m, s, ReadOwnAddresses(s));
   return m;
 }
 
@@ -95,17 +97,40 @@ TEST(RouteStep, WhosePacketCarriesTheMessage) {
   }
 }
 
-// The board's own nodes, read once: ADDRESS and every AKA that reads as an
-// address, also after an empty AKA; a point's node counts; an AKA without a
-// colon or with a number too large for 16 bits is nobody's node.
-TEST(BoardNodes, AddressAndTheAkasThatRead) {
+// The board's own addresses, read once: ADDRESS and every AKA set, also
+// after an empty AKA. Those that read give their reading, and their node is
+// the board's own (a point's node counts); one without a colon, or with a
+// number too large for 16 bits, has no reading and is nobody's node.
+TEST(OwnAddresses, ReadOnceWithTheirNodes) {
   const Settings s = Configured(
       "ADDRESS 1:234/567\r\nAKA1 2:250/1.5\r\nAKA2 3/633/2\r\nAKA3 3:99999/1\r\nAKA5 04:1/1\r\n"
       "FLAVOR OUT\r\n");
-  const BoardNodes own = ReadBoardNodes(s);
-  std::vector<std::string> nodes;
-  for (const LinkAddress& n : own.nodes) nodes.push_back(LinkAddressText(n));
-  EXPECT_EQ(nodes, (std::vector<std::string>{"1:234/567", "2:250/1", "4:1/1"}));
+  const OwnAddresses own = ReadOwnAddresses(s);
+  struct Kept {
+    const char* text;
+    bool read, node;
+  };
+  const Kept kept[] = {{"1:234/567", true, true},
+                       {"2:250/1.5", true, true},
+                       {"3/633/2", true, false},
+                       {"3:99999/1", false, false},
+                       {"04:1/1", true, true}};
+  ASSERT_EQ(own.all.size(), std::size(kept));
+  for (size_t i = 0; i < own.all.size(); ++i) {
+    SCOPED_TRACE(kept[i].text);
+    EXPECT_EQ(own.all[i].text, kept[i].text);
+    EXPECT_EQ(own.all[i].read, kept[i].read);
+    EXPECT_EQ(own.all[i].node, kept[i].node);
+    const FidoAddress* reading = OwnReading(own, kept[i].text);
+    ASSERT_EQ(reading != nullptr, kept[i].read);
+    if (reading == nullptr) continue;
+    FidoAddress fresh;
+    ParseAddress(kept[i].text, fresh);
+    EXPECT_EQ(std::tie(reading->zone, reading->net, reading->node, reading->point, reading->pointLo),
+              std::tie(fresh.zone, fresh.net, fresh.node, fresh.point, fresh.pointLo));
+  }
+  EXPECT_EQ(OwnReading(own, "1:234/568"), nullptr);
+  EXPECT_EQ(OwnReading(own, ""), nullptr);
   struct Case {
     const char* address;
     bool own;
