@@ -34,7 +34,11 @@ std::string_view ChooseOrigin(std::string_view destination, std::string_view mai
 }
 
 std::string_view AddressPart(std::string_view text) {
-  return text.substr(0, text.find_first_not_of("0123456789:/."));
+  size_t n = 0;
+  while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == ':' || text[n] == '/' || text[n] == '.')) {
+    ++n;
+  }
+  return text.substr(0, n);
 }
 
 std::string_view WithoutPoint(std::string_view addressText) {

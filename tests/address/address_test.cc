@@ -245,6 +245,21 @@ TEST(ChooseOrigin, ByTheZoneOfTheAlternatives) {
   }
 }
 
+TEST(AddressPart, LeadingDigitsColonsSlashesAndFullStops) {
+  struct Case {
+    const char *text, *part;
+  };
+  const Case cases[] = {
+      {"2:345/6", "2:345/6"},       {"2:345/6 John", "2:345/6"},   {"1:234/56.7\rPS", "1:234/56.7"},
+      {"0123456789:/.x", "0123456789:/."}, {"1:2/3;4", "1:2/3"}, {"1:2/3-4", "1:2/3"},
+      {"1:2/3,4", "1:2/3"},         {" 1:2/3", ""},                {"", ""},
+      {"x1:2/3", ""},               {"1:2/3\xB7", "1:2/3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressPart(c.text), c.part) << c.text;
+  }
+}
+
 TEST(WithoutPoint, TextBeforeTheFirstFullStop) {
   struct Case {
     const char *text, *without;
