@@ -527,9 +527,11 @@ PassEnd RunPass(RunState& rs) {
 
   Enter(rs, Trap::kTextExtract);
   c = Protected(rs, [&] {
-    Explained([&] { rs.text = ExtractText(rs.held.messageBase, rs.scan); },
+    Explained([&] { ExtractTextInto(rs.held.messageBase, rs.scan, rs.text); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
-    m.body = std::move(rs.text.body);
+    // The text goes to the message; the message's last text, cleared, is
+    // the room the next one is read into.
+    m.body.swap(rs.text.body);
   });
   if (c != C::kGoOn) return Ended(c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
