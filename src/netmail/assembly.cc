@@ -9,6 +9,7 @@
 #include "address/names.h"
 #include "address/routing.h"
 #include "platform/clock.h"
+#include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -106,13 +107,7 @@ namespace {
 // `to`; written in place when `to` already has that length, as it has from
 // the second message on.
 void SetPair(std::string& to, std::string_view text, size_t start) {
-  const std::string_view part = start < text.size() ? text.substr(start, 2) : std::string_view();
-  if (to.size() == part.size() && part.size() == 2) {
-    to[0] = part[0];
-    to[1] = part[1];
-  } else {
-    to.assign(part.data(), part.size());
-  }
+  AssignText(to, start < text.size() ? text.substr(start, 2) : std::string_view());
 }
 
 }  // namespace
@@ -123,7 +118,7 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
   SetPair(m.monthText, date, 0);
   SetPair(m.dayText, date, 3);
   SetPair(m.yearText, date, 6);
-  m.timeText = time;
+  AssignText(m.timeText, time);
   SetPair(m.hourText, time, 0);
   SetPair(m.minuteText, time, 3);
   SetPair(m.secondText, time, 6);
@@ -136,7 +131,7 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
                    ? (month[0] - '0') * 10 + (month[1] - '0')
                    : 0;
   if (number >= 1 && number <= 12) {
-    m.monthName = kNames[number - 1];
+    AssignText(m.monthName, kNames[number - 1]);
   } else if (m.monthName.empty()) {
     m.monthName = "   ";
   }
@@ -167,8 +162,8 @@ std::string DateTimeText(const Outgoing& m) {
 void PointTruncationStep(Outgoing& m) {
   // Only the address itself reaches the INTL line: whatever a caller wrote
   // after it (a CR and a line of their own) stays out of the kludge area.
-  m.destinationNoPoint.assign(WithoutPoint(AddressPart(m.destinationText)));
-  m.originNoPoint.assign(WithoutPoint(m.originText));
+  AssignText(m.destinationNoPoint, WithoutPoint(AddressPart(m.destinationText)));
+  AssignText(m.originNoPoint, WithoutPoint(m.originText));
 }
 
 void KludgeStep(Outgoing& m) {

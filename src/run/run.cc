@@ -26,6 +26,7 @@
 #include "run/group.h"
 #include "run/import.h"
 #include "run/traps.h"
+#include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -300,7 +301,7 @@ void HackWarningStep(RunState& rs) {
 // The destination after "TO:", and the origin chosen by its zone.
 void DestinationStep(RunState& rs) {
   rs.text.firstLine = DestinationText(rs.text.firstLine);
-  rs.msg.destinationText = rs.text.firstLine;
+  AssignText(rs.msg.destinationText, rs.text.firstLine);
   double zone = 0;
   Explained([&] { zone = ZoneValue(rs.msg.destinationText); },
             [&](const Failure&) { return "the TO: line " + AddressFaultWords(rs.msg.destinationText); });
@@ -308,8 +309,8 @@ void DestinationStep(RunState& rs) {
     Enter(rs, Trap::kAkaMatching);
     ConfigExplained(
         [&] {
-          rs.msg.originText =
-              ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
+          AssignText(rs.msg.originText,
+                     ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas));
         },
         [&](const Failure&) { return AkaFaultWords(rs); });
   }
@@ -505,7 +506,7 @@ PassEnd RunPass(RunState& rs) {
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
     m.kludgeLines.clear();
-    m.originText = rs.settings.mainAddress;
+    AssignText(m.originText, rs.settings.mainAddress);
     Explained([&] { found = SearchStep(rs.held.messageBase, rs.scan); },
               [&](const Failure& f) { return HeaderFaultWords(rs.scan, f.code); });
   });

@@ -17,6 +17,14 @@ int GetWord16LE(std::string_view bytes, size_t offset) {
   return lo | (hi << 8);
 }
 
+void AssignText(std::string& to, std::string_view from) {
+  if (to.size() == from.size()) {
+    if (!from.empty()) std::memcpy(&to[0], from.data(), from.size());
+  } else {
+    to.assign(from.data(), from.size());
+  }
+}
+
 std::string FixedText(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');
