@@ -109,7 +109,28 @@ bool KeepsNextFreeRecord(std::string_view checkpoint) {
   return field.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos;
 }
 
-int16_t BlockCountOf(const HeaderRecord& header) { return NumberValue16(header.BlockCountText); }
+int16_t BlockCountOf(const HeaderRecord& header) {
+  // Digits and blanks, as the board writes the field, read here: the digits
+  // together, as the number rule reads them (it passes over blanks
+  // anywhere), four of them at most, so the number fits. Anything else by
+  // the rule itself.
+  const std::string& text = header.BlockCountText;
+  if (text.size() <= 4) {
+    int value = 0;
+    bool digits = false;
+    bool plain = true;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        digits = true;
+      } else if (c != ' ') {
+        plain = false;
+      }
+    }
+    if (plain && digits) return static_cast<int16_t>(value);
+  }
+  return NumberValue16(text);
+}
 
 unsigned char HeaderFlagOf(const HeaderRecord& header) {
   return header.HeaderFlag.empty() ? 0 : static_cast<unsigned char>(header.HeaderFlag[0]);

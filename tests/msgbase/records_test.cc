@@ -166,6 +166,8 @@ TEST(BlockCountOf, ReadsTheFieldAsANumber) {
   const Case cases[] = {
       {"   3", 3},  {"3   ", 3},   {"    ", 0}, {std::string(4, '\0'), 0},
       {"0002", 2},  {" 1 2", 12},  {"  -3", -3}, {"9999", 9999},
+      {"1 2 ", 12}, {" 3\t ", 3}, {"2.6 ", 3},  {"+7  ", 7},   {"1e2 ", 100}, {"&H1F", 31},
+      {"12x ", 12}, {"x12 ", 0},
   };
   for (const Case& c : cases) {
     HeaderRecord h;
