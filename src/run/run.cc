@@ -305,7 +305,8 @@ void DestinationStep(RunState& rs) {
   double zone = 0;
   Explained([&] { zone = ZoneValue(rs.msg.destinationText); },
             [&](const Failure&) { return "the TO: line " + AddressFaultWords(rs.msg.destinationText); });
-  if (zone != ZoneValue(rs.msg.originText)) {
+  // The origin is still ADDRESS here: its zone was read at the start.
+  if (zone != rs.mainZone) {
     Enter(rs, Trap::kAkaMatching);
     ConfigExplained(
         [&] {
@@ -876,11 +877,15 @@ int RunPelidor(RunState& rs) {
         WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");
       }
     }
-    Explained([&] { rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress)); },
-              [&](const Failure&) {
-                if (rs.settings.mainAddress.empty()) return std::string("ADDRESS is not set in PELIDOR.CFG");
-                return "ADDRESS " + AddressFaultWords(rs.settings.mainAddress);
-              });
+    Explained(
+        [&] {
+          rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
+          rs.mainZone = ZoneValue(rs.settings.mainAddress);
+        },
+        [&](const Failure&) {
+          if (rs.settings.mainAddress.empty()) return std::string("ADDRESS is not set in PELIDOR.CFG");
+          return "ADDRESS " + AddressFaultWords(rs.settings.mainAddress);
+        });
     ClockTexts now = ReadClock();
     SerialState stored = ReadSerialState(kSerialStateName);
     if (stored.status == SerialState::kDamaged) {

@@ -148,6 +148,7 @@ struct RunState {
   Settings settings;
   OwnAddresses ownAddresses;  // read with the settings
   int16_t ownZone = 0;
+  double mainZone = 0;  // ZoneValue of ADDRESS, which every message is first sent from
   ScanPosition scan;
   MessageText text;
   Outgoing msg;
