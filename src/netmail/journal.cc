@@ -160,10 +160,12 @@ char* PutFixedHex(char* p, uint64_t v, int digits) {
   return p;
 }
 
-// Decimal digits, as printf's %llu writes them.
+// Decimal digits, as printf's %llu writes them: counted first, then
+// written from the last one back.
 char* PutNumber(char* p, uint64_t v) {
-  char buf[24];
-  char* end = buf + sizeof buf;
+  int digits = 1;
+  for (uint64_t ten = 10; digits < 20 && v >= ten; ten *= 10) ++digits;
+  char* const end = p + digits;
   char* q = end;
   for (; v >= 100; v /= 100) {
     q -= 2;
@@ -175,7 +177,7 @@ char* PutNumber(char* p, uint64_t v) {
   } else {
     *--q = static_cast<char>('0' + v);
   }
-  return PutText(p, std::string_view(q, static_cast<size_t>(end - q)));
+  return end;
 }
 
 // The same for a signed number (%lld).
