@@ -107,7 +107,13 @@ namespace {
 // `to`; written in place when `to` already has that length, as it has from
 // the second message on.
 void SetPair(std::string& to, std::string_view text, size_t start) {
-  AssignText(to, start < text.size() ? text.substr(start, 2) : std::string_view());
+  const std::string_view part = start < text.size() ? text.substr(start, 2) : std::string_view();
+  if (to.size() == part.size() && part.size() == 2) {
+    to[0] = part[0];
+    to[1] = part[1];
+  } else {
+    to.assign(part.data(), part.size());
+  }
 }
 
 }  // namespace
