@@ -18,7 +18,18 @@ std::string_view DestinationText(std::string_view firstLine) {
   return dest.substr(0, dest.find(' '));
 }
 
-double ZoneValue(std::string_view addressText) { return ReadNumber(BeforeColon(addressText)); }
+double ZoneValue(std::string_view addressText) {
+  const std::string_view zone = BeforeColon(addressText);
+  // One to four plain digits, as nearly every zone is written, read here;
+  // anything else by the number rule.
+  if (!zone.empty() && zone.size() <= 4) {
+    int value = 0;
+    size_t i = 0;
+    for (; i < zone.size() && zone[i] >= '0' && zone[i] <= '9'; ++i) value = value * 10 + (zone[i] - '0');
+    if (i == zone.size()) return value;
+  }
+  return ReadNumber(zone);
+}
 
 std::string_view ChooseOrigin(std::string_view destination, std::string_view mainAddress,
                               const std::array<std::string, 9>& akas) {

@@ -193,6 +193,16 @@ TEST(ZoneValue, NumberBeforeTheColon) {
   EXPECT_EQ(ZoneValue("x:1/1"), 0);
   EXPECT_EQ(ZoneValue(":1/1"), 0);
   EXPECT_EQ(ZoneValue("1:2:3"), 1);
+  // Zones of plain digits up to four and beyond, and zones that are more
+  // than digits, as the number rule reads them.
+  EXPECT_EQ(ZoneValue("4095:1/1"), 4095);
+  EXPECT_EQ(ZoneValue("0002:1/1"), 2);
+  EXPECT_EQ(ZoneValue("12345:1/1"), 12345);
+  EXPECT_EQ(ZoneValue("1 2:1/1"), 12);
+  EXPECT_EQ(ZoneValue("2.5:1/1"), 2.5);
+  EXPECT_EQ(ZoneValue("-1:1/1"), -1);
+  EXPECT_EQ(ZoneValue("&H10:1/1"), 16);
+  EXPECT_EQ(ZoneValue("3x:1/1"), 3);
   for (const char* bad : {"", "1/1", "2.5020/1"}) {
     try {
       ZoneValue(bad);
