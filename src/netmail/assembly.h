@@ -42,7 +42,7 @@ struct Outgoing {
   bool packetPlus = false;       // a type 2+ header for such a packet
 
   std::string chrs;        // "CP437 2": a CHRS line when the message holds 8-bit bytes
-  bool highBytes = false;  // text, names or subject hold a byte of 128 or more
+  bool highBytes = false;  // text, names or subject hold a byte of 128 or more (looked at for CHRS only)
   bool tzutc = false;      // a TZUTC line with the offset at the message's date
 };
 

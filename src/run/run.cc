@@ -644,7 +644,8 @@ PassEnd RunPass(RunState& rs) {
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
          s.msg.chrs = s.settings.links.chrs;
-         s.msg.highBytes = HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+         // Only a CHRS line asks whether the message holds a high byte.
+         s.msg.highBytes = !s.msg.chrs.empty() && HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
          s.msg.tzutc = s.settings.links.tzutc;
          KludgeStep(s.msg);
        },
