@@ -53,36 +53,33 @@ int ReadDigits(Walker& w, std::string& digits) {
   }
 }
 
-// The digits from where the walker stands, as a view of its text; the
-// first other character ends them and is consumed with them, and is
-// returned in `ended`.
-std::string_view DigitsAt(Walker& w, int& ended) {
-  const size_t from = std::min(w.pos, w.text.size());
-  for (;;) {
-    ended = w.Next();
-    if (!IsDigit(ended)) break;
+// Reads one of net, node and point from `pos` (the characters consumed so
+// far): its value, then its two byte texts. The first character that is no
+// digit ends the field and is consumed with it; returns that character (-1
+// past the end of the text, where every field is empty and reads as 0).
+int ReadNumberField(std::string_view text, size_t& pos, int16_t& value, std::string& lo, std::string& hi) {
+  const size_t from = std::min(pos, text.size());
+  size_t end = from;
+  // Up to four digits always fit: the number is read here directly, as
+  // the digits are found (the sum of more is not used).
+  unsigned sum = 0;
+  for (; end < text.size(); ++end) {
+    const unsigned digit = static_cast<unsigned char>(text[end]) - unsigned{'0'};
+    if (digit > 9) break;
+    sum = sum * 10 + digit;
   }
-  return w.text.substr(from, std::min(w.pos - 1, w.text.size()) - from);
-}
-
-// Reads one of net, node and point: its value, then its two byte texts.
-// Returns the character that ended the field.
-int ReadNumberField(Walker& w, int16_t& value, std::string& lo, std::string& hi) {
-  int ended = 0;
-  const std::string_view digits = DigitsAt(w, ended);
-  if (!digits.empty() && digits.size() <= 4) {
-    // Up to four digits always fit: the number is read here directly.
-    int v = 0;
-    for (char c : digits) v = v * 10 + (c - '0');
-    value = static_cast<int16_t>(v);
+  pos = end + 1;
+  const size_t count = end - from;
+  if (count != 0 && count <= 4) {
+    value = static_cast<int16_t>(sum);
   } else {
-    value = NumberValue16(digits);
+    value = NumberValue16(text.substr(from, count));
   }
   // Written into the fields in place: every message's addresses pass here.
   const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
   PutByteHex(lo, v & 0xFFu);
   PutByteHex(hi, v >> 8);
-  return ended;
+  return end < text.size() ? static_cast<unsigned char>(text[end]) : -1;
 }
 
 }  // namespace
@@ -111,17 +108,57 @@ std::string AddressFaultWords(std::string_view text) {
 }
 
 void ParseAddress(std::string_view text, FidoAddress& working) {
-  Walker w{text};
   // The zone's text runs to the colon, which it keeps (callers guarantee
-  // one; without it, to the end of the text).
+  // one; without it, to the end of the text). One to four digits before
+  // the colon, as nearly every zone is written, are read here directly.
   const size_t colon = text.find(':');
-  w.pos = colon == std::string_view::npos ? text.size() : colon + 1;
-  working.zone = NumberValue16(text.substr(0, w.pos));
+  size_t pos = colon == std::string_view::npos ? text.size() : colon + 1;
+  size_t digits = 0;
+  if (colon != std::string_view::npos) {
+    while (digits < colon && digits <= 4 && IsDigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  }
+  if (colon != std::string_view::npos && digits == colon && digits != 0 && digits <= 4) {
+    int zone = 0;
+    for (size_t i = 0; i < digits; ++i) zone = zone * 10 + (text[i] - '0');
+    working.zone = static_cast<int16_t>(zone);
+  } else {
+    working.zone = NumberValue16(text.substr(0, pos));
+  }
 
-  int ended = ReadNumberField(w, working.net, working.netLo, working.netHi);
-  ended = ReadNumberField(w, working.node, working.nodeLo, working.nodeHi);
+  int ended = ReadNumberField(text, pos, working.net, working.netLo, working.netHi);
+  ended = ReadNumberField(text, pos, working.node, working.nodeLo, working.nodeHi);
   working.point = 0;
-  if (ended == '.') ReadNumberField(w, working.point, working.pointLo, working.pointHi);
+  if (ended == '.') ReadNumberField(text, pos, working.point, working.pointLo, working.pointHi);
+}
+
+namespace {
+
+// Two characters copied in place once the field holds two, as it does after
+// the first address parsed into it.
+void CopyByteText(const std::string& from, std::string& to) {
+  if (from.size() == 2 && to.size() == 2) {
+    to[0] = from[0];
+    to[1] = from[1];
+  } else {
+    to = from;
+  }
+}
+
+}  // namespace
+
+void ParseAgain(const FidoAddress& read, FidoAddress& working) {
+  working.zone = read.zone;
+  working.net = read.net;
+  working.node = read.node;
+  working.point = read.point;
+  CopyByteText(read.netLo, working.netLo);
+  CopyByteText(read.netHi, working.netHi);
+  CopyByteText(read.nodeLo, working.nodeLo);
+  CopyByteText(read.nodeHi, working.nodeHi);
+  if (!read.pointLo.empty()) {
+    CopyByteText(read.pointLo, working.pointLo);
+    CopyByteText(read.pointHi, working.pointHi);
+  }
 }
 
 }  // namespace pel

@@ -30,6 +30,12 @@ HexBytes SplitHexBytes(int value);
 // kOverflow, leaving the fields before it set.
 void ParseAddress(std::string_view text, FidoAddress& working);
 
+// Sets `working` as ParseAddress of a text that reads would, from `read`:
+// that text read into a record with nothing in it, whose point bytes are
+// still empty when the text has no point part (`working` then keeps its
+// own). A text read again and again is read once so.
+void ParseAgain(const FidoAddress& read, FidoAddress& working);
+
 // What is wrong with an address text that ParseAddress (or the zone
 // reading before it) refused, in words: `"100/200" has no zone`,
 // `net 99999 of "1:99999/1" is above 32767`.

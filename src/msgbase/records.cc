@@ -1,5 +1,6 @@
 #include "msgbase/records.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -38,6 +39,19 @@ HeaderRecord DecodeHeader(std::string_view record) {
 }
 
 namespace {
+// The length of `bytes` without its trailing blanks. A name fills its field
+// out with blanks: they are passed over eight at a time.
+size_t WithoutTrailingBlanks(const char* bytes, size_t n) {
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+  for (; n >= 8; n -= 8) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, bytes + n - 8, 8);
+    if (eight != kEightBlanks) break;
+  }
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return n;
+}
+
 // One field of a whole record, its place and width known when compiled:
 // the copy is a few moves, not a call.
 template <size_t I>
@@ -46,8 +60,7 @@ void DecodeWholeRecordField(const char* record, HeaderRecord& h) {
   const char* from = record + (f.position - 1);
   std::string& field = h.*f.member;
   if constexpr (f.trimmed) {
-    size_t n = static_cast<size_t>(f.width);
-    while (n > 0 && from[n - 1] == ' ') --n;
+    const size_t n = WithoutTrailingBlanks(from, static_cast<size_t>(f.width));
     field.resize(n);
     if (n != 0) std::memcpy(&field[0], from, n);
   } else {
@@ -71,11 +84,7 @@ void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
   }
   for (const FieldSpec& f : kHeaderFields) {
     std::string_view bytes = FieldOf(record, f.position, f.width);
-    if (f.trimmed) {
-      size_t n = bytes.size();
-      while (n > 0 && bytes[n - 1] == ' ') --n;
-      bytes = bytes.substr(0, n);
-    }
+    if (f.trimmed) bytes = bytes.substr(0, WithoutTrailingBlanks(bytes.data(), bytes.size()));
     // Most fields have the same length in every header: sized as it is,
     // the field only takes the new bytes.
     std::string& field = h.*f.member;
@@ -100,7 +109,28 @@ bool KeepsNextFreeRecord(std::string_view checkpoint) {
   return field.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos;
 }
 
-int16_t BlockCountOf(const HeaderRecord& header) { return NumberValue16(header.BlockCountText); }
+int16_t BlockCountOf(const HeaderRecord& header) {
+  // Digits and blanks, as the board writes the field, read here: the digits
+  // together, as the number rule reads them (it passes over blanks
+  // anywhere), four of them at most, so the number fits. Anything else by
+  // the rule itself.
+  const std::string& text = header.BlockCountText;
+  if (text.size() <= 4) {
+    int value = 0;
+    bool digits = false;
+    bool plain = true;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        digits = true;
+      } else if (c != ' ') {
+        plain = false;
+      }
+    }
+    if (plain && digits) return static_cast<int16_t>(value);
+  }
+  return NumberValue16(text);
+}
 
 unsigned char HeaderFlagOf(const HeaderRecord& header) {
   return header.HeaderFlag.empty() ? 0 : static_cast<unsigned char>(header.HeaderFlag[0]);

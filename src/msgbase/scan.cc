@@ -149,6 +149,17 @@ bool LooksUnwritten(std::string_view record, size_t present, bool boardLayout) {
 
 MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   MessageText text;
+  ExtractTextInto(file, pos, text);
+  return text;
+}
+
+void ExtractTextInto(const RecordFile& file, ScanPosition& pos, MessageText& text) {
+  text.firstLine.clear();
+  text.body.clear();
+  text.controlA = 0;
+  text.incomplete = false;
+  text.pastEnd = false;
+  text.unfinished.clear();
   // A message needs its header and at least one text record.
   if (pos.recordsLeft < 2) Raise(kBadRecordNumber);
   int16_t firstText = Add16(pos.currentRecord, 1);
@@ -169,7 +180,7 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
                       (present == 0 ? "lies past the end of the file"
                        : OnlyZeroBytes(record) ? "holds only zero bytes"
                                                : "holds only blanks");
-    return text;
+    return;
   }
   if (pos.boardLayout && pos.recordsLeft > 2) {
     // The last text record, which the board writes last of all.
@@ -187,7 +198,7 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
           text.incomplete = true;
           text.unfinished = "its last text record (record " + std::to_string(last) +
                             ") holds only blanks";
-          return text;
+          return;
         }
       }
     }
@@ -199,11 +210,12 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   if (lineEnd == std::string::npos) Raise(kIllegalArgument);
   text.firstLine.assign(record.substr(0, lineEnd));
   text.controlA = ReplaceAll(text.firstLine, '\x01', ' ');
-  std::string body;
+  std::string& body = text.body;
   // Room made at once for the whole text (never more than a text may
   // hold), the line end EndText adds, and the few lines a message sent
   // puts before and after its text: the text is then never moved to a
-  // bigger string.
+  // bigger string (and the room of the text before it, handed back, is
+  // mostly room enough).
   body.reserve(std::min(kRecordSize * static_cast<size_t>(pos.recordsLeft + 1), kMaxText) + kTextRoomAround);
   body.append(record.substr(lineEnd + 1));
   while (pos.recordsLeft != 0) {
@@ -214,8 +226,6 @@ MessageText ExtractText(const RecordFile& file, ScanPosition& pos) {
   }
   ReplaceAll(body, kLineEnd, '\r');
   text.controlA += ReplaceAll(body, '\x01', ' ');
-  text.body = std::move(body);
-  return text;
 }
 
 void EndText(std::string& body) {

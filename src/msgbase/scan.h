@@ -70,6 +70,10 @@ struct MessageText {
 // text record of blanks only (the board writes the header first, then the
 // text over its blank fill).
 MessageText ExtractText(const RecordFile& file, ScanPosition& pos);
+// The same into `text`, whose strings keep their room: every message's text
+// is read into the strings the texts before it had. What a failure leaves
+// in `text` is of no use.
+void ExtractTextInto(const RecordFile& file, ScanPosition& pos, MessageText& text);
 // The last CR after the text, within the text limit.
 void EndText(std::string& body);
 

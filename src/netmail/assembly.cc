@@ -9,6 +9,7 @@
 #include "address/names.h"
 #include "address/routing.h"
 #include "platform/clock.h"
+#include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -56,16 +57,12 @@ namespace {
 constexpr char kMsgidStart[] = "\x01MSGID: ";
 }  // namespace
 
-std::string MsgidLine(std::string_view origin, uint32_t serial) {
-  const std::string serialText = SerialText(serial);
-  std::string line;
-  line.reserve(sizeof kMsgidStart + origin.size() + serialText.size() + 2);
-  line += kMsgidStart;
-  line += origin;
-  line += ' ';
-  line += serialText;
-  line += '\r';
-  return line;
+void AppendMsgidLine(std::string& out, std::string_view origin, uint32_t serial) {
+  out += kMsgidStart;
+  out += origin;
+  out += ' ';
+  AppendHexText(out, serial);  // as SerialText writes it
+  out += '\r';
 }
 
 bool ParseMsgidLine(std::string_view line, Msgid& id) {
@@ -127,7 +124,7 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
   SetPair(m.monthText, date, 0);
   SetPair(m.dayText, date, 3);
   SetPair(m.yearText, date, 6);
-  m.timeText = time;
+  AssignText(m.timeText, time);
   SetPair(m.hourText, time, 0);
   SetPair(m.minuteText, time, 3);
   SetPair(m.secondText, time, 6);
@@ -140,7 +137,7 @@ void DateFieldsStep(Outgoing& m, const HeaderRecord& h) {
                    ? (month[0] - '0') * 10 + (month[1] - '0')
                    : 0;
   if (number >= 1 && number <= 12) {
-    m.monthName = kNames[number - 1];
+    AssignText(m.monthName, kNames[number - 1]);
   } else if (m.monthName.empty()) {
     m.monthName = "   ";
   }
@@ -171,42 +168,68 @@ std::string DateTimeText(const Outgoing& m) {
 void PointTruncationStep(Outgoing& m) {
   // Only the address itself reaches the INTL line: whatever a caller wrote
   // after it (a CR and a line of their own) stays out of the kludge area.
-  m.destinationNoPoint = WithoutPoint(AddressPart(m.destinationText));
-  m.originNoPoint = WithoutPoint(m.originText);
+  AssignText(m.destinationNoPoint, WithoutPoint(AddressPart(m.destinationText)));
+  AssignText(m.originNoPoint, WithoutPoint(m.originText));
 }
 
 void KludgeStep(Outgoing& m) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
   // A routed message passes through another node, which needs the zones.
+  // Each line is written piece by piece at the end of the lines before it.
+  std::string& lines = m.kludgeLines;
   if (d.zone != o.zone || m.intl || m.routed) {
-    m.kludgeLines += "\x01INTL " + m.destinationNoPoint + " " + m.originNoPoint + "\r";
+    lines += "\x01INTL ";
+    lines += m.destinationNoPoint;
+    lines += ' ';
+    lines += m.originNoPoint;
+    lines += '\r';
   }
-  m.kludgeLines += MsgidLine(m.originText, m.serial);
-  if (o.point > 0) m.kludgeLines += "\x01" "FMPT" + NumberText(o.point) + "\r";
-  if (d.point > 0) m.kludgeLines += "\x01TOPT" + NumberText(d.point) + "\r";
-  if (!m.chrs.empty() && m.highBytes) m.kludgeLines += "\x01" "CHRS: " + m.chrs + "\r";
+  AppendMsgidLine(lines, m.originText, m.serial);
+  if (o.point > 0) {
+    lines += "\x01" "FMPT";
+    lines += NumberText(o.point);
+    lines += '\r';
+  }
+  if (d.point > 0) {
+    lines += "\x01TOPT";
+    lines += NumberText(d.point);
+    lines += '\r';
+  }
+  if (!m.chrs.empty() && m.highBytes) {
+    lines += "\x01" "CHRS: ";
+    lines += m.chrs;
+    lines += '\r';
+  }
   if (m.tzutc) {
     // The offset in force at the message's own date and time.
     int yy = NumberValue16(m.yearText);
     int minutes = LocalUtcOffsetMinutes(yy < 70 ? 2000 + yy : 1900 + yy, NumberValue16(m.monthText),
                                         NumberValue16(m.dayText), NumberValue16(m.hourText),
                                         NumberValue16(m.minuteText), NumberValue16(m.secondText));
-    m.kludgeLines += "\x01TZUTC: " + TzutcText(minutes) + "\r";
+    lines += "\x01TZUTC: ";
+    lines += TzutcText(minutes);
+    lines += '\r';
   }
   // The kludge lines go in front of the text in place: the text is moved
   // up once, not copied into a new string.
-  m.body.insert(0, m.kludgeLines);
+  m.body.insert(0, lines);
   m.body += kTearLine;
 }
 
 bool HoldsHighBytes(const Outgoing& m, const HeaderRecord& h, const std::string& sysopName) {
-  // Every byte looked at, with no early way out, so that the compiler
-  // checks many at a time: most texts hold no high byte at all.
+  // Every byte looked at, eight a turn, with no early way out: most texts
+  // hold no high byte at all.
   auto high = [](std::string_view text) {
-    unsigned char any = 0;
-    for (char c : text) any |= static_cast<unsigned char>(c);
-    return (any & 0x80) != 0;
+    uint64_t any = 0;
+    size_t k = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, text.data() + k, 8);
+      any |= eight;
+    }
+    for (; k < text.size(); ++k) any |= static_cast<unsigned char>(text[k]);
+    return (any & 0x8080808080808080ull) != 0;
   };
   // Capitals change ASCII letters only: the sender's high bytes are those
   // of the header's name, or of the sysop's name that replaces it.

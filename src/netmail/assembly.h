@@ -42,7 +42,7 @@ struct Outgoing {
   bool packetPlus = false;       // a type 2+ header for such a packet
 
   std::string chrs;        // "CP437 2": a CHRS line when the message holds 8-bit bytes
-  bool highBytes = false;  // text, names or subject hold a byte of 128 or more
+  bool highBytes = false;  // text, names or subject hold a byte of 128 or more (looked at for CHRS only)
   bool tzutc = false;      // a TZUTC line with the offset at the message's date
 };
 
@@ -61,8 +61,9 @@ uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 std::string SerialText(uint32_t serial);
 
 // The MSGID line, written and read in this one place: the kludge byte,
-// "MSGID: ", the origin, one blank, the serial's text, then a CR.
-std::string MsgidLine(std::string_view origin, uint32_t serial);
+// "MSGID: ", the origin, one blank, the serial's text, then a CR. Written
+// at the end of `out` (the message's kludge lines).
+void AppendMsgidLine(std::string& out, std::string_view origin, uint32_t serial);
 // The origin and serial of a MSGID line (its kludge byte and its CR may be
 // there or not); false for any other line. The serial is what follows the
 // last blank: one to eight hexadecimal digits in either case, as other

@@ -118,32 +118,66 @@ char* PutText(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// The two lower-case hexadecimal digits of every byte and the two decimal
+// digits of every number below 100: the record's numbers and texts are
+// written two digits a turn.
+struct DigitPairs {
+  char hex[256][2] = {};
+  char decimal[100][2] = {};
+};
+
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs d;
+  const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 256; ++i) {
+    d.hex[i][0] = kHex[i >> 4];
+    d.hex[i][1] = kHex[i & 15];
+  }
+  for (int i = 0; i < 100; ++i) {
+    d.decimal[i][0] = static_cast<char>('0' + i / 10);
+    d.decimal[i][1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}
+
+constexpr DigitPairs kPairs = MakeDigitPairs();
+
 char* PutHexField(char* p, std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
   *p++ = 'x';
   for (unsigned char c : text) {
-    *p++ = kDigits[c >> 4];
-    *p++ = kDigits[c & 15];
+    std::memcpy(p, kPairs.hex[c], 2);
+    p += 2;
   }
   return p;
 }
 
+// `digits` (an even number) hexadecimal digits, leading zeros included.
 char* PutFixedHex(char* p, uint64_t v, int digits) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kDigits[(v >> shift) & 15];
+  for (int shift = 4 * digits - 8; shift >= 0; shift -= 8) {
+    std::memcpy(p, kPairs.hex[(v >> shift) & 0xFF], 2);
+    p += 2;
+  }
   return p;
 }
 
-// Decimal digits, as printf's %llu writes them.
+// Decimal digits, as printf's %llu writes them: counted first, then
+// written from the last one back.
 char* PutNumber(char* p, uint64_t v) {
-  char buf[24];
-  char* end = buf + sizeof buf;
+  int digits = 1;
+  for (uint64_t ten = 10; digits < 20 && v >= ten; ten *= 10) ++digits;
+  char* const end = p + digits;
   char* q = end;
-  do {
-    *--q = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return PutText(p, std::string_view(q, static_cast<size_t>(end - q)));
+  for (; v >= 100; v /= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs.decimal[v % 100], 2);
+  }
+  if (v >= 10) {
+    q -= 2;
+    std::memcpy(q, kPairs.decimal[v], 2);
+  } else {
+    *--q = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 // The same for a signed number (%lld).

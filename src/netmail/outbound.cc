@@ -35,42 +35,35 @@ FidoAddress ParsedAddress(const std::string& text) {
 
 }  // namespace
 
-bool BoardsOwnNode(const FidoAddress& d, const Settings& s) {
-  // The board's addresses are read once, not for every message: a text
-  // reads the same every time.
-  // A board has a few addresses: a short list searched in order costs
-  // less than a map's string comparisons for every message.
-  struct Read {
-    std::string text;
-    bool readable;
-    FidoAddress address;
-  };
-  static std::vector<Read> read;
-  auto own = [&](const std::string& text) {
-    if (text.empty() || text.find(':') == std::string::npos) return false;
-    const Read* it = nullptr;
-    for (const Read& r : read) {
-      if (r.text == text) {
-        it = &r;
-        break;
-      }
+OwnAddresses ReadOwnAddresses(const Settings& s) {
+  OwnAddresses own;
+  auto take = [&](const std::string& text) {
+    if (text.empty()) return;
+    OwnAddress& a = own.all.emplace_back();
+    a.text = text;
+    try {
+      ParseAddress(text, a.address);
+      a.read = true;
+    } catch (const Failure&) {
+      a.address = FidoAddress{};  // an AKA a run cannot read is nobody's node
     }
-    if (it == nullptr) {
-      FidoAddress a;
-      bool readable = true;
-      try {
-        ParseAddress(text, a);
-      } catch (const Failure&) {
-        readable = false;  // an AKA a run cannot read is nobody's node
-      }
-      read.push_back(Read{text, readable, a});
-      it = &read.back();
-    }
-    return it->readable && SameNodeAs(it->address, d);
+    a.node = a.read && text.find(':') != std::string::npos;
   };
-  if (own(s.mainAddress)) return true;
-  for (const std::string& aka : s.akas) {
-    if (own(aka)) return true;
+  take(s.mainAddress);
+  for (const std::string& aka : s.akas) take(aka);
+  return own;
+}
+
+const FidoAddress* OwnReading(const OwnAddresses& own, std::string_view text) {
+  for (const OwnAddress& a : own.all) {
+    if (a.text == text) return a.read ? &a.address : nullptr;
+  }
+  return nullptr;
+}
+
+bool BoardsOwnNode(const FidoAddress& d, const OwnAddresses& own) {
+  for (const OwnAddress& a : own.all) {
+    if (a.node && SameNodeAs(a.address, d)) return true;
   }
   return false;
 }
@@ -100,7 +93,7 @@ bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
   return d.point > 0 && SameJoined({o.netHi, o.netLo, o.nodeHi, o.nodeLo}, {d.netHi, d.netLo, d.nodeHi, d.nodeLo});
 }
 
-void RouteStep(Outgoing& m, const Settings& s) {
+void RouteStep(Outgoing& m, const Settings& s, const OwnAddresses& own) {
   m.routed = false;
   m.routeNumber = 0;
   m.viaText.clear();
@@ -108,7 +101,7 @@ void RouteStep(Outgoing& m, const Settings& s) {
   m.packetPlus = s.links.typePlus;
   const Route* route = nullptr;
   // With stored messages the tosser routes.
-  if (!s.storedMessages() && !BoardsOwnNode(m.destination, s)) {
+  if (!s.storedMessages() && !BoardsOwnNode(m.destination, own)) {
     route = MatchingRoute(s.links, AsLink(m.destination));
   }
   if (route != nullptr && !SameNode(route->via, AsLink(m.destination))) {
@@ -121,7 +114,8 @@ void RouteStep(Outgoing& m, const Settings& s) {
     m.packetOriginText = ZoneValue(m.viaText) == ZoneValue(s.mainAddress)
                              ? s.mainAddress
                              : ChooseOrigin(m.viaText, s.mainAddress, s.akas);
-    m.packetOrigin = ParsedAddress(m.packetOriginText);
+    const FidoAddress* read = OwnReading(own, m.packetOriginText);
+    m.packetOrigin = read != nullptr ? *read : ParsedAddress(m.packetOriginText);
   }
   // The packet's destination as PacketEndsOf gives it, read in place.
   LinkAddress to = AsLink(m.routed ? m.via : m.destination);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "address/fido_address.h"
 #include "config/settings.h"
@@ -12,6 +14,24 @@
 #include "netmail/layout.h"
 
 namespace pel {
+
+// The board's own addresses, ADDRESS and AKA1..AKA9, read once for a run
+// as ParseAddress reads them: every message is sent from one of them, and
+// mail to one of their nodes or its points is not routed.
+struct OwnAddress {
+  std::string text;
+  bool read = false;    // ParseAddress reads it (it raises on the others)
+  bool node = false;    // read, with a ":": its node is the board's own
+  FidoAddress address;  // as read into a record with nothing in it
+};
+struct OwnAddresses {
+  std::vector<OwnAddress> all;  // those set, ADDRESS first
+};
+OwnAddresses ReadOwnAddresses(const Settings& settings);
+
+// The reading of `text` when it is one of the board's addresses that
+// read (ParseAgain takes it into the working record); nullptr otherwise.
+const FidoAddress* OwnReading(const OwnAddresses& own, std::string_view text);
 
 // The route step: decides for every message whose packet carries it and
 // fills the packet members of `m` (routed, via, packetOrigin, password,
@@ -21,10 +41,10 @@ namespace pel {
 // and with FLAVOR MSG. A routed packet is from the board's address in the
 // via node's zone, chosen as for a message to that zone; that choice can
 // fail as the AKA matching does (kIllegalArgument).
-void RouteStep(Outgoing& m, const Settings& settings);
+void RouteStep(Outgoing& m, const Settings& settings, const OwnAddresses& own);
 
 // Whether `d` is the node of ADDRESS or of an AKA, or a point of it.
-bool BoardsOwnNode(const FidoAddress& d, const Settings& settings);
+bool BoardsOwnNode(const FidoAddress& d, const OwnAddresses& own);
 
 // The two ends of the packet that carries `m`: routed, the board's address
 // in the via node's zone and the via node; otherwise the message's origin

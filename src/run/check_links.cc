@@ -23,7 +23,8 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 
 }  // namespace
 
-std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& s, bool packet) {
+std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& s, const OwnAddresses& own,
+                       bool packet) {
   const LinkSettings& links = s.links;
   std::vector<std::string> clauses;
   if (packet) {
@@ -38,7 +39,7 @@ std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings&
     } else if (!links.routes.empty()) {
       LinkAddress d{m.destination.zone, m.destination.net, m.destination.node, m.destination.point};
       const Route* r = MatchingRoute(links, d);
-      parts.push_back(BoardsOwnNode(m.destination, s) ? "not routed: the board's own node"
+      parts.push_back(BoardsOwnNode(m.destination, own) ? "not routed: the board's own node"
                       : r == nullptr                   ? "not routed: no route matches"
                                                        : "not routed: the via node of ROUTE" +
                                                              std::to_string(r->number) + " itself");

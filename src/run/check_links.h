@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "msgbase/records.h"
 #include "netmail/assembly.h"
+#include "netmail/outbound.h"
 
 namespace pel {
 
@@ -17,7 +18,7 @@ namespace pel {
 // header, password ********; CHRS: CP437 2; TZUTC: 0100". The packet part
 // only when `packet`; "" when no key acts.
 std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings& settings,
-                       bool packet);
+                       const OwnAddresses& own, bool packet);
 
 // A note when an existing packet's header carries another password than
 // the one configured for its node ("" when they agree): a run never

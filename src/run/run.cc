@@ -26,6 +26,7 @@
 #include "run/group.h"
 #include "run/import.h"
 #include "run/traps.h"
+#include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -300,16 +301,17 @@ void HackWarningStep(RunState& rs) {
 // The destination after "TO:", and the origin chosen by its zone.
 void DestinationStep(RunState& rs) {
   rs.text.firstLine = DestinationText(rs.text.firstLine);
-  rs.msg.destinationText = rs.text.firstLine;
+  AssignText(rs.msg.destinationText, rs.text.firstLine);
   double zone = 0;
   Explained([&] { zone = ZoneValue(rs.msg.destinationText); },
             [&](const Failure&) { return "the TO: line " + AddressFaultWords(rs.msg.destinationText); });
-  if (zone != ZoneValue(rs.msg.originText)) {
+  // The origin is still ADDRESS here: its zone was read at the start.
+  if (zone != rs.mainZone) {
     Enter(rs, Trap::kAkaMatching);
     ConfigExplained(
         [&] {
-          rs.msg.originText =
-              ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas);
+          AssignText(rs.msg.originText,
+                     ChooseOrigin(rs.msg.destinationText, rs.settings.mainAddress, rs.settings.akas));
         },
         [&](const Failure&) { return AkaFaultWords(rs); });
   }
@@ -506,7 +508,7 @@ PassEnd RunPass(RunState& rs) {
   Enter(rs, Trap::kMessageHeader);
   C c = Protected(rs, [&] {
     m.kludgeLines.clear();
-    m.originText = rs.settings.mainAddress;
+    AssignText(m.originText, rs.settings.mainAddress);
     Explained([&] { found = SearchStep(rs.held.messageBase, rs.scan); },
               [&](const Failure& f) { return HeaderFaultWords(rs.scan, f.code); });
   });
@@ -528,9 +530,11 @@ PassEnd RunPass(RunState& rs) {
 
   Enter(rs, Trap::kTextExtract);
   c = Protected(rs, [&] {
-    Explained([&] { rs.text = ExtractText(rs.held.messageBase, rs.scan); },
+    Explained([&] { ExtractTextInto(rs.held.messageBase, rs.scan, rs.text); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
-    m.body = std::move(rs.text.body);
+    // The text goes to the message; the message's last text, cleared, is
+    // the room the next one is read into.
+    m.body.swap(rs.text.body);
   });
   if (c != C::kGoOn) return Ended(c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
@@ -584,7 +588,12 @@ PassEnd RunPass(RunState& rs) {
   static const Step kSteps[] = {
       {Trap::kOriginHex,
        [](RunState& s) {
-         ParseAddress(s.msg.originText, s.msg.working);
+         // One of the board's own addresses, read with the settings.
+         if (const FidoAddress* read = OwnReading(s.ownAddresses, s.msg.originText)) {
+           ParseAgain(*read, s.msg.working);
+         } else {
+           ParseAddress(s.msg.originText, s.msg.working);
+         }
          CopyAddress(s.msg.working, s.msg.origin);
        },
        [](const RunState& s, const Failure&) {
@@ -620,7 +629,7 @@ PassEnd RunPass(RunState& rs) {
        false},
       // Whose packet carries the message: the board's address in the via
       // node's zone is chosen as in the AKA matching, and fails as it does.
-      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings); },
+      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.ownAddresses); },
        [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
       {Trap::kSerialReserve,
        [](RunState& s) {
@@ -636,7 +645,8 @@ PassEnd RunPass(RunState& rs) {
        [](RunState& s) {
          s.msg.intl = s.settings.intl;
          s.msg.chrs = s.settings.links.chrs;
-         s.msg.highBytes = HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+         // Only a CHRS line asks whether the message holds a high byte.
+         s.msg.highBytes = !s.msg.chrs.empty() && HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
          s.msg.tzutc = s.settings.links.tzutc;
          KludgeStep(s.msg);
        },
@@ -660,7 +670,7 @@ PassEnd RunPass(RunState& rs) {
     if (c != C::kGoOn) return Ended(c);
   }
   if (rs.dryRun) {
-    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, !rs.settings.storedMessages());
+    rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.ownAddresses, !rs.settings.storedMessages());
   }
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
@@ -809,6 +819,7 @@ void ReadBoardConfig(RunState& rs) {
   }
   rs.settings = ReadRunSettings(cfg);
   rs.settings.links = ReadLinkSettings(rs.settings);
+  rs.ownAddresses = ReadOwnAddresses(rs.settings);
 }
 
 void TakeMessageFile(RunState& rs) {
@@ -868,11 +879,15 @@ int RunPelidor(RunState& rs) {
         WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");
       }
     }
-    Explained([&] { rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress)); },
-              [&](const Failure&) {
-                if (rs.settings.mainAddress.empty()) return std::string("ADDRESS is not set in PELIDOR.CFG");
-                return "ADDRESS " + AddressFaultWords(rs.settings.mainAddress);
-              });
+    Explained(
+        [&] {
+          rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));
+          rs.mainZone = ZoneValue(rs.settings.mainAddress);
+        },
+        [&](const Failure&) {
+          if (rs.settings.mainAddress.empty()) return std::string("ADDRESS is not set in PELIDOR.CFG");
+          return "ADDRESS " + AddressFaultWords(rs.settings.mainAddress);
+        });
     ClockTexts now = ReadClock();
     SerialState stored = ReadSerialState(kSerialStateName);
     if (stored.status == SerialState::kDamaged) {

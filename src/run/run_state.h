@@ -19,6 +19,7 @@
 #include "netmail/dupe_base.h"
 #include "netmail/group_bound.h"
 #include "netmail/journal.h"
+#include "netmail/outbound.h"
 #include "netmail/serial_state.h"
 #include "netmail/writers.h"
 #include "platform/files.h"
@@ -145,7 +146,9 @@ struct ImportHeld {
 
 struct RunState {
   Settings settings;
+  OwnAddresses ownAddresses;  // read with the settings
   int16_t ownZone = 0;
+  double mainZone = 0;  // ZoneValue of ADDRESS, which every message is first sent from
   ScanPosition scan;
   MessageText text;
   Outgoing msg;

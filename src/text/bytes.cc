@@ -17,6 +17,14 @@ int GetWord16LE(std::string_view bytes, size_t offset) {
   return lo | (hi << 8);
 }
 
+void AssignText(std::string& to, std::string_view from) {
+  if (to.size() == from.size()) {
+    if (!from.empty()) std::memcpy(&to[0], from.data(), from.size());
+  } else {
+    to.assign(from.data(), from.size());
+  }
+}
+
 std::string FixedText(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');
@@ -91,17 +99,21 @@ std::string ControlsToBlanks(std::string_view text) {
 uint64_t Digest64(std::string_view bytes) { return Digest64More(kDigest64Start, bytes); }
 
 uint64_t Digest64More(uint64_t h, std::string_view bytes) {
-  // Four bytes a turn: the same byte-by-byte value, with a quarter of the
+  // Eight bytes a turn: the same byte-by-byte value, with an eighth of the
   // loop's own counting (every packed message and every record block is
   // digested whole).
   constexpr uint64_t kPrime = 1099511628211ull;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
-  for (; n >= 4; n -= 4, p += 4) {
+  for (; n >= 8; n -= 8, p += 8) {
     h = (h ^ p[0]) * kPrime;
     h = (h ^ p[1]) * kPrime;
     h = (h ^ p[2]) * kPrime;
     h = (h ^ p[3]) * kPrime;
+    h = (h ^ p[4]) * kPrime;
+    h = (h ^ p[5]) * kPrime;
+    h = (h ^ p[6]) * kPrime;
+    h = (h ^ p[7]) * kPrime;
   }
   for (; n > 0; --n, ++p) h = (h ^ *p) * kPrime;
   return h;

@@ -16,6 +16,12 @@ namespace pel {
 void PutWord16LE(std::string& out, int value);
 int GetWord16LE(std::string_view bytes, size_t offset);  // unsigned 0..65535
 
+// `to` set to the bytes of `from`, written over its own when it already has
+// their length, as a text of every message mostly has (the same address,
+// date or name field as the message before): no call into the string's
+// general replacing. `from` must not lie in `to`.
+void AssignText(std::string& to, std::string_view from);
+
 // `text` cut to `width` bytes or filled out with blanks.
 std::string FixedText(std::string_view text, size_t width);
 

@@ -138,7 +138,7 @@ std::string NumberText(long long value) {
 
 std::string PrintedNumber(long long value) { return NumberText(value) + " "; }
 
-std::string HexText(uint32_t value) {
+void AppendHexText(std::string& out, uint32_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
   char digits[8];
   char* end = digits + sizeof digits;
@@ -147,7 +147,13 @@ std::string HexText(uint32_t value) {
     *--p = kDigits[value & 15];
     value >>= 4;
   } while (value != 0);
-  return std::string(p, end);
+  out.append(p, static_cast<size_t>(end - p));
+}
+
+std::string HexText(uint32_t value) {
+  std::string text;
+  AppendHexText(text, value);
+  return text;
 }
 
 std::string Left(std::string_view text, long count) {
@@ -168,7 +174,11 @@ long InStr(std::string_view text, std::string_view needle) {
   return p == std::string_view::npos ? 0 : static_cast<long>(p) + 1;
 }
 
-std::string BeforeColon(std::string_view text) { return Left(text, InStr(text, ":") - 1); }
+std::string_view BeforeColon(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) Raise(kIllegalArgument);
+  return text.substr(0, colon);
+}
 
 std::string RTrimBlanks(std::string_view text) {
   size_t n = text.size();

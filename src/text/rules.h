@@ -36,6 +36,8 @@ std::string PlainNumber(long long value);
 
 // Upper-case hexadecimal digits, no leading zeros, at least one digit.
 std::string HexText(uint32_t value);
+// The same digits appended to `out`.
+void AppendHexText(std::string& out, uint32_t value);
 
 // The first `count` bytes; a negative count raises kIllegalArgument.
 std::string Left(std::string_view text, long count);
@@ -44,9 +46,10 @@ std::string Left(std::string_view text, long count);
 std::string Mid(std::string_view text, long pos, long count = -2);
 // 1-based position of `needle` in `text`, 0 when absent.
 long InStr(std::string_view text, std::string_view needle);
-// Part of the text before its first ":"; raises kIllegalArgument when the
-// text has no ":" (what taking LEFT of position 0 - 1 would do).
-std::string BeforeColon(std::string_view text);
+// Part of the text before its first ":" (a view of it); raises
+// kIllegalArgument when the text has no ":" (what taking LEFT of position
+// 0 - 1 would do).
+std::string_view BeforeColon(std::string_view text);
 
 std::string RTrimBlanks(std::string_view text);
 std::string LTrimBlanks(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
 #include "address/fido_address.h"
 #include "address/names.h"
@@ -56,6 +57,14 @@ TEST(ParseAddress, WorkedExamples) {
       {"1:00100/00005.000007", 1, 100, 5, 7, "64", "00", "05", "00", "07", "00"},
       {"1:", 1, 0, 0, 0, "00", "00", "00", "00", "p1", "p2"},
       {"1:2/", 1, 2, 0, 0, "02", "00", "00", "00", "p1", "p2"},
+      // Zones of four digits and of more, and zones that are no plain digits.
+      {"4095:1/1", 4095, 1, 1, 0, "01", "00", "01", "00", "p1", "p2"},
+      {"12345:1/1", 12345, 1, 1, 0, "01", "00", "01", "00", "p1", "p2"},
+      {"00001:2/3", 1, 2, 3, 0, "02", "00", "03", "00", "p1", "p2"},
+      {"+2:1/1", 2, 1, 1, 0, "01", "00", "01", "00", "p1", "p2"},
+      {"2 :1/1", 2, 1, 1, 0, "01", "00", "01", "00", "p1", "p2"},
+      {":1/1", 0, 1, 1, 0, "01", "00", "01", "00", "p1", "p2"},
+      {"7", 7, 0, 0, 0, "00", "00", "00", "00", "p1", "p2"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -71,6 +80,15 @@ TEST(ParseAddress, WorkedExamples) {
     EXPECT_EQ(a.nodeHi, c.nodeHi);
     EXPECT_EQ(a.pointLo, c.pointLo);
     EXPECT_EQ(a.pointHi, c.pointHi);
+    // Read once into a record with nothing in it, then taken again into a
+    // working record: the same as parsing the text again.
+    FidoAddress read;
+    ParseAddress(c.text, read);
+    FidoAddress again = Leftover();
+    ParseAgain(read, again);
+    EXPECT_EQ(std::tie(again.zone, again.net, again.node, again.point, again.netLo, again.netHi, again.nodeLo,
+                       again.nodeHi, again.pointLo, again.pointHi),
+              std::tie(a.zone, a.net, a.node, a.point, a.netLo, a.netHi, a.nodeLo, a.nodeHi, a.pointLo, a.pointHi));
   }
 }
 
@@ -175,6 +193,16 @@ TEST(ZoneValue, NumberBeforeTheColon) {
   EXPECT_EQ(ZoneValue("x:1/1"), 0);
   EXPECT_EQ(ZoneValue(":1/1"), 0);
   EXPECT_EQ(ZoneValue("1:2:3"), 1);
+  // Zones of plain digits up to four and beyond, and zones that are more
+  // than digits, as the number rule reads them.
+  EXPECT_EQ(ZoneValue("4095:1/1"), 4095);
+  EXPECT_EQ(ZoneValue("0002:1/1"), 2);
+  EXPECT_EQ(ZoneValue("12345:1/1"), 12345);
+  EXPECT_EQ(ZoneValue("1 2:1/1"), 12);
+  EXPECT_EQ(ZoneValue("2.5:1/1"), 2.5);
+  EXPECT_EQ(ZoneValue("-1:1/1"), -1);
+  EXPECT_EQ(ZoneValue("&H10:1/1"), 16);
+  EXPECT_EQ(ZoneValue("3x:1/1"), 3);
   for (const char* bad : {"", "1/1", "2.5020/1"}) {
     try {
       ZoneValue(bad);
@@ -227,6 +255,21 @@ TEST(ChooseOrigin, ByTheZoneOfTheAlternatives) {
   }
 }
 
+TEST(AddressPart, LeadingDigitsColonsSlashesAndFullStops) {
+  struct Case {
+    const char *text, *part;
+  };
+  const Case cases[] = {
+      {"2:345/6", "2:345/6"},       {"2:345/6 John", "2:345/6"},   {"1:234/56.7\rPS", "1:234/56.7"},
+      {"0123456789:/.x", "0123456789:/."}, {"1:2/3;4", "1:2/3"}, {"1:2/3-4", "1:2/3"},
+      {"1:2/3,4", "1:2/3"},         {" 1:2/3", ""},                {"", ""},
+      {"x1:2/3", ""},               {"1:2/3\xB7", "1:2/3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressPart(c.text), c.part) << c.text;
+  }
+}
+
 TEST(WithoutPoint, TextBeforeTheFirstFullStop) {
   struct Case {
     const char *text, *without;
@@ -267,6 +310,33 @@ TEST(CapitaliseWords, WordByWordCapitals) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CapitaliseWords(c.in), c.out) << "'" << c.in << "'";
+  }
+}
+
+// Every byte value at every place of texts longer and shorter than the
+// eight bytes taken at a time, after a blank and after a letter: the same
+// as the rule taken byte by byte.
+TEST(CapitaliseWords, EveryByteAtEveryPlace) {
+  auto byByte = [](const std::string& text) {
+    std::string out;
+    bool wordStart = true;
+    for (char c : text) {
+      if (c >= 'a' && c <= 'z' && wordStart) c = static_cast<char>(c - 32);
+      if (c >= 'A' && c <= 'Z' && !wordStart) c = static_cast<char>(c + 32);
+      out.push_back(c);
+      wordStart = c == ' ';
+    }
+    return out;
+  };
+  const std::string filler = "aB cD  eF g hIjK lm N";
+  for (size_t length = 1; length <= filler.size(); ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text = filler.substr(0, length);
+        text[at] = static_cast<char>(b);
+        ASSERT_EQ(CapitaliseWords(text), byByte(text)) << "length " << length << ", byte " << b << " at " << at;
+      }
+    }
   }
 }
 

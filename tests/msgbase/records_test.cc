@@ -90,6 +90,21 @@ TEST(DecodeHeader, NamesLoseTrailingBlanksOnly) {
   EXPECT_EQ(HeaderFlagOf(h), 0);
 }
 
+// Names of every length up to their fields' widths, with blanks inside
+// them, come out whole; only the blanks after them go.
+TEST(DecodeHeader, NamesOfEveryLengthKeepAllButTheBlanksAfterThem) {
+  for (size_t n = 0; n <= 31; ++n) {
+    std::string name;
+    for (size_t i = 0; i < n; ++i) name.push_back(i % 5 == 3 && i + 1 < n ? ' ' : static_cast<char>('A' + i % 26));
+    RawHeader raw;
+    raw.FromName = name;
+    raw.ToName = name.substr(0, 22);
+    const HeaderRecord h = DecodeHeader(HeaderBytes(raw));
+    EXPECT_EQ(h.FromName, name) << n;
+    EXPECT_EQ(h.ToName, name.substr(0, 22)) << n;
+  }
+}
+
 // Decoding and encoding an unchanged header gives back the same bytes,
 // whatever the record holds: names ending in blanks, names filling their
 // fields, bytes 0 and bytes above 127.
@@ -151,6 +166,8 @@ TEST(BlockCountOf, ReadsTheFieldAsANumber) {
   const Case cases[] = {
       {"   3", 3},  {"3   ", 3},   {"    ", 0}, {std::string(4, '\0'), 0},
       {"0002", 2},  {" 1 2", 12},  {"  -3", -3}, {"9999", 9999},
+      {"1 2 ", 12}, {" 3\t ", 3}, {"2.6 ", 3},  {"+7  ", 7},   {"1e2 ", 100}, {"&H1F", 31},
+      {"12x ", 12}, {"x12 ", 0},
   };
   for (const Case& c : cases) {
     HeaderRecord h;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "message_file.h"
@@ -425,6 +426,13 @@ TEST_F(MessageFileTest, ExtractTextLeavesAMessageStillBeingWritten) {
       {"other layout: a last text record of blanks is text",
        {{2, Header(kMsg, "12:34:56", "   3")}, {3, t}, {4, blank}}, 0, false, nullptr},
   };
+  // Read again into the strings of the case before (of a text from
+  // elsewhere at first): nothing of them is left.
+  MessageText reused;
+  reused.firstLine = "TO: 1:1/1 and more than fits in a short string";
+  reused.body = std::string(300, 'b');
+  reused.controlA = 3;
+  reused.pastEnd = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BuildAndFind(c.records, c.truncateTo);
@@ -432,6 +440,13 @@ TEST_F(MessageFileTest, ExtractTextLeavesAMessageStillBeingWritten) {
     const ScanPosition before = pos;
     const std::string bytes = FileBytes();
     MessageText text = ExtractText(file, pos);
+    const ScanPosition after = pos;
+    pos = before;
+    ExtractTextInto(file, pos, reused);
+    EXPECT_EQ(std::tie(reused.incomplete, reused.pastEnd, reused.unfinished, reused.firstLine, reused.body,
+                       reused.controlA),
+              std::tie(text.incomplete, text.pastEnd, text.unfinished, text.firstLine, text.body, text.controlA));
+    EXPECT_EQ(std::tie(pos.currentRecord, pos.recordsLeft), std::tie(after.currentRecord, after.recordsLeft));
     EXPECT_EQ(text.incomplete, c.unfinished != nullptr);
     if (c.unfinished != nullptr) {
       EXPECT_EQ(text.unfinished, c.unfinished);

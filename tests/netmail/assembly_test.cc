@@ -276,6 +276,25 @@ TEST(KludgeStep, ChrsAndTzutcLines) {
   tzset();
 }
 
+// A high byte is found at any place of a text, among the eight bytes
+// looked at together or in the few left after them; 127 is no high byte.
+TEST(HoldsHighBytes, AByteOf128OrMoreAtAnyPlace) {
+  HeaderRecord h = Dated("01-15-92", "10:30:00");
+  h.FromName = "JOHN";
+  h.ToName = "BOB";
+  h.Subject = "Hi";
+  for (size_t length : {1, 7, 8, 9, 16, 21}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b : {0x7F, 0x80, 0xC9, 0xFF}) {
+        Outgoing m;
+        m.body = std::string(length, 'a');
+        m.body[at] = static_cast<char>(b);
+        EXPECT_EQ(HoldsHighBytes(m, h, "SYSOP NAME"), b >= 0x80) << "length " << length << ", byte " << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(TzutcText, SignOnlyWhenWest) {
   EXPECT_EQ(TzutcText(-300), "-0500");
   EXPECT_EQ(TzutcText(60), "0100");
@@ -323,12 +342,17 @@ TEST(Msgid, ReadsBackWhatItWritesAndOtherProgramsLines) {
   for (uint32_t serial : {0u, 1u, 0x2962E9A8u, 0xFFFFFFFFu}) {
     for (const char* origin : {"1:234/56", "1:234/56.7", "2:5020/1@fidonet"}) {
       Msgid id;
-      ASSERT_TRUE(ParseMsgidLine(MsgidLine(origin, serial), id)) << origin << " " << serial;
+      std::string line;
+      AppendMsgidLine(line, origin, serial);
+      ASSERT_TRUE(ParseMsgidLine(line, id)) << origin << " " << serial;
       EXPECT_EQ(id.origin, origin);
       EXPECT_EQ(id.serial, serial);
     }
   }
-  EXPECT_EQ(MsgidLine("1:234/56", 0x2962E9A8u), "\x01MSGID: 1:234/56 2962E9A8\r");
+  // Written after the lines before it.
+  std::string lines = "\x01INTL 1:234/5 1:234/56\r";
+  AppendMsgidLine(lines, "1:234/56", 0x2962E9A8u);
+  EXPECT_EQ(lines, "\x01INTL 1:234/5 1:234/56\r\x01MSGID: 1:234/56 2962E9A8\r");
   struct Case {
     const char* line;
     bool ok;

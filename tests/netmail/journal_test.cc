@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 
@@ -83,6 +84,56 @@ TEST(Journal, BlocksAndLinesReadBackWhole) {
   // Flags of every whole block: those of the earlier group too.
   EXPECT_EQ(s.flags.size(), 2u);
   EXPECT_TRUE(ParseJournal(bytes + EncodeDone(2)).done);
+}
+
+// Every number of an "M" line as printf writes it (%llu, %lld, %08x,
+// %016llx), at the lengths where digits are written two at a time and one
+// is left over; a text's bytes as two hexadecimal digits each.
+TEST(Journal, FieldsWrittenDigitForDigit) {
+  auto printed = [](const char* format, auto v) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return std::string(text);
+  };
+  const unsigned long long values[] = {0,    1,    9,       10,         11,          99,
+                                       100,  101,  999,     1000,       1005,        123456789,
+                                       kJournalLargest,     10000000000000000000ull, 18446744073709551615ull};
+  for (unsigned long long v : values) {
+    SCOPED_TRACE(v);
+    JournalGroup g;
+    g.seq = v;
+    JournalEntry p;
+    p.record = static_cast<int16_t>(v % 32768);
+    p.number = std::string("\x00\x7f\x80\xff ", 5);
+    p.serial = static_cast<uint32_t>(v);
+    p.path = "o";
+    p.device = v;
+    p.inode = ~v;
+    p.offset = v;
+    p.length = v / 7;
+    p.digest = v * 0x9E3779B97F4A7C15ull;
+    p.before = ~v;
+    JournalEntry m;
+    m.number = p.number;
+    m.record = static_cast<int16_t>(-static_cast<int>(v % 32768));
+    m.output = JournalEntry::kStored;
+    m.path = "d";
+    m.floor = -static_cast<int>(v % 1000);
+    m.length = v;
+    m.digest = v;
+    g.entries = {p, m};
+    const std::string expected =
+        "G " + std::to_string(v) + "\n" + "M " + std::to_string(p.record) + " x007f80ff20 " +
+        printed("%08x", p.serial) + " P x6f 0 " + printed("%llu", p.device) + " " +
+        printed("%llu", static_cast<unsigned long long>(p.inode)) + " " + printed("%llu", p.offset) + " " +
+        printed("%llu", static_cast<unsigned long long>(p.length)) + " " +
+        printed("%016llx", static_cast<unsigned long long>(p.digest)) + " " +
+        printed("%016llx", static_cast<unsigned long long>(p.before)) + "\n" + "M " + std::to_string(m.record) +
+        " x007f80ff20 00000000 S x64 " + std::to_string(m.floor) + " " + printed("%llu", m.length) + " " +
+        printed("%016llx", m.digest) + "\n";
+    const std::string block = EncodeGroup(g);
+    EXPECT_EQ(block.substr(0, expected.size()), expected);
+  }
 }
 
 // The previous format: no version line, and messages without length or

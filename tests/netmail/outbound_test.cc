@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "../support/caught.h"
 #include "message_fixture.h"
@@ -29,7 +32,7 @@ Settings Configured(const std::string& text) {
 // parsed (the origin chosen by the destination's zone), the date fields set.
 Outgoing Addressed(const Settings& s, const std::string& destination, const std::string& origin) {
   Outgoing m = AddressedMessage(origin, destination);
-  RouteStep(m, s);
+  RouteStep(m, s, ReadOwnAddresses(s));
   return m;
 }
 
@@ -91,6 +94,56 @@ TEST(RouteStep, WhosePacketCarriesTheMessage) {
     // The message itself keeps its addresses: the packed message names
     // the real destination.
     EXPECT_EQ(m.destinationText, c.destination);
+  }
+}
+
+// The board's own addresses, read once: ADDRESS and every AKA set, also
+// after an empty AKA. Those that read give their reading, and their node is
+// the board's own (a point's node counts); one without a colon, or with a
+// number too large for 16 bits, has no reading and is nobody's node.
+TEST(OwnAddresses, ReadOnceWithTheirNodes) {
+  const Settings s = Configured(
+      "ADDRESS 1:234/567\r\nAKA1 2:250/1.5\r\nAKA2 3/633/2\r\nAKA3 3:99999/1\r\nAKA5 04:1/1\r\n"
+      "FLAVOR OUT\r\n");
+  const OwnAddresses own = ReadOwnAddresses(s);
+  struct Kept {
+    const char* text;
+    bool read, node;
+  };
+  const Kept kept[] = {{"1:234/567", true, true},
+                       {"2:250/1.5", true, true},
+                       {"3/633/2", true, false},
+                       {"3:99999/1", false, false},
+                       {"04:1/1", true, true}};
+  ASSERT_EQ(own.all.size(), std::size(kept));
+  for (size_t i = 0; i < own.all.size(); ++i) {
+    SCOPED_TRACE(kept[i].text);
+    EXPECT_EQ(own.all[i].text, kept[i].text);
+    EXPECT_EQ(own.all[i].read, kept[i].read);
+    EXPECT_EQ(own.all[i].node, kept[i].node);
+    const FidoAddress* reading = OwnReading(own, kept[i].text);
+    ASSERT_EQ(reading != nullptr, kept[i].read);
+    if (reading == nullptr) continue;
+    FidoAddress fresh;
+    ParseAddress(kept[i].text, fresh);
+    EXPECT_EQ(std::tie(reading->zone, reading->net, reading->node, reading->point, reading->pointLo),
+              std::tie(fresh.zone, fresh.net, fresh.node, fresh.point, fresh.pointLo));
+  }
+  EXPECT_EQ(OwnReading(own, "1:234/568"), nullptr);
+  EXPECT_EQ(OwnReading(own, ""), nullptr);
+  struct Case {
+    const char* address;
+    bool own;
+  };
+  const Case cases[] = {
+      {"1:234/567", true}, {"1:234/567.3", true}, {"2:250/1", true},  {"2:250/1.5", true},
+      {"4:1/1.1", true},   {"1:234/566", false},  {"2:250/2", false}, {"3:633/2", false},
+      {"1:1/1", false},
+  };
+  for (const Case& c : cases) {
+    FidoAddress a;
+    ParseAddress(c.address, a);
+    EXPECT_EQ(BoardsOwnNode(a, own), c.own) << c.address;
   }
 }
 

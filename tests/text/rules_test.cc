@@ -113,6 +113,18 @@ TEST(Bytes, LittleEndianWordsAndFixedFields) {
   EXPECT_EQ(ZeroToBlank(std::string("a\0b", 3)), "a b");
 }
 
+// A text set over one of the same length, a longer one, a shorter one and
+// an empty one: the bytes set, whatever the string held before.
+TEST(Bytes, AssignTextOverWhatWasThere) {
+  for (const char* before : {"", "ab", "abcd", "a much longer text than any set here"}) {
+    for (const std::string& from : {std::string(), std::string("xy"), std::string("wxyz"), std::string("a\0b\xFF", 4)}) {
+      std::string to = before;
+      AssignText(to, from);
+      EXPECT_EQ(to, from) << "over '" << before << "'";
+    }
+  }
+}
+
 TEST(VisibleAscii, EveryByteOutsidePrintableAsciiAsHex) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain text ~", "plain text ~"},
