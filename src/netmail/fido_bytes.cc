@@ -20,58 +20,80 @@ struct RowText {
   bool zerosBlank = false;
 };
 
-// Appends `text`, each byte 0 a blank when `zerosBlank`.
-// Makes each byte 0 of out[from, to) a blank; a text seldom holds one, and
+// Makes each byte 0 of [from, to) a blank; a text seldom holds one, and
 // the search for it passes over many bytes at a time.
-void BlankZeros(std::string& out, size_t from, size_t to) {
+void BlankZeros(char* from, char* to) {
   while (from < to) {
-    const void* zero = std::memchr(out.data() + from, '\0', to - from);
+    char* zero = static_cast<char*>(std::memchr(from, '\0', static_cast<size_t>(to - from)));
     if (zero == nullptr) return;
-    from = static_cast<size_t>(static_cast<const char*>(zero) - out.data());
-    out[from++] = ' ';
+    *zero = ' ';
+    from = zero + 1;
   }
 }
 
-// Appends `text`, each byte 0 a blank when `zerosBlank`.
-void AppendText(std::string& out, std::string_view text, bool zerosBlank) {
-  const size_t at = out.size();
-  out.append(text.data(), text.size());
-  if (zerosBlank) BlankZeros(out, at, out.size());
+// Puts `text` at `at`, each byte 0 a blank when `zerosBlank`; returns
+// where it ends.
+char* PutText(char* at, std::string_view text, bool zerosBlank) {
+  if (text.empty()) return at;
+  std::memcpy(at, text.data(), text.size());
+  if (zerosBlank) BlankZeros(at, at + text.size());
+  return at + text.size();
 }
 
-// The rows' bytes from `texts` and `numbers` (by row value). The texts are
-// views of the message's fields: a message is built from them with no copy
-// of its own, into room made for it at once.
-// Appended to `out`, which may hold bytes before them (a node's pending
-// packet): room is made ahead at least doubling, so a run of appends
-// copies each byte a bounded number of times.
+// The bytes a row takes, with the text it holds.
+size_t RowSize(const MessageRow& row, const RowText& t) {
+  switch (row.shape) {
+    case RowShape::kWord:
+    case RowShape::kZeroFilled:
+      return row.width;
+    case RowShape::kZeroEnded:
+      return std::min(t.text.size(), row.width - 1) + 1;
+    case RowShape::kBody:
+      break;
+  }
+  return t.text.size() + 1;
+}
+
+// The rows' bytes from `texts` and `numbers` (by row value), appended to
+// `out`. The texts are views of the message's fields: a message is built
+// from them with no copy of its own, each row written in place in room
+// made for the whole message at once. The room starts as bytes 0, so a
+// text's ending byte and a field's fill are there already. Each row lands
+// at its offset in the layout because the rows follow one another in the
+// table's order (MessageRowsSound checks the tables as they are compiled).
+// `out` may hold bytes before them (a node's pending packet): room is made
+// ahead at least doubling, so a run of appends copies each byte a bounded
+// number of times, and `spare` bytes more are left free after the message
+// (for the packet end, added as the bytes are written).
 template <size_t N>
-void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
+void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* texts, const long* numbers,
+                  size_t spare = 0) {
   size_t size = 0;
-  for (const MessageRow& row : rows) size += row.shape == RowShape::kBody ? texts[row.value].text.size() + 1 : row.width;
+  for (const MessageRow& row : rows) size += RowSize(row, texts[row.value]);
   const size_t base = out.size();
-  if (out.capacity() < base + size) out.reserve(std::max(base + size, base == 0 ? size : 2 * out.capacity()));
+  const size_t room = base + size + spare;
+  if (out.capacity() < room) out.reserve(std::max(room, base == 0 ? room : 2 * out.capacity()));
+  out.resize(base + size);
+  char* at = &out[base];
   for (const MessageRow& row : rows) {
     const RowText& t = texts[row.value];
     switch (row.shape) {
-      case RowShape::kWord:
-        PutWordField(out, base, FieldOf(row), static_cast<int>(numbers[row.value] & 0xFFFF));
-        break;
-      case RowShape::kZeroFilled: {
-        const size_t at = out.size();
-        PutZeroFilledText(out, base, FieldOf(row), t.text);
-        if (t.zerosBlank) BlankZeros(out, at, at + std::min(t.text.size(), row.width - 1));
+      case RowShape::kWord: {
+        // A word's low 16 bits, the low byte first.
+        const auto v = static_cast<unsigned long>(numbers[row.value]) & 0xFFFFu;
+        at[0] = static_cast<char>(v & 0xFFu);
+        at[1] = static_cast<char>(v >> 8);
         break;
       }
+      case RowShape::kZeroFilled:
       case RowShape::kZeroEnded:
-        AppendText(out, t.text.substr(0, row.width - 1), t.zerosBlank);
-        out.push_back('\0');
+        PutText(at, t.text.substr(0, row.width - 1), t.zerosBlank);
         break;
       case RowShape::kBody:
-        AppendText(out, t.text, t.zerosBlank);
-        out.push_back('\0');
+        PutText(at, t.text, t.zerosBlank);
         break;
     }
+    at += RowSize(row, t);
   }
 }
 
