@@ -148,7 +148,7 @@ std::string BuildPackedMessage(const Outgoing& m) {
   return out;
 }
 
-void AppendPackedMessage(std::string& out, const Outgoing& m) {
+void AppendPackedMessage(std::string& out, const Outgoing& m, size_t spare) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
   char dateRoom[kDateTimeSize];
@@ -166,7 +166,7 @@ void AppendPackedMessage(std::string& out, const Outgoing& m) {
   texts[kPmFrom] = {m.fromName, true};
   texts[kPmSubject] = {m.subject, true};
   texts[kPmText] = {m.body, true};
-  AppendRowsOf(out, kPackedMessageRows, texts, numbers);
+  AppendRowsOf(out, kPackedMessageRows, texts, numbers, spare);
 }
 
 }  // namespace pel

@@ -545,7 +545,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
       if (where.existed) where.before = PrefixDigestOfHeldPacket(node, where.offset);
     }
     start = node.pending.size();
-    AppendPackedMessage(node.pending, m);
+    AppendPackedMessage(node.pending, m, kPacketEndSize);
     node.length += node.pending.size() - start;
   } else {
     node.packet = PathIn(target.dir, target.name);
@@ -555,7 +555,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     node.pending = BuildPacketHeader(m);
     where.offset = node.pending.size();
     start = node.pending.size();
-    AppendPackedMessage(node.pending, m);
+    AppendPackedMessage(node.pending, m, kPacketEndSize);
     node.length = node.pending.size() + 2;
   }
   // The packed message is built straight into the node's pending bytes.
@@ -588,7 +588,7 @@ Plan PlanGroupOutputs(const WriterHold& hold) {
     Action a;
     a.node = key;
     a.path = node.packet;
-    a.bytes = node.pending + std::string(2, '\0');
+    a.length = node.pending.size() + kPacketEndSize;
     if (node.pendingCreate) {
       a.kind = Action::kMakePacket;
       dirs.insert(DirectoryOfPath(node.packet));
@@ -601,14 +601,21 @@ Plan PlanGroupOutputs(const WriterHold& hold) {
     }
     plan.push_back(std::move(a));
   }
+  // The stored messages, one action for each directory (a group's are all
+  // in the netmail directory): a group's plan stays small however many it
+  // holds.
+  const size_t firstStored = plan.size();
   for (const StagedStored& s : hold.stagedStored) {
-    Action a;
-    a.kind = Action::kPublishStored;
-    a.path = s.dir;
-    a.stored = s.number;
-    a.bytes = s.bytes;
-    plan.push_back(std::move(a));
-    dirs.insert(s.dir);
+    size_t at = firstStored;
+    while (at < plan.size() && plan[at].path != s.dir) ++at;
+    if (at == plan.size()) {
+      Action a;
+      a.kind = Action::kPublishStored;
+      a.path = s.dir;
+      plan.push_back(std::move(a));
+      dirs.insert(s.dir);
+    }
+    ++plan[at].length;
   }
   for (const std::string& dir : dirs) {
     Action a;
@@ -636,9 +643,27 @@ size_t NewFilesAtOnce(const WriterHold& hold) {
   return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, kGroupMessagesMax));
 }
 
+// A new file of a round: a packet the group makes (its action), or one
+// of the stored messages of a kPublishStored action.
+struct NewOutput {
+  const Action* action = nullptr;
+  const StagedStored* stored = nullptr;
+};
+
+// The bytes a packet's output writes: the node's staged bytes, the packet
+// end put after them now, in the room their builder left for it.
+std::string_view PacketBytesOf(HeldNode& node, const Action& a) {
+  if (node.pending.size() + kPacketEndSize != a.length) {
+    Raise(kInternalError, "internal error: the bytes staged for " + ShownPath(a.path) + " are not those planned");
+  }
+  node.pending.append(kPacketEndSize, '\0');
+  return node.pending;
+}
+
 // A new file of the group written and synced under no name, given its name.
-void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vector<std::string>& lines) {
-  if (a.kind == Action::kMakePacket) {
+void LinkNewOutput(WriterHold& hold, OutputFile& out, const NewOutput& made, std::vector<std::string>& lines) {
+  const Action& a = *made.action;
+  if (made.stored == nullptr) {
     HeldNode& node = hold.nodes.at(a.node);
     const std::string dir = DirectoryOfPath(a.path);
     // The file stays open as the node's packet: opened again by its name,
@@ -658,7 +683,8 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vect
     node.pending.clear();
     return;
   }
-  int number = a.stored;
+  const int given = made.stored->number;
+  int number = given;
   // A name another program took since the message was numbered: the
   // next free number.
   while (!PublishNewFile(out, PlainNumber(number) + ".msg", false, false)) {
@@ -666,11 +692,11 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vect
     while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
     if (number > kHighestStoredNumber) {
       Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
-                                    ": every number above " + PlainNumber(a.stored) + " is taken");
+                                    ": every number above " + PlainNumber(given) + " is taken");
     }
   }
-  if (number != a.stored) {
-    lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
+  if (number != given) {
+    lines.push_back("* Pelidor found " + StoredName(given) + " taken when it was written; the message is " +
                     StoredName(number));
   }
   hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
@@ -689,7 +715,8 @@ struct NewOutputs {
 void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines) {
   // Appends first: written at their offsets, write-back started, so that
   // their syncs overlap the new files' rounds.
-  std::vector<const Action*> appended, made, dirs;
+  std::vector<const Action*> appended, dirs;
+  std::vector<NewOutput> made;
   for (size_t i = 0; i < count; ++i) {
     const Action& a = first[i];
     switch (a.kind) {
@@ -705,17 +732,28 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
                                        ": it was replaced while Pelidor held its busy flag");
           }
         }
-        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
-        WriteAtOffset(node.file, a.offset, a.bytes, a.path);
+        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + kPacketEndSize, std::string()});
+        WriteAtOffset(node.file, a.offset, PacketBytesOf(node, a), a.path);
         StartWritingBack(node.file);
         node.pending.clear();
         appended.push_back(&a);
         break;
       }
       case Action::kMakePacket:
-      case Action::kPublishStored:
-        made.push_back(&a);
+        made.push_back(NewOutput{&a, nullptr});
         break;
+      case Action::kPublishStored: {
+        // The directory's stored messages, in the order they were staged.
+        const size_t before = made.size();
+        for (const StagedStored& s : hold.stagedStored) {
+          if (s.dir == a.path) made.push_back(NewOutput{&a, &s});
+        }
+        if (made.size() - before != a.length) {
+          Raise(kInternalError, "internal error: the stored messages staged for " + ShownPath(a.path) +
+                                    " are not those planned");
+        }
+        break;
+      }
       case Action::kSyncDirectory:
         dirs.push_back(&a);
         break;
@@ -731,24 +769,28 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
     NewOutputs round;
     round.files.resize(to - from);
     for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i];
+      const Action& a = *made[i].action;
       OutputFile& out = round.files[i - from];
-      if (a.kind == Action::kMakePacket) {
+      if (made[i].stored == nullptr) {
         // The packet carries the node's password: the mailer's group reads
         // it, nobody else.
         BeginNewFile(out, DirectoryOfPath(a.path), NewFileAccess::kOwnerAndGroup);
+        WriteOutput(out, PacketBytesOf(hold.nodes.at(a.node), a));
       } else {
         BeginNewFile(out, a.path);
+        WriteOutput(out, made[i].stored->bytes);
       }
-      WriteOutput(out, a.bytes);
       StartWritingBack(out.handle);
     }
     for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i];
-      SyncFileData(round.files[i - from].handle,
-                   a.kind == Action::kMakePacket ? a.path : PathIn(a.path, PlainNumber(a.stored) + ".msg"));
+      const Action& a = *made[i].action;
+      if (made[i].stored == nullptr) {
+        SyncFileData(round.files[i - from].handle, a.path);
+      } else {
+        SyncFileData(round.files[i - from].handle, PathIn(a.path, PlainNumber(made[i].stored->number) + ".msg"));
+      }
     }
-    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], *made[i], lines);
+    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], made[i], lines);
   }
   for (const Action* a : appended) SyncFileData(hold.nodes.at(a->node).file, a->path);
   for (const Action* a : dirs) {

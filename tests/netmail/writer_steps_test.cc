@@ -135,9 +135,11 @@ Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", d
 // Two messages to a node of another zone, planned. Told, the zone directory,
 // the flag and the packet stay plans: nothing appears, and the second
 // message goes after the first as it would in the packet a run makes. Done,
-// the run makes exactly the bytes the check planned.
+// the run makes exactly the bytes the check planned (staged with the node,
+// which the plan's output writes from).
 TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   std::map<bool, std::vector<Plan>> plans;
+  std::map<bool, std::vector<std::string>> staged;
   std::map<bool, std::string> written;
   for (StepFn fn : {TellStep, ApplyStep}) {
     const bool telling = fn == TellStep;
@@ -164,8 +166,12 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
       Plan plan = PlanGroupOutputs(hold);
       ASSERT_FALSE(plan.empty());
       EXPECT_EQ(plan[0].kind, firstLength == 0 ? Action::kMakePacket : Action::kAppendBytes) << body;
-      firstLength = firstLength == 0 ? plan[0].bytes.size() : firstLength;
+      // The packet end follows the message, in the length the plan writes.
+      const std::string bytes = hold.nodes.at(plan[0].node).pending;
+      EXPECT_EQ(plan[0].length, bytes.size() + 2) << body;
+      firstLength = firstLength == 0 ? plan[0].length : firstLength;
       plans[telling].push_back(plan);
+      staged[telling].push_back(bytes);
       if (telling) {
         TakeOutputsAsWritten(hold);
       } else {
@@ -183,9 +189,9 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   }
   ASSERT_EQ(plans[true].size(), 2u);
   // The check planned the very bytes the run wrote.
-  const std::string planned = plans[true][0][0].bytes.substr(0, plans[true][0][0].bytes.size() - 2) +
-                              plans[true][1][0].bytes;
-  EXPECT_EQ(planned, written[false]);
+  ASSERT_EQ(staged[true].size(), 2u);
+  EXPECT_EQ(staged[true], staged[false]);
+  EXPECT_EQ(staged[true][0] + staged[true][1] + std::string(2, '\0'), written[false]);
   EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
 }
 
