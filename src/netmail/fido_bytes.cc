@@ -68,14 +68,16 @@ size_t RowSize(const MessageRow& row, const RowText& t) {
 template <size_t N>
 void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* texts, const long* numbers,
                   size_t spare = 0) {
+  size_t sizes[N];
   size_t size = 0;
-  for (const MessageRow& row : rows) size += RowSize(row, texts[row.value]);
+  for (size_t i = 0; i < N; ++i) size += sizes[i] = RowSize(rows[i], texts[rows[i].value]);
   const size_t base = out.size();
   const size_t room = base + size + spare;
   if (out.capacity() < room) out.reserve(std::max(room, base == 0 ? room : 2 * out.capacity()));
   out.resize(base + size);
   char* at = &out[base];
-  for (const MessageRow& row : rows) {
+  for (size_t i = 0; i < N; ++i) {
+    const MessageRow& row = rows[i];
     const RowText& t = texts[row.value];
     switch (row.shape) {
       case RowShape::kWord: {
@@ -93,7 +95,7 @@ void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* 
         PutText(at, t.text, t.zerosBlank);
         break;
     }
-    at += RowSize(row, t);
+    at += sizes[i];
   }
 }
 
