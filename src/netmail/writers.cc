@@ -185,7 +185,10 @@ uint64_t PrefixDigestOfHeldPacket(const HeldNode& node, uint64_t offset) {
 
 }  // namespace
 
-std::string PacketPath(const PacketTarget& target) { return PathIn(target.dir, target.name); }
+std::string PacketPath(const PacketTarget& target) {
+  if (target.result == PacketResult::kCreate || target.held == nullptr) return target.create;
+  return target.held->second.packet;
+}
 
 std::string FlagOfPacket(const std::string& packetPath) {
   size_t slash = packetPath.rfind('/');
@@ -351,6 +354,22 @@ const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t 
   return it->second;
 }
 
+// The target of a message to a node the run holds, in the directory
+// `dir`: its packet, or the packet to be made there.
+PacketTarget HeldTarget(WriterHold& hold, std::pair<const std::string, HeldNode>& held, const std::string& dir,
+                        const OutboundNames& names) {
+  PacketTarget target;
+  held.second.lastUse = ++hold.useClock;
+  target.held = &held;
+  if (held.second.packet.empty()) {
+    target.result = PacketResult::kCreate;
+    target.create = PathIn(dir, names.packet);
+  } else {
+    target.result = PacketResult::kAppend;
+  }
+  return target;
+}
+
 }  // namespace
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
@@ -364,19 +383,21 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   // Each directory is resolved once per run; a failure forgets them all.
   if (hold.outboundDir.empty()) hold.outboundDir = ExistingDirectory(settings.outboundDir);
   const std::string& outbound = hold.outboundDir;
+  // Ends met before, every directory on the way resolved: their place is
+  // known, and nothing below is worked out again. Most messages go to a
+  // node the run holds, and are done with here.
+  const auto place = hold.placeOfEnds.find(ends);
+  const bool placeKnown = place != hold.placeOfEnds.end();
+  if (placeKnown) {
+    auto held = hold.nodes.find(place->second.key);
+    if (held != hold.nodes.end()) return HeldTarget(hold, *held, place->second.dir, names);
+  }
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
   std::string dir;
   std::string key;
   bool exists = true;
   std::string why;
-  // Ends met before whose packet lies in a zone or point directory, all
-  // resolved: their place is known, and nothing below is worked out again.
-  // (A packet right in the outbound directory costs less to place than to
-  // look up.)
-  const bool below = names.otherZone || names.pointDirectory;
-  const auto place = below ? hold.placeOfEnds.find(ends) : hold.placeOfEnds.end();
-  const bool placeKnown = place != hold.placeOfEnds.end();
   if (placeKnown) {
     dir = place->second.dir;
     key = place->second.key;
@@ -410,7 +431,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
 
   if (!placeKnown) {
     key = PathIn(dir, names.baseName);
-    if (below && exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
+    if (exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
   }
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) {
@@ -492,9 +513,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
             std::vector<std::string> lines;
             std::string refused;
             if (step(hold, open, lines, refused) != StepResult::kRefused) {
-            target.walked = true;
-            break;
-          }
+              target.walked = true;
+              break;
+            }
             if (refused == kChangedSinceWalk && look == 1) continue;
             problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
           }
@@ -513,24 +534,17 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       held->second.packet = path;
     }
   }
-  held->second.lastUse = ++hold.useClock;
-  // The key and the directory are not used again here: moved, not copied.
-  target.node = std::move(key);
-  target.dir = std::move(dir);
-  target.name = names.packet;
-  target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
-  if (target.result == PacketResult::kAppend) {
-    size_t slash = held->second.packet.rfind('/');
-    target.name = held->second.packet.substr(slash == std::string::npos ? 0 : slash + 1);
-  }
+  const bool walked = target.walked;
+  target = HeldTarget(hold, *held, dir, names);
+  target.walked = walked;
   return target;
 }
 
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
                    StagedPlace* place) {
-  HeldNode& node = hold.nodes.at(target.node);
+  HeldNode& node = target.held->second;
   StagedPlace where;
-  if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
+  if (node.pending.empty()) hold.stagedNodes.push_back(target.held->first);
   size_t start = 0;
   if (!node.packet.empty()) {
     // Over the packet end: the end follows the group's last message.
@@ -548,7 +562,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     AppendPackedMessage(node.pending, m, kPacketEndSize);
     node.length += node.pending.size() - start;
   } else {
-    node.packet = PathIn(target.dir, target.name);
+    node.packet = target.create;
     node.pendingCreate = true;
     node.known = false;
     node.pendingFrom = 0;

@@ -113,9 +113,10 @@ struct WriterHold {
   // on the addresses alone, and most messages go to a node met before.
   std::map<std::pair<uint64_t, uint64_t>, OutboundNames> namesOfEnds;
   std::string namesExtension;  // the flavour's extension the names were made with
-  // By the same ends, for a packet in a zone or point directory, the
-  // packet's directory and its node's key, once every directory on the way
-  // was resolved above: forgotten with those directories and the names.
+  // By the same ends, the packet's directory and its node's key, once
+  // every directory on the way was resolved above (the outbound directory,
+  // and any zone or point directory): forgotten with those directories and
+  // the names.
   struct PlaceOfEnds {
     std::string dir;
     std::string key;
@@ -182,9 +183,11 @@ enum class PacketResult { kAppend, kCreate, kBusy };
 struct PacketTarget {
   PacketResult result = PacketResult::kBusy;
   std::string why;   // kBusy: why the message goes to the netmail directory
-  std::string node;  // key of the held node
-  std::string dir;   // native directory of the packet
-  std::string name;  // packet name, when it is to be created
+  // kAppend, kCreate: the held node, its key and all, where the hold keeps
+  // it (valid while the hold keeps the node: the message is written with
+  // no second look-up and no copy of the key).
+  std::pair<const std::string, HeldNode>* held = nullptr;
+  std::string create;   // kCreate: native path of the packet to be made (kAppend: the node's packet)
   bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,

@@ -213,7 +213,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   for (int pass = 0; pass < 2; ++pass) {
     PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
     ASSERT_EQ(target.result, PacketResult::kCreate) << pass;
-    EXPECT_EQ(target.dir, zoneDir) << pass;
+    EXPECT_EQ(PacketPath(target), zoneDir + "/139c0001.out") << pass;
   }
   ReleaseWriterOutput(hold);
   std::error_code ignored;
