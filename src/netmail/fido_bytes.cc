@@ -122,7 +122,8 @@ std::string EncodePackedMessage(const MessageValues& v) { return EncodeRows(kPac
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   const FidoAddress& o = m.origin;
   const FidoAddress& d = m.destination;
-  const std::string dateTime = DateTimeText(m);
+  char dateRoom[kDateTimeSize];
+  const std::string_view dateTime = DateTimeInto(m, dateRoom);
   RowText texts[kStoredFieldCount];
   long numbers[kStoredFieldCount] = {};
   texts[kMsgFrom] = {m.fromName, true};

@@ -658,10 +658,12 @@ size_t NewFilesAtOnce(const WriterHold& hold) {
 }
 
 // A new file of a round: a packet the group makes (its action), or one
-// of the stored messages of a kPublishStored action.
+// of the stored messages of a kPublishStored action, with the name it
+// was given and its path (made once, for the sync's words and the undo).
 struct NewOutput {
   const Action* action = nullptr;
   const StagedStored* stored = nullptr;
+  std::string name, path;
 };
 
 // The bytes a packet's output writes: the node's staged bytes, the packet
@@ -675,7 +677,7 @@ std::string_view PacketBytesOf(HeldNode& node, const Action& a) {
 }
 
 // A new file of the group written and synced under no name, given its name.
-void LinkNewOutput(WriterHold& hold, OutputFile& out, const NewOutput& made, std::vector<std::string>& lines) {
+void LinkNewOutput(WriterHold& hold, OutputFile& out, NewOutput& made, std::vector<std::string>& lines) {
   const Action& a = *made.action;
   if (made.stored == nullptr) {
     HeldNode& node = hold.nodes.at(a.node);
@@ -701,19 +703,22 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const NewOutput& made, std
   int number = given;
   // A name another program took since the message was numbered: the
   // next free number.
-  while (!PublishNewFile(out, PlainNumber(number) + ".msg", false, false)) {
+  bool published = PublishNewFile(out, made.name, false, false);
+  while (!published) {
     ++number;
     while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
     if (number > kHighestStoredNumber) {
       Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
                                     ": every number above " + PlainNumber(given) + " is taken");
     }
+    published = PublishNewFile(out, PlainNumber(number) + ".msg", false, false);
   }
   if (number != given) {
     lines.push_back("* Pelidor found " + StoredName(given) + " taken when it was written; the message is " +
                     StoredName(number));
   }
-  hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
+  if (number != given) made.path = PathIn(a.path, PlainNumber(number) + ".msg");
+  hold.undo.push_back(GroupUndo{std::move(made.path), FileHandle{}, 0, a.path});
 }
 
 // The new files of a round, each open under no name until it is linked.
@@ -754,13 +759,13 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
         break;
       }
       case Action::kMakePacket:
-        made.push_back(NewOutput{&a, nullptr});
+        made.push_back(NewOutput{&a, nullptr, std::string(), std::string()});
         break;
       case Action::kPublishStored: {
         // The directory's stored messages, in the order they were staged.
         const size_t before = made.size();
         for (const StagedStored& s : hold.stagedStored) {
-          if (s.dir == a.path) made.push_back(NewOutput{&a, &s});
+          if (s.dir == a.path) made.push_back(NewOutput{&a, &s, std::string(), std::string()});
         }
         if (made.size() - before != a.length) {
           Raise(kInternalError, "internal error: the stored messages staged for " + ShownPath(a.path) +
@@ -793,16 +798,14 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
       } else {
         BeginNewFile(out, a.path);
         WriteOutput(out, made[i].stored->bytes);
+        made[i].name = PlainNumber(made[i].stored->number) + ".msg";
+        made[i].path = PathIn(a.path, made[i].name);
       }
       StartWritingBack(out.handle);
     }
     for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i].action;
-      if (made[i].stored == nullptr) {
-        SyncFileData(round.files[i - from].handle, a.path);
-      } else {
-        SyncFileData(round.files[i - from].handle, PathIn(a.path, PlainNumber(made[i].stored->number) + ".msg"));
-      }
+      const std::string& path = made[i].stored == nullptr ? made[i].action->path : made[i].path;
+      SyncFileData(round.files[i - from].handle, path);
     }
     for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], made[i], lines);
   }
