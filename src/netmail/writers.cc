@@ -265,12 +265,24 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
   return draft;
 }
 
+bool GiveNumber(GivenNumbers& given, int number) {
+  if (number < 1 || number > kHighestStoredNumber) {
+    Raise(kInternalError, "internal error: no stored message is numbered " + PlainNumber(number));
+  }
+  if (given.marks.test(static_cast<size_t>(number))) return false;
+  given.marks.set(static_cast<size_t>(number));
+  given.highest = std::max(given.highest, number);
+  return true;
+}
+
+bool NumberGiven(const GivenNumbers& given, int number) {
+  return number >= 1 && number <= kHighestStoredNumber && given.marks.test(static_cast<size_t>(number));
+}
+
 namespace {
 
-constexpr int kHighestStoredNumber = 32767;
-
 bool NumberTaken(const WriterHold& hold, int n) {
-  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.givenNumbers.count(n) > 0 ||
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || NumberGiven(hold.givenNumbers, n) ||
          NameTaken(hold.numbering, PlainNumber(n) + ".msg");
 }
 
@@ -285,7 +297,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   }
   if (!draft.wrapped) {
     double highest = HighestNumber(hold.numbering);
-    if (!hold.givenNumbers.empty()) highest = std::max(highest, double(*hold.givenNumbers.rbegin()));
+    highest = std::max(highest, double(hold.givenNumbers.highest));
     if (highest < 1) highest = 1;
     if (highest < draft.lastTried) highest = draft.lastTried;
     if (highest + 1 <= kHighestStoredNumber) {
@@ -317,7 +329,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   // A name taken in any letter case, or given to another message of the
   // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
-  if (!hold.givenNumbers.insert(number).second) return false;
+  if (!GiveNumber(hold.givenNumbers, number)) return false;
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;

@@ -7,6 +7,7 @@
 // at all, an appended packet gets back its exact former bytes.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -82,9 +83,24 @@ struct GroupUndo {
   std::string dir;       // a file the group made: removed, its directory synced
 };
 
+// The highest number a stored message may have.
+constexpr int kHighestStoredNumber = 32767;
+
+// The stored-message numbers this run has given (on disk or still
+// planned): a mark for each number, and the highest, so that giving one
+// and asking after one cost the same however many were given.
+struct GivenNumbers {
+  std::bitset<kHighestStoredNumber + 1> marks;
+  int highest = 0;  // 0: none given yet
+};
+// Gives `number` (1 to kHighestStoredNumber); false when it was given
+// before.
+bool GiveNumber(GivenNumbers& given, int number);
+bool NumberGiven(const GivenNumbers& given, int number);
+
 // What the writers hold between messages.
 struct WriterHold {
-  std::set<int> givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
+  GivenNumbers givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
   // Stale flags of Pelidor's own that the sweep at the start removes in the
   // plan but that are still on disk (the sweep was told, not applied).
   std::set<std::string> flagsPlannedGone;
