@@ -338,7 +338,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
     place->length = draft.bytes.size();
     place->digest = Digest64(draft.bytes);
   }
-  hold.stagedStored.push_back(StagedStored{draft.dir, number, std::move(draft.bytes)});
+  hold.stagedStored.push_back(StagedStored{std::move(draft.dir), number, std::move(draft.bytes)});
   return true;
 }
 

@@ -182,8 +182,9 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
 // directory's names are looked at with the group's first stored message;
 // the numbers the group gives are kept apart (givenNumbers).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
-// Gives the message the name n.msg in the open group; false when that name
-// is taken (in any letter case), and the next number is to be tried.
+// Gives the message the name n.msg in the open group, which takes the
+// draft's bytes and directory; false when that name is taken (in any
+// letter case), and the next number is to be tried.
 bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, StagedPlace* place = nullptr);
 // The name as the screen and the log show it: "5.MSG".
 std::string StoredName(int number);
