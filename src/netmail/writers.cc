@@ -401,8 +401,12 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   const auto place = hold.placeOfEnds.find(ends);
   const bool placeKnown = place != hold.placeOfEnds.end();
   if (placeKnown) {
-    auto held = hold.nodes.find(place->second.key);
-    if (held != hold.nodes.end()) return HeldTarget(hold, *held, place->second.dir, names);
+    WriterHold::PlaceOfEnds& known = place->second;
+    if (known.held == nullptr) {
+      auto held = hold.nodes.find(known.key);
+      if (held != hold.nodes.end()) known.held = &*held;
+    }
+    if (known.held != nullptr) return HeldTarget(hold, *known.held, known.dir, names);
   }
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
@@ -538,7 +542,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
-        hold.nodes.erase(held);
+        EraseNode(hold, held);
         target = Diverted(logLines, problem);
         if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
@@ -900,7 +904,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     }
     for (const std::string& key : notOurs) {
       CloseHandle(hold.nodes.at(key).file);
-      hold.nodes.erase(key);
+      EraseNode(hold, hold.nodes.find(key));
     }
     throw;
   }
@@ -919,7 +923,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     HeldNode& node = hold.nodes.at(key);
     LetGoOfNode(node);
     hold.newFlags.erase(std::remove(hold.newFlags.begin(), hold.newFlags.end(), node.flag), hold.newFlags.end());
-    hold.nodes.erase(key);
+    EraseNode(hold, hold.nodes.find(key));
   }
   RoundChange found;
   if (!taken.empty()) {
@@ -961,11 +965,18 @@ std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {
   return std::string();
 }
 
+void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it) {
+  for (auto& place : hold.placeOfEnds) {
+    if (place.second.held == &*it) place.second.held = nullptr;
+  }
+  hold.nodes.erase(it);
+}
+
 std::string ForgetNode(WriterHold& hold, const std::string& key) {
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) return std::string();
   std::string problem = LetGoOfNode(held->second);
-  hold.nodes.erase(held);
+  EraseNode(hold, held);
   return problem;
 }
 
@@ -1063,7 +1074,7 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
   }
-  hold.nodes.clear();
+  hold.nodes.clear();  // the places that pointed at them went with the output above
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();

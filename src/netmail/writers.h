@@ -108,7 +108,8 @@ struct WriterHold {
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
   std::map<std::string, DirListing> listings;  // outbound directories by native path
-  std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name
+  std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name (erased only
+                                               // through EraseNode, which the places below follow)
   unsigned long useClock = 0;
   // The open group: the nodes with pending bytes (in the order first
   // touched), its stored messages, the flags taken since the last record.
@@ -136,6 +137,9 @@ struct WriterHold {
   struct PlaceOfEnds {
     std::string dir;
     std::string key;
+    // The node of that key once the run holds it, found once rather than
+    // for every message (EraseNode clears it when the node goes).
+    std::pair<const std::string, HeldNode>* held = nullptr;
   };
   std::map<std::pair<uint64_t, uint64_t>, PlaceOfEnds> placeOfEnds;
 };
@@ -254,6 +258,9 @@ void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& li
 // file planned, of the length planned (nobody replaced it or wrote to it
 // while its flag was held). "" when it holds, else words naming the file.
 std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a);
+// Takes the node at `it` out of the hold and out of the places that point
+// at it.
+void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it);
 // Lets go of the node `key` (its packet closed, its busy flag removed) so
 // that its next message judges it anew: the flag taken again, the packet
 // found and walked again. Returns words when the flag could not be removed.

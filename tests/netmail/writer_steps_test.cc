@@ -231,6 +231,41 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   CloseWriterHold(hold);
 }
 
+// A node the run let go (as when its group is handed back) is judged anew
+// by the next message to it, though the place of its packet is known: its
+// flag taken again and a packet that appeared meanwhile walked, as for a
+// node not met before. A node still held is found again as it is.
+TEST(WriterSteps, ANodeLetGoIsTakenAnewThoughItsPlaceIsKnown) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string out = dir.path + "/out";
+  std::filesystem::create_directory(out);
+  Settings settings;
+  settings.outboundDir = out;
+  settings.flavor = ParseFlavor("OUT");
+  WriterHold hold;
+  std::vector<std::string> lines;
+  const Outgoing m = MessageTo("1:100/1");
+  const PacketTarget first = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  ASSERT_EQ(first.result, PacketResult::kCreate);
+  ASSERT_NE(first.held, nullptr);
+  const std::string key = first.held->first;
+  EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
+  EXPECT_EQ(TakePacket(settings, 1, m, hold, ApplyStep, lines).held, first.held);
+
+  EXPECT_EQ(ForgetNode(hold, key), "");
+  EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy"));
+  ASSERT_TRUE(WriteTestFile(out + "/00640001.out",
+                            BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0')));
+  const PacketTarget anew = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  EXPECT_EQ(anew.result, PacketResult::kAppend);
+  EXPECT_TRUE(anew.walked);
+  EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
+  ASSERT_EQ(hold.nodes.count(key), 1u);
+  EXPECT_EQ(anew.held, &*hold.nodes.find(key));
+  CloseWriterHold(hold);
+}
+
 // A step function that lets the packet grow (another message appended, as a
 // program ignoring the busy flag would) just before it is opened, the first
 // `growths` times.
