@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "netmail/outbound.h"
 #include "text/bytes.h"
@@ -40,84 +42,88 @@ char* PutText(char* at, std::string_view text, bool zerosBlank) {
   return at + text.size();
 }
 
-// The bytes a row takes, with the text it holds.
-size_t RowSize(const MessageRow& row, const RowText& t) {
-  switch (row.shape) {
-    case RowShape::kWord:
-    case RowShape::kZeroFilled:
-      return row.width;
-    case RowShape::kZeroEnded:
-      return std::min(t.text.size(), row.width - 1) + 1;
-    case RowShape::kBody:
-      break;
+// The bytes row `I` of the layout `Rows` takes, with the text it holds.
+// A layout's rows are known as the program is compiled: a row's shape,
+// width and value are constants here, and only its text is looked at as
+// the program runs.
+template <const auto& Rows, size_t I>
+size_t RowSize(const RowText* texts) {
+  constexpr MessageRow row = Rows[I];
+  if constexpr (row.shape == RowShape::kWord || row.shape == RowShape::kZeroFilled) {
+    return row.width;
+  } else if constexpr (row.shape == RowShape::kZeroEnded) {
+    return std::min(texts[row.value].text.size(), row.width - 1) + 1;
+  } else {
+    return texts[row.value].text.size() + 1;
   }
-  return t.text.size() + 1;
 }
 
-// The rows' bytes from `texts` and `numbers` (by row value), appended to
-// `out`. The texts are views of the message's fields: a message is built
-// from them with no copy of its own, each row written in place in room
-// made for the whole message at once. The room starts as bytes 0, so a
-// text's ending byte and a field's fill are there already. Each row lands
-// at its offset in the layout because the rows follow one another in the
-// table's order (MessageRowsSound checks the tables as they are compiled).
-// `out` may hold bytes before them (a node's pending packet): room is made
-// ahead at least doubling, so a run of appends copies each byte a bounded
-// number of times, and `spare` bytes more are left free after the message
-// (for the packet end, added as the bytes are written).
-template <size_t N>
-void AppendRowsOf(std::string& out, const MessageRow (&rows)[N], const RowText* texts, const long* numbers,
-                  size_t spare = 0) {
-  size_t sizes[N];
+// Puts row `I` of the layout `Rows` at `at`, in room of bytes 0.
+template <const auto& Rows, size_t I>
+void PutRow(char* at, const RowText* texts, const long* numbers) {
+  constexpr MessageRow row = Rows[I];
+  if constexpr (row.shape == RowShape::kWord) {
+    // A word's low 16 bits, the low byte first.
+    const auto v = static_cast<unsigned long>(numbers[row.value]) & 0xFFFFu;
+    at[0] = static_cast<char>(v & 0xFFu);
+    at[1] = static_cast<char>(v >> 8);
+  } else if constexpr (row.shape == RowShape::kBody) {
+    PutText(at, texts[row.value].text, texts[row.value].zerosBlank);
+  } else {
+    PutText(at, texts[row.value].text.substr(0, row.width - 1), texts[row.value].zerosBlank);
+  }
+}
+
+template <const auto& Rows, size_t... I>
+void AppendRows(std::string& out, const RowText* texts, const long* numbers, size_t spare,
+                std::index_sequence<I...>) {
+  const size_t sizes[] = {RowSize<Rows, I>(texts)...};
   size_t size = 0;
-  for (size_t i = 0; i < N; ++i) size += sizes[i] = RowSize(rows[i], texts[rows[i].value]);
+  for (size_t rowSize : sizes) size += rowSize;
   const size_t base = out.size();
   const size_t room = base + size + spare;
   if (out.capacity() < room) out.reserve(std::max(room, base == 0 ? room : 2 * out.capacity()));
   out.resize(base + size);
   char* at = &out[base];
-  for (size_t i = 0; i < N; ++i) {
-    const MessageRow& row = rows[i];
-    const RowText& t = texts[row.value];
-    switch (row.shape) {
-      case RowShape::kWord: {
-        // A word's low 16 bits, the low byte first.
-        const auto v = static_cast<unsigned long>(numbers[row.value]) & 0xFFFFu;
-        at[0] = static_cast<char>(v & 0xFFu);
-        at[1] = static_cast<char>(v >> 8);
-        break;
-      }
-      case RowShape::kZeroFilled:
-      case RowShape::kZeroEnded:
-        PutText(at, t.text.substr(0, row.width - 1), t.zerosBlank);
-        break;
-      case RowShape::kBody:
-        PutText(at, t.text, t.zerosBlank);
-        break;
-    }
-    at += sizes[i];
-  }
+  ((PutRow<Rows, I>(at, texts, numbers), at += sizes[I]), ...);
 }
 
-template <size_t N>
-std::string EncodeRowsOf(const MessageRow (&rows)[N], const RowText* texts, const long* numbers) {
+// The rows' bytes of the layout `Rows` from `texts` and `numbers` (by row
+// value), appended to `out`. The texts are views of the message's fields:
+// a message is built from them with no copy of its own, each row written
+// in place in room made for the whole message at once. The room starts as
+// bytes 0, so a text's ending byte and a field's fill are there already.
+// Each row lands at its offset in the layout because the rows follow one
+// another in the table's order (MessageRowsSound checks the tables as they
+// are compiled). `out` may hold bytes before them (a node's pending
+// packet): room is made ahead at least doubling, so a run of appends
+// copies each byte a bounded number of times, and `spare` bytes more are
+// left free after the message (for the packet end, added as the bytes are
+// written).
+template <const auto& Rows>
+void AppendRowsOf(std::string& out, const RowText* texts, const long* numbers, size_t spare = 0) {
+  AppendRows<Rows>(out, texts, numbers, spare, std::make_index_sequence<std::size(Rows)>());
+}
+
+template <const auto& Rows>
+std::string EncodeRowsOf(const RowText* texts, const long* numbers) {
   std::string out;
-  AppendRowsOf(out, rows, texts, numbers);
+  AppendRowsOf<Rows>(out, texts, numbers);
   return out;
 }
 
-template <size_t N>
-std::string EncodeRows(const MessageRow (&rows)[N], const MessageValues& v) {
+template <const auto& Rows>
+std::string EncodeRows(const MessageValues& v) {
   RowText texts[kStoredFieldCount];
-  for (size_t i = 0; i < N; ++i) texts[rows[i].value].text = v.text[rows[i].value];
-  return EncodeRowsOf(rows, texts, v.number);
+  for (const MessageRow& row : Rows) texts[row.value].text = v.text[row.value];
+  return EncodeRowsOf<Rows>(texts, v.number);
 }
 
 }  // namespace
 
-std::string EncodeStoredMessage(const MessageValues& v) { return EncodeRows(kStoredMessageRows, v); }
+std::string EncodeStoredMessage(const MessageValues& v) { return EncodeRows<kStoredMessageRows>(v); }
 
-std::string EncodePackedMessage(const MessageValues& v) { return EncodeRows(kPackedMessageRows, v); }
+std::string EncodePackedMessage(const MessageValues& v) { return EncodeRows<kPackedMessageRows>(v); }
 
 std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   const FidoAddress& o = m.origin;
@@ -140,7 +146,7 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   numbers[kMsgOrigPoint] = o.point;
   numbers[kMsgAttribute] = attributeWord;
   texts[kMsgBody] = {m.body, true};
-  return EncodeRowsOf(kStoredMessageRows, texts, numbers);
+  return EncodeRowsOf<kStoredMessageRows>(texts, numbers);
 }
 
 std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
@@ -169,7 +175,7 @@ void AppendPackedMessage(std::string& out, const Outgoing& m, size_t spare) {
   texts[kPmFrom] = {m.fromName, true};
   texts[kPmSubject] = {m.subject, true};
   texts[kPmText] = {m.body, true};
-  AppendRowsOf(out, kPackedMessageRows, texts, numbers, spare);
+  AppendRowsOf<kPackedMessageRows>(out, texts, numbers, spare);
 }
 
 }  // namespace pel
