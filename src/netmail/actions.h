@@ -31,10 +31,15 @@ struct Action {
     // A group, in the order its record requires.
     kReserveSerials,  // write `serial` to the serials' file as the next a run may use, synced: the group's serials
     kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
-    kMakePacket,     // a new packet `path` (node `node`) with `bytes`, whole; its name must be free
-    kAppendBytes,    // `bytes` at `offset` of the packet `path` (node `node`): the same file (`device`/`inode`, when `known`)
-    kPublishStored,  // stored message `number`.msg in the directory `path` with `bytes`; a name taken
-                     // meanwhile gives the next free number
+    // The group's outputs write the bytes the writers staged for them
+    // (netmail/writers.h), which are built there once and written from
+    // there: an output names its bytes and says how many, with no copy.
+    kMakePacket,     // a new packet `path` (node `node`) with the node's bytes and the packet end (`length`
+                     // in all), whole; its name must be free
+    kAppendBytes,    // the node's bytes and the packet end (`length` in all) at `offset` of the packet `path`
+                     // (node `node`): the same file (`device`/`inode`, when `known`)
+    kPublishStored,  // the `length` stored messages staged for the directory `path`, each as its number's
+                     // .msg; a name taken meanwhile gives the next free number
     kSyncDirectory,  // sync the directory `path`, which got new names
     kReleaseLog,     // the group's log lines, held until its outputs are on disk
     kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
@@ -84,7 +89,6 @@ struct Action {
   int16_t record = 0;
   std::string number;  // kCarry: the header's number as read
   std::vector<RecordMark> marks;  // kMark
-  int stored = 0;      // kPublishStored: the number given
   JournalLetter letter;
   bool inPlace = false;
   std::string words, would;           // kSay

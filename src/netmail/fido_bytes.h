@@ -31,7 +31,8 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord);
 std::string BuildPacketHeader(const Outgoing& m);
 std::string BuildPackedMessage(const Outgoing& m);
 // The same appended to `out` (a node's pending packet bytes), with no copy
-// of its own.
-void AppendPackedMessage(std::string& out, const Outgoing& m);
+// of its own; room for `spare` bytes more is left after it (the packet end,
+// put there as the bytes are written).
+void AppendPackedMessage(std::string& out, const Outgoing& m, size_t spare = 0);
 
 }  // namespace pel

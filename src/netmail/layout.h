@@ -232,6 +232,8 @@ inline constexpr MessageRow kPackedMessageRows[] = {
     {kPmText, "text", kFollows, 0, RowShape::kBody, "the text, then one byte 0"},
 };
 constexpr size_t kPackedFixedSize = 34;
+// The packet end: two bytes 0 after the last packed message.
+constexpr size_t kPacketEndSize = 2;
 constexpr long kPackedMessageType = 2;
 // Longest texts of a packed message, each counting its ending byte 0.
 constexpr size_t kPackedToLimit = kPackedMessageRows[kPmTo].width;

@@ -185,7 +185,10 @@ uint64_t PrefixDigestOfHeldPacket(const HeldNode& node, uint64_t offset) {
 
 }  // namespace
 
-std::string PacketPath(const PacketTarget& target) { return PathIn(target.dir, target.name); }
+std::string PacketPath(const PacketTarget& target) {
+  if (target.result == PacketResult::kCreate || target.held == nullptr) return target.create;
+  return target.held->second.packet;
+}
 
 std::string FlagOfPacket(const std::string& packetPath) {
   size_t slash = packetPath.rfind('/');
@@ -256,12 +259,24 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
   return draft;
 }
 
+bool GiveNumber(GivenNumbers& given, int number) {
+  if (number < 1 || number > kHighestStoredNumber) {
+    Raise(kInternalError, "internal error: no stored message is numbered " + PlainNumber(number));
+  }
+  if (given.marks.test(static_cast<size_t>(number))) return false;
+  given.marks.set(static_cast<size_t>(number));
+  given.highest = std::max(given.highest, number);
+  return true;
+}
+
+bool NumberGiven(const GivenNumbers& given, int number) {
+  return number >= 1 && number <= kHighestStoredNumber && given.marks.test(static_cast<size_t>(number));
+}
+
 namespace {
 
-constexpr int kHighestStoredNumber = 32767;
-
 bool NumberTaken(const WriterHold& hold, int n) {
-  return hold.numbering.values.count(static_cast<double>(n)) > 0 || hold.givenNumbers.count(n) > 0 ||
+  return hold.numbering.values.count(static_cast<double>(n)) > 0 || NumberGiven(hold.givenNumbers, n) ||
          NameTaken(hold.numbering, PlainNumber(n) + ".msg");
 }
 
@@ -276,7 +291,7 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft) {
   }
   if (!draft.wrapped) {
     double highest = HighestNumber(hold.numbering);
-    if (!hold.givenNumbers.empty()) highest = std::max(highest, double(*hold.givenNumbers.rbegin()));
+    highest = std::max(highest, double(hold.givenNumbers.highest));
     if (highest < 1) highest = 1;
     if (highest < draft.lastTried) highest = draft.lastTried;
     if (highest + 1 <= kHighestStoredNumber) {
@@ -308,7 +323,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   // A name taken in any letter case, or given to another message of the
   // group, sends the writer back to numbering.
   if (NameTaken(hold.numbering, name)) return false;
-  if (!hold.givenNumbers.insert(number).second) return false;
+  if (!GiveNumber(hold.givenNumbers, number)) return false;
   if (place != nullptr) {
     *place = StagedPlace{};
     place->packet = false;
@@ -317,7 +332,7 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
     place->length = draft.bytes.size();
     place->digest = Digest64(draft.bytes);
   }
-  hold.stagedStored.push_back(StagedStored{draft.dir, number, std::move(draft.bytes)});
+  hold.stagedStored.push_back(StagedStored{std::move(draft.dir), number, std::move(draft.bytes)});
   return true;
 }
 
@@ -345,6 +360,22 @@ const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t 
   return it->second;
 }
 
+// The target of a message to a node the run holds, in the directory
+// `dir`: its packet, or the packet to be made there.
+PacketTarget HeldTarget(WriterHold& hold, std::pair<const std::string, HeldNode>& held, const std::string& dir,
+                        const OutboundNames& names) {
+  PacketTarget target;
+  held.second.lastUse = ++hold.useClock;
+  target.held = &held;
+  if (held.second.packet.empty()) {
+    target.result = PacketResult::kCreate;
+    target.create = PathIn(dir, names.packet);
+  } else {
+    target.result = PacketResult::kAppend;
+  }
+  return target;
+}
+
 }  // namespace
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
@@ -358,19 +389,25 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   // Each directory is resolved once per run; a failure forgets them all.
   if (hold.outboundDir.empty()) hold.outboundDir = ExistingDirectory(settings.outboundDir);
   const std::string& outbound = hold.outboundDir;
+  // Ends met before, every directory on the way resolved: their place is
+  // known, and nothing below is worked out again. Most messages go to a
+  // node the run holds, and are done with here.
+  const auto place = hold.placeOfEnds.find(ends);
+  const bool placeKnown = place != hold.placeOfEnds.end();
+  if (placeKnown) {
+    WriterHold::PlaceOfEnds& known = place->second;
+    if (known.held == nullptr) {
+      auto held = hold.nodes.find(known.key);
+      if (held != hold.nodes.end()) known.held = &*held;
+    }
+    if (known.held != nullptr) return HeldTarget(hold, *known.held, known.dir, names);
+  }
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
   std::string dir;
   std::string key;
   bool exists = true;
   std::string why;
-  // Ends met before whose packet lies in a zone or point directory, all
-  // resolved: their place is known, and nothing below is worked out again.
-  // (A packet right in the outbound directory costs less to place than to
-  // look up.)
-  const bool below = names.otherZone || names.pointDirectory;
-  const auto place = below ? hold.placeOfEnds.find(ends) : hold.placeOfEnds.end();
-  const bool placeKnown = place != hold.placeOfEnds.end();
   if (placeKnown) {
     dir = place->second.dir;
     key = place->second.key;
@@ -404,7 +441,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
 
   if (!placeKnown) {
     key = PathIn(dir, names.baseName);
-    if (below && exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
+    if (exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
   }
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) {
@@ -486,9 +523,9 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
             std::vector<std::string> lines;
             std::string refused;
             if (step(hold, open, lines, refused) != StepResult::kRefused) {
-            target.walked = true;
-            break;
-          }
+              target.walked = true;
+              break;
+            }
             if (refused == kChangedSinceWalk && look == 1) continue;
             problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
           }
@@ -499,7 +536,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
-        hold.nodes.erase(held);
+        EraseNode(hold, held);
         target = Diverted(logLines, problem);
         if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
@@ -507,24 +544,17 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       held->second.packet = path;
     }
   }
-  held->second.lastUse = ++hold.useClock;
-  // The key and the directory are not used again here: moved, not copied.
-  target.node = std::move(key);
-  target.dir = std::move(dir);
-  target.name = names.packet;
-  target.result = held->second.packet.empty() ? PacketResult::kCreate : PacketResult::kAppend;
-  if (target.result == PacketResult::kAppend) {
-    size_t slash = held->second.packet.rfind('/');
-    target.name = held->second.packet.substr(slash == std::string::npos ? 0 : slash + 1);
-  }
+  const bool walked = target.walked;
+  target = HeldTarget(hold, *held, dir, names);
+  target.walked = walked;
   return target;
 }
 
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
                    StagedPlace* place) {
-  HeldNode& node = hold.nodes.at(target.node);
+  HeldNode& node = target.held->second;
   StagedPlace where;
-  if (node.pending.empty()) hold.stagedNodes.push_back(target.node);
+  if (node.pending.empty()) hold.stagedNodes.push_back(target.held->first);
   size_t start = 0;
   if (!node.packet.empty()) {
     // Over the packet end: the end follows the group's last message.
@@ -539,17 +569,17 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
       if (where.existed) where.before = PrefixDigestOfHeldPacket(node, where.offset);
     }
     start = node.pending.size();
-    AppendPackedMessage(node.pending, m);
+    AppendPackedMessage(node.pending, m, kPacketEndSize);
     node.length += node.pending.size() - start;
   } else {
-    node.packet = PathIn(target.dir, target.name);
+    node.packet = target.create;
     node.pendingCreate = true;
     node.known = false;
     node.pendingFrom = 0;
     node.pending = BuildPacketHeader(m);
     where.offset = node.pending.size();
     start = node.pending.size();
-    AppendPackedMessage(node.pending, m);
+    AppendPackedMessage(node.pending, m, kPacketEndSize);
     node.length = node.pending.size() + 2;
   }
   // The packed message is built straight into the node's pending bytes.
@@ -582,7 +612,7 @@ Plan PlanGroupOutputs(const WriterHold& hold) {
     Action a;
     a.node = key;
     a.path = node.packet;
-    a.bytes = node.pending + std::string(2, '\0');
+    a.length = node.pending.size() + kPacketEndSize;
     if (node.pendingCreate) {
       a.kind = Action::kMakePacket;
       dirs.insert(DirectoryOfPath(node.packet));
@@ -595,14 +625,21 @@ Plan PlanGroupOutputs(const WriterHold& hold) {
     }
     plan.push_back(std::move(a));
   }
+  // The stored messages, one action for each directory (a group's are all
+  // in the netmail directory): a group's plan stays small however many it
+  // holds.
+  const size_t firstStored = plan.size();
   for (const StagedStored& s : hold.stagedStored) {
-    Action a;
-    a.kind = Action::kPublishStored;
-    a.path = s.dir;
-    a.stored = s.number;
-    a.bytes = s.bytes;
-    plan.push_back(std::move(a));
-    dirs.insert(s.dir);
+    size_t at = firstStored;
+    while (at < plan.size() && plan[at].path != s.dir) ++at;
+    if (at == plan.size()) {
+      Action a;
+      a.kind = Action::kPublishStored;
+      a.path = s.dir;
+      plan.push_back(std::move(a));
+      dirs.insert(s.dir);
+    }
+    ++plan[at].length;
   }
   for (const std::string& dir : dirs) {
     Action a;
@@ -630,9 +667,29 @@ size_t NewFilesAtOnce(const WriterHold& hold) {
   return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, kGroupMessagesMax));
 }
 
+// A new file of a round: a packet the group makes (its action), or one
+// of the stored messages of a kPublishStored action, with the name it
+// was given and its path (made once, for the sync's words and the undo).
+struct NewOutput {
+  const Action* action = nullptr;
+  const StagedStored* stored = nullptr;
+  std::string name, path;
+};
+
+// The bytes a packet's output writes: the node's staged bytes, the packet
+// end put after them now, in the room their builder left for it.
+std::string_view PacketBytesOf(HeldNode& node, const Action& a) {
+  if (node.pending.size() + kPacketEndSize != a.length) {
+    Raise(kInternalError, "internal error: the bytes staged for " + ShownPath(a.path) + " are not those planned");
+  }
+  node.pending.append(kPacketEndSize, '\0');
+  return node.pending;
+}
+
 // A new file of the group written and synced under no name, given its name.
-void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vector<std::string>& lines) {
-  if (a.kind == Action::kMakePacket) {
+void LinkNewOutput(WriterHold& hold, OutputFile& out, NewOutput& made, std::vector<std::string>& lines) {
+  const Action& a = *made.action;
+  if (made.stored == nullptr) {
     HeldNode& node = hold.nodes.at(a.node);
     const std::string dir = DirectoryOfPath(a.path);
     // The file stays open as the node's packet: opened again by its name,
@@ -652,22 +709,26 @@ void LinkNewOutput(WriterHold& hold, OutputFile& out, const Action& a, std::vect
     node.pending.clear();
     return;
   }
-  int number = a.stored;
+  const int given = made.stored->number;
+  int number = given;
   // A name another program took since the message was numbered: the
   // next free number.
-  while (!PublishNewFile(out, PlainNumber(number) + ".msg", false, false)) {
+  bool published = PublishNewFile(out, made.name, false, false);
+  while (!published) {
     ++number;
     while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
     if (number > kHighestStoredNumber) {
       Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
-                                    ": every number above " + PlainNumber(a.stored) + " is taken");
+                                    ": every number above " + PlainNumber(given) + " is taken");
     }
+    published = PublishNewFile(out, PlainNumber(number) + ".msg", false, false);
   }
-  if (number != a.stored) {
-    lines.push_back("* Pelidor found " + StoredName(a.stored) + " taken when it was written; the message is " +
+  if (number != given) {
+    lines.push_back("* Pelidor found " + StoredName(given) + " taken when it was written; the message is " +
                     StoredName(number));
   }
-  hold.undo.push_back(GroupUndo{PathIn(a.path, PlainNumber(number) + ".msg"), FileHandle{}, 0, a.path});
+  if (number != given) made.path = PathIn(a.path, PlainNumber(number) + ".msg");
+  hold.undo.push_back(GroupUndo{std::move(made.path), FileHandle{}, 0, a.path});
 }
 
 // The new files of a round, each open under no name until it is linked.
@@ -683,7 +744,8 @@ struct NewOutputs {
 void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines) {
   // Appends first: written at their offsets, write-back started, so that
   // their syncs overlap the new files' rounds.
-  std::vector<const Action*> appended, made, dirs;
+  std::vector<const Action*> appended, dirs;
+  std::vector<NewOutput> made;
   for (size_t i = 0; i < count; ++i) {
     const Action& a = first[i];
     switch (a.kind) {
@@ -699,17 +761,28 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
                                        ": it was replaced while Pelidor held its busy flag");
           }
         }
-        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + 2, std::string()});
-        WriteAtOffset(node.file, a.offset, a.bytes, a.path);
+        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + kPacketEndSize, std::string()});
+        WriteAtOffset(node.file, a.offset, PacketBytesOf(node, a), a.path);
         StartWritingBack(node.file);
         node.pending.clear();
         appended.push_back(&a);
         break;
       }
       case Action::kMakePacket:
-      case Action::kPublishStored:
-        made.push_back(&a);
+        made.push_back(NewOutput{&a, nullptr, std::string(), std::string()});
         break;
+      case Action::kPublishStored: {
+        // The directory's stored messages, in the order they were staged.
+        const size_t before = made.size();
+        for (const StagedStored& s : hold.stagedStored) {
+          if (s.dir == a.path) made.push_back(NewOutput{&a, &s, std::string(), std::string()});
+        }
+        if (made.size() - before != a.length) {
+          Raise(kInternalError, "internal error: the stored messages staged for " + ShownPath(a.path) +
+                                    " are not those planned");
+        }
+        break;
+      }
       case Action::kSyncDirectory:
         dirs.push_back(&a);
         break;
@@ -725,24 +798,26 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
     NewOutputs round;
     round.files.resize(to - from);
     for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i];
+      const Action& a = *made[i].action;
       OutputFile& out = round.files[i - from];
-      if (a.kind == Action::kMakePacket) {
+      if (made[i].stored == nullptr) {
         // The packet carries the node's password: the mailer's group reads
         // it, nobody else.
         BeginNewFile(out, DirectoryOfPath(a.path), NewFileAccess::kOwnerAndGroup);
+        WriteOutput(out, PacketBytesOf(hold.nodes.at(a.node), a));
       } else {
         BeginNewFile(out, a.path);
+        WriteOutput(out, made[i].stored->bytes);
+        made[i].name = PlainNumber(made[i].stored->number) + ".msg";
+        made[i].path = PathIn(a.path, made[i].name);
       }
-      WriteOutput(out, a.bytes);
       StartWritingBack(out.handle);
     }
     for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i];
-      SyncFileData(round.files[i - from].handle,
-                   a.kind == Action::kMakePacket ? a.path : PathIn(a.path, PlainNumber(a.stored) + ".msg"));
+      const std::string& path = made[i].stored == nullptr ? made[i].action->path : made[i].path;
+      SyncFileData(round.files[i - from].handle, path);
     }
-    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], *made[i], lines);
+    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], made[i], lines);
   }
   for (const Action* a : appended) SyncFileData(hold.nodes.at(a->node).file, a->path);
   for (const Action* a : dirs) {
@@ -823,7 +898,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     }
     for (const std::string& key : notOurs) {
       CloseHandle(hold.nodes.at(key).file);
-      hold.nodes.erase(key);
+      EraseNode(hold, hold.nodes.find(key));
     }
     throw;
   }
@@ -842,7 +917,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     HeldNode& node = hold.nodes.at(key);
     LetGoOfNode(node);
     hold.newFlags.erase(std::remove(hold.newFlags.begin(), hold.newFlags.end(), node.flag), hold.newFlags.end());
-    hold.nodes.erase(key);
+    EraseNode(hold, hold.nodes.find(key));
   }
   RoundChange found;
   if (!taken.empty()) {
@@ -884,11 +959,18 @@ std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {
   return std::string();
 }
 
+void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it) {
+  for (auto& place : hold.placeOfEnds) {
+    if (place.second.held == &*it) place.second.held = nullptr;
+  }
+  hold.nodes.erase(it);
+}
+
 std::string ForgetNode(WriterHold& hold, const std::string& key) {
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) return std::string();
   std::string problem = LetGoOfNode(held->second);
-  hold.nodes.erase(held);
+  EraseNode(hold, held);
   return problem;
 }
 
@@ -986,7 +1068,7 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
     std::string problem = LetGoOfNode(entry.second);
     if (!problem.empty()) problems.push_back(problem);
   }
-  hold.nodes.clear();
+  hold.nodes.clear();  // the places that pointed at them went with the output above
   CloseNumbers(hold.numbering);
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();

@@ -7,6 +7,7 @@
 // at all, an appended packet gets back its exact former bytes.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -82,9 +83,24 @@ struct GroupUndo {
   std::string dir;       // a file the group made: removed, its directory synced
 };
 
+// The highest number a stored message may have.
+constexpr int kHighestStoredNumber = 32767;
+
+// The stored-message numbers this run has given (on disk or still
+// planned): a mark for each number, and the highest, so that giving one
+// and asking after one cost the same however many were given.
+struct GivenNumbers {
+  std::bitset<kHighestStoredNumber + 1> marks;
+  int highest = 0;  // 0: none given yet
+};
+// Gives `number` (1 to kHighestStoredNumber); false when it was given
+// before.
+bool GiveNumber(GivenNumbers& given, int number);
+bool NumberGiven(const GivenNumbers& given, int number);
+
 // What the writers hold between messages.
 struct WriterHold {
-  std::set<int> givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
+  GivenNumbers givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
   // Stale flags of Pelidor's own that the sweep at the start removes in the
   // plan but that are still on disk (the sweep was told, not applied).
   std::set<std::string> flagsPlannedGone;
@@ -92,7 +108,8 @@ struct WriterHold {
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
   std::map<std::string, DirListing> listings;  // outbound directories by native path
-  std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name
+  std::map<std::string, HeldNode> nodes;       // by native directory + "/" + base name (erased only
+                                               // through EraseNode, which the places below follow)
   unsigned long useClock = 0;
   // The open group: the nodes with pending bytes (in the order first
   // touched), its stored messages, the flags taken since the last record.
@@ -113,12 +130,16 @@ struct WriterHold {
   // on the addresses alone, and most messages go to a node met before.
   std::map<std::pair<uint64_t, uint64_t>, OutboundNames> namesOfEnds;
   std::string namesExtension;  // the flavour's extension the names were made with
-  // By the same ends, for a packet in a zone or point directory, the
-  // packet's directory and its node's key, once every directory on the way
-  // was resolved above: forgotten with those directories and the names.
+  // By the same ends, the packet's directory and its node's key, once
+  // every directory on the way was resolved above (the outbound directory,
+  // and any zone or point directory): forgotten with those directories and
+  // the names.
   struct PlaceOfEnds {
     std::string dir;
     std::string key;
+    // The node of that key once the run holds it, found once rather than
+    // for every message (EraseNode clears it when the node goes).
+    std::pair<const std::string, HeldNode>* held = nullptr;
   };
   std::map<std::pair<uint64_t, uint64_t>, PlaceOfEnds> placeOfEnds;
 };
@@ -165,8 +186,9 @@ StoredDraft BeginStoredMessage(const Settings& settings, const Outgoing& m, Writ
 // directory's names are looked at with the group's first stored message;
 // the numbers the group gives are kept apart (givenNumbers).
 int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
-// Gives the message the name n.msg in the open group; false when that name
-// is taken (in any letter case), and the next number is to be tried.
+// Gives the message the name n.msg in the open group, which takes the
+// draft's bytes and directory; false when that name is taken (in any
+// letter case), and the next number is to be tried.
 bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, StagedPlace* place = nullptr);
 // The name as the screen and the log show it: "5.MSG".
 std::string StoredName(int number);
@@ -182,9 +204,11 @@ enum class PacketResult { kAppend, kCreate, kBusy };
 struct PacketTarget {
   PacketResult result = PacketResult::kBusy;
   std::string why;   // kBusy: why the message goes to the netmail directory
-  std::string node;  // key of the held node
-  std::string dir;   // native directory of the packet
-  std::string name;  // packet name, when it is to be created
+  // kAppend, kCreate: the held node, its key and all, where the hold keeps
+  // it (valid while the hold keeps the node: the message is written with
+  // no second look-up and no copy of the key).
+  std::pair<const std::string, HeldNode>* held = nullptr;
+  std::string create;   // kCreate: native path of the packet to be made (kAppend: the node's packet)
   bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
@@ -234,6 +258,9 @@ void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& li
 // file planned, of the length planned (nobody replaced it or wrote to it
 // while its flag was held). "" when it holds, else words naming the file.
 std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a);
+// Takes the node at `it` out of the hold and out of the places that point
+// at it.
+void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it);
 // Lets go of the node `key` (its packet closed, its busy flag removed) so
 // that its next message judges it anew: the flag taken again, the packet
 // found and walked again. Returns words when the flag could not be removed.

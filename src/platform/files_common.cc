@@ -146,8 +146,10 @@ bool OutputOpen(const OutputFile& out) { return HandleOpen(out.handle); }
 
 void WriteOutput(OutputFile& out, std::string_view bytes) {
   if (!HandleOpen(out.handle)) RaiseNotOpen();
-  // A file not yet published has no name of its own: its directory says where.
-  WriteAll(out.handle, bytes, out.path.empty() ? "a new file in " + ShownDir(out.dir) : out.path);
+  if (os::OsError err = os::WriteHere(out.handle, bytes)) {
+    // A file not yet published has no name of its own: its directory says where.
+    RaiseOs(err, "write", out.path.empty() ? "a new file in " + ShownDir(out.dir) : out.path);
+  }
 }
 
 void WriteAll(const FileHandle& file, std::string_view bytes, std::string_view path) {

@@ -360,10 +360,12 @@ PassEnd StoredMessagePhase(RunState& rs) {
     Enter(rs, Trap::kNetmailArea);
     WriterHold& hold = rs.held.writer;
     StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
-    dir = draft.dir;
     // The check meets, in the run's words, what a run meets when it makes
     // the file: the message is staged as a run stages it, but never written.
-    if (rs.dryRun && !MayCreateIn(dir)) RaiseOsError(EACCES, "create a file in", dir);
+    if (rs.dryRun) {
+      dir = draft.dir;
+      if (!MayCreateIn(dir)) RaiseOsError(EACCES, "create a file in", dir);
+    }
     // The writer's lines show again for every number tried.
     for (;;) {
       int number = NextStoredNumber(hold, draft);

@@ -135,9 +135,11 @@ Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", d
 // Two messages to a node of another zone, planned. Told, the zone directory,
 // the flag and the packet stay plans: nothing appears, and the second
 // message goes after the first as it would in the packet a run makes. Done,
-// the run makes exactly the bytes the check planned.
+// the run makes exactly the bytes the check planned (staged with the node,
+// which the plan's output writes from).
 TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   std::map<bool, std::vector<Plan>> plans;
+  std::map<bool, std::vector<std::string>> staged;
   std::map<bool, std::string> written;
   for (StepFn fn : {TellStep, ApplyStep}) {
     const bool telling = fn == TellStep;
@@ -164,8 +166,12 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
       Plan plan = PlanGroupOutputs(hold);
       ASSERT_FALSE(plan.empty());
       EXPECT_EQ(plan[0].kind, firstLength == 0 ? Action::kMakePacket : Action::kAppendBytes) << body;
-      firstLength = firstLength == 0 ? plan[0].bytes.size() : firstLength;
+      // The packet end follows the message, in the length the plan writes.
+      const std::string bytes = hold.nodes.at(plan[0].node).pending;
+      EXPECT_EQ(plan[0].length, bytes.size() + 2) << body;
+      firstLength = firstLength == 0 ? plan[0].length : firstLength;
       plans[telling].push_back(plan);
+      staged[telling].push_back(bytes);
       if (telling) {
         TakeOutputsAsWritten(hold);
       } else {
@@ -183,9 +189,9 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   }
   ASSERT_EQ(plans[true].size(), 2u);
   // The check planned the very bytes the run wrote.
-  const std::string planned = plans[true][0][0].bytes.substr(0, plans[true][0][0].bytes.size() - 2) +
-                              plans[true][1][0].bytes;
-  EXPECT_EQ(planned, written[false]);
+  ASSERT_EQ(staged[true].size(), 2u);
+  EXPECT_EQ(staged[true], staged[false]);
+  EXPECT_EQ(staged[true][0] + staged[true][1] + std::string(2, '\0'), written[false]);
   EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
 }
 
@@ -207,7 +213,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   for (int pass = 0; pass < 2; ++pass) {
     PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
     ASSERT_EQ(target.result, PacketResult::kCreate) << pass;
-    EXPECT_EQ(target.dir, zoneDir) << pass;
+    EXPECT_EQ(PacketPath(target), zoneDir + "/139c0001.out") << pass;
   }
   ReleaseWriterOutput(hold);
   std::error_code ignored;
@@ -222,6 +228,41 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
   EXPECT_EQ(target.result, PacketResult::kBusy);
   EXPECT_NE(target.why.find("not a directory"), std::string::npos) << target.why;
+  CloseWriterHold(hold);
+}
+
+// A node the run let go (as when its group is handed back) is judged anew
+// by the next message to it, though the place of its packet is known: its
+// flag taken again and a packet that appeared meanwhile walked, as for a
+// node not met before. A node still held is found again as it is.
+TEST(WriterSteps, ANodeLetGoIsTakenAnewThoughItsPlaceIsKnown) {
+  ScratchDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string out = dir.path + "/out";
+  std::filesystem::create_directory(out);
+  Settings settings;
+  settings.outboundDir = out;
+  settings.flavor = ParseFlavor("OUT");
+  WriterHold hold;
+  std::vector<std::string> lines;
+  const Outgoing m = MessageTo("1:100/1");
+  const PacketTarget first = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  ASSERT_EQ(first.result, PacketResult::kCreate);
+  ASSERT_NE(first.held, nullptr);
+  const std::string key = first.held->first;
+  EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
+  EXPECT_EQ(TakePacket(settings, 1, m, hold, ApplyStep, lines).held, first.held);
+
+  EXPECT_EQ(ForgetNode(hold, key), "");
+  EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy"));
+  ASSERT_TRUE(WriteTestFile(out + "/00640001.out",
+                            BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0')));
+  const PacketTarget anew = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  EXPECT_EQ(anew.result, PacketResult::kAppend);
+  EXPECT_TRUE(anew.walked);
+  EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
+  ASSERT_EQ(hold.nodes.count(key), 1u);
+  EXPECT_EQ(anew.held, &*hold.nodes.find(key));
   CloseWriterHold(hold);
 }
 

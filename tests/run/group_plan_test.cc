@@ -82,11 +82,14 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
       }
       if (a.kind == K::kAppendBytes) {
         EXPECT_EQ(a.offset, 100u) << c.what;
-        // The packet end follows the group's last message.
-        EXPECT_EQ(a.bytes, std::string("packed") + std::string(2, '\0')) << c.what;
+        // The node's staged bytes, and the packet end after the group's
+        // last message; written from where they were staged.
+        EXPECT_EQ(a.length, std::string("packed").size() + 2) << c.what;
+        EXPECT_EQ(hold.nodes.at(a.node).pending, "packed") << c.what;
       }
       if (a.kind == K::kPublishStored) {
-        EXPECT_EQ(a.stored, 5) << c.what;
+        EXPECT_EQ(a.path, "/nm") << c.what;
+        EXPECT_EQ(a.length, 1u) << c.what;
       }
       if (a.kind == K::kMark) {
         // Every mark of the group, in the order they were staged.
