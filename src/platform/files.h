@@ -84,8 +84,9 @@ void OpenRecordFile(RecordFile& file, std::string_view dosPath, bool forWriting 
 std::string ReadRecord(const RecordFile& file, long n, size_t* present = nullptr);
 // The same through a block of records read ahead (64 KiB at a time), for
 // a scan that moves forward; the block is forgotten by ForgetReadAhead and
-// by every write but one of a whole record it holds (which it keeps). A
-// record the block does not hold whole is read anew.
+// by every write but one of whole records it holds (which it keeps, as
+// WriteRecordsAhead does). A record the block does not hold whole is read
+// anew.
 std::string ReadRecordAhead(const RecordFile& file, long n, size_t* present = nullptr);
 // The same bytes seen where the file keeps them, without a copy: valid
 // until the next read or write of the file (a search reads thousands of
