@@ -112,6 +112,28 @@ void FlushTranscriptLine(Screen& s, bool always) {
   s.pendingRow = 0;
 }
 
+}  // namespace
+
+void DrawWaitingBar(Screen& s) {
+  if (s.drawBar == nullptr) return;
+  void (*draw)(Screen&, std::string_view) = s.drawBar;
+  s.drawBar = nullptr;
+  const int row = s.row;
+  const int col = s.col;
+  const uint8_t fg = s.fg;
+  const uint8_t bg = s.bg;
+  const bool inLine = s.inLine;
+  s.inLine = false;
+  draw(s, s.barWaiting);
+  s.row = row;
+  s.col = col;
+  s.fg = fg;
+  s.bg = bg;
+  s.inLine = inLine;
+}
+
+namespace {
+
 double MonotonicSeconds() {
   using Clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -144,6 +166,7 @@ void FinishScreen(Screen& s) {
 
 void ClearScreen(Screen& s) {
   FlushTranscriptLine(s, false);
+  s.drawBar = nullptr;  // nothing of a bar waiting would be left
   for (auto& r : s.cells) {
     for (Cell& c : r) c = Cell{' ', s.fg, s.bg};
   }
@@ -174,6 +197,7 @@ void SetColours(Screen& s, int fg, int bg) {
 // cursor moves.
 void BlankRestOfRow(Screen& s) {
   if (s.output == ScreenOutput::kTranscript) return;
+  DrawWaitingBar(s);
   for (int c = s.col; c <= kScreenCols; ++c) s.cells[s.row - 1][c - 1] = Cell{' ', s.fg, s.bg};
   s.dirty[s.row - 1] = true;
 }
@@ -188,6 +212,7 @@ void ContinueOnNextRow(Screen& s) {
 }
 
 void WriteText(Screen& s, std::string_view text) {
+  DrawWaitingBar(s);
   if (s.col != 1 && static_cast<int>(text.size()) > kScreenCols - s.col + 1) {
     // The text does not fit: it starts on the next row. A text of its own
     // is a line of its own in the transcript; a piece of a line is not.
@@ -345,6 +370,7 @@ void PresentScreen(Screen& s) {
 void PresentScreenNow(Screen& s) {
   if (s.output == ScreenOutput::kTranscript) FlushTranscript(s);
   if (s.output != ScreenOutput::kTerminal) return;
+  DrawWaitingBar(s);
   std::string out;
   if (!s.started) {
     // Autowrap off: writing the last column of row 25 must not scroll.

@@ -64,6 +64,12 @@ struct Screen {
   double presentEvery = 0.040;
   double lastPresent = 0;
 
+  // On a terminal, the status bar waiting to be drawn: its text, and the
+  // function that draws it (console/status), called before anything else
+  // is written to the cells and before the picture is sent. nullptr: no
+  // bar waits.
+  std::string barWaiting;
+  void (*drawBar)(Screen&, std::string_view) = nullptr;
   // The status bar's row 24 as last composed, and the two figures it shows
   // (kilobytes), so that it is composed again only when they change.
   std::string barRow24;
@@ -109,6 +115,9 @@ void WritePieces(Screen& s, std::initializer_list<std::string_view> pieces);
 void WriteNumber(Screen& s, long long value);
 // Byte 7: sounds the bell, shows nothing.
 void Bell(Screen& s);
+// Draws the status bar that waits to be drawn (on a terminal), leaving the
+// cursor, the colours and the line being written as they were.
+void DrawWaitingBar(Screen& s);
 // Sends what changed to the terminal, unless the picture was sent less
 // than `presentEvery` ago: then the changes wait for the next call. For the
 // steps of the run, where the next change follows within microseconds.

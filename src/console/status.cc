@@ -80,16 +80,11 @@ Row24Figures Row24FigureTexts(long long memoryKilobytes, long long stackKilobyte
   return f;
 }
 
-void ShowStatus(Screen& s, std::string_view statusText) {
-  int noted = s.row;
-  if (s.output == ScreenOutput::kTranscript) {
-    // The bar is never part of the transcript: only its effect on the
-    // cursor and the colours matters, and the figures need not be taken.
-    Locate(s, 23, 1);
-    SetColours(s, kBrightWhite, kBlack);
-    Locate(s, noted <= 22 ? noted : 6, 1);
-    return;
-  }
+namespace {
+
+// The bar's three rows in the cells, the cursor and the colours left where
+// the drawing leaves them.
+void DrawStatusBar(Screen& s, std::string_view statusText) {
   Locate(s, 23, 1);
   SetColours(s, kBrightWhite, kGreen);
   WriteText(s, statusText);
@@ -109,6 +104,33 @@ void ShowStatus(Screen& s, std::string_view statusText) {
   WriteText(s, s.barRow24);
   Locate(s, 25, 1);
   WriteText(s, kTitleBar);
+}
+
+}  // namespace
+
+void ShowStatus(Screen& s, std::string_view statusText) {
+  int noted = s.row;
+  if (s.output == ScreenOutput::kTranscript) {
+    // The bar is never part of the transcript: only its effect on the
+    // cursor and the colours matters, and the figures need not be taken.
+    Locate(s, 23, 1);
+    SetColours(s, kBrightWhite, kBlack);
+    Locate(s, noted <= 22 ? noted : 6, 1);
+    return;
+  }
+  if (s.output == ScreenOutput::kTerminal) {
+    // Drawn when its rows are next needed: before anything else is written
+    // to the cells, or the picture is sent. The steps of a message show a
+    // bar each; only the last before a line or a picture is drawn. A bar
+    // that waits is passed over only for one that covers its three rows
+    // (a text of the row's width): what a shorter text leaves on row 23
+    // is the waiting bar's.
+    if (statusText.size() != static_cast<size_t>(kScreenCols)) DrawWaitingBar(s);
+    s.barWaiting.assign(statusText.data(), statusText.size());
+    s.drawBar = DrawStatusBar;
+  } else {
+    DrawStatusBar(s, statusText);
+  }
   SetColours(s, kBrightWhite, kBlack);
   Locate(s, noted <= 22 ? noted : 6, 1);
   PresentScreen(s);

@@ -219,11 +219,6 @@ int StoredAttributeWord(int attribute, bool killSent) {
   return (attribute == 1 ? 1 : 0) | (killSent ? 128 : 0) | 256;
 }
 
-namespace {
-
-
-}  // namespace
-
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
                              const std::string& fileName) {
   std::string line;
@@ -236,7 +231,7 @@ void AppendStoredExportLine(std::string& out, const Outgoing& m, std::string_vie
   const std::string_view to = m.destinationText;
   const size_t kept = to.find_last_not_of(' ');
   AppendJoined(out, {"  From:  ", m.fromName, " @ ", m.originText, " To:  ", toName, " @ ",
-                     to.substr(0, kept == std::string_view::npos ? 0 : kept + 1), " (", fileName, ")"});
+                    to.substr(0, kept == std::string_view::npos ? 0 : kept + 1), " (", fileName, ")"});
 }
 
 std::string PacketExportLine(const Outgoing& m, const std::string& toName) {

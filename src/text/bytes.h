@@ -30,7 +30,8 @@ std::string FixedText(std::string_view text, size_t width);
 std::string ZeroToBlank(std::string_view text);
 
 // Appends the pieces end to end, `out` grown once: a line made of a few
-// values and the words between them costs the copying of its bytes.
+// values and the words between them costs the copying of its bytes. No
+// piece may lie within `out` (growing it may move its bytes).
 void AppendJoined(std::string& out, std::initializer_list<std::string_view> pieces);
 
 // `text` with every control byte (below 32, and 127) turned into a blank:

@@ -682,6 +682,106 @@ TEST(PresentScreen, DefersWhileRunningAndSendsAtEveryStop) {
   EXPECT_TRUE(TerminalShowsModel(s));
 }
 
+// On a terminal a status bar is drawn only when its rows are next needed,
+// yet every picture sent is the one the same steps leave on a screen that
+// draws each bar at once: bars passed over, a shorter bar over a waiting
+// one, a line written over a waiting bar, a clear. Row 24's figures are
+// taken when the bar is drawn, so only its labels are compared.
+TEST(PresentScreen, TerminalBarsAsDrawnAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> steps;
+  };
+  const Case cases[] = {
+      {"bars passed over",
+       [](Screen& s) {
+         ShowStatus(s, kStatusSearch);
+         ShowStatus(s, kStatusExtract);
+         ShowStatus(s, kStatusMarking);
+       }},
+      {"the AKA text over a waiting bar, over a byte on column 80 of row 23",
+       [](Screen& s) {
+         Locate(s, 23, 80);
+         SetColours(s, kRed, kBlack);
+         WriteText(s, "#");
+         Locate(s, 10, 1);
+         ShowStatus(s, kStatusSearch);
+         ShowStatus(s, kStatusAka);
+       }},
+      {"the AKA text first",
+       [](Screen& s) {
+         Locate(s, 23, 80);
+         WriteText(s, "#");
+         ShowStatus(s, kStatusAka);
+       }},
+      {"a text over a waiting bar",
+       [](Screen& s) {
+         ShowStatus(s, kStatusNetmail);
+         Locate(s, 25, 70);
+         WriteText(s, "x");
+       }},
+      {"a line over a waiting bar, then a report",
+       [](Screen& s) {
+         ShowStatus(s, kStatusOutbound);
+         Locate(s, 24, 1);
+         SetColours(s, kBrightWhite, kRed);
+         WriteLine(s, "over the bar");
+         Locate(s, 5, 1);
+         WritePieces(s, {"Rats! Error was ", " 53 ", " on message ", "  12"});
+       }},
+      {"a writer's lines between bars, the cursor in the bar's rows",
+       [](Screen& s) {
+         Locate(s, 21, 1);
+         ShowStatus(s, kStatusExtract);
+         ShowWriterLines(s, "Creating FTSC-0001 Netmail Packet", "1:100/1", "John Smith", "Bob Jones");
+         ShowStatus(s, kStatusMarking);
+         ShowWriterLines(s, "Creating FTSC-0001 Netmail Packet", "1:100/2", "John Smith", "Bob Jones");
+         ShowStatus(s, kStatusSearch);
+       }},
+      {"a clear after a waiting bar",
+       [](Screen& s) {
+         ShowStatus(s, kStatusKludge);
+         SetColours(s, kBrightWhite, kRed);
+         ClearScreen(s);
+         ShowStatus(s, kStatusAka);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen = Blank();
+    c.steps(screen);
+    CapturedStdout out;
+    Screen s;
+    StartScreen(s, ScreenOutput::kTerminal);
+    s.presentEvery = 3600;  // nothing is due during the test
+    SetColours(s, kBrightWhite, kBlack);
+    ClearScreen(s);
+    PresentScreenNow(s);
+    c.steps(s);
+    PresentScreenNow(s);
+    EXPECT_TRUE(TerminalShowsModel(s));
+    EXPECT_EQ(s.row, screen.row);
+    EXPECT_EQ(s.col, screen.col);
+    EXPECT_EQ(s.fg, screen.fg);
+    EXPECT_EQ(s.bg, screen.bg);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (row != 24) {
+        EXPECT_EQ(RowText(s, row), RowText(screen, row)) << "row " << row;
+      }
+      for (int col = 1; col <= kScreenCols; ++col) {
+        const Cell& want = screen.cells[row - 1][col - 1];
+        const Cell& got = s.cells[row - 1][col - 1];
+        ASSERT_TRUE(got.fg == want.fg && got.bg == want.bg) << "colours of row " << row << " col " << col;
+      }
+    }
+    const bool barOn24 = RowText(screen, 24).substr(0, 14) == "Free Memory:  ";
+    EXPECT_EQ(RowText(s, 24).substr(0, 14) == "Free Memory:  ", barOn24);
+    if (!barOn24) {
+      EXPECT_EQ(RowText(s, 24), RowText(screen, 24));
+    }
+  }
+}
+
 // In a transcript, "now" sends the finished lines that are held back, and
 // not the line still being written; the bytes are those of the transcript.
 TEST(PresentScreen, NowSendsTheFinishedTranscriptLines) {
