@@ -208,7 +208,7 @@ struct PacketTarget {
   // it (valid while the hold keeps the node: the message is written with
   // no second look-up and no copy of the key).
   std::pair<const std::string, HeldNode>* held = nullptr;
-  std::string create;   // kCreate: native path of the packet to be made (kAppend: the node's packet)
+  std::string create;   // kCreate: native path of the packet to be made (PacketPath: the path either way)
   bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,

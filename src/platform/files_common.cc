@@ -115,6 +115,10 @@ void GiveModeOrDrop(FileHandle& file, NewFileAccess access, const std::string& m
 bool unnamedAllowed = true;
 
 std::string ShownDir(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
+// The same seen in place, for words that are made only on a failure.
+std::string_view ShownDirView(const std::string& dir) {
+  return dir.empty() ? std::string_view(".") : std::string_view(dir);
+}
 
 // The index just past the separator before the last part of `path`; 0
 // when there is none.
@@ -240,7 +244,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
   // behind by a killed run). A file system without them (or a missing
   // directory, which the named way reports in words) takes the named way.
   if (unnamedAllowed && os::UnnamedFilesPossible() && !os::OpenUnnamedIn(nativeDir, access, file)) {
-    GiveModeOrDrop(file, access, std::string(), "set who may read a new file in", ShownDir(nativeDir));
+    GiveModeOrDrop(file, access, std::string(), "set who may read a new file in", ShownDirView(nativeDir));
     out = OutputFile{};
     out.handle = file;
     out.begun = true;
@@ -248,7 +252,7 @@ void BeginNewFile(OutputFile& out, const std::string& nativeDir, NewFileAccess a
     return;
   }
   std::string path = CreateTempIn(nativeDir, file, access, "create a file in", nativeDir);
-  GiveModeOrDrop(file, access, path, "set who may read a new file in", ShownDir(nativeDir));
+  GiveModeOrDrop(file, access, path, "set who may read a new file in", ShownDirView(nativeDir));
   out = OutputFile{};
   out.handle = file;
   out.path = path;

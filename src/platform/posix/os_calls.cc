@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 
 namespace pel::os {
@@ -67,8 +68,13 @@ bool UnnamedFilesPossible() {
 }
 
 OsError LinkUnnamed(const FileHandle& file, const std::string& path) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(file.fd);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  // The file's name in /proc, made on the stack: every stored message and
+  // packet a run makes is linked through it.
+  char proc[32] = "/proc/self/fd/";
+  const size_t start = sizeof "/proc/self/fd/" - 1;
+  char* end = std::to_chars(proc + start, proc + sizeof proc - 1, file.fd).ptr;
+  *end = '\0';
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
   return Ok();
 }
 
