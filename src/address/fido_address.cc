@@ -144,21 +144,27 @@ void CopyByteText(const std::string& from, std::string& to) {
   }
 }
 
-}  // namespace
-
-void ParseAgain(const FidoAddress& read, FidoAddress& working) {
-  working.zone = read.zone;
-  working.net = read.net;
-  working.node = read.node;
-  working.point = read.point;
-  CopyByteText(read.netLo, working.netLo);
-  CopyByteText(read.netHi, working.netHi);
-  CopyByteText(read.nodeLo, working.nodeLo);
-  CopyByteText(read.nodeHi, working.nodeHi);
-  if (!read.pointLo.empty()) {
-    CopyByteText(read.pointLo, working.pointLo);
-    CopyByteText(read.pointHi, working.pointHi);
+// The numbers and byte texts of `from` in `to`; the point's texts only
+// when `pointTexts`.
+void CopyFields(const FidoAddress& from, FidoAddress& to, bool pointTexts) {
+  to.zone = from.zone;
+  to.net = from.net;
+  to.node = from.node;
+  to.point = from.point;
+  CopyByteText(from.netLo, to.netLo);
+  CopyByteText(from.netHi, to.netHi);
+  CopyByteText(from.nodeLo, to.nodeLo);
+  CopyByteText(from.nodeHi, to.nodeHi);
+  if (pointTexts) {
+    CopyByteText(from.pointLo, to.pointLo);
+    CopyByteText(from.pointHi, to.pointHi);
   }
 }
+
+}  // namespace
+
+void ParseAgain(const FidoAddress& read, FidoAddress& working) { CopyFields(read, working, !read.pointLo.empty()); }
+
+void CopyAddress(const FidoAddress& from, FidoAddress& to) { CopyFields(from, to, true); }
 
 }  // namespace pel

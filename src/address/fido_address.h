@@ -36,6 +36,10 @@ void ParseAddress(std::string_view text, FidoAddress& working);
 // own). A text read again and again is read once so.
 void ParseAgain(const FidoAddress& read, FidoAddress& working);
 
+// `from` whole in `to` (numbers and every byte text), written in place
+// where `to` already holds texts of the same size.
+void CopyAddress(const FidoAddress& from, FidoAddress& to);
+
 // What is wrong with an address text that ParseAddress (or the zone
 // reading before it) refused, in words: `"100/200" has no zone`,
 // `net 99999 of "1:99999/1" is above 32767`.

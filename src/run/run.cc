@@ -317,31 +317,6 @@ void DestinationStep(RunState& rs) {
   }
 }
 
-// An address copied as it was parsed. Its byte texts are two characters
-// each once an address was parsed into them, and are then written in
-// place (every message copies two addresses).
-void CopyText(const std::string& from, std::string& to) {
-  if (from.size() == 2 && to.size() == 2) {
-    to[0] = from[0];
-    to[1] = from[1];
-  } else {
-    to = from;
-  }
-}
-
-void CopyAddress(const FidoAddress& from, FidoAddress& to) {
-  to.zone = from.zone;
-  to.net = from.net;
-  to.node = from.node;
-  to.point = from.point;
-  CopyText(from.netLo, to.netLo);
-  CopyText(from.netHi, to.netHi);
-  CopyText(from.nodeLo, to.nodeLo);
-  CopyText(from.nodeHi, to.nodeHi);
-  CopyText(from.pointLo, to.pointLo);
-  CopyText(from.pointHi, to.pointHi);
-}
-
 PassEnd Ended(C c) {
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c == C::kLeaveMessage) return PassEnd::kWaitsForConfig;
