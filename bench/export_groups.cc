@@ -901,12 +901,14 @@ int main(int argc, char** argv) {
     if (c.packets) line("pelidor, groups of one message", one);
     ratio("ratio pelidor / batched floor", run.time, batched.time);
     ratio("ratio pelidor / batched floor as a program", run.time, program.time);
+    ratio("ratio floor as a program / batched floor", program.time, batched.time);
     ratio("ratio pelidor / per-file floor", run.time, perFile.time);
     ratio("ratio per-file floor / batched floor", perFile.time, batched.time);
     if (withCrashmail) ratio("ratio pelidor / crashmail", run.time, cm.time);
     if (c.packets) ratio("ratio groups of one / pelidor", one.time, run.time);
     ratio("CPU pelidor / batched floor", run.cpu, batched.cpu);
     ratio("CPU pelidor / batched floor as a program", run.cpu, program.cpu);
+    ratio("CPU floor as a program / batched floor", program.cpu, batched.cpu);
     if (withCrashmail) ratio("CPU pelidor / crashmail", run.cpu, cm.cpu);
     // Each round's program CPU less the start-up measured in the same round.
     std::vector<double> lessStartUp;
