@@ -8,6 +8,7 @@
 #include "console/cp437.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "text/bytes.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -28,60 +29,27 @@ std::string Sgr(uint8_t fg, uint8_t bg) {
   return "\x1b[0;" + std::to_string(f) + ";" + std::to_string(b) + "m";
 }
 
-// Whether every byte is printable ASCII (0x20 to 0x7e). Eight bytes a
-// turn: a byte below 0x20 or above 0x7e sets its top bit in one of the two
-// words below (the usual tests for a byte less than or more than n in a
-// word), which are exact for these bounds. A text of eight bytes or more
-// ends with a word that overlaps the one before it.
-bool PrintableWord(uint64_t x) {
+// Whether every byte is printable ASCII (0x20 to 0x7e). In a word, a byte
+// below 0x20 or above 0x7e sets its top bit in one of the two words below
+// (the usual tests for a byte less than or more than n in a word), which
+// are exact for these bounds.
+bool UnprintableInWord(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
   const uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
   const uint64_t above = ((x + kOnes) | x) & kTops;
-  return (below | above) == 0;
+  return (below | above) != 0;
 }
-
+bool Unprintable(unsigned char byte) { return byte < 0x20 || byte >= 0x7f; }
 bool PrintableAscii(std::string_view text) {
-  const size_t size = text.size();
-  if (size < 8) {
-    for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x7f) return false;
-    }
-    return true;
-  }
-  uint64_t x = 0;
-  for (size_t k = 0; k + 8 < size; k += 8) {
-    std::memcpy(&x, text.data() + k, 8);
-    if (!PrintableWord(x)) return false;
-  }
-  std::memcpy(&x, text.data() + size - 8, 8);
-  return PrintableWord(x);
-}
-
-// The length of `text` without its trailing blanks, eight bytes a turn.
-// What is left under eight bytes of a longer text is looked at as the
-// text's first word, whose other bytes are already known to be blanks.
-size_t WithoutTrailingBlanks(std::string_view text) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  size_t n = text.size();
-  uint64_t x = 0;
-  for (; n >= 8; n -= 8) {
-    std::memcpy(&x, text.data() + n - 8, 8);
-    if (x != kBlanks) break;
-  }
-  if (n > 0 && n < 8 && text.size() >= 8) {
-    std::memcpy(&x, text.data(), 8);
-    if (x == kBlanks) return 0;
-  }
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return n;
+  return !AnyByteIn(text, [](uint64_t x) { return UnprintableInWord(x); },
+                    [](unsigned char b) { return Unprintable(b); });
 }
 
 void FlushTranscriptLine(Screen& s, bool always) {
   if (s.output != ScreenOutput::kTranscript) return;
   if (s.pendingRow != 0 && (always || !s.pending.empty())) {
-    size_t end = WithoutTrailingBlanks(s.pending);  // trailing blanks go
+    size_t end = LengthWithoutTrailingBlanks(s.pending);  // trailing blanks go
     // Most lines are printable ASCII only: they go out whole.
     if (PrintableAscii(std::string_view(s.pending).substr(0, end))) {
       s.transcript.append(s.pending, 0, end);
@@ -306,7 +274,7 @@ void WriteTranscriptLine(Screen& s, std::initializer_list<std::string_view> piec
   const std::string_view* end = pieces.end();
   size_t lastKept = 0;
   for (; end != pieces.begin(); --end) {
-    lastKept = WithoutTrailingBlanks(end[-1]);
+    lastKept = LengthWithoutTrailingBlanks(end[-1]);
     length -= end[-1].size() - lastKept;
     if (lastKept != 0) break;
   }

@@ -39,19 +39,6 @@ HeaderRecord DecodeHeader(std::string_view record) {
 }
 
 namespace {
-// The length of `bytes` without its trailing blanks. A name fills its field
-// out with blanks: they are passed over eight at a time.
-size_t WithoutTrailingBlanks(const char* bytes, size_t n) {
-  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
-  for (; n >= 8; n -= 8) {
-    uint64_t eight = 0;
-    std::memcpy(&eight, bytes + n - 8, 8);
-    if (eight != kEightBlanks) break;
-  }
-  while (n > 0 && bytes[n - 1] == ' ') --n;
-  return n;
-}
-
 // One field of a whole record, its place and width known when compiled:
 // the copy is a few moves, not a call.
 template <size_t I>
@@ -60,7 +47,7 @@ void DecodeWholeRecordField(const char* record, HeaderRecord& h) {
   const char* from = record + (f.position - 1);
   std::string& field = h.*f.member;
   if constexpr (f.trimmed) {
-    const size_t n = WithoutTrailingBlanks(from, static_cast<size_t>(f.width));
+    const size_t n = LengthWithoutTrailingBlanks(std::string_view(from, static_cast<size_t>(f.width)));
     field.resize(n);
     if (n != 0) std::memcpy(&field[0], from, n);
   } else {
@@ -84,7 +71,7 @@ void DecodeHeaderInto(std::string_view record, HeaderRecord& h) {
   }
   for (const FieldSpec& f : kHeaderFields) {
     std::string_view bytes = FieldOf(record, f.position, f.width);
-    if (f.trimmed) bytes = bytes.substr(0, WithoutTrailingBlanks(bytes.data(), bytes.size()));
+    if (f.trimmed) bytes = bytes.substr(0, LengthWithoutTrailingBlanks(bytes));
     // Most fields have the same length in every header: sized as it is,
     // the field only takes the new bytes.
     std::string& field = h.*f.member;

@@ -42,11 +42,9 @@ std::string ZeroToBlank(std::string_view text) {
 namespace {
 bool IsControl(unsigned char b) { return b < 32 || b == 127; }
 
-// Whether `text` holds a control byte. Eight bytes a turn: a byte below 32
-// sets its top bit in the first word, a byte 127 (zero once turned by 127)
-// in the second: the usual exact tests for a byte less than n, and for a
-// zero byte, in a word. A text of eight bytes or more ends with a word
-// that overlaps the one before it.
+// Whether a word holds a control byte: a byte below 32 sets its top bit in
+// the first word, a byte 127 (zero once turned by 127) in the second: the
+// usual exact tests for a byte less than n, and for a zero byte, in a word.
 bool ControlInWord(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
@@ -55,20 +53,7 @@ bool ControlInWord(uint64_t x) {
 }
 
 bool HoldsControlByte(std::string_view text) {
-  const size_t size = text.size();
-  if (size < 8) {
-    for (char c : text) {
-      if (IsControl(static_cast<unsigned char>(c))) return true;
-    }
-    return false;
-  }
-  uint64_t x = 0;
-  for (size_t k = 0; k + 8 < size; k += 8) {
-    std::memcpy(&x, text.data() + k, 8);
-    if (ControlInWord(x)) return true;
-  }
-  std::memcpy(&x, text.data() + size - 8, 8);
-  return ControlInWord(x);
+  return AnyByteIn(text, [](uint64_t x) { return ControlInWord(x); }, [](unsigned char b) { return IsControl(b); });
 }
 }  // namespace
 

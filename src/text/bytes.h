@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,6 +41,49 @@ std::string ControlsToBlanks(std::string_view text);
 // The same in place, for `text` from byte `from` on; a text without a
 // control byte (the usual case) is only looked over, eight bytes a turn.
 void BlankControls(std::string& text, size_t from);
+
+// The length of `text` without its trailing blanks, eight bytes a turn (a
+// field filled out with blanks, a line padded to the screen's width).
+// Inline: a field of a width known when compiled costs a few compares.
+inline size_t LengthWithoutTrailingBlanks(std::string_view text) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  size_t n = text.size();
+  uint64_t x = 0;
+  for (; n >= 8; n -= 8) {
+    std::memcpy(&x, text.data() + n - 8, 8);
+    if (x != kBlanks) break;
+  }
+  // What is left under eight bytes of a longer text is looked at as the
+  // text's first word, whose other bytes are already known to be blanks.
+  if (n > 0 && n < 8 && text.size() >= 8) {
+    std::memcpy(&x, text.data(), 8);
+    if (x == kBlanks) return 0;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
+
+// Whether a byte of `text` is one `inByte` takes, looked for eight bytes a
+// turn: `inWord` says whether any byte of a word of eight (read in the
+// machine's order) is one. A text of eight bytes or more ends with a word
+// that overlaps the one before it; a shorter one is looked at byte by byte.
+template <typename WordTest, typename ByteTest>
+bool AnyByteIn(std::string_view text, WordTest inWord, ByteTest inByte) {
+  const size_t size = text.size();
+  if (size < 8) {
+    for (char c : text) {
+      if (inByte(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+  }
+  uint64_t x = 0;
+  for (size_t k = 0; k + 8 < size; k += 8) {
+    std::memcpy(&x, text.data() + k, 8);
+    if (inWord(x)) return true;
+  }
+  std::memcpy(&x, text.data() + size - 8, 8);
+  return inWord(x);
+}
 
 // The 64-bit FNV-1a digest of `bytes`: how the state files tell a damaged
 // line or a changed header from the one they noted.

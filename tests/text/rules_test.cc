@@ -170,3 +170,34 @@ TEST(TextDigest, AnyLengthAndAnySplitGiveTheByteByByteValue) {
     }
   }
 }
+
+// The word-at-a-time byte rules against the same rule taken byte by byte:
+// every length up to three words, and a kept byte at every place.
+TEST(ByteWords, AgreeWithTheRuleTakenByteByByte) {
+  auto slowLength = [](std::string_view t) {
+    size_t n = t.size();
+    while (n > 0 && t[n - 1] == ' ') --n;
+    return n;
+  };
+  auto isDigit = [](unsigned char b) { return b >= '0' && b <= '9'; };
+  auto digitInWord = [&](uint64_t x) {
+    for (int k = 0; k < 8; ++k)
+      if (isDigit(static_cast<unsigned char>(x >> (8 * k)))) return true;
+    return false;
+  };
+  for (size_t size = 0; size <= 24; ++size) {
+    SCOPED_TRACE(size);
+    const std::string blanks(size, ' ');
+    EXPECT_EQ(pel::LengthWithoutTrailingBlanks(blanks), 0u);
+    EXPECT_FALSE(pel::AnyByteIn(blanks, digitInWord, isDigit));
+    for (size_t at = 0; at < size; ++at) {
+      std::string text = blanks;
+      text[at] = '7';
+      EXPECT_EQ(pel::LengthWithoutTrailingBlanks(text), slowLength(text)) << at;
+      EXPECT_TRUE(pel::AnyByteIn(text, digitInWord, isDigit)) << at;
+      text[at] = 'x';
+      EXPECT_EQ(pel::LengthWithoutTrailingBlanks(text), at + 1) << at;
+      EXPECT_FALSE(pel::AnyByteIn(text, digitInWord, isDigit)) << at;
+    }
+  }
+}
