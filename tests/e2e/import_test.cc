@@ -561,7 +561,8 @@ std::string ImportedFrom(int number, const std::string& from, const std::string&
                          const std::vector<std::string>& lines) {
   const std::string text = TextRecords(lines);
   const std::string blocks = " " + std::to_string(1 + text.size() / testfmt::kRecord);
-  return EncodeHeader(testfmt::PostedHeader(std::to_string(number), from, to, "09:00.00", "01-15-92", "HELLO", blocks)) +
+  return EncodeHeader(
+             testfmt::PostedHeader(std::to_string(number), from, to, "09:00.00", "01-15-92", "HELLO", blocks)) +
          text;
 }
 
@@ -585,14 +586,17 @@ TEST(Import, NamesFromElsewhereAreNotTakenForTheBoardsOwn) {
   };
   PutPacket(board, "0000ABCD.PKT",
             EncodePacket(PacketFrom(2, 345, 6,
-                                    {from("SYSOP", "Bob Caller", "2:345/6 1"), from("Pelidor", "Bob Caller", "2:345/6 2"),
-                                     from("joe sysop", "Bob Caller", "2:345/6 3"), from("Joe Sender", "ALL", "2:345/6 4")})));
+                                    {from("SYSOP", "Bob Caller", "2:345/6 1"),
+                                     from("Pelidor", "Bob Caller", "2:345/6 2"),
+                                     from("joe sysop", "Bob Caller", "2:345/6 3"),
+                                     from("Joe Sender", "ALL", "2:345/6 4")})));
   RunResult run = RunPelidorWith(board, {"--import"});
   ASSERT_TRUE(RanWith(run, 0)) << run.output << run.errors;
   // Then with a user list: a name on it from elsewhere.
   WriteConfig(board, With(config, "USERLIST users.txt"));
   WriteFile(board.Path("users.txt"), "Bob Caller\r\nSue Caller\r\n");
-  PutPacket(board, "0000ABCE.PKT", EncodePacket(PacketFrom(2, 345, 6, {from("Bob Caller", "Sue Caller", "2:345/6 5")})));
+  PutPacket(board, "0000ABCE.PKT",
+            EncodePacket(PacketFrom(2, 345, 6, {from("Bob Caller", "Sue Caller", "2:345/6 5")})));
   run = RunPelidorWith(board, {"--import"});
   ASSERT_TRUE(RanWith(run, 0)) << run.output << run.errors;
 
