@@ -195,6 +195,19 @@ int MonthNumber(std::string_view name) {
   return 0;
 }
 
+// SYSOP, PELIDOR or the SYSOP name, as a name key.
+bool IsSysopName(const std::string& key, const Recipients& who) {
+  return key == "SYSOP" || key == "PELIDOR" || (!who.sysopName.empty() && key == NameKey(who.sysopName));
+}
+
+// Whether a sender's name key is one a caller of the board, the sysop or
+// Pelidor goes by here: such a name from elsewhere must never read as
+// theirs.
+bool IsLocalName(const std::string& key, const Recipients& who) {
+  if (key.empty()) return false;
+  return IsSysopName(key, who) || (who.known != nullptr && who.known->count(key) != 0);
+}
+
 bool IsWeekday(std::string_view name) {
   for (const char* day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"}) {
     if (EqualsNoCase(name, day)) return true;
@@ -395,21 +408,23 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
 
   PostedHeader header;
   const std::string fromCaps = CapitalsOf(fromName, charset);
-  header.from = Cut(fromCaps, kFromWidth);
+  const bool marked = IsLocalName(Cut(fromCaps, kToWidth), who);
+  const size_t fromRoom = marked ? kFromWidth - std::string_view(kRemoteMark).size() : kFromWidth;
+  header.from = Cut(fromCaps, fromRoom);
+  if (marked) header.from += kRemoteMark;
 
   // Mail for the sysop under any of his names goes to the name he reads
-  // it under; so does mail for nobody. With a user list, mail for a name
-  // not on it goes to UNKNOWNTO.
+  // it under; so does mail for nobody. Mail for ALL is no caller's: it goes
+  // to UNKNOWNTO, as does, with a user list, mail for a name not on it.
   const std::string toCaps = CapitalsOf(toName, charset);
   const std::string toKey = Cut(toCaps, kToWidth);
   bool replaced = false;
   if (toKey.empty()) {
     header.to = "SYSOP";
-  } else if (toKey == "SYSOP" || toKey == "PELIDOR" ||
-             (!who.sysopName.empty() && toKey == NameKey(who.sysopName))) {
+  } else if (IsSysopName(toKey, who)) {
     header.to = "SYSOP";
     replaced = toKey != "SYSOP";
-  } else if (who.known != nullptr && who.known->count(toKey) == 0) {
+  } else if (toKey == "ALL" || (who.known != nullptr && who.known->count(toKey) == 0)) {
     header.to = NameKey(who.unknownTo);
     replaced = true;
   } else {
@@ -449,7 +464,7 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
   preamble.push_back("FROM: " + AddressText(out.origin) + " " + fromSent);
   preamble.push_back("Reply: make the first line of your message   TO: " +
                      AddressText(out.origin));
-  if (fromCaps.size() > kFromWidth) AppendWrapped(preamble, "Full from: " + fromSent);
+  if (fromCaps.size() > fromRoom) AppendWrapped(preamble, "Full from: " + fromSent);
   if (replaced) {
     AppendWrapped(preamble, "Originally to: " + toSent);
   } else if (toCaps.size() > kToWidth) {

@@ -11,6 +11,7 @@
 //   Full from: <name>        when the header's From had to be cut
 //   Full to: <name>          when the header's To had to be cut
 //   Originally to: <name>    when the message was given to another name
+//                            (mail to ALL goes to UNKNOWNTO)
 //   Full subject: <subject>  when the header's subject had to be cut
 //   <blank line>
 //   (A file was attached: <subject>; ask the sysop.)   for a file attach or request
@@ -97,9 +98,18 @@ struct Recipients {
   std::string unknownTo = "SYSOP";  // UNKNOWNTO
 };
 
+// What follows a sender's name in the posted header's From when the name
+// (as a name key) is one the board knows as its own: SYSOP, PELIDOR, the
+// SYSOP name or a USERLIST name. The name is cut to 27 to make room for it.
+// Its brackets are bytes no caller's name holds (the board keeps names to
+// bytes 32-90), so no caller is ever taken for the remote sender, and no
+// letter from elsewhere reads as one of Pelidor's own.
+constexpr const char* kRemoteMark = " [R]";
+
 // The fields of one posted header: texts already in the board's capitals
-// and cut to the fields' widths. `time` carries the export mark, so the
-// export never takes an imported message for one to send.
+// (bytes 32-90, kRemoteMark aside) and cut to the fields' widths. `time`
+// carries the export mark, so the export never takes an imported message
+// for one to send.
 struct PostedHeader {
   std::string from;     // at most 31 bytes
   std::string to;       // at most 22

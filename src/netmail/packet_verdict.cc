@@ -97,8 +97,14 @@ bool PacketIsForBoard(const InboundHeader& h, const std::vector<FidoAddress>& bo
   return false;
 }
 
-PasswordCheck CheckPacketPassword(const InboundHeader& h, const LinkSettings& links) {
-  const PacketPassword* kept = KeptFor(links, h.origin);
+NetAddress PasswordOrigin(const InboundHeader& h, long mainZone) {
+  NetAddress a = h.origin;
+  if (a.zone == 0) a.zone = mainZone;
+  return a;
+}
+
+PasswordCheck CheckPacketPassword(const InboundHeader& h, const LinkSettings& links, long mainZone) {
+  const PacketPassword* kept = KeptFor(links, PasswordOrigin(h, mainZone));
   if (kept == nullptr) return PasswordCheck::kNotKept;
   if (h.password.empty()) return PasswordCheck::kMissing;
   return EqualsNoCase(h.password, kept->password) ? PasswordCheck::kMatches
@@ -127,22 +133,39 @@ HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAd
     v.why = "addressed to " + to + " (" + kind + " header), not to ADDRESS or an AKA";
     return v;
   }
-  v.password = CheckPacketPassword(h, links);
+  const long mainZone = board.empty() ? 0 : board.front().zone;
+  v.origin = PasswordOrigin(h, mainZone);
+  v.password = CheckPacketPassword(h, links, mainZone);
+  v.secure = v.password == PasswordCheck::kMatches;
   if (v.password == PasswordCheck::kWrong || v.password == PasswordCheck::kMissing) {
-    const PacketPassword* kept = KeptFor(links, h.origin);
+    const PacketPassword* kept = KeptFor(links, v.origin);
     const std::string key = "PKTPWD" + std::to_string(kept->number);
-    const std::string from = AddressText(h.origin);
+    std::string from = AddressText(v.origin);
+    if (h.origin.zone == 0) from += " (zone 0 in the header, read as the main zone)";
     v.kind = HeaderVerdict::kWrongPassword;
     v.asideExtension = "sec";
     if (v.password == PasswordCheck::kMissing) {
       v.why = "from " + from + " without a password, while " + key + " keeps one for it";
-      v.warning = from + " sends packets without a password, while " + key +
+      v.warning = AddressText(v.origin) + " sends packets without a password, while " + key +
                   " keeps one for it: each is set aside until the link's password is set there";
     } else {
       v.why = "from " + from + " with a password other than the one " + key + " keeps for it";
     }
   }
   return v;
+}
+
+std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<NetAddress>& origins,
+                               const LinkSettings& links) {
+  if (packet.secure) return std::string();
+  for (const NetAddress& origin : origins) {
+    const PacketPassword* kept = KeptFor(links, origin);
+    if (kept == nullptr) continue;
+    return "it holds a message from " + AddressText(origin) + ", which PKTPWD" + std::to_string(kept->number) +
+           " keeps a password for, in a packet from " + AddressText(packet.origin) +
+           ", which no PKTPWD names: such mail is taken only from a PKTPWD link with its password";
+  }
+  return std::string();
 }
 
 }  // namespace pel

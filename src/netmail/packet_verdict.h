@@ -63,15 +63,20 @@ std::string PacketHeaderKindText(PacketHeaderKind kind);
 // too where the header states one.
 bool PacketIsForBoard(const InboundHeader& header, const std::vector<FidoAddress>& board);
 
+// The origin a packet's password is asked of: the header's, with zone 0
+// read as the main address's zone (a type-2 writer may leave the zone 0).
+NetAddress PasswordOrigin(const InboundHeader& header, long mainZone);
+
 enum class PasswordCheck {
   kNotKept,  // no PKTPWD names the origin: any password, or none, is taken
   kMatches,  // the one kept, letter case ignored
   kWrong,    // another
   kMissing,  // none, while one is kept
 };
-// The password check for the packet's origin (points compared, as PKTPWD
-// names them).
-PasswordCheck CheckPacketPassword(const InboundHeader& header, const LinkSettings& links);
+// The password check for the packet's origin (PasswordOrigin; all four
+// parts compared, as PKTPWD names them: an entry for a node is for the
+// node's own address, one for a point for that point).
+PasswordCheck CheckPacketPassword(const InboundHeader& header, const LinkSettings& links, long mainZone);
 
 struct HeaderVerdict {
   enum Kind {
@@ -82,7 +87,11 @@ struct HeaderVerdict {
   };
   Kind kind = kTake;
   InboundHeader header;
+  NetAddress origin;  // PasswordOrigin of the header
   PasswordCheck password = PasswordCheck::kNotKept;
+  // From a PKTPWD link carrying that link's password: the only packet that
+  // may bring mail from a node PKTPWD keeps a password for.
+  bool secure = false;
   std::string asideExtension;  // "bad", "ntu", "sec"; "" when taken
   std::string why;             // in words, never showing a password; "" when taken
   // For --import --check: a node with a password kept for it sent a packet
@@ -91,8 +100,18 @@ struct HeaderVerdict {
 };
 
 // The verdict on a packet from its header's bytes (the first 58 bytes of
-// the file, or all of it when it is shorter).
+// the file, or all of it when it is shorter). `board` is ADDRESS, then the
+// AKAs: its first gives the main zone.
 HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAddress>& board,
                                 const LinkSettings& links);
+
+// Why a packet the header let in is set aside all the same (as .sec): one
+// of its messages comes from a node or point PKTPWD keeps a password for
+// (`origins`, each message's origin as OriginOf reads it), and the packet
+// is no secure one. A secure packet brings any such mail: a protected
+// node's mail routed through a protected link still comes in. "" when the
+// messages may be posted.
+std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<NetAddress>& origins,
+                               const LinkSettings& links);
 
 }  // namespace pel

@@ -456,11 +456,9 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   Plan plan;
   const HeaderVerdict judged = JudgePacketHeader(p.headerBytes, ir.board, rs.settings.links);
   if (!judged.warning.empty()) plan = Told("warning: " + judged.warning);
-  if (judged.kind != HeaderVerdict::kTake) {
-    for (Action& a : PlanSetAside(rs, ir, packet, judged.asideExtension, judged.why)) plan.push_back(std::move(a));
-    return plan;
-  }
-  if (p.verdict == InboundReadVerdict::kDamaged) {
+  // Set-asides are judged .bad (the header, then the walk), then .ntu,
+  // then .sec.
+  if (judged.kind != HeaderVerdict::kDamaged && p.verdict == InboundReadVerdict::kDamaged) {
     for (Action& a : PlanSetAside(rs, ir, packet, "bad",
                                   "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) +
                                       ")")) {
@@ -468,9 +466,23 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     }
     return plan;
   }
+  if (judged.kind != HeaderVerdict::kTake) {
+    for (Action& a : PlanSetAside(rs, ir, packet, judged.asideExtension, judged.why)) plan.push_back(std::move(a));
+    return plan;
+  }
   if (p.verdict == InboundReadVerdict::kEchomail) {
     plan.push_back(SayStep("left " + packet + " in INBOUND: it holds echomail",
                            "would leave " + packet + " in INBOUND: it holds echomail"));
+    return plan;
+  }
+  // Mail from a node with a password comes only in a secure packet.
+  std::vector<NetAddress> origins;
+  for (const InboundPacketMessage& pm : p.messages) {
+    origins.push_back(OriginOf(pm.message, ReadKludges(pm.message.body), ir.mainZone));
+  }
+  const std::string unsecured = UnsecuredOriginWhy(judged, origins, rs.settings.links);
+  if (!unsecured.empty()) {
+    for (Action& a : PlanSetAside(rs, ir, packet, "sec", unsecured)) plan.push_back(std::move(a));
     return plan;
   }
 

@@ -28,6 +28,7 @@ std::vector<std::string> ImportConfig() {
   config.push_back("INBOUND inbound");
   config.push_back("BADDIR bad");
   config.push_back("PKTPWD1 3:333/3 SECRET");
+  config.push_back("PKTPWD2 1:222/2 UPLINK");
   return config;
 }
 
@@ -118,6 +119,17 @@ TEST(Import, EachOutcomeOfAPacket) {
   Packet noPassword = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
   Packet rightPassword = PacketFrom(3, 333, 3, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
   rightPassword.header.password = std::string("secret\0\0", 8);
+  // The uplink 1:222/2 in a type-2 header whose zone is 0.
+  Packet zoneZero = PacketFrom(0, 222, 2, {Letter("Bob Caller", "Hello Bob.", "2:345/6 11111111")});
+  // Another node's packet with mail that claims to be from 3:333/3.
+  Packet claimed = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  // The uplink, with its password, routing the mail of 3:333/3.
+  Packet routed = PacketFrom(1, 222, 2, {Letter("Bob Caller", "Hello Bob.", "3:333/3 1", true)});
+  routed.header.password = std::string("Uplink\0\0", 8);
+  Packet damagedElsewhere = Ordinary();
+  damagedElsewhere.header.destNode = 57;
+  std::string damagedElsewhereBytes = EncodePacket(damagedElsewhere);
+  damagedElsewhereBytes.resize(damagedElsewhereBytes.size() - 8);
   Packet elsewhere = Ordinary();
   elsewhere.header.destNode = 57;
   Packet echo = Ordinary();
@@ -159,6 +171,20 @@ TEST(Import, EachOutcomeOfAPacket) {
        Aside("sec", "from 3:333/3 with a password other than the one PKTPWD1 keeps for it"), {}, {"0000ABCD.sec"}, ""},
       {"missing password", EncodePacket(noPassword), 3600, 2,
        Aside("sec", "from 3:333/3 without a password, while PKTPWD1 keeps one for it"), {}, {"0000ABCD.sec"}, ""},
+      {"zone 0 in the header from a node with a password, without it", EncodePacket(zoneZero), 3600, 2,
+       Aside("sec", "from 1:222/2 (zone 0 in the header, read as the main zone) without a password, while PKTPWD2 "
+                    "keeps one for it"), {}, {"0000ABCD.sec"}, ""},
+      {"mail from a node with a password in another node's packet", EncodePacket(claimed), 3600, 2,
+       Aside("sec", "it holds a message from 3:333/3, which PKTPWD1 keeps a password for, in a packet from 2:345/6, "
+                    "which no PKTPWD names: such mail is taken only from a PKTPWD link with its password"),
+       {}, {"0000ABCD.sec"}, ""},
+      {"mail from a node with a password routed through a link with its password", EncodePacket(routed), 3600, 0,
+       Line("  From:  Joe Sender @ 3:333/3 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)"), {}, {},
+       ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", fromPassworded)),
+       "Pelidor would post the message from Joe Sender @ 3:333/3 to BOB CALLER as #1 (0000ABCD.PKT)"},
+      {"damaged is said before not addressed to the board", damagedElsewhereBytes, 3600, 2,
+       Aside("bad", "it does not read whole (cut short in the message text at byte " +
+                        std::to_string(damagedElsewhereBytes.size()) + ")"), {}, {"0000ABCD.bad"}, ""},
       {"not addressed to the board", EncodePacket(elsewhere), 3600, 2,
        Aside("ntu", "addressed to 1:234/57 (type 2 header), not to ADDRESS or an AKA"), {}, {"0000ABCD.ntu"}, ""},
       {"echomail", EncodePacket(echo), 3600, 0,
@@ -522,6 +548,106 @@ TEST(Import, MailToAnUnknownNameGoesToUnknownTo) {
                             Line("  From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/56 (#2, 0000ABCD.PKT)") +
                             EndLine(),
                         ReadFile(board.Path("PELIDOR.LOG"))));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Joe Sender's letter as posted, with `from` in the header's From.
+std::string ImportedFrom(int number, const std::string& from, const std::string& to,
+                         const std::vector<std::string>& lines) {
+  const std::string text = TextRecords(lines);
+  const std::string blocks = " " + std::to_string(1 + text.size() / testfmt::kRecord);
+  return EncodeHeader(
+             testfmt::PostedHeader(std::to_string(number), from, to, "09:00.00", "01-15-92", "HELLO", blocks)) +
+         text;
+}
+
+// A sender from elsewhere under a name the board knows as its own (SYSOP,
+// PELIDOR, the SYSOP name, a USERLIST name) is posted with " [R]" after
+// the name, which no caller's name can hold: no caller reads his private
+// mail as its sender, and no letter from elsewhere reads as Pelidor's own
+// (the export marks it quietly as imported mail, --requeue refuses it as
+// such). Mail to ALL is no caller's: it goes to UNKNOWNTO, without a user
+// list too.
+TEST(Import, NamesFromElsewhereAreNotTakenForTheBoardsOwn) {
+  E2E_REQUIRE_FAKETIME();
+  Board board;
+  PrepareImport(board);
+  std::vector<std::string> config = With(ImportConfig(), "UNKNOWNTO Sue Caller");
+  WriteConfig(board, config);
+  auto from = [](const std::string& name, const std::string& to, const std::string& msgid) {
+    PackedMessage m = Letter(to, "Hello Bob.", msgid);
+    m.from = name;
+    return m;
+  };
+  PutPacket(board, "0000ABCD.PKT",
+            EncodePacket(PacketFrom(2, 345, 6,
+                                    {from("SYSOP", "Bob Caller", "2:345/6 1"),
+                                     from("Pelidor", "Bob Caller", "2:345/6 2"),
+                                     from("joe sysop", "Bob Caller", "2:345/6 3"),
+                                     from("Joe Sender", "ALL", "2:345/6 4")})));
+  RunResult run = RunPelidorWith(board, {"--import"});
+  ASSERT_TRUE(RanWith(run, 0)) << run.output << run.errors;
+  // Then with a user list: a name on it from elsewhere.
+  WriteConfig(board, With(config, "USERLIST users.txt"));
+  WriteFile(board.Path("users.txt"), "Bob Caller\r\nSue Caller\r\n");
+  PutPacket(board, "0000ABCE.PKT",
+            EncodePacket(PacketFrom(2, 345, 6, {from("Bob Caller", "Sue Caller", "2:345/6 5")})));
+  run = RunPelidorWith(board, {"--import"});
+  ASSERT_TRUE(RanWith(run, 0)) << run.output << run.errors;
+
+  auto lines = [](const std::string& name, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> l = HelloLines();
+    l[0] = "FROM: 2:345/6 " + name;
+    l.insert(l.begin() + 2, extra.begin(), extra.end());
+    return l;
+  };
+  const std::string posted =
+      ImportedFrom(1, "SYSOP [R]", "BOB CALLER", lines("SYSOP")) +
+      ImportedFrom(2, "PELIDOR [R]", "BOB CALLER", lines("Pelidor")) +
+      ImportedFrom(3, "JOE SYSOP [R]", "BOB CALLER", lines("joe sysop")) +
+      ImportedFrom(4, "JOE SENDER", "SUE CALLER", lines("Joe Sender", {"Originally to: ALL"})) +
+      ImportedFrom(5, "BOB CALLER [R]", "SUE CALLER", lines("Bob Caller"));
+  EXPECT_TRUE(SameBytes(ImportBoardWithPosted(5, posted), ReadFile(board.Path("MSGS"))));
+  auto logged = [](const std::string& name, const std::string& to, int number, const std::string& packet) {
+    return Line("  From:  " + name + " @ 2:345/6 To:  " + to + " @ 1:234/56 (#" + std::to_string(number) + ", " +
+                packet + ")");
+  };
+  EXPECT_TRUE(SameBytes(BeginLine() + logged("SYSOP", "BOB CALLER", 1, "0000ABCD.PKT") +
+                            logged("Pelidor", "BOB CALLER", 2, "0000ABCD.PKT") +
+                            logged("joe sysop", "BOB CALLER", 3, "0000ABCD.PKT") +
+                            logged("Joe Sender", "SUE CALLER", 4, "0000ABCD.PKT") + EndLine() + BeginLine() +
+                            logged("Bob Caller", "SUE CALLER", 5, "0000ABCE.PKT") + EndLine(),
+                        ReadFile(board.Path("PELIDOR.LOG"))));
+
+  // The export's side: the letter from PELIDOR [R] is imported mail.
+  RunResult requeue = RunPelidorWith(board, {"--requeue", "2"});
+  EXPECT_TRUE(RanWith(requeue, 2)) << requeue.output << requeue.errors;
+  EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG"))
+                .find("* Pelidor did not requeue message 2 (record 5): it came in from FidoNet (its first line "
+                      "\"FROM: 2:345/6 Pelidor\"); a run would refuse it again"),
+            std::string::npos)
+      << ReadFile(board.Path("PELIDOR.LOG"));
+  std::string unmarked = ReadFile(board.Path("MSGS"));
+  const size_t time = unmarked.find("09:00.00", 4 * testfmt::kRecord);
+  ASSERT_LT(time, 5 * testfmt::kRecord);
+  unmarked[time + 5] = ':';
+  WriteFile(board.Path("MSGS"), unmarked);
+  RunResult check = RunPelidorWith(board, {"--check"});
+  EXPECT_TRUE(RanWith(check, 0)) << check.output;
+  EXPECT_NE(check.output.find("message 2 (record 5, from PELIDOR [R] to BOB CALLER): a message the board "
+                              "received from FidoNet; marked, not exported"),
+            std::string::npos)
+      << check.output;
+  RunResult exported = RunPelidorWith(board, {});
+  EXPECT_TRUE(RanWith(exported, 0)) << exported.output;
+  EXPECT_EQ(ReadFile(board.Path("PELIDOR.LOG")).find("did not export"), std::string::npos);
+  EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+  EXPECT_EQ(ReadFile(board.Path("MSGS")).substr(time, 8), "09:00.00");
 }
 
 }  // namespace

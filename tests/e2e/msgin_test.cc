@@ -264,8 +264,10 @@ TEST(Msgin, BesideInboundAndNeither) {
 
 // USERLIST: a name on the list (letter case and trailing blanks aside, and
 // compared in the 22 bytes the header keeps) gets its mail; any other goes
-// to UNKNOWNTO with the name it came for; SYSOP always counts as known. A
-// list that cannot be read stops the import before anything is written.
+// to UNKNOWNTO with the name it came for; SYSOP always counts as known.
+// Mail to ALL goes to UNKNOWNTO; a listed name from elsewhere is posted
+// marked " [R]". A list that cannot be read stops the import before
+// anything is written.
 TEST(Msgin, NamesTheUserListKnows) {
   E2E_REQUIRE_FAKETIME();
   const std::string longName = "Bartholomew Longname-Smithers";  // 29 bytes
@@ -277,6 +279,8 @@ TEST(Msgin, NamesTheUserListKnows) {
     int exitCode;
     std::string headerTo;  // "" when nothing is posted
     std::vector<std::string> extra;  // lines between the reply line and the blank line
+    std::string from = "Joe Sender";  // as sent, and as the header's From has it
+    std::string headerFrom = "JOE SENDER";
   };
   const Case cases[] = {
       {"known, other letter case", "BOB CALLER\r\nsue caller   \n", nullptr, "bob Caller", 0, "BOB CALLER", {}},
@@ -292,6 +296,11 @@ TEST(Msgin, NamesTheUserListKnows) {
       {"longer than 22, not listed", "Sue Caller\n", nullptr, longName, 0, "SYSOP",
        {"Originally to: " + longName}},
       {"the list file missing", nullptr, nullptr, "Bob Caller", 1, "", {}},
+      // A listed name from elsewhere is marked: no caller is its sender.
+      {"a listed name sends from elsewhere", "Sue Caller\n", nullptr, "Bob Caller", 0, "SYSOP",
+       {"Originally to: Bob Caller"}, "sue caller", "SUE CALLER [R]"},
+      {"mail to ALL, even on the list", "Sue Caller\nAll\n", "Sue Caller", "All", 0, "SUE CALLER",
+       {"Originally to: All"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +310,9 @@ TEST(Msgin, NamesTheUserListKnows) {
     if (c.unknownTo != nullptr) config.push_back(std::string("UNKNOWNTO ") + c.unknownTo);
     WriteConfig(board, config);
     if (c.list != nullptr) WriteFile(board.Path("users.txt"), c.list);
-    const std::string bytes = EncodeStoredMessage(Tossed(c.to, "Hello Bob.", "2:345/6 1"));
+    StoredMessage tossed = Tossed(c.to, "Hello Bob.", "2:345/6 1");
+    tossed.from = c.from;
+    const std::string bytes = EncodeStoredMessage(tossed);
     WriteFile(board.Path("tossed/2.msg"), bytes);
     const std::string before = ReadFile(board.Path("MSGS"));
     RunResult run = RunPelidorWith(board, {"--import"});
@@ -313,9 +324,14 @@ TEST(Msgin, NamesTheUserListKnows) {
       continue;
     }
     std::vector<std::string> lines = HelloLines();
+    lines[0] = "FROM: 2:345/6 " + c.from;
     lines.insert(lines.begin() + 2, c.extra.begin(), c.extra.end());
-    EXPECT_TRUE(SameBytes(ImportBoardWithPosted(1, ImportedRecords(1, c.headerTo, lines)), ReadFile(board.Path("MSGS"))));
-    EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, c.headerTo, "2.msg") + EndLine(),
+    std::string records = ImportedRecords(1, c.headerTo, lines);
+    records.replace(5, 31, Fixed(c.headerFrom, 31));
+    EXPECT_TRUE(SameBytes(ImportBoardWithPosted(1, records), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(BeginLine() +
+                              Line("  From:  " + c.from + " @ 2:345/6 To:  " + c.headerTo + " @ 1:234/56 (#1, 2.msg)") +
+                              EndLine(),
                           ReadFile(board.Path("PELIDOR.LOG"))));
   }
 }

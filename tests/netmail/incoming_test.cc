@@ -8,6 +8,7 @@
 
 #include "../support/formats.h"
 #include "address/fido_address.h"
+#include "text/rules.h"
 
 namespace pel {
 namespace {
@@ -289,8 +290,8 @@ TEST(PostMessage, CutsAtTheFieldWidthsWithTheFullTextsInTheBody) {
   }
 }
 
-TEST(PostMessage, MailForTheSysopUnderAnyNameGoesToSysop) {
-  const std::set<std::string> users = {"JOHN SMITH", "ANNA BERG"};
+TEST(PostMessage, MailForTheSysopGoesToSysopAndForAllOrAnUnknownNameToUnknownTo) {
+  const std::set<std::string> users = {"JOHN SMITH", "ANNA BERG", "ALL"};
   struct Case {
     const char* to;
     bool userList;
@@ -311,13 +312,17 @@ TEST(PostMessage, MailForTheSysopUnderAnyNameGoesToSysop) {
       {"Nobody Known", true, "CO-SYSOP", "Originally to: Nobody Known"},
       {"Fred Flint", true, "SYSOP", "Originally to: Fred Flint"},
       {"Sysop", true, "SYSOP", ""},
+      // Mail to all is no caller's, with or without a user list (even one
+      // that names ALL).
+      {"All", false, "CO-SYSOP", "Originally to: All"},
+      {" ALL ", true, "CO-SYSOP", "Originally to: ALL"},
+      {"Allan", false, "ALLAN", ""},
+      {"All Users", false, "ALL USERS", ""},
   };
   for (const Case& c : cases) {
     Recipients who = kBoard;
-    if (c.userList) {
-      who.known = &users;
-      who.unknownTo = "Co-Sysop";
-    }
+    who.unknownTo = "Co-Sysop";
+    if (c.userList) who.known = &users;
     InboundMessage m = Letter();
     m.toName = c.to;
     PostedMessage p = Posted(m, who);
@@ -327,6 +332,55 @@ TEST(PostMessage, MailForTheSysopUnderAnyNameGoesToSysop) {
     Lines expected;
     if (*c.originally) expected.push_back(c.originally);
     EXPECT_EQ(Shown(between), Shown(expected)) << "'" << c.to << "'";
+  }
+}
+
+// A sender from elsewhere under a name the board knows as its own (SYSOP,
+// PELIDOR, the SYSOP name, a USERLIST name; compared as name keys) is
+// marked in the header's From, so that no caller, nor Pelidor, is taken
+// for him; the FROM: line keeps the name as sent.
+TEST(PostMessage, ARemoteSenderUnderALocalNameIsMarked) {
+  const std::set<std::string> users = {"JOHN SMITH", "JORG MULLER", "BARTHOLOMEW ALEXANDER"};
+  struct Case {
+    std::string from;
+    bool userList;
+    std::string header;
+    Lines extra;  // the lines between the reply hint and the blank line
+  };
+  const Case cases[] = {
+      {"SYSOP", false, "SYSOP [R]", {}},
+      {"  sysop ", false, "SYSOP [R]", {}},
+      {"Pelidor", false, "PELIDOR [R]", {}},
+      {"PELIDOR", true, "PELIDOR [R]", {}},
+      {"fred flint", false, "FRED FLINT [R]", {}},
+      {"Fred Flint", true, "FRED FLINT [R]", {}},
+      {" Fred  Flint", false, "FRED  FLINT", {}},  // another name, byte for byte
+      {"John Smith", false, "JOHN SMITH", {}},      // no list: nobody known
+      {"John Smith", true, "JOHN SMITH [R]", {}},
+      {"Anna Berg", true, "ANNA BERG", {}},
+      {"J\x94rg M\x81ller", true, "JORG MULLER [R]", {}},
+      {"Pelidor Smith", false, "PELIDOR SMITH", {}},
+      {"", false, "", {}},
+      // Known by its first 22: cut to 27 to make room for the mark.
+      {"Bartholomew Alexander Higginbotham", true, "BARTHOLOMEW ALEXANDER HIGGI [R]",
+       {"Full from: Bartholomew Alexander Higginbotham"}},
+      {"Bartholomew Alexander Higgins", true, "BARTHOLOMEW ALEXANDER HIGGI [R]",
+       {"Full from: Bartholomew Alexander Higgins"}},
+      {"Bartholomew Alexander Higgins", false, "BARTHOLOMEW ALEXANDER HIGGINS", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.from + "'" + (c.userList ? " with USERLIST" : ""));
+    Recipients who = kBoard;
+    if (c.userList) who.known = &users;
+    InboundMessage m = Letter();
+    m.fromName = c.from;
+    PostedMessage p = Posted(m, who);
+    const PostedPart& part = p.parts.at(0);
+    EXPECT_EQ(Shown(part.header.from), Shown(c.header));
+    EXPECT_LE(part.header.from.size(), 31u);
+    EXPECT_EQ(Shown(part.lines.at(0)), Shown("FROM: 1:250/1 " + TrimBlanks(c.from)));
+    Lines between(part.lines.begin() + 2, part.lines.end() - 2);
+    EXPECT_EQ(Shown(between), Shown(c.extra));
   }
 }
 

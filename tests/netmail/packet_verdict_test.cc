@@ -207,6 +207,31 @@ TEST(JudgePacketHeader, KindsDestinationsAndPasswords) {
       {"a point's password is not its boss's", with(Sent{}, [](Sent& s) { s.password = "x"; }),
        node, pointSecret, HeaderVerdict::kTake, "1:250/1", "1:234/56", PasswordCheck::kNotKept,
        ""},
+      {"zone 0 in the header is the main zone's: the password is asked",
+       with(Sent{}, [](Sent& s) { s.from.zone = 0; }), node, secret,
+       HeaderVerdict::kWrongPassword, "0:250/1", "1:234/56", PasswordCheck::kMissing,
+       "from 1:250/1 (zone 0 in the header, read as the main zone) without a password, while "
+       "PKTPWD1 keeps one for it"},
+      {"zone 0 in the header, with the password",
+       with(Sent{}, [](Sent& s) {
+         s.from.zone = 0;
+         s.password = "secret";
+       }),
+       node, secret, HeaderVerdict::kTake, "0:250/1", "1:234/56", PasswordCheck::kMatches, ""},
+      {"zone 0 in a 2+ header, in both places",
+       with(typePlus, [](Sent& s) {
+         s.from.zone = 0;
+         s.password = "Wrong";
+       }),
+       node, secret, HeaderVerdict::kWrongPassword, "0:250/1", "1:234/56", PasswordCheck::kWrong,
+       "from 1:250/1 (zone 0 in the header, read as the main zone) with a password other than "
+       "the one PKTPWD1 keeps for it"},
+      {"zone 0 is the main zone, not an AKA's", with(Sent{}, [](Sent& s) {
+         s.from.zone = 0;
+         s.to = {2, 5020, 9, 0};
+       }),
+       node, "PKTPWD1 2:250/1 Secret\r\n", HeaderVerdict::kTake, "0:250/1", "2:5020/9",
+       PasswordCheck::kNotKept, ""},
       {"not for the board is said before the password",
        with(Sent{}, [](Sent& s) {
          s.to.node = 57;
@@ -287,6 +312,57 @@ TEST(JudgePacketHeader, NamesTheKindOfHeaderRead) {
     ASSERT_TRUE(ReadInboundHeader(HeaderBytes(sent), h, fault)) << fault;
     EXPECT_EQ(PacketHeaderKindText(h.kind), PacketHeaderKindText(kind));
     EXPECT_EQ(h.destinationPoint, kind == PacketHeaderKind::kType2Plus);
+  }
+}
+
+// Mail from a node or point PKTPWD keeps a password for is taken only from
+// a secure packet: one from a PKTPWD link carrying that link's password.
+// An entry for a node is for the node's own address; its points are
+// protected by entries of their own.
+TEST(UnsecuredOriginWhy, MailFromAProtectedOriginComesOnlyInASecurePacket) {
+  struct Case {
+    const char* name;
+    Sent sent;
+    std::vector<NetAddress> origins;  // of the packet's messages
+    std::string why;
+  };
+  const std::string config =
+      "PKTPWD1 1:250/1 Secret\r\nPKTPWD2 1:250/7 Other\r\nPKTPWD3 1:250/7.3 Pointpw\r\n";
+  Sent uplink;
+  uplink.password = "SECRET";
+  Sent stranger;
+  stranger.from = {1, 999, 9, 0};
+  auto with = [](Sent s, auto change) {
+    change(s);
+    return s;
+  };
+  const std::string fromStranger =
+      ", in a packet from 1:999/9, which no PKTPWD names: such mail is taken only from a PKTPWD link "
+      "with its password";
+  const std::vector<Case> cases = {
+      {"the link's own mail in its secure packet", uplink, {{1, 250, 1, 0}}, ""},
+      {"a protected node's mail routed through the link", uplink, {{1, 345, 6, 0}, {1, 250, 7, 0}}, ""},
+      {"a protected point's mail routed through the link", uplink, {{1, 250, 7, 3}}, ""},
+      {"a zone-0 header from the link with its password is secure",
+       with(uplink, [](Sent& s) { s.from.zone = 0; }), {{1, 250, 7, 0}}, ""},
+      {"another node's packet with nothing from a protected origin", stranger,
+       {{1, 345, 6, 0}, {2, 250, 1, 0}}, ""},
+      {"another node's packet with the link's mail", stranger, {{1, 345, 6, 0}, {1, 250, 1, 0}},
+       "it holds a message from 1:250/1, which PKTPWD1 keeps a password for" + fromStranger},
+      {"a password in a packet from a node without one makes no secure packet",
+       with(stranger, [](Sent& s) { s.password = "Secret"; }), {{1, 250, 7, 0}},
+       "it holds a message from 1:250/7, which PKTPWD2 keeps a password for" + fromStranger},
+      {"a protected point's mail from another node", stranger, {{1, 250, 7, 3}},
+       "it holds a message from 1:250/7.3, which PKTPWD3 keeps a password for" + fromStranger},
+      {"a node's entry is not for its points", stranger, {{1, 250, 1, 5}}, ""},
+      {"a point's entry is not for its boss's other points", stranger, {{1, 250, 7, 4}}, ""},
+  };
+  const LinkSettings links = Links(config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeaderVerdict packet = JudgePacketHeader(HeaderBytes(c.sent), Board({"1:234/56"}), links);
+    ASSERT_EQ(packet.kind, HeaderVerdict::kTake) << packet.why;
+    EXPECT_EQ(UnsecuredOriginWhy(packet, c.origins, links), c.why);
   }
 }
 
