@@ -809,7 +809,18 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
       if (made[i].stored == nullptr) {
         // The packet carries the node's password: the mailer's group reads
         // it, nobody else.
-        BeginNewFile(out, DirectoryOfPath(a.path), NewFileAccess::kOwnerAndGroup);
+        const std::string dir = DirectoryOfPath(a.path);
+        try {
+          BeginNewFile(out, dir, NewFileAccess::kOwnerAndGroup);
+        } catch (const Failure& f) {
+          // A zone or point directory that takes no new packet holds up its
+          // own destination only: remembered for the group's next plan.
+          if (dir != hold.outboundDir && ConfinedToDestination(f.osError)) {
+            hold.refusedDirs.emplace(dir, f);
+            hold.refusedInGroup = dir;
+          }
+          throw;
+        }
         WriteOutput(out, PacketBytesOf(hold.nodes.at(a.node), a));
       } else {
         BeginNewFile(out, a.path);

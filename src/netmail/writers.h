@@ -125,6 +125,9 @@ struct WriterHold {
   // failure, in words): their destinations' mail goes to the netmail
   // directory for the rest of the run.
   std::map<std::string, Failure> refusedDirs;
+  // The zone or point directory that refused a new packet of the group
+  // being written ("" when none did): its group is planned again.
+  std::string refusedInGroup;
   // The netmail directory as found, and its names brought up to date, once
   // per group: a name another program takes after that is met when the
   // group is written, and the message takes the next free number then.
