@@ -903,7 +903,6 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
         // netmail directory when the group is planned again.
         if (dir == hold.outboundDir || !ConfinedToDestination(f.osError)) throw;
         refused = &hold.refusedDirs.emplace(dir, f).first->second;
-        notOurs.insert(first[begun].node);
         break;
       }
       WriteOutput(round.files[begun], text);

@@ -121,9 +121,9 @@ struct WriterHold {
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
-  // Zone and point directories that refused a new file of this run (the
-  // failure, in words): their destinations' mail goes to the netmail
-  // directory for the rest of the run.
+  // Zone and point directories that refused a new file of this run, with
+  // the failure met: their destinations' mail goes to the netmail directory
+  // for the rest of the run.
   std::map<std::string, Failure> refusedDirs;
   // The zone or point directory that refused a new packet of the group
   // being written ("" when none did): its group is planned again.

@@ -459,8 +459,10 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
             // destination's mail goes to the netmail directory.
             std::string refused;
             refused.swap(hold.refusedInGroup);
-            const HandBack handBack =
-                HandBackOf(rs, *at, "a zone or point directory refusing a new packet (" + f.what + ")");
+            HandBack handBack;
+            if (!refused.empty()) {
+              handBack = HandBackOf(rs, *at, "a zone or point directory refusing a new packet (" + f.what + ")");
+            }
             // Nothing of the group is marked: what it wrote is taken back.
             const std::string undo = TakeBackGroup(rs, seq);
             if (!undo.empty()) f.what += "; " + undo;
