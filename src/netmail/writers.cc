@@ -157,6 +157,16 @@ bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::str
   return taken != StepResult::kRefused;
 }
 
+// A zone or point directory in which the run may not make a file (one that
+// refused a file before, or that the run's user may not write): its node's
+// busy flag and packet cannot be made, and that destination's mail goes to
+// the netmail directory. Raises the failure a new file there would meet.
+void RefuseUnwritableDirectory(const WriterHold& hold, const std::string& dir) {
+  const auto refused = hold.refusedDirs.find(dir);
+  if (refused != hold.refusedDirs.end()) throw refused->second;
+  if (!MayCreateIn(dir)) throw OsFailure(EACCES, "create a file in", dir);
+}
+
 // The words of a message sent to the netmail directory because of its
 // destination alone.
 PacketTarget Diverted(std::vector<std::string>& logLines, std::string why) {
@@ -447,6 +457,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     std::string existing;
     try {
       if (exists) {
+        if (dir != outbound) RefuseUnwritableDirectory(hold, dir);
         DirListing& listing = OutboundListing(hold, dir);
         std::string holder = "the mailer";
         if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
@@ -798,7 +809,18 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
       if (made[i].stored == nullptr) {
         // The packet carries the node's password: the mailer's group reads
         // it, nobody else.
-        BeginNewFile(out, DirectoryOfPath(a.path), NewFileAccess::kOwnerAndGroup);
+        const std::string dir = DirectoryOfPath(a.path);
+        try {
+          BeginNewFile(out, dir, NewFileAccess::kOwnerAndGroup);
+        } catch (const Failure& f) {
+          // A zone or point directory that takes no new packet holds up its
+          // own destination only: remembered for the group's next plan.
+          if (dir != hold.outboundDir && ConfinedToDestination(f.osError)) {
+            hold.refusedDirs.emplace(dir, f);
+            hold.refusedInGroup = dir;
+          }
+          throw;
+        }
         WriteOutput(out, PacketBytesOf(hold.nodes.at(a.node), a));
       } else {
         BeginNewFile(out, a.path);
@@ -865,20 +887,37 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
   const std::string text = OwnFlagText();
   std::string taken;        // a flag somebody else made meanwhile
   std::string changed;      // a packet that changed meanwhile
+  const Failure* refused = nullptr;  // a zone or point directory that refused its flag
   std::set<std::string> notOurs;  // nodes whose flag the round did not link
   try {
     NewOutputs round;
     round.files.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      BeginNewFile(round.files[i], DirectoryOfPath(first[i].path), NewFileAccess::kOwnerAndGroup);
-      WriteOutput(round.files[i], text);
-      StartWritingBack(round.files[i].handle);
+    size_t begun = 0;
+    for (; begun < count && refused == nullptr; ++begun) {
+      const std::string dir = DirectoryOfPath(first[begun].path);
+      try {
+        BeginNewFile(round.files[begun], dir, NewFileAccess::kOwnerAndGroup);
+      } catch (const Failure& f) {
+        // A zone or point directory that takes no new file holds up its
+        // own destination only: remembered, so that its mail goes to the
+        // netmail directory when the group is planned again.
+        if (dir == hold.outboundDir || !ConfinedToDestination(f.osError)) throw;
+        refused = &hold.refusedDirs.emplace(dir, f).first->second;
+        break;
+      }
+      WriteOutput(round.files[begun], text);
+      StartWritingBack(round.files[begun].handle);
+    }
+    if (refused != nullptr) {
+      // Nothing of the round is linked: the group is planned again.
+      for (size_t i = 0; i < count; ++i) notOurs.insert(first[i].node);
+      begun = 0;
     }
     // Each flag's contents are on disk before it has a name, so that no
     // crash leaves a flag nobody could judge; the names need no sync: a
     // flag lost in a crash held nothing.
-    for (size_t i = 0; i < count; ++i) SyncFileData(round.files[i].handle, first[i].path);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < begun; ++i) SyncFileData(round.files[i].handle, first[i].path);
+    for (size_t i = 0; i < begun; ++i) {
       HeldNode& node = hold.nodes.at(first[i].node);
       if (!taken.empty() || !PublishNewFile(round.files[i], NameOfPath(first[i].path), false, false)) {
         if (taken.empty()) taken = first[i].path;
@@ -899,7 +938,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
   }
   // With the flags held, each node's packet must be as the group planned.
   std::vector<std::string> letGo(notOurs.begin(), notOurs.end());
-  if (taken.empty()) {
+  if (taken.empty() && refused == nullptr) {
     for (size_t i = 0; i < count && changed.empty(); ++i) {
       std::string why;
       if (!PacketAsPlanned(hold, hold.nodes.at(first[i].node), why)) {
@@ -915,7 +954,10 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     EraseNode(hold, hold.nodes.find(key));
   }
   RoundChange found;
-  if (!taken.empty()) {
+  if (refused != nullptr) {
+    found.why = "a zone or point directory refusing the busy flag of a node (" + refused->what + ")";
+    found.code = refused->code;
+  } else if (!taken.empty()) {
     found.why = "the busy flag " + ShownPath(taken) + " made by another program after Pelidor looked";
     found.code = kFileAlreadyExists;
   } else if (!changed.empty()) {

@@ -121,6 +121,13 @@ struct WriterHold {
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
+  // Zone and point directories that refused a new file of this run, with
+  // the failure met: their destinations' mail goes to the netmail directory
+  // for the rest of the run.
+  std::map<std::string, Failure> refusedDirs;
+  // The zone or point directory that refused a new packet of the group
+  // being written ("" when none did): its group is planned again.
+  std::string refusedInGroup;
   // The netmail directory as found, and its names brought up to date, once
   // per group: a name another program takes after that is met when the
   // group is written, and the message takes the next free number then.
@@ -232,7 +239,10 @@ Plan PlanFlagRound(const WriterHold& hold);
 // written: the words say what changed (`code` is the failure a stop for it
 // reports); the node whose flag somebody else made, or whose packet
 // changed, is let go (a flag of somebody else's never removed), the flags
-// linked by the round stay the run's. Raises on an OS failure.
+// linked by the round stay the run's. A zone or point directory that
+// refuses a flag (EACCES, EPERM ...) is kept in `hold.refusedDirs` and no
+// flag of the round is linked: planned again, that destination's mail goes
+// to the netmail directory. Raises on any other OS failure.
 struct RoundChange {
   std::string why;  // "" when every flag was taken and every packet is as planned
   ErrorCode code = kPathFileAccess;

@@ -49,9 +49,21 @@ std::vector<std::string> HackWarningRows(const LetterSubject& s) {
   };
 }
 
+namespace {
+
+// The caller's text as a letter quotes it: to the end of its last line that
+// holds more than blanks. The blank fill of its last text record (lines of
+// blanks, or blanks after the last line end) is not the caller's.
+std::string QuotedText(const std::string& body) {
+  const size_t last = body.find_last_not_of(" \r");
+  return last == std::string::npos ? std::string() : body.substr(0, last + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> FailureLetterRows(const LetterSubject& s) {
   const HeaderRecord& h = s.header;
-  return {
+  std::vector<std::string> rows = {
       "Pelidor",
       "Failed Netmail Attempt",
       "I am sorry, [FIRST], but it appears something was not proper with your netmail message "
@@ -71,8 +83,11 @@ std::vector<std::string> FailureLetterRows(const LetterSubject& s) {
       "Re:  " + h.Subject,
       "",
       s.firstLine,
-      s.body,
   };
+  // The quote ends at the caller's last line.
+  std::string quoted = QuotedText(s.body);
+  if (!quoted.empty()) rows.push_back(std::move(quoted));
+  return rows;
 }
 
 bool DrawHackWarning(const HeaderRecord& header, Screen& screen) {

@@ -454,10 +454,21 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
               Raise(kPathFileAccess, CannotWrite(rs, changed));
             }
           } catch (Failure& f) {
+            // A zone or point directory that refused the group's new packet:
+            // taken back whole, the group is planned again, and that
+            // destination's mail goes to the netmail directory.
+            std::string refused;
+            refused.swap(hold.refusedInGroup);
+            HandBack handBack;
+            if (!refused.empty()) {
+              handBack = HandBackOf(rs, *at, "a zone or point directory refusing a new packet (" + f.what + ")");
+            }
             // Nothing of the group is marked: what it wrote is taken back.
             const std::string undo = TakeBackGroup(rs, seq);
             if (!undo.empty()) f.what += "; " + undo;
-            throw;
+            if (refused.empty() || !handBack.may || !undo.empty() || g.unsettled) throw;
+            PlanAgain(rs, handBack);
+            return;
           }
           if (!changed.empty()) {
             // What the group was planned on no longer holds: taken back

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
@@ -99,6 +100,7 @@ struct Faulty {
   std::vector<std::string> words;  // patterns the check's report must hold
   std::vector<std::string> earlierClocks = {};  // runs made before the check, at these clocks
   bool asNobody = false;
+  std::vector<std::string> rootsOwn = {};  // entries that stay root's when run as nobody
 };
 
 // Checks one message's verdict against what the run left: its mark and
@@ -152,7 +154,7 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
     file.messages = {Numbered(1, "TO: 1:100/1"), Numbered(2, "TO: 1:100/2")};
     file.endRecord = 20;
   };
-  const std::vector<Faulty> cases = {
+  std::vector<Faulty> cases = {
       {"bad TO: line", stored, messages({"TO: 100/200", "TO: 1:100/1"}), 2,
        {"refused and marked, never tried again: the TO: line \"100/200\" has no zone"}},
       {"address overflow", stored, messages({"TO: 1:99999/1", "TO: 1:100/1"}), 2,
@@ -216,8 +218,44 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
        },
        0, {"could not use the outbound directory of destination 2:5020/1: cannot create the "
            "directory mail/out.002: permission denied"},
-       {}, true},
+       {}, true, {"mail/"}},
   };
+  // A zone or point directory that is there but takes no new file of the
+  // run's user: only its destination's message goes to the netmail
+  // directory, with or without a packet waiting in it; the other one goes
+  // out in its packet.
+  for (const bool waiting : {false, true}) {
+    cases.push_back(
+        {waiting ? "unwritable zone directory, a packet waiting in it" : "unwritable zone directory",
+         With(packets, "AKA1 2:250/1"),
+         [waiting](Board& board, MessageFile& file) {
+           file.messages = {Numbered(1, "TO: 2:5020/1"), Numbered(2, "TO: 1:100/2")};
+           MakeDir(board.Path("outbound.002"));
+           if (waiting) WriteFile(board.Path("outbound.002/139c0001.out"), ExistingPacket());
+         },
+         0,
+         {"could not take the busy flag of destination 2:5020/1: cannot create a file in "
+          "outbound.002: permission denied",
+          "message 1 (record 2, from JOHN SMITH to BOB JONES): exported to the Netmail area netmail as "
+          "2.MSG instead of its packet",
+          "message 2 (record 4, from JOHN SMITH to BOB JONES): exported, a new packet outbound/00640002.out"},
+         {}, true, {"outbound.002/"}});
+    cases.push_back(
+        {waiting ? "unwritable point directory, a packet waiting in it" : "unwritable point directory",
+         packets,
+         [waiting](Board& board, MessageFile& file) {
+           file.messages = {Numbered(1, "TO: 1:234/56.3"), Numbered(2, "TO: 1:100/2")};
+           MakeDir(board.Path("outbound/00ea0038.pnt"));
+           if (waiting) WriteFile(board.Path("outbound/00ea0038.pnt/00000003.out"), ExistingPacket());
+         },
+         0,
+         {"could not take the busy flag of destination 1:234/56.3: cannot create a file in "
+          "outbound/00ea0038.pnt: permission denied",
+          "message 1 (record 2, from JOHN SMITH to BOB JONES): exported to the Netmail area netmail as "
+          "2.MSG instead of its packet",
+          "message 2 (record 4, from JOHN SMITH to BOB JONES): exported, a new packet outbound/00640002.out"},
+         {}, true, {"outbound/00ea0038.pnt/"}});
+  }
   for (const Faulty& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.asNobody && geteuid() != 0) continue;  // needs root to run as another user
@@ -236,7 +274,7 @@ TEST(Accounted, TheCheckForetellsWhatTheRunDoesWithEveryMessage) {
     if (c.asNobody) {
       ASSERT_EQ(chmod(board.root.c_str(), 0755), 0);
       for (const std::string& entry : ListTree(board.dir)) {
-        if (entry == "mail/") continue;  // the zone directory's parent stays root's
+        if (std::find(c.rootsOwn.begin(), c.rootsOwn.end(), entry) != c.rootsOwn.end()) continue;
         ASSERT_EQ(lchown(board.Path(entry).c_str(), kNobody, kNobody), 0) << entry;
       }
       ASSERT_EQ(lchown(board.dir.c_str(), kNobody, kNobody), 0);

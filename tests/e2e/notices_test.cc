@@ -79,11 +79,13 @@ std::string HackLetter(const std::string& from, const std::string& to, const std
                body});
 }
 
+// The failure letter: the quote (`body`) ends at the caller's last line, and
+// a message with no text after its first line quotes none.
 std::vector<std::string> FailureLetterRows(const std::string& from, const std::string& to,
                                            const std::string& subject,
                                            const std::string& firstLine,
                                            const std::string& body) {
-  return {"Pelidor",
+  std::vector<std::string> rows = {"Pelidor",
                "Failed Netmail Attempt",
                "I am sorry, [FIRST], but it appears something was not proper with your netmail "
                "message addressed to " + to + ".  Please try resending it if you can readily "
@@ -100,8 +102,9 @@ std::vector<std::string> FailureLetterRows(const std::string& from, const std::s
                "To:  " + to,
                "Re:  " + subject,
                "",
-               firstLine,
-               body};
+               firstLine};
+  if (!body.empty()) rows.push_back(body);
+  return rows;
 }
 
 std::string FailureLetter(const std::string& from, const std::string& to,
@@ -236,13 +239,53 @@ TEST(Notices, FailureLetterForAMessageWithoutDestination) {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0].args, Args("JOHN SMITH"));
       EXPECT_TRUE(SameBytes(FailureLetter("JOHN SMITH", "BOB JONES", kSubject, "HELLO BOB",
-                                          ExtractedText(message)),
+                                          "How are you?\rJohn"),
                             calls[0].letter));
     } else {
       EXPECT_TRUE(SameBytes(BeginLine() + trace + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
       EXPECT_TRUE(calls.empty());
     }
     EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
+  }
+}
+
+// The failure letter quotes the caller's text to its last line: the blank
+// fill of the last text record (a line of blanks after the last line end)
+// and blank lines at the end are not quoted; blank lines between the
+// caller's lines are.
+TEST(Notices, FailureLetterQuotesTheTextToItsLastLine) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string longLine(100, 'x');
+  struct QuoteCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string quote;  // "": no row after the first line
+  };
+  const std::vector<QuoteCase> cases = {
+      {"short text, one record", {"HELLO BOB", "How are you?", "John"}, "How are you?\rJohn"},
+      {"blank lines between the lines", {"HELLO BOB", "How", "", "   ", "are you?"},
+       "How\r\r   \rare you?"},
+      {"blank lines at the end", {"HELLO BOB", "Hi", "", "  ", ""}, "Hi"},
+      {"text over three records", {"HELLO BOB", longLine, longLine, longLine, "bye"},
+       longLine + "\r" + longLine + "\r" + longLine + "\rbye"},
+      {"nothing after the first line", {"HELLO BOB"}, ""},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    InstallStandIn(board);
+    Message message;
+    message.lines = c.lines;
+    MessageFile file;
+    file.messages = {message};
+    PrepareBoard(board, With(BaseConfig(), "ELVISMODE 1"), file);
+    RunResult run = RunPelidor(board);
+
+    EXPECT_TRUE(RanWith(run, 2));
+    std::vector<Call> calls = Calls(board);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(SameBytes(FailureLetter("JOHN SMITH", "BOB JONES", kSubject, "HELLO BOB", c.quote),
+                          calls[0].letter));
   }
 }
 
@@ -283,7 +326,7 @@ TEST(Notices, FailureLetterFromAPhaseTrap) {
     EXPECT_EQ(calls[0].args, Args("JOHN SMITH"));
     const std::string destination = c.label[0] == 'D' ? "1:100/99999" : "1:100/1";
     EXPECT_TRUE(SameBytes(
-        FailureLetter("JOHN SMITH", "BOB JONES", kSubject, destination, ExtractedText(message)),
+        FailureLetter("JOHN SMITH", "BOB JONES", kSubject, destination, "Hi"),
         calls[0].letter));
     EXPECT_FALSE(Exists(board.Path("PELIDOR.LTR")));
     EXPECT_TRUE(SameBytes(AllMarked(file), ReadFile(board.Path("MSGS"))));
@@ -444,8 +487,7 @@ TEST(Notices, ShellMetacharactersInTheSenderRunNothing) {
   ASSERT_EQ(calls.size(), 2u);
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(calls[i].args, Args(names[i]));
-    EXPECT_TRUE(SameBytes(FailureLetter(names[i], "BOB JONES", kSubject, "NO ADDRESS",
-                                        ExtractedText(file.messages[i])),
+    EXPECT_TRUE(SameBytes(FailureLetter(names[i], "BOB JONES", kSubject, "NO ADDRESS", "Hi"),
                           calls[i].letter));
   }
   EXPECT_TRUE(SameBytes(BeginLine() + NoAddressLine("1", names[0]) +
@@ -635,7 +677,7 @@ TEST(Notices, RoundTripThroughTheProjectsMsgform) {
   }
   // Rows 3 to 16 of the letter (the body row is the poster's to store).
   std::vector<std::string> letter =
-      FailureLetterRows("JOHN SMITH", "BOB JONES", kSubject, "HELLO BOB", "");
+      FailureLetterRows("JOHN SMITH", "BOB JONES", kSubject, "HELLO BOB", "(the body)");
   std::vector<std::string> rows(letter.begin() + 2, letter.end() - 1);
   rows[0].replace(rows[0].find("[FIRST]"), 7, "JOHN");
   size_t line = 0;

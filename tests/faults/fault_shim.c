@@ -32,6 +32,11 @@
  *                       that name (a mailer's busy flag: "4242" and a line
  *                       end), so that the link finds the name taken; logged
  *                       as TAKEN
+ *   FAULT_DENY=dir:n    from the n-th new file made in the directory dir
+ *                       (as the program names it) on, every open that makes
+ *                       one there (O_CREAT of a name not there, O_TMPFILE)
+ *                       fails with EACCES, as in a directory the run's user
+ *                       may not write; logged as INJECTED
  *   FAULT_MSGBASE=name  base name of the message base (case ignored)
  *   FAULT_ROOT=dir      the board; directories inside it count as "dir"
  */
@@ -103,6 +108,8 @@ static struct {
   long pokeOffset;
   char pokeBytes[256];
   char msgbase[256];
+  char denyDir[256];
+  long denyFrom, denyMade;
   long counts[F_COUNT][C_COUNT];
   char* fdPath[MAX_FDS];
   unsigned char fdClass[MAX_FDS];
@@ -233,6 +240,18 @@ static void Init(void) {
       real_write(2, bad, sizeof bad - 1);
       _exit(125);
     }
+  }
+  const char* deny = getenv("FAULT_DENY");
+  if (deny && *deny) {
+    const char* colon = strrchr(deny, ':');
+    if (colon == NULL || colon == deny || (size_t)(colon - deny) >= sizeof S.denyDir || atol(colon + 1) < 1) {
+      /* A setting that cannot be read must not pass for a directory never denied. */
+      static const char bad[] = "fault_shim: FAULT_DENY does not read as dir:n\n";
+      real_write(2, bad, sizeof bad - 1);
+      _exit(125);
+    }
+    memcpy(S.denyDir, deny, (size_t)(colon - deny));
+    S.denyFrom = atol(colon + 1);
   }
   const char* base = getenv("FAULT_MSGBASE");
   if (base) snprintf(S.msgbase, sizeof S.msgbase, "%s", base);
@@ -407,6 +426,23 @@ static int OpensForChange(int dirfd, const char* path, int flags) {
   return fstatat(dirfd, path, &st, 0) != 0;
 }
 
+/* Whether the open makes a new file in the FAULT_DENY directory, which is
+ * refused from the set count on. */
+static int Denied(int dirfd, const char* path, int flags) {
+  if (S.denyDir[0] == '\0' || path == NULL) return 0;
+  int made = 0;
+  if ((flags & __O_TMPFILE) == __O_TMPFILE) {
+    made = strcmp(path, S.denyDir) == 0;
+  } else if (flags & O_CREAT) {
+    const char* slash = strrchr(path, '/');
+    size_t n = strlen(S.denyDir);
+    struct stat st;
+    made = slash != NULL && (size_t)(slash - path) == n && strncmp(path, S.denyDir, n) == 0 &&
+           fstatat(dirfd, path, &st, AT_SYMLINK_NOFOLLOW) != 0;
+  }
+  return made && ++S.denyMade >= S.denyFrom;
+}
+
 static int OpenCommon(int dirfd, const char* path, int flags, mode_t mode, int useAt) {
   Init();
   int cls = ClassOfName(path);
@@ -419,7 +455,11 @@ static int OpenCommon(int dirfd, const char* path, int flags, mode_t mode, int u
   int fd;
   int err = 0;
   int injected = Before(F_OPEN, cls, mutating, path, &n);
-  if (injected) {
+  if (!injected && Denied(useAt ? dirfd : AT_FDCWD, path, flags)) {
+    injected = 1;
+    fd = -1;
+    err = EACCES;
+  } else if (injected) {
     fd = -1;
     err = S.failErrno;
   } else {
