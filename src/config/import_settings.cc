@@ -1,6 +1,8 @@
 #include "config/import_settings.h"
 
 #include "config/settings.h"
+#include "platform/durable.h"
+#include "platform/paths.h"
 #include "text/charset.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -57,7 +59,21 @@ std::string DirectoryText(const std::string& dir) {
   return text;
 }
 
+// The directory as a run finds it (each part of its path in any letter
+// case); not present when it is not there.
+FileIdentity IdentityOfConfigured(const std::string& dir) {
+  const ResolvedPath r = ResolvePath(DirectoryText(dir));
+  return r.isDirectory ? IdentityOfDirectory(r.path) : FileIdentity{};
+}
+
 }  // namespace
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  const FileIdentity one = IdentityOfConfigured(a);
+  const FileIdentity other = IdentityOfConfigured(b);
+  if (one.present && other.present) return one.device == other.device && one.inode == other.inode;
+  return DirectoryText(a) == DirectoryText(b);
+}
 
 bool IsImportKey(std::string_view key) {
   return IsPathKey(key) || key == "UNKNOWNTO";
@@ -92,7 +108,7 @@ std::vector<ImportKeyProblem> ImportSettingsProblems(const Settings& s, bool imp
     };
     for (const Other& other : {Other{"INBOUND", s.inboundDir}, Other{"MSGIN", s.msginDir},
                                Other{"NETMAIL", s.netmailDir}, Other{"OUTBOUND", s.outboundDir}}) {
-      if (other.dir.empty() || DirectoryText(other.dir) != DirectoryText(s.badDir)) continue;
+      if (other.dir.empty() || !SameDirectory(other.dir, s.badDir)) continue;
       problems.push_back({"BADDIR", std::string("names the same directory as ") + other.key +
                                         " (\"" + VisibleAscii(other.dir) +
                                         "\"); BADDIR must be a directory of its own"});

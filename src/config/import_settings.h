@@ -34,6 +34,13 @@ struct ImportKeyProblem {
 };
 std::vector<ImportKeyProblem> ImportSettingsProblems(const Settings& settings, bool importing);
 
+// Whether two directories as PELIDOR.CFG names them are one: by identity
+// (device and inode, as a run finds them) while both are there, so that
+// "./netmail", "netmail/", another letter case or an alias all count as
+// "netmail"; by their text, "\" taken for "/" and separators at the end
+// left out, while either is missing.
+bool SameDirectory(const std::string& a, const std::string& b);
+
 // Raises kIllegalArgument with the words of the first fault above (each
 // key's own value first, then the keys together); returns when there is
 // none.

@@ -1,9 +1,11 @@
 #include "netmail/import_record.h"
 
 
+#include "netmail/inbound_plan.h"
 #include "netmail/journal.h"
 #include "netmail/record_text.h"
 #include "text/bytes.h"
+#include "text/rules.h"
 
 namespace pel {
 
@@ -72,7 +74,36 @@ bool ReadLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawI) {
   return false;
 }
 
+// Why the packet or stored message a record names is not one Pelidor
+// takes; "" when it is.
+std::string NameFault(const ImportRecord& r) {
+  unsigned long number = 0;
+  if (r.stored ? StoredMessageNumber(r.packet, number) : IsRecordPacketName(r.packet)) return std::string();
+  return r.stored ? "its M line names \"" + VisibleAscii(r.packet) +
+                        "\", which is no stored message Pelidor takes from MSGIN (one to nine digits and "
+                        "\".msg\", never 1.msg)"
+                  : "its I line names \"" + VisibleAscii(r.packet) +
+                        "\", which is no packet Pelidor takes from INBOUND (a name by itself ending in "
+                        "\".pkt\")";
+}
+
 }  // namespace
+
+bool IsRecordPacketName(std::string_view name) {
+  return IsPacketName(name) && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+bool StoredMessageNumber(std::string_view name, unsigned long& number) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || !EqualsNoCase(name.substr(dot), ".msg")) return false;
+  number = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    number = number * 10 + static_cast<unsigned long>(name[i] - '0');
+  }
+  return number != 1;
+}
 
 bool IsImportRecord(std::string_view bytes) { return bytes.substr(0, Header().size()) == Header(); }
 
@@ -129,6 +160,8 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
     fault = "it names no packet";
     return false;
   }
+  fault = NameFault(record);
+  if (!fault.empty()) return false;
   if (record.posts && (record.records.size() / 128 != static_cast<size_t>(record.nextRecord - record.firstRecord) ||
                        record.numbers.empty())) {
     fault = "its records do not fit the places it names";

@@ -69,12 +69,22 @@ struct ImportRecord {
   std::vector<ImportRecordKept> kept;
 };
 
+// The names a record may give, and so the only ones settling it acts on:
+// a packet as INBOUND's listing takes it ("*.pkt" in any letter case), a
+// name by itself (no "/", "\" or ":", no ".."); a tosser's stored message
+// as MSGIN's listing takes it: one to nine digits and ".msg" in any letter
+// case, never number 1 (the high-water mark some tossers keep), with its
+// number in `number`.
+bool IsRecordPacketName(std::string_view name);
+bool StoredMessageNumber(std::string_view name, unsigned long& number);
+
 // Whether the bytes of PELIDOR.JNL begin as an import's record does.
 bool IsImportRecord(std::string_view bytes);
 
 std::string EncodeImportRecord(const ImportRecord& record);
 
-// Reads a record; false with `fault` in words when it does not read whole.
+// Reads a record; false with `fault` in words when it does not read whole
+// or names a packet or stored message by a name Pelidor does not take.
 bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault);
 
 }  // namespace pel

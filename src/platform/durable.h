@@ -82,6 +82,10 @@ FileIdentity IdentityOfOpenFile(const FileHandle& file, const std::string& path)
 // The identity of the file at `path` (a link is not followed: it is no
 // file of ours).
 FileIdentity IdentityOfPath(const std::string& path);
+// The identity of the directory at `path`, through links (an alias of a
+// directory is that directory); not present when there is no directory
+// there. The size is not told.
+FileIdentity IdentityOfDirectory(const std::string& path);
 // Every byte of an open file, read from its start.
 std::string ReadWholeHandle(const FileHandle& file, const std::string& path);
 // Writes all of `bytes` at `offset`; raises naming `path`.

@@ -523,18 +523,8 @@ constexpr int kAttrLocal = 0x0100;
 // No netmail a board takes in is longer; a larger file is no message.
 constexpr uint64_t kStoredMessageLimit = uint64_t{16} << 20;
 
-// A tosser names its messages by number. 1.msg is the high-water mark
-// some tossers keep for themselves, never mail.
-bool StoredMessageNumber(const std::string& name, unsigned long& number) {
-  const size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string::npos || dot > 9 || !SameNoCase(name.substr(dot), ".msg")) return false;
-  number = 0;
-  for (size_t i = 0; i < dot; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-    number = number * 10 + static_cast<unsigned long>(name[i] - '0');
-  }
-  return number != 1;
-}
+// A tosser names its messages by number (StoredMessageNumber): 1.msg is
+// the high-water mark some tossers keep for themselves, never mail.
 
 struct StoredEntry {
   std::string name;
@@ -864,7 +854,8 @@ bool SettleImportRecord(RunState& rs) {
         std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
     // A stored message's import keeps nothing in BADDIR.
     if (r.stored && std::string(dirs.first) == "BADDIR") continue;
-    if (*dirs.second.first != *dirs.second.second) {
+    // The same directory written another way is no other.
+    if (!SameDirectory(*dirs.second.first, *dirs.second.second)) {
       Raise(kPathFileAccess, cannot + "it names " + dirs.first + " " + Shown(*dirs.second.first) +
                                  ", while PELIDOR.CFG now names " + Shown(*dirs.second.second) +
                                  "; set it back until a run has settled the record" + kept);
@@ -873,8 +864,10 @@ bool SettleImportRecord(RunState& rs) {
   // What the disk holds now: the posting's checkpoint fields and records,
   // and the names the kept mail takes in BADDIR.
   ImportSettlingSurvey found;
-  found.inbound = ConfiguredDirectory(r.stored ? "MSGIN" : "INBOUND", r.inboundDir);
-  found.badDir = r.stored ? std::string() : ConfiguredDirectory("BADDIR", r.badDir);
+  // Reached as the rest of the run reaches them, by the names PELIDOR.CFG gives.
+  found.inbound = ConfiguredDirectory(r.stored ? "MSGIN" : "INBOUND",
+                                      r.stored ? rs.settings.msginDir : rs.settings.inboundDir);
+  found.badDir = r.stored ? std::string() : ConfiguredDirectory("BADDIR", rs.settings.badDir);
   const RecordFile& base = rs.held.messageBase;
   if (r.posts) {
     const std::string checkpoint = ReadRecord(base, 1);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../support/scratch.h"
 #include "config/config.h"
 #include "config/diagnostics.h"
 #include "config/settings.h"
@@ -155,6 +157,54 @@ TEST(ImportKeys, CheckNamesTheFaultAtItsKey) {
   // None of these lines is taken for an unknown key.
   ConfigDiagnosis d = DiagnoseConfig("INBOUND i\r\nMSGIN m\r\nBADDIR b\r\nUSERLIST u\r\nUNKNOWNTO x\r\n");
   for (const Finding& f : d.findings) EXPECT_NE(f.severity, Severity::kProblem) << f.text;
+}
+
+// BADDIR is compared with the other directories as a run finds them, by
+// identity while both are there: another way of writing NETMAIL or
+// INBOUND (through ".", "..", another letter case, a separator at the
+// end, a link to it) is that directory, for the run and for --check
+// alike; while one of the two is missing they are compared by their text.
+// MSGIN may still be NETMAIL.
+TEST(ImportKeys, DirectoriesThatAreThereAreComparedByIdentity) {
+  ScratchDir scratch(true);
+  ASSERT_FALSE(scratch.path.empty());
+  for (const char* dir : {"netmail", "in", "bad", "out"}) ASSERT_TRUE(std::filesystem::create_directory(dir));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string stop;  // "" when an import starts
+  };
+  const std::string same = "PELIDOR.CFG: BADDIR: names the same directory as ";
+  const std::string own = "; BADDIR must be a directory of its own";
+  const std::string in = "INBOUND in\r\n";
+  std::vector<Case> cases = {
+      {"through .", "NETMAIL netmail\r\n" + in + "BADDIR ./netmail\r\n", same + "NETMAIL (\"netmail\")" + own},
+      {"another letter case, a separator at the end", "NETMAIL netmail\r\n" + in + "BADDIR NetMail\\\r\n",
+       same + "NETMAIL (\"netmail\")" + own},
+      {"through another directory", "NETMAIL netmail\r\n" + in + "BADDIR bad/../in\r\n",
+       same + "INBOUND (\"in\")" + own},
+      {"a full path against a relative one", "OUTBOUND " + scratch.path + "/out\r\n" + in + "BADDIR out\r\n",
+       same + "OUTBOUND (\"" + scratch.path + "/out\")" + own},
+      {"a directory of its own", "NETMAIL netmail\r\n" + in + "BADDIR bad\r\n", ""},
+      {"MSGIN may be NETMAIL", "NETMAIL ./netmail\r\nMSGIN netmail/\r\n" + in + "BADDIR bad\r\n", ""},
+      {"missing, other texts", "NETMAIL gone\r\n" + in + "BADDIR ./gone\r\n", ""},
+      {"missing, the same text", "NETMAIL gone\r\n" + in + "BADDIR gone/\r\n", same + "NETMAIL (\"gone\")" + own},
+  };
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink("netmail", "alias");
+  cases.push_back({"a link to it", "NETMAIL netmail\r\n" + in + "BADDIR alias\r\n", same + "NETMAIL (\"netmail\")" + own});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ImportStop(c.text), c.stop);
+    const Finding f = FindingFor(c.text, "BADDIR");
+    if (c.stop.empty()) {
+      EXPECT_NE(f.severity, Severity::kProblem) << f.text;
+    } else {
+      EXPECT_EQ(f.severity, Severity::kProblem);
+      EXPECT_NE(f.text.find(c.stop.substr(std::string("PELIDOR.CFG: BADDIR: ").size())), std::string::npos) << f.text;
+    }
+  }
 }
 
 }  // namespace

@@ -341,8 +341,9 @@ TEST(Import, KeptMailIsTheMessageAsItCame) {
 
 // What stops an import before anything is written: a caller on at a node
 // (the board may be writing the file), INBOUND or BADDIR not set or
-// missing. Exit 1, the packet stays, the message file is as it was, and
-// the log says why in words.
+// missing, BADDIR another name of NETMAIL or INBOUND (a path through ".",
+// a link to it). Exit 1, the packet stays, the message file is as it was,
+// and the log says why in words, as plain --check does.
 TEST(Import, StopsBeforeAnythingIsWritten) {
   E2E_REQUIRE_FAKETIME();
   struct Case {
@@ -351,7 +352,10 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
     char node;
     bool inboundThere;
     std::string words;
+    const char* alias = "";       // made in the board as a link to inbound/
+    std::string checkSays = "";   // what plain --check says of it, when set
   };
+  const std::string ownDirectory = "; BADDIR must be a directory of its own";
   const Case cases[] = {
       {"a caller on", ImportConfig(), 'A', true,
        "node 1 of the board has a caller on (its record 2 holds A at 57), so the board may be writing the "
@@ -364,12 +368,27 @@ TEST(Import, StopsBeforeAnythingIsWritten) {
        "PELIDOR.CFG: BADDIR: not set, while INBOUND is: an import sets damaged, wrong-password and misaddressed "
        "packets aside there and keeps mail for other systems there"},
       {"INBOUND missing", ImportConfig(), 'I', false, "INBOUND inbound: directory not found"},
+      {"BADDIR is NETMAIL written as ./netmail", With(ImportConfig(), "BADDIR ./netmail"), 'I', true,
+       "PELIDOR.CFG: BADDIR: names the same directory as NETMAIL (\"netmail\")" + ownDirectory, "",
+       "BADDIR: \"./netmail\" (line 12): names the same directory as NETMAIL (\"netmail\")" +
+           ownDirectory},
+      {"BADDIR is a link to INBOUND", With(ImportConfig(), "BADDIR arrived"), 'I', true,
+       "PELIDOR.CFG: BADDIR: names the same directory as INBOUND (\"inbound\")" + ownDirectory, "arrived",
+       "BADDIR: \"arrived\" (line 12): names the same directory as INBOUND (\"inbound\")" +
+           ownDirectory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     PrepareImport(board, c.node);
     WriteConfig(board, c.config);
+    if (*c.alias != '\0') {
+      ASSERT_EQ(symlink("inbound", board.Path(c.alias).c_str()), 0);
+    }
+    if (!c.checkSays.empty()) {
+      RunResult check = RunPelidorWith(board, {"--check"});
+      EXPECT_NE(check.output.find(c.checkSays), std::string::npos) << check.output;
+    }
     if (c.inboundThere) {
       PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
     } else {
@@ -439,9 +458,10 @@ void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound =
 // A killed import's record is settled by the next run that writes, by the
 // state of the message file: a posting cut short before the checkpoint is
 // taken back and the packet imported again; a posting whose checkpoint is
-// on disk is finished (dupe base, packet removed) without posting again;
-// a file the board wrote since, or a record naming another INBOUND, stops
-// the run in words and changes nothing.
+// on disk is finished (dupe base, packet removed) without posting again,
+// also when PELIDOR.CFG now writes INBOUND another way; a file the board
+// wrote since, or a record naming another INBOUND, stops the run in words
+// and changes nothing.
 TEST(Import, SettlesWhatAStoppedImportLeft) {
   E2E_REQUIRE_FAKETIME();
   const std::string posted = ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", HelloLines()));
@@ -474,6 +494,8 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
        "cannot settle PELIDOR.JNL, an import's record: the posting of 0000ABCD.PKT (#1) is neither whole nor "
        "as it was before, the board having written the message file since; the record is kept, and "
        "nothing was changed"},
+      {"INBOUND written another way", posted, {"--import"}, "./inbound/", 0, Line(settled), "",
+       "Pelidor would find no packet in INBOUND"},
       {"another INBOUND", posted, {"--import"}, "elsewhere", 1, "",
        "cannot settle PELIDOR.JNL, an import's record: it names INBOUND \"elsewhere\", while PELIDOR.CFG now "
        "names \"inbound\"; set it back until a run has settled the record; the record is kept, and nothing "
@@ -517,6 +539,69 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
       was.erase("PELIDOR.LOG");
       EXPECT_TRUE(after == was) << "a run that cannot settle the record changed the board";
     }
+  }
+}
+
+// A record is input, not trust: one the run's user owns (0600, sealed by
+// its closing digest) that names a packet or stored message outside
+// INBOUND or MSGIN, by a file that is there with the identity, length and
+// digest it gives, is refused in words naming its line and the name; the
+// file is neither removed nor marked, the record is kept, exit 1.
+TEST(Import, SettlesOnlyNamesPelidorMakes) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    bool stored;        // an M line (MSGIN "tossed"), else an I line (INBOUND "inbound")
+    std::string named;  // the name the record gives, relative to that directory
+    std::string at;     // where the file it leads to is, in the board
+    std::string words;
+  };
+  const std::string cannot = "cannot settle PELIDOR.JNL, an import's record: ";
+  const std::string kept = "; the record is kept, and nothing was changed";
+  const Case cases[] = {
+      {"a packet outside INBOUND", false, "../outside.pkt", "outside.pkt",
+       cannot + "its I line names \"../outside.pkt\", which is no packet Pelidor takes from INBOUND (a name by "
+                "itself ending in \".pkt\")" + kept},
+      {"a stored message outside MSGIN", true, "../5.msg", "5.msg",
+       cannot + "its M line names \"../5.msg\", which is no stored message Pelidor takes from MSGIN (one to nine "
+                "digits and \".msg\", never 1.msg)" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    MakeDir(board.Path("tossed"));
+    if (c.stored) WriteConfig(board, With(ImportConfig(), "MSGIN tossed"));
+    const std::string bytes = c.stored ? EncodeStoredMessage(StoredMessage{}) : EncodePacket(Ordinary());
+    WriteFile(board.Path(c.at), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(board.Path(c.at).c_str(), &st), 0);
+    pel::ImportRecord r;
+    r.stored = c.stored;
+    r.inboundDir = c.stored ? "tossed" : "inbound";
+    r.packet = c.named;
+    r.device = static_cast<uint64_t>(st.st_dev);
+    r.inode = static_cast<uint64_t>(st.st_ino);
+    r.length = bytes.size();
+    r.digest = pel::Digest64(c.stored ? bytes.substr(0, 190) : bytes);
+    r.badDir = "bad";
+    const std::string path = board.Path("PELIDOR.JNL");
+    WriteFile(path, pel::EncodeImportRecord(r));
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const auto tree = TreeContents(board.dir);
+
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 1)) << check.output;
+    EXPECT_NE(check.output.find(c.words), std::string::npos) << check.output;
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, 1)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << log;
+    std::map<std::string, std::string> after = TreeContents(board.dir);
+    after.erase("PELIDOR.LOG");
+    EXPECT_TRUE(after == tree) << "a record naming a file outside its directory changed the board";
+    EXPECT_TRUE(SameBytes(bytes, ReadFile(board.Path(c.at))));
   }
 }
 

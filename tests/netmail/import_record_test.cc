@@ -129,5 +129,62 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
   }
 }
 
+// Settling acts only on names Pelidor takes: the I line's packet is a
+// name by itself ending in ".pkt", the M line's stored message digits and
+// ".msg" (never 1.msg). Any other name is refused with its line and the
+// name shown in plain characters, whatever its closing digest says.
+TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
+  const std::string packetFault = "\", which is no packet Pelidor takes from INBOUND (a name by itself ending in \".pkt\")";
+  const std::string storedFault =
+      "\", which is no stored message Pelidor takes from MSGIN (one to nine digits and \".msg\", never 1.msg)";
+  struct Case {
+    bool stored;
+    std::string name;
+    std::string fault;  // "" when the record reads
+  };
+  const Case cases[] = {
+      {false, "0000ABCD.PKT", ""},
+      {false, "x.pkt", ""},
+      {false, "0000abcd.Pkt", ""},
+      {false, "../outside.pkt", "its I line names \"../outside.pkt" + packetFault},
+      {false, "/abs/x.pkt", "its I line names \"/abs/x.pkt" + packetFault},
+      {false, "a\\b.pkt", "its I line names \"a\\b.pkt" + packetFault},
+      {false, "C:x.pkt", "its I line names \"C:x.pkt" + packetFault},
+      {false, "..pkt", "its I line names \"..pkt" + packetFault},
+      {false, "x.pkt/", "its I line names \"x.pkt/" + packetFault},
+      {false, std::string("a\0b.pkt", 7), "its I line names \"a\\x00b.pkt" + packetFault},
+      {false, "../\x1b[2J.pkt", "its I line names \"../\\x1B[2J.pkt" + packetFault},
+      {false, "x.txt", "its I line names \"x.txt" + packetFault},
+      {false, "12.msg", "its I line names \"12.msg" + packetFault},
+      {false, ".pkt", "its I line names \".pkt" + packetFault},
+      {false, "", "a line does not read at byte 14"},
+      {true, "12.msg", ""},
+      {true, "2.MSG", ""},
+      {true, "123456789.msg", ""},
+      {true, "1.msg", "its M line names \"1.msg" + storedFault},
+      {true, "01.msg", "its M line names \"01.msg" + storedFault},
+      {true, "1a.msg", "its M line names \"1a.msg" + storedFault},
+      {true, "1234567890.msg", "its M line names \"1234567890.msg" + storedFault},
+      {true, ".msg", "its M line names \".msg" + storedFault},
+      {true, "../5.msg", "its M line names \"../5.msg" + storedFault},
+      {true, "/tmp/5.msg", "its M line names \"/tmp/5.msg" + storedFault},
+      {true, "5.msg.msg", "its M line names \"5.msg.msg" + storedFault},
+      {true, "0000ABCD.PKT", "its M line names \"0000ABCD.PKT" + storedFault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.stored ? "M " : "I ") + c.name);
+    ImportRecord r = Sample(false);
+    r.stored = c.stored;
+    r.packet = c.name;
+    ImportRecord back;
+    std::string fault;
+    EXPECT_EQ(ParseImportRecord(EncodeImportRecord(r), back, fault), c.fault.empty());
+    EXPECT_EQ(fault, c.fault);
+    if (c.fault.empty()) {
+      EXPECT_EQ(back.packet, c.name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pel

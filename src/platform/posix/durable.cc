@@ -72,6 +72,23 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return id;
 }
 
+FileIdentity IdentityOfDirectory(const std::string& path) {
+  FileIdentity id;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    id.error = errno;
+    return id;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    id.error = ENOTDIR;
+    return id;
+  }
+  id.present = true;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
 namespace {
 
 // The limit as this process last read or set it. Nothing else in the

@@ -48,6 +48,33 @@ FileIdentity IdentityOfPath(const std::string& path) {
   return id;
 }
 
+// Opened through a junction or a link (no FILE_FLAG_OPEN_REPARSE_POINT),
+// so that an alias gives the directory it leads to; a directory opens
+// only with backup semantics.
+FileIdentity IdentityOfDirectory(const std::string& path) {
+  FileIdentity id;
+  if (!win::UnusableNameWhy(path).empty()) {
+    id.error = ENOENT;
+    return id;
+  }
+  HANDLE h = win::OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) {
+    id.error = win::ErrnoOf(GetLastError());
+    return id;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    id.error = win::ErrnoOf(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    id.error = ENOTDIR;
+  } else {
+    id = IdentityOf(h);
+    id.size = 0;
+  }
+  ::CloseHandle(h);
+  return id;
+}
+
 // Windows sets no limit on the handles a process holds open, short of the
 // memory for them: there is nothing to raise, and no limit to tell.
 uint64_t RaiseOpenFileLimit(uint64_t) { return UINT64_MAX; }
