@@ -1024,8 +1024,11 @@ TEST(Import, APacketThatCannotBeLookedAtOpenedOrSetAsideIsLeftAndTheNextPosted) 
       if (at != std::string::npos) left = line.substr(at);
     }
     const std::string prefix = "* Pelidor left ";
-    const std::string name = c.left.empty() ? left.substr(prefix.size(), 12) : c.left;
-    ASSERT_TRUE(name == "0000000A.PKT" || name == "0000000B.PKT") << Printable(log);
+    const std::string name = c.left.empty() ? left.substr(std::min(left.size(), prefix.size()), 12) : c.left;
+    if (name != "0000000A.PKT" && name != "0000000B.PKT") {
+      ADD_FAILURE() << "no packet named as left:\n" << Printable(log);
+      continue;
+    }
     const std::string posted = name == "0000000A.PKT" ? "0000000B.PKT" : "0000000A.PKT";
     EXPECT_EQ(left.rfind(prefix + name + " in INBOUND: " + c.words, 0), 0u) << Printable(log);
     EXPECT_NE(left.find("; a later run tries it again"), std::string::npos) << left;
