@@ -780,7 +780,8 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       if (!ir.confined || !dirsStand) throw;
       ir.confined = false;
       ir.leftForSystem = true;
-      const std::string words = name + " in " + dirKey + ": " + f.what;
+      const std::string words =
+          name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
       CarryOut(rs, Plan{SayStep("left " + words + "; a later run tries it again",
                                 "would leave " + words + "; a later run would try it again")});
     }
@@ -977,9 +978,8 @@ bool SettleImportRecord(RunState& rs) {
       if (LookAtEntry(PathIn(found.badDir, k.name)).kind == EntryKind::kMissing) found.keptMissing = true;
     }
     // The kept mail's bytes are the packet's: read again while it is the
-    // one the record names.
-    // The lines of the mail it kept, too: the stopped run may have ended
-    // before it wrote them.
+    // one the record names, as are the destinations its log lines name (the
+    // stopped run may have ended before it wrote them).
     const std::string packetPath = PathIn(found.inbound, r.packet);
     if (!r.kept.empty() && StillThePacket(packetPath, r)) {
       FileHandle file = OpenRegularForReading(packetPath, false);
