@@ -303,6 +303,66 @@ PostingPlan PlanPosting(const FileAsRead& read, const std::vector<NewMessage>& m
   return plan;
 }
 
+namespace {
+// The records a message takes: its header and its text records, as
+// EncodeTextRecords fills them.
+long RecordsOf(const NewMessage& m) {
+  uint64_t bytes = 0;
+  for (const std::string& line : m.lines) bytes += line.size() + 1;
+  const uint64_t text = std::max<uint64_t>(1, (bytes + kRecordSize - 1) / kRecordSize);
+  return static_cast<long>(std::min<uint64_t>(text, kLastRecordNumber)) + 1;
+}
+}  // namespace
+
+std::string NeverPostable(std::string_view checkpoint, long long length, const std::vector<NewMessage>& messages) {
+  if (messages.empty()) return "";
+  const std::string count = "its " + std::to_string(messages.size()) + " message" +
+                            (messages.size() == 1 ? "" : "s") + " (parts included)";
+  // Numbered from 1 on a board emptied and renumbered.
+  if (static_cast<long>(messages.size()) > kHighestMessageNumber) {
+    return count + " would pass message number 9999 even on the board emptied of messages";
+  }
+  const double first = WholeNumberIn(checkpoint, kFirstHeaderRecordField, 2, kLastRecordNumber);
+  // A checkpoint that does not read is the board's to put right: the
+  // poster refuses it in words, and nothing is judged by it here.
+  if (std::isnan(first)) return "";
+  const bool boardLayout = KeepsNextFreeRecord(checkpoint);
+  long lastAllowed = kLastRecordNumber - 1;
+  std::string upTo = "record " + std::to_string(kLastRecordNumber);
+  if (boardLayout) {
+    const double most = WholeNumberIn(checkpoint, kMaxMessagesField, 1, 1e6);
+    if (!std::isnan(most) && static_cast<long>(messages.size()) > std::min<long>(kBoardMostMessages, static_cast<long>(most))) {
+      return count + " are more than the board allows even emptied of messages (the checkpoint's maximum "
+                     "number of messages, 89-95, reads " + Shown(checkpoint, kMaxMessagesField) + "; the board tracks at most 999)";
+    }
+    const double last = WholeNumberIn(checkpoint, kEndRecordField, 1, 1e7);
+    if (std::isnan(last)) return "";
+    const long fileRecords = static_cast<long>((length + static_cast<long long>(kRecordSize) - 1) /
+                                               static_cast<long long>(kRecordSize));
+    if (fileRecords <= static_cast<long>(last)) {
+      lastAllowed = static_cast<long>(last) - kBoardSpareRecords;
+      upTo = RecordText(lastAllowed) + " (" + std::to_string(kBoardSpareRecords) +
+             " records before the file's last record, 82-88, which reads " + Shown(checkpoint, kEndRecordField) + ")";
+    }
+  }
+  long needed = 0;
+  for (const NewMessage& m : messages) {
+    const long records = RecordsOf(m);
+    if (records - 1 > 9999) {
+      return "a message of " + std::to_string(records) +
+             " records, more than a header's block count (117-120) can hold (9999 text records)";
+    }
+    needed += records;
+  }
+  const long room = std::max(0L, lastAllowed - static_cast<long>(first) + 1);
+  if (needed > room) {
+    return count + " would take " + std::to_string(needed) + " records, more than the " + std::to_string(room) +
+           " the message file holds even emptied of messages: from its first message record (68-74, which reads " +
+           Shown(checkpoint, kFirstHeaderRecordField) + ") to " + upTo;
+  }
+  return "";
+}
+
 std::string ReplacedBytes(const RecordFile& file, const PostingPlan& plan) {
   const long long from = static_cast<long long>(plan.firstRecord - 1) * kRecordSize;
   if (from >= plan.oldLength) return std::string();

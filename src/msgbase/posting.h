@@ -150,6 +150,17 @@ struct PostingPlan {
 // callers).
 PostingPlan PlanPosting(const FileAsRead& read, const std::vector<NewMessage>& messages);
 
+// Why `messages` could never be posted on this board, however many of its
+// messages are killed: judged against the board emptied of messages (its
+// records from the first message record, 68-74, to 82-88 less the board's
+// spare records on the board's layout, to the last record number on the
+// other layout or when the file runs past 82-88 already; at most
+// min(89-95, 999) messages on the board's layout; numbers from 1 up to
+// 9999). "" when they could; a checkpoint field that does not read judges
+// nothing (PlanPosting refuses it in words). `length` is the file's length
+// in bytes.
+std::string NeverPostable(std::string_view checkpoint, long long length, const std::vector<NewMessage>& messages);
+
 // The bytes the plan's records will replace: from firstRecord to the end of
 // the group or of the file, whichever comes first.
 std::string ReplacedBytes(const RecordFile& file, const PostingPlan& plan);

@@ -96,6 +96,15 @@ Plan PlanImportSettlement(const std::shared_ptr<const ImportRecord>& record, con
     plan.push_back(SayAction("finishes the import of " + r.packet + " that a stopped run left",
                              "would finish the import of " + r.packet + " that a stopped run left"));
   }
+  for (size_t i = 0; i < found.keptDestinations.size() && i < r.kept.size(); ++i) {
+    const std::string mail = "mail for " + found.keptDestinations[i] + " (not this system) as " + r.kept[i].name +
+                             " in BADDIR";
+    Action line;
+    line.kind = Action::kImportLog;
+    line.words = "* Pelidor kept " + mail;
+    line.would = "would keep " + mail;
+    plan.push_back(std::move(line));
+  }
   PlanImportFinish(plan, record, found.inbound, found.badDir, found.keptBytes,
                    cannot + r.packet + " is no longer the packet it names, and the mail it kept for other "
                                        "systems is not all in BADDIR" + kept);

@@ -35,9 +35,14 @@ struct ImportSettlingSurvey {
   // every name is in BADDIR already, or when the packet is no longer it.
   std::vector<std::string> keptBytes;
   bool keptMissing = false;  // a name the record keeps is not in BADDIR
+  // The destination of each message the record kept, as the log names it,
+  // read from the packet while it is still in INBOUND as the one the record
+  // names (the stopped run may not have logged them); empty otherwise.
+  std::vector<std::string> keptDestinations;
 };
 
-// The steps settling `record` takes, in order. Raises in words, changing
+// The steps settling `record` takes, in order: a kept message's log line
+// (keptDestinations) comes before the steps that keep it. Raises in words, changing
 // nothing, when the board wrote over what the posting left.
 Plan PlanImportSettlement(const std::shared_ptr<const ImportRecord>& record, const ImportSettlingSurvey& found);
 

@@ -305,16 +305,6 @@ Plan PlanSettlement(const JournalState& state, const SettleFindings& found) {
         where[list[i].record] = path;
       }
       if (v.ours && v.cut) {
-        if (v.length < v.size) {
-          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
-                                   std::to_string(v.size) +
-                                   "), its length with the last whole message of the group and the packet end";
-          steps.push_back(Say("cut " + back, "a run would cut " + back));
-        } else {
-          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
-                                  std::to_string(v.length) + " bytes)";
-          steps.push_back(Say("gave " + end, "a run would give " + end));
-        }
         Action cut = StepOf(Action::kCutBack);
         cut.path = path;
         cut.length = v.length;
@@ -326,6 +316,18 @@ Plan PlanSettlement(const JournalState& state, const SettleFindings& found) {
         cut.whole = v.present;
         cut.recordedFlags = state.flags;
         steps.push_back(cut);
+        // Said once it is done: a cut refused (its flag held, the packet
+        // changed) stops the run before the words.
+        if (v.length < v.size) {
+          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
+                                   std::to_string(v.size) +
+                                   "), its length with the last whole message of the group and the packet end";
+          steps.push_back(Say("cut " + back, "a run would cut " + back));
+        } else {
+          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
+                                  std::to_string(v.length) + " bytes)";
+          steps.push_back(Say("gave " + end, "a run would give " + end));
+        }
       }
     }
     for (const JournalEntry& e : last.entries) {

@@ -22,6 +22,9 @@ struct EntryLook {
   EntryKind kind = EntryKind::kMissing;
   unsigned long links = 0;  // hard links of a regular file
   std::string words;        // what it is, for a sysop: "a symbolic link", "a FIFO"
+  // kMissing only: the errno value when the system could not look at it
+  // (permission, I/O), 0 when there is simply no such entry.
+  int error = 0;
 };
 EntryLook LookAtEntry(const std::string& nativePath);
 

@@ -63,6 +63,14 @@ struct ImportRun {
   CalendarDay today;
   bool setAside = false;  // a packet set aside, or mail kept for another system
   bool storedUnusable = false;  // a stored message in MSGIN damaged, or a link
+  // A failure met now is the packet's or stored message's in hand alone
+  // (it cannot be looked at, opened, read or set aside): that file stays,
+  // said in words, and the import goes on with the next. Cleared where the
+  // work turns to the message file, the dupe base and the record.
+  bool confined = false;
+  bool leftForSystem = false;  // a file left for a failure of the system
+  // Packets in INBOUND the run could not look at, with why.
+  std::vector<std::pair<std::string, std::string>> unlooked;
 };
 
 bool SameNoCase(const std::string& a, const std::string& b) {
@@ -159,7 +167,10 @@ void RefuseCallerOn(RunState& rs) {
   PlanPosting(read, {});
 }
 
-std::vector<InboundEntry> ListInbound(const std::string& dir) {
+// The packets and bundles in INBOUND; one the system would not let the run
+// look at goes to `unlooked`, with why.
+std::vector<InboundEntry> ListInbound(const std::string& dir,
+                                      std::vector<std::pair<std::string, std::string>>& unlooked) {
   std::vector<InboundEntry> out;
   for (const DirEntry& d : ListDirectory(dir)) {
     if (!IsPacketName(d.name) && !IsBundleName(d.name)) continue;
@@ -167,17 +178,30 @@ std::vector<InboundEntry> ListInbound(const std::string& dir) {
     InboundEntry e;
     e.name = d.name;
     const EntryLook look = LookAtEntry(path);
-    if (look.kind == EntryKind::kMissing) continue;  // gone since it was listed
+    if (look.kind == EntryKind::kMissing) {
+      // Gone since it was listed, or not to be looked at.
+      if (look.error != 0) unlooked.emplace_back(d.name, OsFailure(look.error, "look at", path).what);
+      continue;
+    }
     e.regular = look.kind == EntryKind::kRegular;
     e.links = static_cast<long>(look.links);
     if (e.regular) {
       const FileIdentity id = IdentityOfPath(path);
-      if (!id.present) continue;
+      if (!id.present) {
+        if (id.error != 0) unlooked.emplace_back(d.name, OsFailure(id.error, "look at", path).what);
+        continue;
+      }
       e.size = id.size;
     }
     // The plan takes "now" as 0: a packet's time is how long ago it was
     // last written.
-    e.modified = -EntryAgeSeconds(path);
+    try {
+      e.modified = -EntryAgeSeconds(path);
+    } catch (const Failure& f) {
+      const EntryLook again = LookAtEntry(path);
+      if (again.kind != EntryKind::kMissing || again.error != 0) unlooked.emplace_back(d.name, f.what);
+      continue;
+    }
     out.push_back(e);
   }
   return out;
@@ -376,6 +400,20 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
   return w;
 }
 
+// Why the work could never be posted on this board, judged on the message
+// file as it stands (in the check, as the told postings leave it); "" when
+// it could, or when there is nothing to post.
+std::string NeverOnThisBoard(RunState& rs, const PacketWork& w) {
+  if (w.posts.empty()) return "";
+  Enter(rs, Trap::kPosting);
+  if (rs.imports.told) return NeverPostable(rs.imports.toldFile.checkpoint, rs.imports.toldFile.length, w.posts);
+  const RecordFile& base = rs.held.messageBase;
+  int err = 0;
+  const long long length = SizeOfOpenFile(base.handle, err);
+  if (length < 0) RaiseOsError(err, "tell the size of", base.path);
+  return NeverPostable(ReadRecord(base, 1), length, w.posts);
+}
+
 // The posting a packet's or a stored message's work needs, planned on the
 // message file (or, in the check, on the file as the told postings leave
 // it), and put into the record.
@@ -487,6 +525,17 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   }
 
   PacketWork w = Decide(rs, ir, packet, p);
+  // From here on a failure is the board's: the message file, the dupe
+  // base, the record.
+  ir.confined = false;
+  const std::string never = NeverOnThisBoard(rs, w);
+  if (!never.empty()) {
+    ir.confined = true;
+    for (Action& a : PlanSetAside(rs, ir, packet, "bad", "it can never be posted on this board: " + never)) {
+      plan.push_back(std::move(a));
+    }
+    return plan;
+  }
   auto r = std::make_shared<ImportRecord>();
   r->inboundDir = rs.settings.inboundDir;
   r->packet = packet;
@@ -559,6 +608,7 @@ StoredRead ReadStored(const std::string& path) {
   StoredRead s;
   const EntryLook look = LookAtEntry(path);
   if (look.kind == EntryKind::kMissing) {
+    if (look.error != 0) RaiseOsError(look.error, "look at", path);
     s.gone = true;
     return s;
   }
@@ -687,6 +737,14 @@ Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
   PacketWork w;
   const DupeKey key = DupeKeyOf(m);
   AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(rs.imports.dupes, {key})[0], key, name);
+  ir.confined = false;
+  const std::string never = NeverOnThisBoard(rs, w);
+  if (!never.empty()) {
+    // Not the import's to move: it stays for the sysop, said on each run.
+    ir.storedUnusable = true;
+    const std::string why = "it can never be posted on this board: " + never;
+    return Plan{SayStep("left " + name + " in MSGIN: " + why, "would leave " + name + " in MSGIN: " + why)};
+  }
 
   auto r = std::make_shared<ImportRecord>();
   r->stored = true;
@@ -705,6 +763,33 @@ Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     if (a.kind == Action::kMarkReceived) a.would = "would mark " + name + " in MSGIN as Received";
   }
   return plan;
+}
+
+// Runs one file's step. A failure confined to that file (ir.confined still
+// set when it is raised) leaves the file where it is, said in words, and
+// the import goes on; any other failure, or one met while INBOUND, BADDIR
+// or MSGIN itself is gone, goes on to the trap and stops the import.
+template <typename Step>
+C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirKey, Step&& step) {
+  ir.confined = true;
+  const C c = Protected(rs, [&] {
+    try {
+      step();
+    } catch (const Failure& f) {
+      const bool dirsStand = (ir.inbound.empty() || IsDirectory(ir.inbound)) &&
+                             (ir.badDir.empty() || IsDirectory(ir.badDir)) &&
+                             (ir.msgin.empty() || IsDirectory(ir.msgin));
+      if (!ir.confined || !dirsStand) throw;
+      ir.confined = false;
+      ir.leftForSystem = true;
+      const std::string words =
+          name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
+      CarryOut(rs, Plan{SayStep("left " + words + "; a later run tries it again",
+                                "would leave " + words + "; a later run would try it again")});
+    }
+  });
+  ir.confined = false;
+  return c;
 }
 
 void StartImport(RunState& rs, ImportRun& ir) {
@@ -770,7 +855,7 @@ int RunImport(RunState& rs) {
   Enter(rs, Trap::kInboundPacket);
   InboundPlan plan;
   if (!ir.inbound.empty() && Protected(rs, [&] {
-        std::vector<InboundEntry> listing = ListInbound(ir.inbound);
+        std::vector<InboundEntry> listing = ListInbound(ir.inbound, ir.unlooked);
         // What the check told a settled record removes is not there for the run.
         listing.erase(std::remove_if(listing.begin(), listing.end(),
                                      [&](const InboundEntry& e) {
@@ -791,7 +876,15 @@ int RunImport(RunState& rs) {
                         "); a tosser unpacks them, the import never reads them"));
     });
   }
-  if (!ir.inbound.empty() && plan.packets.empty()) {
+  for (const auto& unlooked : ir.unlooked) {
+    ir.leftForSystem = true;
+    const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
+    Protected(rs, [&] {
+      CarryOut(rs, Plan{SayStep("left " + words + "; a later run tries it again",
+                                "would leave " + words + "; a later run would try it again")});
+    });
+  }
+  if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
     Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });
   }
   for (const PlannedPacket& planned : plan.packets) {
@@ -799,7 +892,7 @@ int RunImport(RunState& rs) {
       Protected(rs, [&] { Say(rs, "was stopped on request; the remaining packets wait for the next run"); });
       return EndBesideExport(rs, 1);
     }
-    C c = Protected(rs, [&] {
+    C c = OneFile(rs, ir, planned.name, "INBOUND", [&] {
       switch (planned.step) {
         case PacketStep::kLeave:
           CarryOut(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
@@ -829,10 +922,14 @@ int RunImport(RunState& rs) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
         return EndBesideExport(rs, 1);
       }
-      if (Protected(rs, [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) return EndBesideExport(rs, 1);
+      if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
+        return EndBesideExport(rs, 1);
+      }
     }
   }
-  return EndBesideExport(rs, ir.setAside || ir.storedUnusable ? 2 : 0);
+  // A file left for a failure of the system is still to be imported:
+  // that outranks one set aside for a fault of its own.
+  return EndBesideExport(rs, ir.leftForSystem ? 1 : ir.setAside || ir.storedUnusable ? 2 : 0);
 }
 
 bool SettleImportRecord(RunState& rs) {
@@ -886,9 +983,10 @@ bool SettleImportRecord(RunState& rs) {
       if (LookAtEntry(PathIn(found.badDir, k.name)).kind == EntryKind::kMissing) found.keptMissing = true;
     }
     // The kept mail's bytes are the packet's: read again while it is the
-    // one the record names.
+    // one the record names, as are the destinations its log lines name (the
+    // stopped run may have ended before it wrote them).
     const std::string packetPath = PathIn(found.inbound, r.packet);
-    if (found.keptMissing && StillThePacket(packetPath, r)) {
+    if (!r.kept.empty() && StillThePacket(packetPath, r)) {
       FileHandle file = OpenRegularForReading(packetPath, false);
       InboundPacket p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath);
       CloseHandle(file);
@@ -898,9 +996,14 @@ bool SettleImportRecord(RunState& rs) {
         const Kludges k = ReadKludges(pm.message.body);
         const NetAddress dest = DestinationOf(pm.message, k, mainZone);
         if (IsBoardAddress(dest, board)) continue;
-        found.keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, mainZone)));
+        if (found.keptMissing) {
+          found.keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, mainZone)));
+        }
+        found.keptDestinations.push_back(AddressText(dest));
       }
     }
+    // Counted in the exit code as mail kept by the import itself is.
+    if (!r.kept.empty()) rs.imports.settledAside = true;
   }
   CarryOut(rs, PlanImportSettlement(record, found));
   rs.imports.recordSettled = true;

@@ -267,6 +267,8 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       return;
     case Action::kMarkReceived: {
       Enter(rs, Trap::kInboundPacket);
+      // Its lines are on the disk before the tosser's file shows it taken.
+      SyncRunLog(rs.held.log);
       const std::string refusal = MarkReceived(a.path, *a.imported);
       // Posted all the same: a message that comes back is a dupe.
       if (!refusal.empty()) Say(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);

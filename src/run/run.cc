@@ -209,7 +209,7 @@ int NormalEnd(RunState& rs, bool written) {
   // Mail left for PELIDOR.CFG outranks a refused message: both were
   // reported, but only the configuration's mail is still waiting, and only
   // the sysop can send it.
-  int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 ? 2 : 0;
+  int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 || rs.imports.settledAside ? 2 : 0;
   if (!written) exitCode = 1;
   if (!StoreOwedSerials(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
@@ -737,6 +737,8 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 }  // namespace
 
 int EndBesideExport(RunState& rs, int code) {
+  // Mail for another system that settling a stopped import kept.
+  if (code == 0 && rs.imports.settledAside) code = 2;
   if (RunLogOpen(rs.held.log)) {
     try {
       WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);

@@ -142,6 +142,10 @@ struct ImportHeld {
   // A stopped import's record was settled in this run (the check: told so),
   // so what stands at its name is no export's.
   bool recordSettled = false;
+  // Settling that record kept mail for another system in BADDIR: the run
+  // ends with exit 2, as an import that keeps such mail itself does,
+  // unless it ends worse.
+  bool settledAside = false;
 };
 
 struct RunState {

@@ -33,6 +33,9 @@ extern const char* const kMsgformBinary;
 extern const char* const kDumpBinary;
 extern const char* const kStandinBinary;  // "" in the Linux build
 extern const char* const kDemoBinary;     // make-demo-board of the same system
+// The fault shim (tests/faults/fault_shim.c) for runs with a failing file
+// call; "" in the wine build.
+extern const char* const kFaultShim;
 extern const char* const kTestSourceDir;
 // What a program the run starts is called in the board: MSGFORM on Linux,
 // MSGFORM.EXE for the Windows program under wine.

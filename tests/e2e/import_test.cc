@@ -1074,3 +1074,236 @@ TEST(Import, TheCheckWarnsOfANodeSendingWithoutItsPassword) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The board's message file with `field` (position, width) holding `text`
+// in its checkpoint.
+std::string WithCheckpointField(std::string file, int position, int width, const std::string& text) {
+  file.replace(static_cast<size_t>(position - 1), static_cast<size_t>(width), Fixed(text, static_cast<size_t>(width)));
+  return file;
+}
+
+// The records a letter of HelloLines(`text`) takes: its header and its
+// text, each line ended by one byte, filled out to whole records.
+long RecordsOfLetter(const std::string& text) {
+  size_t bytes = 0;
+  for (const std::string& line : HelloLines(text)) bytes += line.size() + 1;
+  return static_cast<long>((bytes + 127) / 128) + 1;
+}
+
+// A packet that could never be posted on this board, even with every
+// message killed, is set aside as .bad in words naming the limit, and the
+// newer packet behind it is posted. A board merely full today still stops
+// the import, with the packets that might fit another day left in INBOUND.
+TEST(Import, APacketThatCanNeverBePostedIsSetAsideAndTheNextPosted) {
+  E2E_REQUIRE_FAKETIME();
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += (i == 0 ? "" : "\r") + std::string(60, 'x');
+  std::vector<std::string> bodyLines = HelloLines("");
+  bodyLines.pop_back();
+  size_t bytes = 0;
+  for (const std::string& line : bodyLines) bytes += line.size() + 1;
+  bytes += 80 * 61;
+  const long longRecords = static_cast<long>((bytes + 127) / 128) + 1;
+  const Packet tooLong = PacketFrom(2, 345, 6, {Letter("Bob Caller", longText, "2:345/6 77")});
+  std::vector<PackedMessage> three, tenThousand;
+  for (int i = 0; i < 3; ++i) three.push_back(Letter("Bob Caller", "Hi.", "2:345/6 5" + std::to_string(i)));
+  for (int i = 0; i < 10000; ++i) tenThousand.push_back(Letter("Bob Caller", "Hi.", "2:345/6 " + std::to_string(100000 + i)));
+  ASSERT_LE(3 * RecordsOfLetter("Hi."), 35);
+
+  std::string otherLayout = WithCheckpointField(ImportBoardFile(), 75, 7, "");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string never;  // the older packet's bytes
+    std::string why;
+    bool fullToday;     // the newer packet cannot be posted today
+  };
+  const Case cases[] = {
+      {"more records than the file holds from 68-74 to 82-88 less 3", ImportBoardFile(), EncodePacket(tooLong),
+       "its 1 message (parts included) would take " + std::to_string(longRecords) +
+           " records, more than the 35 the message file holds even emptied of messages: from its first message "
+           "record (68-74, which reads \"3\") to record 37 (3 records before the file's last record, 82-88, which "
+           "reads \"40\")",
+       false},
+      {"more messages than 89-95 allows", WithCheckpointField(ImportBoardFile(), 89, 7, " 2"),
+       EncodePacket(PacketFrom(2, 345, 6, three)),
+       "its 3 messages (parts included) are more than the board allows even emptied of messages (the "
+       "checkpoint's maximum number of messages, 89-95, reads \"2\"; the board tracks at most 999)",
+       false},
+      {"more than 9999 messages, on the layout without 75-81", otherLayout,
+       EncodePacket(PacketFrom(2, 345, 6, tenThousand)),
+       "its 10000 messages (parts included) would pass message number 9999 even on the board emptied of messages",
+       false},
+      {"the board full today (1-8 at 9999) behind it",
+       WithCheckpointField(ImportBoardFile(), 1, 8, " 9999"), EncodePacket(tooLong),
+       "its 1 message (parts included) would take " + std::to_string(longRecords) +
+           " records, more than the 35 the message file holds even emptied of messages: from its first message "
+           "record (68-74, which reads \"3\") to record 37 (3 records before the file's last record, 82-88, which "
+           "reads \"40\")",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    WriteFile(board.Path("MSGS"), c.file);
+    PutPacket(board, "0000000A.PKT", c.never, 1200);
+    PutPacket(board, "0000000B.PKT", EncodePacket(Ordinary()), 600);
+    const std::string aside = "set 0000000A.PKT aside as 0000000A.bad: it can never be posted on this board: " + c.why;
+    const int exitCode = c.fullToday ? 1 : 2;
+
+    const auto tree = TreeContents(board.dir);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, exitCode)) << check.output;
+    EXPECT_TRUE(HasLine(check.output, "Pelidor would " + aside)) << check.output;
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+
+    RunResult run = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(run, exitCode)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_EQ(ListDir(board.Path("bad")), std::vector<std::string>{"0000000A.bad"});
+    EXPECT_EQ(ReadFile(board.Path("bad/0000000A.bad")), c.never);
+    if (c.fullToday) {
+      const size_t asideAt = log.find("* Pelidor " + aside + "\r\n");
+      const size_t stopAt = log.find(" nothing posted: the message number would pass 9999 (the checkpoint's last "
+                                     "message number, 1-8, reads \"9999\"); the board's CONFIG must renumber the "
+                                     "messages\r\n");
+      EXPECT_NE(asideAt, std::string::npos) << Printable(log);
+      EXPECT_NE(stopAt, std::string::npos) << Printable(log);
+      EXPECT_LT(asideAt, stopAt) << Printable(log);
+      EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{"0000000B.PKT"});
+      EXPECT_TRUE(SameBytes(c.file, ReadFile(board.Path("MSGS"))));
+    } else {
+      EXPECT_TRUE(SameBytes(BeginLine() + Line("* Pelidor " + aside) + PostedLine(1, "0000000B.PKT") + EndLine(), log));
+      EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+    }
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+// Runs the import with the fault shim failing one file call
+// ("func:class:n:errno").
+RunResult RunImportFailing(Board& board, const std::vector<std::string>& args, const std::string& fail) {
+  return RunPelidorWithUnder(board, args,
+                             {"env", std::string("LD_PRELOAD=") + kFaultShim, "FAULT_FAIL=" + fail,
+                              "FAULT_ROOT=" + board.dir});
+}
+
+// A packet the system will not let the run look at, open or set aside is
+// left in INBOUND as it is, with a line in words, and the import goes on
+// with the next; the run ends with exit 1, for the packet left is still to
+// be imported. A later run without the fault imports it.
+TEST(Import, APacketThatCannotBeLookedAtOpenedOrSetAsideIsLeftAndTheNextPosted) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::string(kFaultShim).empty()) GTEST_SKIP() << "no fault shim in this build";
+  std::string damaged = EncodePacket(PacketFrom(2, 345, 6, {Letter("Bob Caller", "Damaged.", "2:345/6 9")}));
+  damaged.resize(damaged.size() - 8);
+  const Packet older = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Older.", "2:345/6 1")});
+  struct Case {
+    const char* name;
+    std::string olderBytes;  // 0000000A.PKT, taken first
+    std::string fail;
+    std::string left;   // the packet left; "" for the one the listing meets first
+    std::string words;  // after "left <packet> in INBOUND: "
+  };
+  const Case cases[] = {
+      {"its look (lstat) fails", EncodePacket(older), "lstat:pkt:1:5", "", "cannot look at inbound/"},
+      {"its open is refused", EncodePacket(older), "open:pkt:1:13", "0000000A.PKT",
+       "cannot open inbound/0000000A.PKT: permission denied"},
+      {"its set-aside finds BADDIR's disk full", damaged, "link:pkt:1:28", "0000000A.PKT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    PutPacket(board, "0000000A.PKT", c.olderBytes, 1200);
+    PutPacket(board, "0000000B.PKT", EncodePacket(Ordinary()), 600);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--import", "--check"}, std::vector<std::string>{"--import"}}) {
+      if (args.size() == 2 && std::string(c.fail).rfind("link", 0) == 0) continue;  // the check links nothing
+      RunResult run = RunImportFailing(board, args, c.fail);
+      EXPECT_TRUE(RanWith(run, 1)) << run.output << run.errors;
+    }
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    // The one left is named, in words, with what failed.
+    std::string left;
+    for (const std::string& line : OutputLines(log)) {
+      const size_t at = line.find("* Pelidor left ");
+      if (at != std::string::npos) left = line.substr(at);
+    }
+    const std::string prefix = "* Pelidor left ";
+    const std::string name = c.left.empty() ? left.substr(std::min(left.size(), prefix.size()), 12) : c.left;
+    if (name != "0000000A.PKT" && name != "0000000B.PKT") {
+      ADD_FAILURE() << "no packet named as left:\n" << Printable(log);
+      continue;
+    }
+    const std::string posted = name == "0000000A.PKT" ? "0000000B.PKT" : "0000000A.PKT";
+    EXPECT_EQ(left.rfind(prefix + name + " in INBOUND: " + c.words, 0), 0u) << Printable(log);
+    EXPECT_NE(left.find("; a later run tries it again"), std::string::npos) << left;
+    if (c.olderBytes != damaged) {
+      const std::string line = PostedLine(1, posted);
+      EXPECT_TRUE(HasLine(log, line.substr(0, line.size() - 2))) << Printable(log);
+    }
+    EXPECT_EQ(ListDir(board.Path("inbound")), std::vector<std::string>{name});
+    EXPECT_EQ(ReadFile(board.Path("inbound/" + name)), name == "0000000A.PKT" ? c.olderBytes : EncodePacket(Ordinary()));
+    EXPECT_TRUE(ListDir(board.Path("bad")).empty());
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+
+    // Without the fault, the packet left is taken like any other.
+    RunResult again = RunPelidorWith(board, {"--import"});
+    EXPECT_TRUE(RanWith(again, c.olderBytes == damaged ? 2 : 0)) << again.output;
+    EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  }
+}
+
+// A run that settles a stopped import keeps the mail for another system
+// that the import had not kept yet: it says so in the log, as the import
+// would have, and ends with exit 2, whether the run is an import or an
+// export.
+TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::string(kFaultShim).empty()) GTEST_SKIP() << "no fault shim in this build";
+  PackedMessage other = Letter("Sue Elsewhere", "For someone else.", "2:345/6 3");
+  other.body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
+  other.destNode = 99;
+  const Packet p = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 11111111"), other});
+  const std::string kept = "* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--import"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(args.empty() ? "settled by an export" : "settled by an import");
+    Board board;
+    PrepareImport(board);
+    PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
+    // The kept message's name cannot be given: the import stops after the
+    // posting, its record kept.
+    RunResult stopped = RunImportFailing(board, {"--import"}, "link:msg:1:5");
+    ASSERT_TRUE(RanWith(stopped, 1)) << stopped.output;
+    ASSERT_TRUE(Exists(board.Path("PELIDOR.JNL")));
+    ASSERT_TRUE(ListDir(board.Path("bad")).empty());
+    const std::string before = ReadFile(board.Path("PELIDOR.LOG"));
+
+    if (!args.empty()) {
+      RunResult check = RunPelidorWith(board, {"--import", "--check"});
+      EXPECT_TRUE(RanWith(check, 2)) << check.output;
+      EXPECT_TRUE(HasLine(check.output, "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR"))
+          << check.output;
+    }
+    RunResult run = RunPelidorWith(board, args);
+    EXPECT_TRUE(RanWith(run, 2)) << run.output;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    ASSERT_EQ(log.rfind(before, 0), 0u);
+    EXPECT_TRUE(HasLinesInOrder(log.substr(before.size()),
+                                {"* Pelidor finishes the import of 0000ABCD.PKT (#1), whose messages a stopped run "
+                                 "had posted; they are not posted again",
+                                 kept}))
+        << Printable(log);
+    EXPECT_EQ(ListDir(board.Path("bad")), std::vector<std::string>{"2.msg"});
+    EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -338,3 +338,58 @@ TEST(Msgin, NamesTheUserListKnows) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A stored message the system will not let the run look at or open stays
+// as it is, named in the log, and the import goes on with the next (exit
+// 1: it is still to be imported); one that could never be posted on this
+// board, even emptied of messages, stays too, said on each run (exit 2:
+// the tosser's file is not the import's to move).
+TEST(Msgin, AMessageThatCannotBeReadOrCanNeverBePostedIsLeftAndTheNextPosted) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::string(kFaultShim).empty()) GTEST_SKIP() << "no fault shim in this build";
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += (i == 0 ? "" : "\r") + std::string(60, 'x');
+  const std::string first = EncodeStoredMessage(Tossed("Bob Caller", "First.", "2:345/6 1"));
+  const std::string tooLong = EncodeStoredMessage(Tossed("Bob Caller", longText, "2:345/6 1"));
+  const std::string second = EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 2"));
+  struct Case {
+    const char* name;
+    std::string bytes;  // 5.msg, taken first
+    std::string fail;   // "" for none
+    int exitCode;
+    std::string words;  // after "left 5.msg in MSGIN: "
+  };
+  const Case cases[] = {
+      {"its look (lstat) fails", first, "lstat:msg:1:5", 1, "cannot look at tossed/5.msg: input/output error"},
+      {"its open is refused", first, "open:msg:1:13", 1, "cannot open tossed/5.msg: permission denied"},
+      {"it can never be posted", tooLong, "", 2, "it can never be posted on this board: its 1 message (parts included)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareMsgin(board);
+    WriteFile(board.Path("tossed/5.msg"), c.bytes);
+    WriteFile(board.Path("tossed/6.msg"), second);
+    std::vector<std::string> prefix;
+    if (!c.fail.empty()) {
+      prefix = {"env", std::string("LD_PRELOAD=") + kFaultShim, "FAULT_FAIL=" + c.fail, "FAULT_ROOT=" + board.dir};
+    }
+    RunResult check = RunPelidorWithUnder(board, {"--import", "--check"}, prefix);
+    EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output << check.errors;
+    EXPECT_NE(check.output.find("Pelidor would leave 5.msg in MSGIN: " + c.words), std::string::npos) << check.output;
+    RunResult run = RunPelidorWithUnder(board, {"--import"}, prefix);
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find("\n* Pelidor left 5.msg in MSGIN: " + c.words), std::string::npos) << Printable(log);
+    EXPECT_NE(log.find(PostedLine(1, "BOB CALLER", "6.msg")), std::string::npos) << Printable(log);
+    EXPECT_TRUE(SameBytes(c.bytes, ReadFile(board.Path("tossed/5.msg"))));
+    EXPECT_TRUE(SameBytes(WithAttribute(second, kPrivate | kReceived), ReadFile(board.Path("tossed/6.msg"))));
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -11,6 +11,9 @@
 #ifndef DEMO_BINARY
 #define DEMO_BINARY ""
 #endif
+#ifndef FAULT_SHIM
+#define FAULT_SHIM ""
+#endif
 
 namespace e2e {
 
@@ -20,6 +23,7 @@ const char* const kMsgformBinary = MSGFORM_BINARY;
 const char* const kDumpBinary = DUMP_BINARY;
 const char* const kStandinBinary = STANDIN_BINARY;
 const char* const kDemoBinary = DEMO_BINARY;
+const char* const kFaultShim = FAULT_SHIM;
 const char* const kTestSourceDir = TEST_SOURCE_DIR;
 
 }  // namespace e2e

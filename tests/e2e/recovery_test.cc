@@ -246,12 +246,18 @@ TEST(Recovery, TornPacketOfANodeTheMailerHoldsWaitsForTheNextRun) {
   const std::string crashed = ReadFile(board.Path(kPacket));
   const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
 
-  RunResult run = RunPelidor(board);
-  EXPECT_TRUE(RanWith(run, 1));
-  EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
-                      std::string(kShortPrefix) + " cannot settle PELIDOR.JNL: the busy flag outbound/00640001.bsy "
-                                                  "is held, so outbound/00640001.out cannot be cut back now"))
-      << Printable(ReadFile(board.Path("PELIDOR.LOG")));
+  // Run after run, it says what holds it up and never that it cut the
+  // packet: the cut is said only once it is done.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RunResult run = RunPelidor(board);
+    EXPECT_TRUE(RanWith(run, 1));
+    EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
+                        std::string(kShortPrefix) + " cannot settle PELIDOR.JNL: the busy flag outbound/00640001.bsy "
+                                                    "is held, so outbound/00640001.out cannot be cut back now"))
+        << Printable(ReadFile(board.Path("PELIDOR.LOG")));
+    EXPECT_EQ(ReadFile(board.Path("PELIDOR.LOG")).find("cut outbound/00640001.out back"), std::string::npos)
+        << Printable(ReadFile(board.Path("PELIDOR.LOG")));
+  }
   EXPECT_EQ(ReadFile(board.Path(kPacket)), crashed);
   EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
   EXPECT_EQ(ReadFile(board.Path(kFlag)), flag);

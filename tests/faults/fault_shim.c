@@ -15,6 +15,9 @@
  *                       failing with ENOSPC first writes half of its bytes
  *                       and fails the continuation on the same descriptor,
  *                       as a disk that fills up does
+ *                       lstat is counted (and logged) only while FAULT_FAIL
+ *                       names it, so that the other sweeps meet the calls
+ *                       they always met
  *   FAULT_KILL=k        SIGKILL before the k-th file-changing call
  *   FAULT_REPLACE=c:n[,n...]  before the n-th fstat of a file of class c
  *                       (each n listed), the file is replaced by a copy of
@@ -79,11 +82,11 @@ static const char* const kClassNames[C_COUNT] = {"other", "msg", "pkt", "tmp", "
 
 enum Func {
   F_OPEN, F_READ, F_PREAD, F_WRITE, F_PWRITE, F_FTRUNCATE, F_FSYNC, F_FDATASYNC, F_CLOSE,
-  F_LINK, F_RENAME, F_UNLINK, F_MKDIR, F_RMDIR, F_FLOCK, F_FCNTL_LOCK, F_FSTAT, F_COUNT
+  F_LINK, F_RENAME, F_UNLINK, F_MKDIR, F_RMDIR, F_FLOCK, F_FCNTL_LOCK, F_FSTAT, F_LSTAT, F_COUNT
 };
 static const char* const kFuncNames[F_COUNT] = {
     "open",   "read",   "pread", "write", "pwrite", "ftruncate", "fsync", "fdatasync",
-    "close",  "link",   "rename", "unlink", "mkdir", "rmdir", "flock", "fcntl", "fstat"};
+    "close",  "link",   "rename", "unlink", "mkdir", "rmdir", "flock", "fcntl", "fstat", "lstat"};
 
 #define MAX_FDS 4096
 
@@ -139,6 +142,7 @@ static int (*real_rmdir)(const char*);
 static int (*real_flock)(int, int);
 static int (*real_fcntl)(int, int, ...);
 static int (*real_fstat)(int, struct stat*);
+static int (*real_lstat)(const char*, struct stat*);
 static FILE* (*real_fopen)(const char*, const char*);
 static int (*real_fclose)(FILE*);
 
@@ -156,6 +160,7 @@ static void Init(void) {
   RESOLVE(renameat2); RESOLVE(unlink); RESOLVE(unlinkat); RESOLVE(mkdir); RESOLVE(mkdirat);
   RESOLVE(rmdir); RESOLVE(flock); RESOLVE(fcntl); RESOLVE(fopen); RESOLVE(fclose);
   RESOLVE(fstat);
+  RESOLVE(lstat);
   S.logFd = -1;
   S.partialFd = -1;
   S.failFunc = -1;
@@ -627,6 +632,23 @@ static int FstatCommon(int fd, struct stat* st) {
 }
 int fstat(int fd, struct stat* st) { return FstatCommon(fd, st); }
 int fstat64(int fd, struct stat64* st) { return FstatCommon(fd, (struct stat*)st); }
+
+/* lstat: a file the system will not let the program look at (permission
+ * on a network share, an I/O error) is not a file that is missing. */
+static int LstatCommon(const char* path, struct stat* st) {
+  Init();
+  int cls = S.failFunc == F_LSTAT ? ClassOfName(path) : C_OTHER;
+  if (cls == C_OTHER) return real_lstat(path, st);
+  long n;
+  int injected = Before(F_LSTAT, cls, 0, path, &n);
+  int rc = injected ? -1 : real_lstat(path, st);
+  int err = injected ? S.failErrno : errno;
+  After(F_LSTAT, cls, n, 0, path, rc, err, injected);
+  errno = err;
+  return rc;
+}
+int lstat(const char* path, struct stat* st) { return LstatCommon(path, st); }
+int lstat64(const char* path, struct stat64* st) { return LstatCommon(path, (struct stat*)st); }
 
 static ssize_t PreadCommon(int fd, void* buf, size_t count, off_t offset) {
   Init();

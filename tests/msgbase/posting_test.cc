@@ -640,3 +640,88 @@ TEST(WritePosting, PuttingBackCutsAGrownFileToItsLength) {
 
 }  // namespace
 }  // namespace pel
+
+namespace pel {
+namespace {
+
+// The board emptied of messages, as the import judges "never" against it:
+// no header, 1-8 at 0, the next free record the first message record.
+FileAsRead Emptied(const Fields& f, long fileRecords) {
+  Fields empty = f;
+  empty.lastNumber = " 0";
+  if (f.nextFree.find_first_not_of(" ") == std::string::npos) {
+    empty.lastRecord = f.first;
+  } else {
+    empty.nextFree = f.first;
+  }
+  FileAsRead read;
+  read.checkpoint = CheckpointOf(empty);
+  read.nodeRecords = {NodeRecord('I')};
+  read.length = fileRecords * 128;
+  return read;
+}
+
+// "Never" is what the poster would refuse on the board emptied of
+// messages, and nothing else: a board merely full today (its numbers used
+// up, its records taken) can still take the packet later. A field that does
+// not read judges nothing.
+TEST(NeverPostable, IsWhatThePosterRefusesOnTheBoardEmptied) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    long fileRecords;
+    std::vector<long> records;  // records of each message, header included
+    std::vector<const char*> words;  // empty: it could be posted some day
+    bool judged = true;              // false: the poster refuses, but not for good
+  };
+  const Fields full{" 9999", " 3", " 95", " 100", " 10"};  // today: number 9999 used, records 3-94 taken
+  Fields grown = full;
+  grown.nextFree = " 105";
+  Fields noMost = full;
+  noMost.most = "";
+  Fields noLast = full;
+  noLast.lastRecord = "";
+  Fields bigMost = full;
+  bigMost.most = " 5000";
+  const Fields other{" 9999", " 2", "", " 32000", ""};
+  const Case cases[] = {
+      {"fills records 3-97, 3 before 82-88", full, 100, {95}, {}},
+      {"one record more", full, 100, {96},
+       {"96 records", "the 95", "68-74, which reads \"3\"", "record 97", "82-88, which reads \"100\""}},
+      {"a group that together passes the room", full, 100, {50, 46}, {"96 records"}},
+      {"the file runs past 82-88: up to record 32767", grown, 110, {9000, 9000, 9000, 5764}, {}},
+      {"one record past 32767", grown, 110, {9000, 9000, 9000, 5765}, {"32765 records", "record 32767"}},
+      {"a message of more than 9999 text records", grown, 110, {10001}, {"10001 records", "block count"}},
+      {"as many messages as 89-95 allows", full, 100, std::vector<long>(10, 2), {}},
+      {"one message more", full, 100, std::vector<long>(11, 2), {"its 11 messages", "89-95, reads \"10\""}},
+      {"the board tracks at most 999", bigMost, 3000, std::vector<long>(1000, 1), {"its 1000 messages", "999"}},
+      {"89-95 blank: the board's to put right", noMost, 100, {2}, {}, false},
+      {"82-88 blank: the board's to put right", noLast, 100, {2}, {}, false},
+      {"other layout: 9999 messages", other, 32000, std::vector<long>(9999, 1), {}},
+      {"other layout: 10000 messages", other, 32000, std::vector<long>(10000, 1),
+       {"its 10000 messages", "9999"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<NewMessage> messages;
+    for (long records : c.records) messages.push_back(LetterOf(records));
+    const std::string never = NeverPostable(CheckpointOf(c.fields), c.fileRecords * 128, messages);
+    for (const char* w : c.words) EXPECT_TRUE(Says(never, w)) << never;
+    if (c.words.empty()) {
+      EXPECT_EQ(never, "");
+    }
+    if (!c.judged) continue;
+    // The poster agrees, on the board emptied.
+    bool refused = false;
+    try {
+      PlanPosting(Emptied(c.fields, c.fileRecords), messages);
+    } catch (const Failure& f) {
+      refused = true;
+      EXPECT_EQ(f.code, kBadRecordNumber) << f.what;
+    }
+    EXPECT_EQ(refused, !c.words.empty());
+  }
+}
+
+}  // namespace
+}  // namespace pel

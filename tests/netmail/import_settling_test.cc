@@ -30,6 +30,7 @@ std::string KindsOf(const Plan& plan) {
     if (!kinds.empty()) kinds += " ";
     switch (a.kind) {
       case Action::kImportSay: kinds += "say"; break;
+      case Action::kImportLog: kinds += "log"; break;
       case Action::kTakeBackPosting: kinds += "takeback"; break;
       case Action::kReplaceDupeBase: kinds += "dupes"; break;
       case Action::kKeepMail: kinds += a.known ? "keep" : "keep?"; break;
@@ -55,13 +56,14 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
       {"posted whole", true, false, 0, false, true, 0, "say dupes remove end",
        "finishes the import of 0000000A.PKT (#12-14), whose messages a stopped run had posted; they are not "
        "posted again"},
-      {"posted, kept mail read again", true, false, 2, false, true, 2, "say dupes keep keep remove end", nullptr},
+      {"posted, kept mail read again", true, false, 2, false, true, 2, "say log log dupes keep keep remove end",
+       nullptr},
       {"posted, kept mail not to be had", true, false, 1, false, true, 0, "say dupes keep? remove end", nullptr},
       {"checkpoint as before: taken back", true, false, 1, true, false, 0, "takeback end say",
        nullptr},
       {"checkpoint as before, records too", true, false, 0, true, true, 0, "takeback end say", nullptr},
       {"stored message posted whole", true, true, 0, false, true, 0, "say dupes mark end", nullptr},
-      {"nothing to post", false, false, 1, false, false, 1, "say dupes keep remove end",
+      {"nothing to post", false, false, 1, false, false, 1, "say log dupes keep remove end",
        "finishes the import of 0000000A.PKT that a stopped run left"},
       {"the board wrote over the posting", true, false, 0, false, false, 0, "",
        "cannot settle PELIDOR.JNL, an import's record: the posting of 0000000A.PKT (#12-14) is neither whole nor "
@@ -76,9 +78,12 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
     found.recordsThere = c.recordsThere;
     found.keptBytes.assign(c.keptBytes, std::string(10, 'k'));
     found.keptMissing = c.keptBytes > 0;
+    // The packet read again names where the kept mail was going.
+    found.keptDestinations.assign(c.keptBytes, "1:234/99");
     try {
       const Plan plan = PlanImportSettlement(Record(c.posts, c.stored, c.kept), found);
       EXPECT_EQ(KindsOf(plan), c.kinds) << c.name;
+      int logged = 0;
       if (c.words != nullptr && !plan.empty()) { EXPECT_EQ(plan.front().words, c.words) << c.name; }
       for (const Action& a : plan) {
         // The check says each line in its own words, and lists it.
@@ -96,6 +101,12 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
           if (!a.known) { EXPECT_NE(a.words.find("0000000A.PKT is no longer the packet it names"), std::string::npos); }
         }
         if (a.kind == Action::kEndRecord) { EXPECT_TRUE(a.bytes.empty()) << c.name; }
+        // The kept mail's line, as the import itself logs it.
+        if (a.kind == Action::kImportLog) {
+          const std::string kept = "mail for 1:234/99 (not this system) as " + std::to_string(++logged) + ".msg in BADDIR";
+          EXPECT_EQ(a.words, "* Pelidor kept " + kept) << c.name;
+          EXPECT_EQ(a.would, "would keep " + kept) << c.name;
+        }
       }
       if (std::string(c.kinds) == "takeback end say") {
         EXPECT_EQ(plan.back().words,

@@ -64,7 +64,11 @@ FileIdentity IdentityOfHandle(const FileHandle& file) {
 FileIdentity IdentityOfPath(const std::string& path) {
   FileIdentity id;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) id.error = errno;
+    return id;
+  }
+  if (!S_ISREG(st.st_mode)) return id;
   id.present = true;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);

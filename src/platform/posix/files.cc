@@ -52,7 +52,10 @@ std::string KindWords(const struct stat& st) {
 EntryLook LookAtEntry(const std::string& nativePath) {
   EntryLook look;
   struct stat st;
-  if (lstat(nativePath.c_str(), &st) != 0) return look;
+  if (lstat(nativePath.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) look.error = errno;
+    return look;
+  }
   look.words = KindWords(st);
   if (S_ISLNK(st.st_mode)) {
     look.kind = EntryKind::kLink;

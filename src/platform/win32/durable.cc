@@ -42,7 +42,12 @@ FileIdentity IdentityOfPath(const std::string& path) {
   if (!win::UnusableNameWhy(path).empty()) return FileIdentity{};
   HANDLE h = win::OpenPath(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (h == INVALID_HANDLE_VALUE) return FileIdentity{};
+  if (h == INVALID_HANDLE_VALUE) {
+    FileIdentity missing;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) missing.error = win::ErrnoOf(error);
+    return missing;
+  }
   FileIdentity id = win::KindOfOpen(h).empty() ? IdentityOf(h) : FileIdentity{};
   ::CloseHandle(h);
   return id;

@@ -71,7 +71,11 @@ EntryLook LookAtEntry(const std::string& nativePath) {
     return look;
   }
   DWORD attributes = win::AttributesOf(nativePath);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return look;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) look.error = win::ErrnoOf(error);
+    return look;
+  }
   look.words = win::KindOfAttributes(attributes);
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     look.kind = EntryKind::kLink;
