@@ -77,12 +77,19 @@ std::vector<std::string> WrapTextLine(std::string_view line, size_t width) {
   return pieces;
 }
 
-std::string EncodeTextRecords(const std::vector<std::string>& lines) {
+std::string EndedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
     text += kLineEnd;
   }
+  return text;
+}
+
+std::string EncodeTextRecords(const std::vector<std::string>& lines) { return PadTextRecords(EndedLines(lines)); }
+
+std::string PadTextRecords(std::string_view endedLines) {
+  std::string text(endedLines);
   size_t records = (text.size() + kRecordSize - 1) / kRecordSize;
   if (records == 0) records = 1;
   text.resize(records * kRecordSize, ' ');
@@ -254,7 +261,7 @@ PostingPlan PlanPosting(const FileAsRead& read, const std::vector<NewMessage>& m
   long record = plan.firstRecord;
   long number = static_cast<long>(base);
   for (const NewMessage& m : messages) {
-    const std::string text = EncodeTextRecords(m.lines);
+    const std::string text = PadTextRecords(m.text);
     const long blocks = 1 + static_cast<long>(text.size() / kRecordSize);
     if (blocks > 9999 || record + blocks > kLastRecordNumber) {
       RaiseFull("the message file is full (the new messages would pass record 32767)");

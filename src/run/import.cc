@@ -128,11 +128,17 @@ std::vector<FidoAddress> BoardAddresses(const Settings& s) {
   return out;
 }
 
+// The longest USERLIST read: far more names than any board has callers.
+constexpr uint64_t kUserListLimit = uint64_t{16} << 20;
+
 // USERLIST: one name a line, compared as the board compares names.
 std::set<std::string> ReadUserList(const std::string& dosPath) {
   std::string bytes;
   try {
-    bytes = ReadWholeFile(dosPath);
+    if (!ReadWholeFileWithin(dosPath, kUserListLimit, bytes)) {
+      Raise(kPathFileAccess, "it is longer than 16 MiB (" + std::to_string(kUserListLimit) +
+                                 " bytes), more than any list of the board's users");
+    }
   } catch (Failure& f) {
     f.what = "USERLIST " + ShownPath(dosPath) + " cannot be read" + (f.what.empty() ? "" : ": " + f.what);
     throw;
@@ -304,13 +310,13 @@ struct PacketWork {
 void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
                      const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
   if (dupe) {
-    const Kludges k = ReadKludges(m.body);
+    // The MSGID as the dupe base keeps it: a long one by its digest.
     w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
-                          (k.msgid.empty() ? std::string("none") : VisibleAscii(k.msgid)) + ") in " + source +
+                          (key.msgid == "-" ? std::string("none") : VisibleAscii(key.msgid)) + ") in " + source +
                           ", not posted");
     return;
   }
-  const PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
+  PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
   if (!posted.posted) {
     w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
                                source + ": it holds nothing but kludge lines");
@@ -323,15 +329,15 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
   }
   w.keys.push_back(key);
   const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
-  for (const PostedPart& part : posted.parts) {
+  for (PostedPart& part : posted.parts) {
     NewMessage n;
     n.fromName = part.header.from;
     n.toName = part.header.to;
     n.time = part.header.time;
     n.date = part.header.date;
     n.subject = part.header.subject;
-    n.lines = part.lines;
-    w.posts.push_back(n);
+    n.text = std::move(part.text);
+    w.posts.push_back(std::move(n));
     w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
                           " To:  " + part.header.to + " @ " + AddressText(shownTo) + " (#");
     w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
@@ -344,6 +350,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
   std::set<std::string> badNames = BadNames(rs, ir);
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
+  std::vector<NetAddress> boardOrigins;
   for (size_t i = 0; i < p.messages.size(); ++i) {
     const InboundMessage& m = p.messages[i].message;
     const Kludges k = ReadKludges(m.body);
@@ -361,12 +368,13 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
     }
     board.push_back(i);
     boardKeys.push_back(DupeKeyOf(m));
+    boardOrigins.push_back(orig);
   }
+  // Looked up by hash: a packet of many messages costs each one look.
   const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
   for (size_t j = 0; j < board.size(); ++j) {
     const InboundMessage& m = p.messages[board[j]].message;
-    const Kludges k = ReadKludges(m.body);
-    const NetAddress orig = OriginOf(m, k, ir.mainZone);
+    const NetAddress& orig = boardOrigins[j];
     if (dupe[j]) {
       AddBoardMessage(ir, w, m, orig, nullptr, true, boardKeys[j], packet);
       continue;

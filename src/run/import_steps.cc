@@ -146,10 +146,7 @@ void FinishAside(RunState& rs, const Action& a) {
 void ReplaceDupeBase(RunState& rs, const ImportRecord& r) {
   ImportHeld& held = rs.imports;
   std::vector<DupeEntry> entries = held.dupesRead ? held.dupes : ReadDupeBaseFile();
-  std::vector<DupeKey> missing;
-  for (const DupeKey& k : r.keys) {
-    if (!IsDupe(entries, k)) missing.push_back(k);
-  }
+  const std::vector<DupeKey> missing = KeysMissing(entries, r.keys);
   const CalendarDay day = Today();
   if (!missing.empty()) {
     entries = AddPosted(entries, missing, day);
@@ -317,10 +314,7 @@ void TellImportStep(RunState& rs, const Action& a) {
       return;
     }
     case Action::kReplaceDupeBase: {
-      std::vector<DupeKey> missing;
-      for (const DupeKey& k : a.imported->keys) {
-        if (!IsDupe(held.dupes, k)) missing.push_back(k);
-      }
+      const std::vector<DupeKey> missing = KeysMissing(held.dupes, a.imported->keys);
       if (!missing.empty()) held.dupes = AddPosted(held.dupes, missing, Today());
       return;
     }
