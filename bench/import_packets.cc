@@ -5,9 +5,9 @@
 //            94 bytes a message, 160,000 of them within the 16 MiB a
 //            packet may have): one is posted, the rest are dupes of it.
 //            The time per message should not grow with N.
-//   crs      a packet of 16 MiB less its header and the message's fields:
-//            one message of "Hello." and then nothing but CRs, millions of
-//            empty lines; the board cannot take its parts. What it costs
+//   crs      a packet of 16 MiB: one message of "Hello.", then nothing but
+//            CRs (millions of empty lines), then "Bye."; the board cannot
+//            take its parts. What it costs
 //            should follow its bytes, and its memory stay under the bound
 //            the README states.
 // Floors: the same board with nothing in INBOUND (the program's start-up,
@@ -154,11 +154,11 @@ void Report(const char* title, const Figures& f, double perUnit, const char* uni
   const double walk = bench::Median(f.walk);
   std::printf("%s, %zu rounds\n", title, f.pelidor.wall.size());
   std::printf("  pelidor --import                     %10.1f ms  CPU %8.1f ms  peak %7.1f MiB\n", run * 1e3,
-              bench::Median(f.pelidor.cpu) * 1e3, MaxOf(f.pelidor.peak) / 1024.0);
+              bench::Median(f.pelidor.cpu) * 1e3, static_cast<double>(MaxOf(f.pelidor.peak)) / 1024.0);
   std::printf("  floor: nothing in INBOUND            %10.1f ms  CPU %8.1f ms  peak %7.1f MiB\n", nothing * 1e3,
-              bench::Median(f.nothing.cpu) * 1e3, MaxOf(f.nothing.peak) / 1024.0);
+              bench::Median(f.nothing.cpu) * 1e3, static_cast<double>(MaxOf(f.nothing.peak)) / 1024.0);
   std::printf("  floor: packet read and walked        %10.1f ms\n", walk * 1e3);
-  std::printf("  floor: /bin/true's peak              %25s  peak %7.1f MiB\n", "", MaxOf(f.truth.peak) / 1024.0);
+  std::printf("  floor: /bin/true's peak              %25s  peak %7.1f MiB\n", "", static_cast<double>(MaxOf(f.truth.peak)) / 1024.0);
   std::printf("  ratio pelidor / read and walked      %10.2f x\n", bench::MedianRatio(f.pelidor.wall, f.walk));
   std::printf("  pelidor less start-up, per %-9s %10.2f us\n", unit, (run - nothing) / perUnit * 1e6);
   std::printf("  read and walked, per %-15s %10.2f us\n", unit, walk / perUnit * 1e6);
@@ -209,9 +209,12 @@ int main(int argc, char** argv) {
   }
 
   {
-    const std::string head = "Hello.\r";
+    // Empty lines between two lines of text: none of them is a blank line
+    // at the end, which would be left out.
+    const std::string head = "Hello.\r", tail = "Bye.\r";
     const std::string empty = PacketOf({Message("")});
-    const std::string packet = PacketOf({Message(head + std::string(kPacketLimit - empty.size() - head.size(), '\r'))});
+    const std::string packet = PacketOf(
+        {Message(head + std::string(kPacketLimit - empty.size() - head.size() - tail.size(), '\r') + tail)});
     if (packet.size() != kPacketLimit) bench::Fail("the packet of CRs is not 16 MiB");
     bench::WriteFile(packetFile, packet);
   }

@@ -140,26 +140,45 @@ struct LineText {
   size_t keptEnd = 0, keptLines = 0;  // up to the last line not blank
 };
 
-// The blanks where a line is wrapped only separated two words: none is
-// kept at the end of a piece or at the start of the piece after it (the
-// first piece keeps its indent).
-void AppendWrapped(LineText& out, const std::string& line) {
-  if (line.empty()) {
-    out.text.push_back(kLineEnd);
-    ++out.lines;
-    return;
+// `piece` without the blanks at its end, and at its start unless `keepIndent`.
+std::string_view Trimmed(std::string_view piece, bool keepIndent) {
+  while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+  if (!keepIndent) {
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
   }
-  const std::vector<std::string> pieces = WrapTextLine(line);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const std::string piece = i == 0 ? RTrimBlanks(pieces[i]) : TrimBlanks(pieces[i]);
-    out.text += piece;
-    out.text.push_back(kLineEnd);
-    ++out.lines;
-    if (!piece.empty()) {
-      out.keptEnd = out.text.size();
-      out.keptLines = out.lines;
+  return piece;
+}
+
+void AppendPiece(LineText& out, std::string_view piece) {
+  out.text.append(piece.data(), piece.size());
+  out.text.push_back(kLineEnd);
+  ++out.lines;
+  if (!piece.empty()) {
+    out.keptEnd = out.text.size();
+    out.keptLines = out.lines;
+  }
+}
+
+// The line wrapped as WrapTextLine (msgbase/posting.h) wraps it at
+// kTextLineWidth, each piece put straight into `out`. The blanks where a
+// line is wrapped only separated two words: none is kept at the end of a
+// piece or at the start of the piece after it (the first piece keeps its
+// indent).
+void AppendWrapped(LineText& out, std::string_view line) {
+  const size_t width = kTextLineWidth;
+  bool first = true;
+  while (line.size() > width) {
+    const size_t blank = line.rfind(' ', width);
+    if (blank == std::string_view::npos || blank == 0) {
+      AppendPiece(out, Trimmed(line.substr(0, width), first));
+      line.remove_prefix(width);
+    } else {
+      AppendPiece(out, Trimmed(line.substr(0, blank), first));
+      line.remove_prefix(blank + 1);
     }
+    first = false;
   }
+  AppendPiece(out, Trimmed(line, first));
 }
 
 // Text lines each ended by byte 227, split back into lines.
@@ -469,8 +488,12 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
   // span of it, found in one pass, so a message of millions of short lines
   // costs its bytes and no string per line.
   LineText bodyLines;
-  if (attached) AppendWrapped(bodyLines, "(A file was attached: " + subjectSent + "; ask the sysop.)");
-  bodyLines.text += body.text;
+  if (attached) {
+    AppendWrapped(bodyLines, "(A file was attached: " + subjectSent + "; ask the sysop.)");
+    bodyLines.text += body.text;
+  } else {
+    bodyLines.text = std::move(body.text);
+  }
   bodyLines.lines += body.lineCount;
   const size_t partCount =
       std::max<size_t>(1, (bodyLines.lines + kPartBodyLines - 1) / kPartBodyLines);

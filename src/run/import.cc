@@ -296,7 +296,7 @@ struct PacketWork {
   std::vector<std::string> postLines;  // the log line of each part, "#" for its number
   std::vector<std::string> postWords;  // the same in the check's words, "#" for its number
   std::vector<DupeKey> keys;      // one per message posted
-  std::vector<std::string> dupeLines;
+  std::string dupeLines;  // the dupes' log lines, parted by line feeds
   std::vector<std::string> notPostedLines;
   struct Kept {
     std::string name, bytes, line;
@@ -311,9 +311,17 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
                      const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
   if (dupe) {
     // The MSGID as the dupe base keeps it: a long one by its digest.
-    w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
-                          (key.msgid == "-" ? std::string("none") : VisibleAscii(key.msgid)) + ") in " + source +
-                          ", not posted");
+    // Written into one text: a packet of many copies of one message keeps
+    // their lines, not a string for each.
+    std::string& lines = w.dupeLines;
+    if (!lines.empty()) lines += '\n';
+    lines += "* Pelidor dupe from ";
+    lines += AddressText(orig);
+    lines += " (MSGID ";
+    lines += key.msgid == "-" ? std::string("none") : VisibleAscii(key.msgid);
+    lines += ") in ";
+    lines += source;
+    lines += ", not posted";
     return;
   }
   PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
@@ -429,9 +437,25 @@ Plan PlanWorkSteps(const PacketWork& w, const std::shared_ptr<const ImportRecord
     }
   }
   for (const std::string& line : w.notPostedLines) plan.push_back(LogStep(line, "would say: " + line.substr(10)));
-  for (const std::string& line : w.dupeLines) {
-    plan.push_back(
-        LogStep(line, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size())));
+  // The dupes' lines in one step: a packet of many copies of one message
+  // plans one step for them, not one per copy.
+  if (!w.dupeLines.empty()) {
+    const std::string_view lines = w.dupeLines;
+    const size_t tail = std::string(", not posted").size();
+    std::string would;
+    for (size_t at = 0; at < lines.size();) {
+      size_t lf = lines.find('\n', at);
+      if (lf == std::string_view::npos) lf = lines.size();
+      if (!would.empty()) would += '\n';
+      would += "would not post the ";
+      would += lines.substr(at + 10, lf - at - 10 - tail);
+      at = lf + 1;
+    }
+    Action a;
+    a.kind = Action::kImportLog;
+    a.words = w.dupeLines;
+    a.would = std::move(would);
+    plan.push_back(std::move(a));
   }
   return plan;
 }

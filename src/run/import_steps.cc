@@ -32,6 +32,18 @@ constexpr uint64_t kStoredHeaderBytes = 190;
 constexpr uint64_t kStoredAttributeAt = 186;
 constexpr int kAttrReceived = 0x0004;
 
+// Calls `each` for every line of `text`, lines parted by line feeds;
+// nothing for an empty text.
+template <typename Each>
+void EachLine(const std::string& text, Each&& each) {
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    each(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+}
+
 // The digest of a file's first `length` bytes, read in windows.
 uint64_t DigestOfStart(const FileHandle& file, uint64_t length, const std::string& path) {
   constexpr size_t kWindow = 1 << 16;
@@ -211,7 +223,7 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       if (!a.words.empty()) Say(rs, a.words);
       return;
     case Action::kImportLog:
-      if (!a.words.empty()) WriteLogLine(rs.held.log, a.words);
+      EachLine(a.words, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
       return;
     case Action::kFinishAside:
       Enter(rs, Trap::kInboundPacket);
@@ -285,9 +297,10 @@ void TellImportStep(RunState& rs, const Action& a) {
       [[fallthrough]];
     case Action::kImportSay:
     case Action::kImportLog:
-      if (a.would.empty()) return;
-      Say(rs, a.would);
-      if (a.warn) rs.warnings.push_back("a run " + a.would);
+      EachLine(a.would, [&](const std::string& line) {
+        Say(rs, line);
+        if (a.warn) rs.warnings.push_back("a run " + line);
+      });
       return;
     case Action::kFinishAside:
       Say(rs, "would " + a.words);

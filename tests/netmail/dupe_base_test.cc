@@ -3,6 +3,7 @@
 // dupe decision and the pruning on write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,6 +179,13 @@ TEST(DupeBaseFile, PostedKeysAreAddedAndTheBaseWrittenPruned) {
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/" + kDupeBaseTemp));
 }
 
+// 16 upper-case hex digits, as a line of the base writes a digest.
+std::string Hex16(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
 InboundMessage WithMsgid(const std::string& msgid) {
   InboundMessage m;
   m.fromName = "Anna Berg";
@@ -207,8 +215,8 @@ TEST(DupeBaseFile, ALongMsgidIsKeptByItsDigestAndOldLinesStillMatch) {
   const Case cases[] = {
       {"no MSGID", "", "-"},
       {"80 bytes, as it is", id80, id80},
-      {"81 bytes, by its digest", id81, "#" + DupeLineText({today, {"-", Digest64(id81)}}).substr(11)},
-      {"1 MiB, by its digest", huge, "#" + DupeLineText({today, {"-", Digest64(huge)}}).substr(11)},
+      {"81 bytes, by its digest", id81, "#" + Hex16(Digest64(id81))},
+      {"1 MiB, by its digest", huge, "#" + Hex16(Digest64(huge))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,7 +296,8 @@ TEST(DupeBaseFile, WrittenNeverLongerThanItIsReadOldestLinesFirst) {
     EXPECT_EQ(back.front().key.digest, old.size() - c.keptOld);
     EXPECT_EQ(back[c.keptOld - 1].key.digest, old.size() - 1);
     for (size_t i = 0; i < c.posted.size(); ++i) {
-      EXPECT_EQ(back[c.keptOld + i].key.msgid, DupeMsgidForm(c.posted[i].msgid));
+      const std::string& id = c.posted[i].msgid;
+      EXPECT_EQ(back[c.keptOld + i].key.msgid, id.size() > 80 ? "#" + Hex16(Digest64(id)) : id);
       EXPECT_EQ(back[c.keptOld + i].posted.month, 7);
     }
     // What the run keeps in memory is what it wrote.
