@@ -17,6 +17,8 @@
 // resident size (ru_maxrss); the floor for it is /bin/true started the
 // same way, which shows what a child inherits from this process before
 // its exec.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -148,7 +150,9 @@ void Round(const std::string& program, const std::string& packetFile, Figures& f
 
 long MaxOf(const std::vector<long>& v) { return *std::max_element(v.begin(), v.end()); }
 
-void Report(const char* title, const Figures& f, double perUnit, const char* unit) {
+// `perUnit` units of work (messages, MiB), their time shown in `scale`
+// (1e6: us, 1e3: ms).
+void Report(const char* title, const Figures& f, double perUnit, const char* unit, double scale, const char* shown) {
   const double run = bench::Median(f.pelidor.wall);
   const double nothing = bench::Median(f.nothing.wall);
   const double walk = bench::Median(f.walk);
@@ -160,8 +164,8 @@ void Report(const char* title, const Figures& f, double perUnit, const char* uni
   std::printf("  floor: packet read and walked        %10.1f ms\n", walk * 1e3);
   std::printf("  floor: /bin/true's peak              %25s  peak %7.1f MiB\n", "", static_cast<double>(MaxOf(f.truth.peak)) / 1024.0);
   std::printf("  ratio pelidor / read and walked      %10.2f x\n", bench::MedianRatio(f.pelidor.wall, f.walk));
-  std::printf("  pelidor less start-up, per %-9s %10.2f us\n", unit, (run - nothing) / perUnit * 1e6);
-  std::printf("  read and walked, per %-15s %10.2f us\n", unit, walk / perUnit * 1e6);
+  std::printf("  pelidor less start-up, per %-9s %10.2f %s\n", unit, (run - nothing) / perUnit * scale, shown);
+  std::printf("  read and walked, per %-15s %10.2f %s\n", unit, walk / perUnit * scale, shown);
 }
 
 }  // namespace
@@ -182,6 +186,9 @@ int main(int argc, char** argv) {
       if (packet.size() > kPacketLimit) bench::Fail("the packet of " + std::to_string(n) + " copies is over 16 MiB");
       bench::WriteFile(packetFile, packet);
     }
+    // What making the packet took goes back to the system: a child starts
+    // with this process's resident pages, which its peak would count.
+    malloc_trim(0);
     Figures f;
     const int rounds = n <= 20000 ? 3 : 2;
     for (int r = 0; r < rounds; ++r) {
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
     }
     const std::string title = "copies: " + std::to_string(n) + " copies of one message, " +
                               std::to_string(bench::ReadFile(packetFile).size()) + " bytes";
-    Report(title.c_str(), f, n, "message");
+    Report(title.c_str(), f, n, "message", 1e6, "us");
     perMessage.push_back({n, (bench::Median(f.pelidor.wall) - bench::Median(f.nothing.wall)) / n});
     std::printf("\n");
   }
@@ -218,6 +225,7 @@ int main(int argc, char** argv) {
     if (packet.size() != kPacketLimit) bench::Fail("the packet of CRs is not 16 MiB");
     bench::WriteFile(packetFile, packet);
   }
+  malloc_trim(0);
   const std::string before = MessageFile();
   Figures f;
   for (int r = 0; r < 2; ++r) {
@@ -228,6 +236,6 @@ int main(int argc, char** argv) {
       if (bench::ReadFile(board + "/MSGS") != before) bench::Fail("the message of CRs was posted");
     });
   }
-  Report("crs: one message of 16 MiB of CRs", f, 16.0, "MiB");
+  Report("crs: one message of 16 MiB of CRs", f, 16.0, "MiB", 1e3, "ms");
   return 0;
 }

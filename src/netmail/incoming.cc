@@ -44,6 +44,30 @@ void ForEachRawLine(std::string_view body, Each&& each) {
   }
 }
 
+bool IsKludgeLine(std::string_view piece);
+
+// Calls `each(piece)` for the kludge lines among the body's lines (those
+// ForEachRawLine hands over), found by their control-A: a body without
+// kludges is looked over once, however many lines it has.
+template <typename Each>
+void ForEachKludgeLine(std::string_view body, Each&& each) {
+  size_t at = 0;
+  while ((at = body.find(kKludgeMark, at)) != std::string_view::npos) {
+    // A line's first byte after its line feeds; each run of line feeds is
+    // walked back over once.
+    size_t start = at;
+    while (start > 0 && body[start - 1] == '\n') --start;
+    if (start > 0 && body[start - 1] != '\r') {
+      ++at;
+      continue;
+    }
+    size_t end = body.find('\r', at);
+    if (end == std::string_view::npos) end = body.size();
+    each(body.substr(start, end - start));
+    at = end;
+  }
+}
+
 std::string WithoutLineFeeds(std::string_view piece) {
   std::string out;
   for (char c : piece) {
@@ -263,8 +287,7 @@ Kludges ReadKludges(std::string_view body) {
   Kludges k;
   bool seenTopt = false, seenFmpt = false, seenIntl = false, seenMsgid = false,
        seenCharset = false;
-  ForEachRawLine(body, [&](std::string_view piece, bool) {
-    if (!IsKludgeLine(piece)) return;
+  ForEachKludgeLine(body, [&](std::string_view piece) {
     std::string line = WithoutLineFeeds(piece).substr(1);
     if (StartsWith(line, "INTL ") && !seenIntl) {
       seenIntl = true;
