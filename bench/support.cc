@@ -299,7 +299,7 @@ namespace {
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 }  // namespace
 
-int RunArgs(const std::vector<std::string>& args, const std::string& dir, double* cpuSeconds) {
+int RunArgs(const std::vector<std::string>& args, const std::string& dir, double* cpuSeconds, long* peakKiB) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -320,6 +320,7 @@ int RunArgs(const std::vector<std::string>& args, const std::string& dir, double
     if (errno != EINTR) Fail("wait4: " + std::string(std::strerror(errno)));
   }
   if (cpuSeconds != nullptr) *cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

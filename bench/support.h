@@ -99,8 +99,10 @@ int RunAttached(const std::string& program, const std::string& dir);
 // Runs `argv` (argv[0] the program) in `dir` with standard input, output and
 // error on /dev/null, and waits for it. Returns its exit code (-1 when it did
 // not exit normally); `cpuSeconds`, when given, receives the CPU time the
-// child used, user and system together.
-int RunArgs(const std::vector<std::string>& argv, const std::string& dir, double* cpuSeconds);
+// child used, user and system together, and `peakKiB` its largest
+// resident memory (the kernel's ru_maxrss) in KiB.
+int RunArgs(const std::vector<std::string>& argv, const std::string& dir, double* cpuSeconds,
+            long* peakKiB = nullptr);
 // CPU time this process has used so far, user and system together, in
 // seconds: what an in-process floor costs in CPU is the difference.
 double OwnCpu();

@@ -71,22 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t n = 0; n < p.parts.size(); ++n) {
     const pel::PostedPart& part = p.parts[n];
     const pel::PostedHeader& h = part.header;
+    const std::vector<std::string> lines = pel::LinesOf(part);
+    // Every line ended by byte 227, none left over.
+    if (part.text.empty() || part.text.back() != '\xE3') Fail("a part's text without its last line end");
     if (!FitsHeader(h.from, 31) || !FitsHeader(h.to, 22) || !FitsHeader(h.subject, 25)) {
       Fail("a header field does not fit");
     }
     if (h.date.size() != 8 || h.time.size() != 8 || h.time[2] != ':' || h.time[5] != '.') {
       Fail("date or time not in the board's form");
     }
-    if (part.lines.size() > 150) Fail("a part longer than the board shows");
-    if (part.lines.size() < 3 || part.lines[0].rfind("FROM: ", 0) != 0 ||
-        part.lines[1].rfind("Reply: ", 0) != 0) {
+    if (lines.size() > 150) Fail("a part longer than the board shows");
+    if (lines.size() < 3 || lines[0].rfind("FROM: ", 0) != 0 ||
+        lines[1].rfind("Reply: ", 0) != 0) {
       Fail("a part without the reply lines");
     }
-    for (const std::string& line : part.lines) {
+    for (const std::string& line : lines) {
       if (!FitsLine(line)) Fail("a line that does not fit the board");
     }
     if (p.parts.size() > 1 &&
-        part.lines.back() != "Part " + std::to_string(n + 1) + " of " + std::to_string(p.parts.size())) {
+        lines.back() != "Part " + std::to_string(n + 1) + " of " + std::to_string(p.parts.size())) {
       Fail("a part without its number");
     }
   }

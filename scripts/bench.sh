@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench (optimised, no tests) and runs them:
-# all six, or those named as arguments (run_nothing run_terminal scan
-# export_msg export_packets export_groups). Benchmarks are not tests; they report ratios against a
+# all seven, or those named as arguments (run_nothing run_terminal scan
+# export_msg export_packets export_groups import_packets). Benchmarks are not tests; they report ratios against a
 # floor measured in the same run and pass no judgement.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(run_nothing run_terminal scan export_msg export_packets export_groups)
+all=(run_nothing run_terminal scan export_msg export_packets export_groups import_packets)
 if [ $# -gt 0 ]; then chosen=("$@"); else chosen=("${all[@]}"); fi
 for name in "${chosen[@]}"; do
   case " ${all[*]} " in

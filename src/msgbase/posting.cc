@@ -77,12 +77,19 @@ std::vector<std::string> WrapTextLine(std::string_view line, size_t width) {
   return pieces;
 }
 
-std::string EncodeTextRecords(const std::vector<std::string>& lines) {
+std::string EndedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
     text += kLineEnd;
   }
+  return text;
+}
+
+std::string EncodeTextRecords(const std::vector<std::string>& lines) { return PadTextRecords(EndedLines(lines)); }
+
+std::string PadTextRecords(std::string_view endedLines) {
+  std::string text(endedLines);
   size_t records = (text.size() + kRecordSize - 1) / kRecordSize;
   if (records == 0) records = 1;
   text.resize(records * kRecordSize, ' ');
@@ -254,7 +261,7 @@ PostingPlan PlanPosting(const FileAsRead& read, const std::vector<NewMessage>& m
   long record = plan.firstRecord;
   long number = static_cast<long>(base);
   for (const NewMessage& m : messages) {
-    const std::string text = EncodeTextRecords(m.lines);
+    const std::string text = PadTextRecords(m.text);
     const long blocks = 1 + static_cast<long>(text.size() / kRecordSize);
     if (blocks > 9999 || record + blocks > kLastRecordNumber) {
       RaiseFull("the message file is full (the new messages would pass record 32767)");
@@ -307,8 +314,7 @@ namespace {
 // The records a message takes: its header and its text records, as
 // EncodeTextRecords fills them.
 long RecordsOf(const NewMessage& m) {
-  uint64_t bytes = 0;
-  for (const std::string& line : m.lines) bytes += line.size() + 1;
+  const uint64_t bytes = m.text.size();
   const uint64_t text = std::max<uint64_t>(1, (bytes + kRecordSize - 1) / kRecordSize);
   return static_cast<long>(std::min<uint64_t>(text, kLastRecordNumber)) + 1;
 }

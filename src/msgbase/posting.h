@@ -83,6 +83,10 @@ std::vector<std::string> WrapTextLine(std::string_view line, size_t width = kTex
 // whole records; at least one record, since a message has a header and one
 // text record at the least.
 std::string EncodeTextRecords(const std::vector<std::string>& lines);
+// The same for lines already ended by byte 227 and joined.
+std::string PadTextRecords(std::string_view endedLines);
+// Lines each ended by byte 227, joined.
+std::string EndedLines(const std::vector<std::string>& lines);
 
 // A header met walking the messages by their BlockCount.
 struct HeaderSeen {
@@ -127,7 +131,7 @@ struct NewMessage {
   std::string time;      // HH:MM:SS; ":" at the 6th place leaves it unsent
   std::string date;      // MM-DD-YY
   std::string subject;   // cut to 25
-  std::vector<std::string> lines;  // each stored ended by byte 227
+  std::string text;  // the text lines, each ended by byte 227 (EndedLines)
 };
 
 // The exact records to write and the checkpoint that makes them seen.

@@ -62,6 +62,7 @@ struct Action {
     kImportSay,         // `words` on the screen and in the log when done; `would` when told (either may be
                         // empty; `warn`: the check lists `would` among its warnings too)
     kImportLog,         // `words` in the log when done; `would` on the screen and in the log when told
+                        // (either may hold several lines, parted by line feeds)
     kFinishAside,       // remove the packet `path`, whose name `name` in BADDIR a stopped run made (`words`)
     kSetAside,          // move the packet `path` (`source` in INBOUND) whole into BADDIR `into` as `name`,
                         // or the lowest free name with `extension` when that was taken meanwhile; why: `words`

@@ -14,7 +14,8 @@
 // which would let every message it remembers be posted again. A last line
 // with no line end and nothing after it is what a write cut short leaves:
 // it is dropped. The file is only ever replaced whole, pruned to 180 days
-// and its last 20,000 lines, for the owner alone.
+// and its last 20,000 lines, and never written longer than it is read
+// (kDupeBaseReadLimit; the oldest lines go first), for the owner alone.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,11 @@ struct DupeBase {
 };
 DupeBase ParseDupeBase(std::string_view bytes);
 
+// The last of `entries` whose file, version line included, is at most
+// `limit` bytes: the oldest are dropped first, so a base written is always
+// one that reads.
+std::vector<DupeEntry> FitDupeEntries(const std::vector<DupeEntry>& entries, uint64_t limit = kDupeBaseReadLimit);
+
 // The file's bytes for `entries`, in their order.
 std::string RenderDupeBase(const std::vector<DupeEntry>& entries);
 
@@ -50,9 +56,14 @@ std::string DupeBaseRefusal(const std::string& path, const FileOwnership& o, boo
 
 // Which of `keys` are dupes: of a message in `entries`, or of one before it
 // among `keys` (a packet holding the same message twice posts it once).
+// Keys are compared in DupeKeyForm and looked up by hash: time linear in
+// the entries and the keys.
 std::vector<bool> DupesAmong(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys);
 
-// `entries` with the keys posted on `today` added, then pruned.
+// Those of `keys` that are no dupes (DupesAmong), in their order.
+std::vector<DupeKey> KeysMissing(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys);
+
+// `entries` with the keys posted on `today` added, then pruned and fitted.
 std::vector<DupeEntry> AddPosted(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& posted,
                                  const CalendarDay& today);
 

@@ -65,12 +65,30 @@ void ZeroEndedText(FidoSource& src, FidoField& f, size_t limit) {
   f.text = std::move(bytes);
 }
 
+// The bytes from `offset` as far as the source holds them at hand, without
+// a copy: the rest of the window when `offset` lies in it, else a window
+// read from `offset`. Empty at the end, after a failed read, and where
+// bytes read hidden ('*') would be among them.
+std::string_view SpanInPlace(FidoSource& src, uint64_t offset) {
+  if (offset >= src.size || (offset < src.hideTo && src.hideFrom < src.hideTo)) return std::string_view();
+  if (!HandleOpen(src.file)) return src.memory.substr(static_cast<size_t>(offset), static_cast<size_t>(src.size - offset));
+  ReadSpan(src, offset, 1);  // the window, moved to `offset` when it does not hold it
+  if (offset < src.windowAt || offset - src.windowAt >= src.window.size()) return std::string_view();
+  return std::string_view(src.window).substr(static_cast<size_t>(offset - src.windowAt));
+}
+
 // A body of any length from `f.offset`, read a window at a time and handed
-// to `onBody` as it goes.
+// to `onBody` as it goes. The window is handed over in place: a packet of
+// many short messages reads each window once, not one per message.
 void Body(FidoSource& src, FidoField& f, const std::function<void(std::string_view)>& onBody) {
   uint64_t at = f.offset;
   for (;;) {
-    const std::string chunk = ReadSpan(src, at, kWindow);
+    std::string copy;
+    std::string_view chunk = SpanInPlace(src, at);
+    if (chunk.empty() && at < src.size) {
+      copy = ReadSpan(src, at, kWindow);
+      chunk = copy;
+    }
     if (chunk.empty()) {
       f.end = at;
       Fault(f, FieldFault::kCutShort, src.size);
@@ -78,7 +96,7 @@ void Body(FidoSource& src, FidoField& f, const std::function<void(std::string_vi
     }
     const size_t zero = chunk.find('\0');
     const size_t used = zero == std::string::npos ? chunk.size() : zero;
-    if (onBody && used > 0) onBody(std::string_view(chunk).substr(0, used));
+    if (onBody && used > 0) onBody(chunk.substr(0, used));
     at += used;
     if (zero != std::string::npos) {
       f.ended = true;

@@ -26,21 +26,46 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The text's lines as the body holds them: pieces between CRs, the piece
-// after the last CR only when it is not empty.
-std::vector<std::string_view> RawLines(std::string_view body) {
-  std::vector<std::string_view> lines;
+// Calls `each(piece, endedByReturn)` for the text's lines as the body
+// holds them: the pieces between CRs, the piece after the last CR only
+// when it is not empty. Nothing is kept per line: a body of a million
+// empty lines costs no more than its bytes.
+template <typename Each>
+void ForEachRawLine(std::string_view body, Each&& each) {
   size_t start = 0;
   while (start < body.size()) {
-    size_t cr = body.find('\r', start);
+    const size_t cr = body.find('\r', start);
     if (cr == std::string_view::npos) {
-      lines.push_back(body.substr(start));
-      break;
+      each(body.substr(start), false);
+      return;
     }
-    lines.push_back(body.substr(start, cr - start));
+    each(body.substr(start, cr - start), true);
     start = cr + 1;
   }
-  return lines;
+}
+
+bool IsKludgeLine(std::string_view piece);
+
+// Calls `each(piece)` for the kludge lines among the body's lines (those
+// ForEachRawLine hands over), found by their control-A: a body without
+// kludges is looked over once, however many lines it has.
+template <typename Each>
+void ForEachKludgeLine(std::string_view body, Each&& each) {
+  size_t at = 0;
+  while ((at = body.find(kKludgeMark, at)) != std::string_view::npos) {
+    // A line's first byte after its line feeds; each run of line feeds is
+    // walked back over once.
+    size_t start = at;
+    while (start > 0 && body[start - 1] == '\n') --start;
+    if (start > 0 && body[start - 1] != '\r') {
+      ++at;
+      continue;
+    }
+    size_t end = body.find('\r', at);
+    if (end == std::string_view::npos) end = body.size();
+    each(body.substr(start, end - start));
+    at = end;
+  }
 }
 
 std::string WithoutLineFeeds(std::string_view piece) {
@@ -132,14 +157,62 @@ std::string CapitalsOf(std::string_view bytes, Charset charset) {
   return TrimBlanks(BoardCapitals(ToCp437(bytes, charset)));
 }
 
-// The blanks where a line is wrapped only separated two words: none is
-// kept at the end of a piece or at the start of the piece after it (the
-// first piece keeps its indent).
-void AppendWrapped(std::vector<std::string>& lines, const std::string& line) {
-  std::vector<std::string> pieces = WrapTextLine(line);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    lines.push_back(i == 0 ? RTrimBlanks(pieces[i]) : TrimBlanks(pieces[i]));
+// Lines each ended by byte 227, and where the last that is not blank ends.
+struct LineText {
+  std::string text;
+  size_t lines = 0;
+  size_t keptEnd = 0, keptLines = 0;  // up to the last line not blank
+};
+
+// `piece` without the blanks at its end, and at its start unless `keepIndent`.
+std::string_view Trimmed(std::string_view piece, bool keepIndent) {
+  while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+  if (!keepIndent) {
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
   }
+  return piece;
+}
+
+void AppendPiece(LineText& out, std::string_view piece) {
+  out.text.append(piece.data(), piece.size());
+  out.text.push_back(kLineEnd);
+  ++out.lines;
+  if (!piece.empty()) {
+    out.keptEnd = out.text.size();
+    out.keptLines = out.lines;
+  }
+}
+
+// The line wrapped as WrapTextLine (msgbase/posting.h) wraps it at
+// kTextLineWidth, each piece put straight into `out`. The blanks where a
+// line is wrapped only separated two words: none is kept at the end of a
+// piece or at the start of the piece after it (the first piece keeps its
+// indent).
+void AppendWrapped(LineText& out, std::string_view line) {
+  const size_t width = kTextLineWidth;
+  bool first = true;
+  while (line.size() > width) {
+    const size_t blank = line.rfind(' ', width);
+    if (blank == std::string_view::npos || blank == 0) {
+      AppendPiece(out, Trimmed(line.substr(0, width), first));
+      line.remove_prefix(width);
+    } else {
+      AppendPiece(out, Trimmed(line.substr(0, blank), first));
+      line.remove_prefix(blank + 1);
+    }
+    first = false;
+  }
+  AppendPiece(out, Trimmed(line, first));
+}
+
+// Text lines each ended by byte 227, split back into lines.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find(kLineEnd, start)) != std::string_view::npos; start = end + 1) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  return lines;
 }
 
 bool IsLeapYear(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -227,8 +300,7 @@ Kludges ReadKludges(std::string_view body) {
   Kludges k;
   bool seenTopt = false, seenFmpt = false, seenIntl = false, seenMsgid = false,
        seenCharset = false;
-  for (std::string_view piece : RawLines(body)) {
-    if (!IsKludgeLine(piece)) continue;
+  ForEachKludgeLine(body, [&](std::string_view piece) {
     std::string line = WithoutLineFeeds(piece).substr(1);
     if (StartsWith(line, "INTL ") && !seenIntl) {
       seenIntl = true;
@@ -255,7 +327,7 @@ Kludges ReadKludges(std::string_view body) {
       std::vector<std::string_view> words = Words(std::string_view(line).substr(line.find(':') + 1));
       if (!words.empty()) k.charsetName = std::string(words[0]);
     }
-  }
+  });
   return k;
 }
 
@@ -333,18 +405,24 @@ ConvertedBody ConvertBody(std::string_view body) {
   ConvertedBody out;
   out.charsetName = ReadKludges(body).charsetName;
   out.charset = CharsetNamed(out.charsetName);
-  std::vector<std::string_view> pieces = RawLines(body);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (IsKludgeLine(pieces[i])) continue;
-    bool endedByReturn = pieces[i].data() + pieces[i].size() < body.data() + body.size();
-    std::string line = CleanPiece(pieces[i], endedByReturn);
-    if (StartsWith(line, "SEEN-BY:") || StartsWith(line, "PATH:")) continue;
-    AppendWrapped(out.lines, BoardLineText(line, out.charset));
-  }
-  while (!out.lines.empty() && out.lines.back().empty()) out.lines.pop_back();
-  out.nothingToRead = out.lines.empty();
+  LineText lines;
+  ForEachRawLine(body, [&](std::string_view piece, bool endedByReturn) {
+    if (IsKludgeLine(piece)) return;
+    std::string line = CleanPiece(piece, endedByReturn);
+    if (StartsWith(line, "SEEN-BY:") || StartsWith(line, "PATH:")) return;
+    AppendWrapped(lines, BoardLineText(line, out.charset));
+  });
+  // Blank lines at the end are left out.
+  lines.text.resize(lines.keptEnd);
+  out.text = std::move(lines.text);
+  out.lineCount = lines.keptLines;
+  out.nothingToRead = out.lineCount == 0;
   return out;
 }
+
+std::vector<std::string> LinesOf(const ConvertedBody& body) { return SplitLines(body.text); }
+
+std::vector<std::string> LinesOf(const PostedPart& part) { return SplitLines(part.text); }
 
 std::optional<BoardDate> ReadFidoDate(std::string_view text) {
   std::vector<std::string_view> words = Words(text);
@@ -444,11 +522,19 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
   const bool attached = (m.attribute & (kAttrFileAttach | kAttrFileRequest)) != 0;
   out.posted = !body.nothingToRead || attached;
 
-  std::vector<std::string> bodyLines;
-  if (attached) AppendWrapped(bodyLines, "(A file was attached: " + subjectSent + "; ask the sysop.)");
-  bodyLines.insert(bodyLines.end(), body.lines.begin(), body.lines.end());
+  // The body's lines lie in one text, each ended by byte 227: a part is a
+  // span of it, found in one pass, so a message of millions of short lines
+  // costs its bytes and no string per line.
+  LineText bodyLines;
+  if (attached) {
+    AppendWrapped(bodyLines, "(A file was attached: " + subjectSent + "; ask the sysop.)");
+    bodyLines.text += body.text;
+  } else {
+    bodyLines.text = std::move(body.text);
+  }
+  bodyLines.lines += body.lineCount;
   const size_t partCount =
-      std::max<size_t>(1, (bodyLines.size() + kPartBodyLines - 1) / kPartBodyLines);
+      std::max<size_t>(1, (bodyLines.lines + kPartBodyLines - 1) / kPartBodyLines);
 
   // In parts the subject makes room for " (n/m)"; the room is the same for
   // every part, that of the widest numbers, so all parts read alike.
@@ -460,10 +546,9 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
   // The first two lines mark the message as imported and tell a caller how
   // to answer; both fit a line with the widest address and a whole name,
   // so neither is ever wrapped.
-  std::vector<std::string> preamble;
-  preamble.push_back("FROM: " + AddressText(out.origin) + " " + fromSent);
-  preamble.push_back("Reply: make the first line of your message   TO: " +
-                     AddressText(out.origin));
+  LineText preamble;
+  AppendPiece(preamble, "FROM: " + AddressText(out.origin) + " " + fromSent);
+  AppendPiece(preamble, "Reply: make the first line of your message   TO: " + AddressText(out.origin));
   if (fromCaps.size() > fromRoom) AppendWrapped(preamble, "Full from: " + fromSent);
   if (replaced) {
     AppendWrapped(preamble, "Originally to: " + toSent);
@@ -471,32 +556,40 @@ PostedMessage PostMessage(const InboundMessage& m, long mainZone, const Recipien
     AppendWrapped(preamble, "Full to: " + toSent);
   }
   if (subjectCaps.size() > subjectRoom) AppendWrapped(preamble, "Full subject: " + subjectSent);
-  preamble.emplace_back();
+  AppendWrapped(preamble, std::string());
 
+  out.parts.reserve(partCount);
+  const std::string_view text = bodyLines.text;
+  size_t begin = 0;
   for (size_t n = 1; n <= partCount; ++n) {
+    // The part's body: up to kPartBodyLines lines from `begin`.
+    size_t end = begin;
+    for (size_t line = 0; line < kPartBodyLines && end < text.size(); ++line) {
+      end = text.find(kLineEnd, end) + 1;
+    }
     PostedPart part;
     part.header = header;
-    part.lines = preamble;
-    size_t begin = (n - 1) * kPartBodyLines;
-    size_t end = std::min(bodyLines.size(), begin + kPartBodyLines);
-    part.lines.insert(part.lines.end(), bodyLines.begin() + static_cast<long>(begin),
-                      bodyLines.begin() + static_cast<long>(end));
+    const std::string partLine =
+        partCount == 1 ? std::string() : "Part " + PlainNumber(n) + " of " + PlainNumber(partCount);
+    part.text.reserve(preamble.text.size() + (end - begin) + partLine.size() + 1);
+    part.text += preamble.text;
+    part.text.append(text.substr(begin, end - begin));
     if (partCount == 1) {
       part.header.subject = Cut(subjectCaps, kSubjectWidth);
     } else {
-      std::string mark = " (" + PlainNumber(n) + "/" + PlainNumber(partCount) + ")";
-      part.header.subject = Cut(subjectCaps, subjectRoom) + mark;
-      part.lines.push_back("Part " + PlainNumber(n) + " of " + PlainNumber(partCount));
+      part.header.subject = Cut(subjectCaps, subjectRoom) + " (" + PlainNumber(n) + "/" + PlainNumber(partCount) + ")";
+      part.text += partLine;
+      part.text.push_back(kLineEnd);
     }
     out.parts.push_back(std::move(part));
+    begin = end;
   }
   return out;
 }
 
 DupeKey DupeKeyOf(const InboundMessage& m) {
   DupeKey key;
-  key.msgid = ReadKludges(m.body).msgid;
-  if (key.msgid.empty()) key.msgid = "-";
+  key.msgid = DupeMsgidForm(ReadKludges(m.body).msgid);
   // Each piece led by its length, so that bytes moved from one field to
   // the next make another digest.
   uint64_t digest = kDigest64Start;
@@ -510,21 +603,41 @@ DupeKey DupeKeyOf(const InboundMessage& m) {
   feed(m.dateText);
   // A router adds its own kludge lines (Via) to a message it passes on;
   // the same message by another way is still the same message.
-  std::string text;
-  for (std::string_view piece : RawLines(m.body)) {
-    if (IsKludgeLine(piece)) continue;
-    text.append(piece);
-    text.push_back('\r');
-  }
-  feed(text);
+  // Fed as the one piece the lines make, each ended by its CR, without a
+  // copy of them.
+  size_t textLength = 0;
+  ForEachRawLine(m.body, [&](std::string_view piece, bool) {
+    if (!IsKludgeLine(piece)) textLength += piece.size() + 1;
+  });
+  digest = Digest64More(digest, PlainNumber(static_cast<long long>(textLength)) + ":");
+  ForEachRawLine(m.body, [&](std::string_view piece, bool) {
+    if (IsKludgeLine(piece)) return;
+    digest = Digest64More(digest, piece);
+    digest = Digest64More(digest, "\r");
+  });
   key.digest = digest;
   return key;
 }
 
+namespace {
+
+// 16 upper-case hexadecimal digits.
+std::string Hex16(uint64_t value) {
+  std::string high = HexText(static_cast<uint32_t>(value >> 32));
+  std::string low = HexText(static_cast<uint32_t>(value));
+  return std::string(8 - high.size(), '0') + high + std::string(8 - low.size(), '0') + low;
+}
+
+}  // namespace
+
+std::string DupeMsgidForm(std::string_view msgid) {
+  if (msgid.empty()) return "-";
+  if (msgid.size() > kDupeMsgidLongest) return "#" + Hex16(Digest64(msgid));
+  return std::string(msgid);
+}
+
 std::string DupeLineText(const DupeEntry& e) {
-  std::string digest = HexText(static_cast<uint32_t>(e.key.digest >> 32));
-  std::string low = HexText(static_cast<uint32_t>(e.key.digest));
-  digest = std::string(8 - digest.size(), '0') + digest + std::string(8 - low.size(), '0') + low;
+  const std::string digest = Hex16(e.key.digest);
   std::string year = PlainNumber(e.posted.year);
   year = std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
   return year + TwoDigits(e.posted.month) + TwoDigits(e.posted.day) + "\t" + e.key.msgid + "\t" +
@@ -586,9 +699,15 @@ bool IsImportedFirstLine(std::string_view line) {
   return line.size() > 6 && line.compare(0, 6, "FROM: ") == 0 && line[6] >= '0' && line[6] <= '9';
 }
 
+DupeKey DupeKeyForm(const DupeKey& key) {
+  if (key.msgid.size() <= kDupeMsgidLongest) return key;
+  return DupeKey{DupeMsgidForm(key.msgid), key.digest};
+}
+
 bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key) {
+  const DupeKey wanted = DupeKeyForm(key);
   for (const DupeEntry& e : entries) {
-    if (e.key == key) return true;
+    if (e.key.digest == wanted.digest && DupeKeyForm(e.key) == wanted) return true;
   }
   return false;
 }

@@ -120,8 +120,12 @@ struct PostedHeader {
 
 struct PostedPart {
   PostedHeader header;
-  std::vector<std::string> lines;  // code page 437, none wider than 72, no byte 227
+  // The lines, each ended by byte 227 (code page 437, none wider than 72,
+  // no other byte 227): as the poster stores them.
+  std::string text;
 };
+// The part's lines without their ends.
+std::vector<std::string> LinesOf(const PostedPart& part);
 
 struct PostedMessage {
   NetAddress origin, destination;
@@ -156,12 +160,14 @@ std::optional<BoardDate> ReadFidoDate(std::string_view text);
 
 // The body as the board's text lines: see ConvertBody's rules in the .cc.
 struct ConvertedBody {
-  std::vector<std::string> lines;
+  std::string text;  // the lines, each ended by byte 227
+  size_t lineCount = 0;
   bool nothingToRead = false;  // no line that is not blank
   Charset charset = Charset::kCp437;
   std::string charsetName;  // as the CHRS line gives it
 };
 ConvertedBody ConvertBody(std::string_view body);
+std::vector<std::string> LinesOf(const ConvertedBody& body);
 
 // Bytes of the message as a line the board shows: mapped to code page
 // 437, tabs to stops every 8 columns (text) or one blank (a name, the
@@ -173,13 +179,22 @@ std::string BoardLineText(std::string_view bytes, Charset from, TabRule tabs = T
 constexpr size_t kPartBodyLines = 140;
 
 // Dupe base: a message seen before has the same MSGID text (or none) and
-// the same digest of its content.
+// the same digest of its content. An MSGID longer than kDupeMsgidLongest
+// bytes is kept as "#" and the 16 hexadecimal digits of its digest, so a
+// sender's long MSGIDs cannot fill the base; a line an earlier Pelidor
+// wrote with such an MSGID in full still matches, compared in that form.
+constexpr size_t kDupeMsgidLongest = 80;
 struct DupeKey {
-  std::string msgid;  // "-" when the message has none
+  std::string msgid;  // DupeMsgidForm of the MSGID
   uint64_t digest = 0;
   bool operator==(const DupeKey& o) const { return msgid == o.msgid && digest == o.digest; }
 };
 DupeKey DupeKeyOf(const InboundMessage& m);
+// The MSGID as a dupe key holds it: "-" for none, "#<16 hex digits>" for
+// one longer than kDupeMsgidLongest, else its text.
+std::string DupeMsgidForm(std::string_view msgid);
+// The key with its MSGID in that form (an old line's may be longer).
+DupeKey DupeKeyForm(const DupeKey& key);
 
 constexpr const char* kDupeBaseFirstLine = "PELIDOR.DUP 1";
 constexpr long kDupeKeepDays = 180;
@@ -204,6 +219,8 @@ std::optional<DupeEntry> ReadDupeLine(std::string_view line);
 // The day of a clock date MM-DD-YYYY; nothing when it names no real day.
 std::optional<CalendarDay> ClockDay(std::string_view clockDate);
 
+// Whether `key` matches an entry, both compared in DupeKeyForm (one
+// look over the entries; DupesAmong looks up many keys at once).
 bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key);
 
 // A message the board received from FidoNet: its first line is the

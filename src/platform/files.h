@@ -2,6 +2,7 @@
 // that can be rolled back, and small whole-file reads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ namespace pel {
 // opened without blocking and must be a regular file (a link to one is
 // followed); anything else raises kPathFileAccess with words.
 std::string ReadWholeFile(std::string_view dosPath);
+// The same for a file that must be no longer than `limit` bytes: false
+// (and no bytes) when it is longer, after reading at most `limit` + 1.
+bool ReadWholeFileWithin(std::string_view dosPath, uint64_t limit, std::string& bytes);
 
 // What an entry is, looked at without following a link.
 enum class EntryKind { kMissing, kRegular, kDirectory, kLink, kOther };

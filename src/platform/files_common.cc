@@ -6,6 +6,7 @@
 // failure's code and words with nothing in between.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/durable.h"
@@ -509,16 +510,45 @@ std::string ReadAt(const FileHandle& file, unsigned long long offset, size_t len
   return data;
 }
 
-std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
+namespace {
+
+// Reads until the end, or until more than `limit` bytes are read.
+std::string ReadHandleUpTo(const FileHandle& file, const std::string& path, uint64_t limit) {
   std::string data;
   char buf[65536];
-  for (;;) {
+  while (data.size() <= limit) {
     size_t got = 0;
     if (os::OsError err = os::ReadAt(file, data.size(), buf, sizeof buf, got)) RaiseOs(err, "read", path);
     if (got == 0) break;
     data.append(buf, got);
   }
   return data;
+}
+
+}  // namespace
+
+std::string ReadWholeHandle(const FileHandle& file, const std::string& path) {
+  return ReadHandleUpTo(file, path, UINT64_MAX);
+}
+
+bool ReadWholeFileWithin(std::string_view dosPath, uint64_t limit, std::string& bytes) {
+  ResolvedPath r = ResolvePath(dosPath);
+  FileHandle file = OpenRegularForReading(r.path, true);
+  if (!HandleOpen(file)) {
+    if (!r.parentExists) RaiseDirectoryMissing("open", r.path);
+    RaiseOsError(ENOENT, "open", r.path);
+  }
+  try {
+    bytes = ReadHandleUpTo(file, r.path, limit);
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
+  CloseHandle(file);
+  if (bytes.size() <= limit) return true;
+  bytes.clear();
+  bytes.shrink_to_fit();
+  return false;
 }
 
 std::string ReadWholeFile(std::string_view dosPath) {

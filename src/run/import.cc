@@ -136,11 +136,17 @@ std::vector<FidoAddress> BoardAddresses(const Settings& s) {
   return out;
 }
 
+// The longest USERLIST read: far more names than any board has callers.
+constexpr uint64_t kUserListLimit = uint64_t{16} << 20;
+
 // USERLIST: one name a line, compared as the board compares names.
 std::set<std::string> ReadUserList(const std::string& dosPath) {
   std::string bytes;
   try {
-    bytes = ReadWholeFile(dosPath);
+    if (!ReadWholeFileWithin(dosPath, kUserListLimit, bytes)) {
+      Raise(kPathFileAccess, "it is longer than 16 MiB (" + std::to_string(kUserListLimit) +
+                                 " bytes), more than any list of the board's users");
+    }
   } catch (Failure& f) {
     f.what = "USERLIST " + ShownPath(dosPath) + " cannot be read" + (f.what.empty() ? "" : ": " + f.what);
     throw;
@@ -314,7 +320,7 @@ struct PacketWork {
   std::vector<std::string> postLines;  // the log line of each part, "#" for its number
   std::vector<std::string> postWords;  // the same in the check's words, "#" for its number
   std::vector<DupeKey> keys;      // one per message posted
-  std::vector<std::string> dupeLines;
+  std::string dupeLines;  // the dupes' log lines, parted by line feeds
   std::vector<std::string> notPostedLines;
   struct Kept {
     std::string name, bytes, line;
@@ -328,13 +334,21 @@ struct PacketWork {
 void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
                      const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
   if (dupe) {
-    const Kludges k = ReadKludges(m.body);
-    w.dupeLines.push_back("* Pelidor dupe from " + AddressText(orig) + " (MSGID " +
-                          (k.msgid.empty() ? std::string("none") : VisibleAscii(k.msgid)) + ") in " + source +
-                          ", not posted");
+    // The MSGID as the dupe base keeps it: a long one by its digest.
+    // Written into one text: a packet of many copies of one message keeps
+    // their lines, not a string for each.
+    std::string& lines = w.dupeLines;
+    if (!lines.empty()) lines += '\n';
+    lines += "* Pelidor dupe from ";
+    lines += AddressText(orig);
+    lines += " (MSGID ";
+    lines += key.msgid == "-" ? std::string("none") : VisibleAscii(key.msgid);
+    lines += ") in ";
+    lines += source;
+    lines += ", not posted";
     return;
   }
-  const PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
+  PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
   if (!posted.posted) {
     w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
                                source + ": it holds nothing but kludge lines");
@@ -347,15 +361,15 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
   }
   w.keys.push_back(key);
   const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
-  for (const PostedPart& part : posted.parts) {
+  for (PostedPart& part : posted.parts) {
     NewMessage n;
     n.fromName = part.header.from;
     n.toName = part.header.to;
     n.time = part.header.time;
     n.date = part.header.date;
     n.subject = part.header.subject;
-    n.lines = part.lines;
-    w.posts.push_back(n);
+    n.text = std::move(part.text);
+    w.posts.push_back(std::move(n));
     w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
                           " To:  " + part.header.to + " @ " + AddressText(shownTo) + " (#");
     w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
@@ -368,6 +382,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
   std::set<std::string> badNames = BadNames(rs, ir);
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
+  std::vector<NetAddress> boardOrigins;
   for (size_t i = 0; i < p.messages.size(); ++i) {
     const InboundMessage& m = p.messages[i].message;
     const Kludges k = ReadKludges(m.body);
@@ -385,12 +400,13 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
     }
     board.push_back(i);
     boardKeys.push_back(DupeKeyOf(m));
+    boardOrigins.push_back(orig);
   }
+  // Looked up by hash: a packet of many messages costs each one look.
   const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
   for (size_t j = 0; j < board.size(); ++j) {
     const InboundMessage& m = p.messages[board[j]].message;
-    const Kludges k = ReadKludges(m.body);
-    const NetAddress orig = OriginOf(m, k, ir.mainZone);
+    const NetAddress& orig = boardOrigins[j];
     if (dupe[j]) {
       AddBoardMessage(ir, w, m, orig, nullptr, true, boardKeys[j], packet);
       continue;
@@ -459,9 +475,25 @@ Plan PlanWorkSteps(const PacketWork& w, const std::shared_ptr<const ImportRecord
     }
   }
   for (const std::string& line : w.notPostedLines) plan.push_back(LogStep(line, "would say: " + line.substr(10)));
-  for (const std::string& line : w.dupeLines) {
-    plan.push_back(
-        LogStep(line, "would not post the " + line.substr(10, line.size() - 10 - std::string(", not posted").size())));
+  // The dupes' lines in one step: a packet of many copies of one message
+  // plans one step for them, not one per copy.
+  if (!w.dupeLines.empty()) {
+    const std::string_view lines = w.dupeLines;
+    const size_t tail = std::string(", not posted").size();
+    std::string would;
+    for (size_t at = 0; at < lines.size();) {
+      size_t lf = lines.find('\n', at);
+      if (lf == std::string_view::npos) lf = lines.size();
+      if (!would.empty()) would += '\n';
+      would += "would not post the ";
+      would += lines.substr(at + 10, lf - at - 10 - tail);
+      at = lf + 1;
+    }
+    Action a;
+    a.kind = Action::kImportLog;
+    a.words = w.dupeLines;
+    a.would = std::move(would);
+    plan.push_back(std::move(a));
   }
   return plan;
 }

@@ -32,6 +32,18 @@ constexpr uint64_t kStoredHeaderBytes = 190;
 constexpr uint64_t kStoredAttributeAt = 186;
 constexpr int kAttrReceived = 0x0004;
 
+// Calls `each` for every line of `text`, lines parted by line feeds;
+// nothing for an empty text.
+template <typename Each>
+void EachLine(const std::string& text, Each&& each) {
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) lf = text.size();
+    each(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+}
+
 // The digest of a file's first `length` bytes, read in windows.
 uint64_t DigestOfStart(const FileHandle& file, uint64_t length, const std::string& path) {
   constexpr size_t kWindow = 1 << 16;
@@ -146,10 +158,7 @@ void FinishAside(RunState& rs, const Action& a) {
 void ReplaceDupeBase(RunState& rs, const ImportRecord& r) {
   ImportHeld& held = rs.imports;
   std::vector<DupeEntry> entries = held.dupesRead ? held.dupes : ReadDupeBaseFile();
-  std::vector<DupeKey> missing;
-  for (const DupeKey& k : r.keys) {
-    if (!IsDupe(entries, k)) missing.push_back(k);
-  }
+  const std::vector<DupeKey> missing = KeysMissing(entries, r.keys);
   const CalendarDay day = Today();
   if (!missing.empty()) {
     entries = AddPosted(entries, missing, day);
@@ -214,7 +223,7 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       if (!a.words.empty()) Say(rs, a.words);
       return;
     case Action::kImportLog:
-      if (!a.words.empty()) WriteLogLine(rs.held.log, a.words);
+      EachLine(a.words, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
       return;
     case Action::kFinishAside:
       Enter(rs, Trap::kInboundPacket);
@@ -290,9 +299,10 @@ void TellImportStep(RunState& rs, const Action& a) {
       [[fallthrough]];
     case Action::kImportSay:
     case Action::kImportLog:
-      if (a.would.empty()) return;
-      Say(rs, a.would);
-      if (a.warn) rs.warnings.push_back("a run " + a.would);
+      EachLine(a.would, [&](const std::string& line) {
+        Say(rs, line);
+        if (a.warn) rs.warnings.push_back("a run " + line);
+      });
       return;
     case Action::kFinishAside:
       Say(rs, "would " + a.words);
@@ -319,10 +329,7 @@ void TellImportStep(RunState& rs, const Action& a) {
       return;
     }
     case Action::kReplaceDupeBase: {
-      std::vector<DupeKey> missing;
-      for (const DupeKey& k : a.imported->keys) {
-        if (!IsDupe(held.dupes, k)) missing.push_back(k);
-      }
+      const std::vector<DupeKey> missing = KeysMissing(held.dupes, a.imported->keys);
       if (!missing.empty()) held.dupes = AddPosted(held.dupes, missing, Today());
       return;
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,14 +267,14 @@ TEST(Msgin, BesideInboundAndNeither) {
 // compared in the 22 bytes the header keeps) gets its mail; any other goes
 // to UNKNOWNTO with the name it came for; SYSOP always counts as known.
 // Mail to ALL goes to UNKNOWNTO; a listed name from elsewhere is posted
-// marked " [R]". A list that cannot be read stops the import before
-// anything is written.
+// marked " [R]". A list that cannot be read, or one longer than 16 MiB,
+// stops the import before anything is written.
 TEST(Msgin, NamesTheUserListKnows) {
   E2E_REQUIRE_FAKETIME();
   const std::string longName = "Bartholomew Longname-Smithers";  // 29 bytes
   struct Case {
     const char* name;
-    const char* list;  // nullptr: USERLIST names no file
+    std::optional<std::string> list;  // none: USERLIST names no file
     const char* unknownTo;  // nullptr: not set
     std::string to;
     int exitCode;
@@ -295,7 +296,11 @@ TEST(Msgin, NamesTheUserListKnows) {
       // The header's To is SYSOP, nothing cut: the name comes once, whole.
       {"longer than 22, not listed", "Sue Caller\n", nullptr, longName, 0, "SYSOP",
        {"Originally to: " + longName}},
-      {"the list file missing", nullptr, nullptr, "Bob Caller", 1, "", {}},
+      {"the list file missing", std::nullopt, nullptr, "Bob Caller", 1, "", {}},
+      {"a list of 16 MiB", "Bob Caller\n" + std::string((16 << 20) - 12, 'n') + "\n", nullptr, "Bob Caller", 0,
+       "BOB CALLER", {}},
+      {"a list longer than 16 MiB", "Bob Caller\n" + std::string((16 << 20) - 11, 'n') + "\n", nullptr,
+       "Bob Caller", 1, "", {}},
       // A listed name from elsewhere is marked: no caller is its sender.
       {"a listed name sends from elsewhere", "Sue Caller\n", nullptr, "Bob Caller", 0, "SYSOP",
        {"Originally to: Bob Caller"}, "sue caller", "SUE CALLER [R]"},
@@ -309,7 +314,7 @@ TEST(Msgin, NamesTheUserListKnows) {
     std::vector<std::string> config = With(MsginConfig(), "USERLIST users.txt");
     if (c.unknownTo != nullptr) config.push_back(std::string("UNKNOWNTO ") + c.unknownTo);
     WriteConfig(board, config);
-    if (c.list != nullptr) WriteFile(board.Path("users.txt"), c.list);
+    if (c.list) WriteFile(board.Path("users.txt"), *c.list);
     StoredMessage tossed = Tossed(c.to, "Hello Bob.", "2:345/6 1");
     tossed.from = c.from;
     const std::string bytes = EncodeStoredMessage(tossed);
@@ -321,6 +326,9 @@ TEST(Msgin, NamesTheUserListKnows) {
       EXPECT_TRUE(SameBytes(before, ReadFile(board.Path("MSGS"))));
       EXPECT_TRUE(SameBytes(bytes, ReadFile(board.Path("tossed/2.msg"))));
       EXPECT_NE(ReadFile(board.Path("PELIDOR.LOG")).find("USERLIST"), std::string::npos);
+      if (c.list) {
+        EXPECT_NE(run.output.find("longer than 16 MiB"), std::string::npos) << run.output;
+      }
       continue;
     }
     std::vector<std::string> lines = HelloLines();

@@ -290,7 +290,7 @@ NewMessage Letter(std::vector<std::string> lines = {"Hello JOHN,", "x"}) {
   m.time = "10:30:00";
   m.date = "01-15-92";
   m.subject = "Failed Netmail Attempt";
-  m.lines = std::move(lines);
+  m.text = EndedLines(lines);
   return m;
 }
 

@@ -3,6 +3,7 @@
 // dupe decision and the pruning on write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "../support/caught.h"
 #include "../support/scratch.h"
 #include "netmail/dupe_base.h"
+#include "text/bytes.h"
 #include "platform/durable.h"
 
 namespace pel {
@@ -175,6 +177,132 @@ TEST(DupeBaseFile, PostedKeysAreAddedAndTheBaseWrittenPruned) {
   WriteDupeBaseFile(added, today, path);
   EXPECT_EQ(ReadTestFile(path), kFirst + "20240103\t-\t0000000000000002\n20240701\t-\t0000000000000003\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/" + kDupeBaseTemp));
+}
+
+// 16 upper-case hex digits, as a line of the base writes a digest.
+std::string Hex16(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+InboundMessage WithMsgid(const std::string& msgid) {
+  InboundMessage m;
+  m.fromName = "Anna Berg";
+  m.toName = "Sysop";
+  m.subject = "Hello";
+  m.dateText = "05 Jan 92  10:30:15";
+  m.body = (msgid.empty() ? std::string() : "\x01MSGID: " + msgid + "\r") + "Hello.\r";
+  return m;
+}
+
+// An MSGID over 80 bytes is kept as "#" and the 16 hex digits of its
+// digest; a line holding such an MSGID in full, as an earlier Pelidor
+// wrote it, still matches a message with that MSGID, and so does a line in
+// the short form. The digest of the content must match as well.
+TEST(DupeBaseFile, ALongMsgidIsKeptByItsDigestAndOldLinesStillMatch) {
+  const std::string id80 = "2:250/10 " + std::string(71, 'x');  // 80 bytes
+  const std::string id81 = id80 + "y";
+  const std::string huge = "2:250/10 " + std::string(1 << 20, 'z');
+  ASSERT_EQ(id80.size(), 80u);
+  const CalendarDay today{2024, 7, 1};
+
+  struct Case {
+    const char* what;
+    std::string msgid;     // of the message
+    std::string keyMsgid;  // as its key holds it
+  };
+  const Case cases[] = {
+      {"no MSGID", "", "-"},
+      {"80 bytes, as it is", id80, id80},
+      {"81 bytes, by its digest", id81, "#" + Hex16(Digest64(id81))},
+      {"1 MiB, by its digest", huge, "#" + Hex16(Digest64(huge))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DupeKey key = DupeKeyOf(WithMsgid(c.msgid));
+    EXPECT_EQ(key.msgid, c.keyMsgid);
+    EXPECT_LE(key.msgid.size(), 80u);
+    // The line written reads back as the same key.
+    const DupeBase back = ParseDupeBase(RenderDupeBase(AddPosted({}, {key}, today)));
+    ASSERT_FALSE(back.damaged) << back.damage;
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_TRUE(back.entries[0].key == key);
+
+    const uint64_t digest = key.digest;
+    struct Line {
+      const char* what;
+      DupeEntry entry;
+      bool matches;
+    };
+    const Line lines[] = {
+        {"the MSGID in full, as an earlier Pelidor wrote it",
+         Entry(2024, 6, 1, c.msgid.empty() ? "-" : c.msgid, digest), true},
+        {"the MSGID as a key now holds it", Entry(2024, 6, 1, c.keyMsgid, digest), true},
+        {"the same MSGID, other content", Entry(2024, 6, 1, c.keyMsgid, digest + 1), false},
+        {"another MSGID, the same content", Entry(2024, 6, 1, c.keyMsgid + "1", digest), false},
+    };
+    for (const Line& l : lines) {
+      EXPECT_EQ(DupesAmong({l.entry}, {key}), std::vector<bool>{l.matches}) << l.what;
+      EXPECT_EQ(IsDupe({l.entry}, key), l.matches) << l.what;
+      // A record's key in the old form (the MSGID in full) is the same key.
+      const DupeKey recorded{c.msgid.empty() ? "-" : c.msgid, digest};
+      EXPECT_EQ(DupesAmong({l.entry}, {recorded}), std::vector<bool>{l.matches}) << l.what;
+    }
+  }
+}
+
+// The base is never written longer than it is read: lines an earlier
+// Pelidor wrote with long MSGIDs in full, and the posted keys, are cut
+// from the oldest until the file fits, and the file written reads.
+TEST(DupeBaseFile, WrittenNeverLongerThanItIsReadOldestLinesFirst) {
+  const CalendarDay today{2024, 7, 1};
+  const size_t idBytes = 4000;
+  const size_t lineBytes = 8 + 1 + idBytes + 1 + 16 + 1;
+  std::vector<DupeEntry> old;
+  for (uint64_t i = 0; i < 5000; ++i) {
+    old.push_back(Entry(2024, 6, 1, std::to_string(100000 + i) + std::string(idBytes - 6, 'm'), i));
+  }
+  // The old lines that fit beside `room` bytes of new ones.
+  auto fitting = [&](size_t room) { return (kDupeBaseReadLimit - kFirst.size() - room) / lineBytes; };
+  ASSERT_LT(fitting(0), old.size());
+  const size_t shortLine = 8 + 1 + 17 + 1 + 16 + 1;  // "#" and 16 hex digits
+
+  struct Case {
+    const char* what;
+    std::vector<DupeKey> posted;  // added by AddPosted, then written
+    size_t keptOld;               // the newest old lines that stay
+  };
+  const Case cases[] = {
+      {"only old lines", {}, fitting(0)},
+      // A key from an earlier record holds a 1 MiB MSGID in full: it is
+      // written in the short form, the newest line.
+      {"a posted key with a 1 MiB MSGID", {DupeKey{std::string(1 << 20, 'k'), 77}}, fitting(shortLine)},
+      {"as many posted keys as take an old line's room",
+       std::vector<DupeKey>(lineBytes / shortLine + 1, DupeKey{"-", 78}), fitting(shortLine * (lineBytes / shortLine + 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.path + "/PELIDOR.DUP";
+    const std::vector<DupeEntry> added = AddPosted(old, c.posted, today);
+    WriteDupeBaseFile(added, today, path);
+    const std::string bytes = ReadTestFile(path);
+    EXPECT_LE(bytes.size(), kDupeBaseReadLimit);
+    // Nothing dropped that would have fitted.
+    EXPECT_GT(bytes.size() + lineBytes, kDupeBaseReadLimit);
+    const std::vector<DupeEntry> back = ReadDupeBaseFile(path);
+    ASSERT_EQ(back.size(), c.keptOld + c.posted.size());
+    EXPECT_EQ(back.front().key.digest, old.size() - c.keptOld);
+    EXPECT_EQ(back[c.keptOld - 1].key.digest, old.size() - 1);
+    for (size_t i = 0; i < c.posted.size(); ++i) {
+      const std::string& id = c.posted[i].msgid;
+      EXPECT_EQ(back[c.keptOld + i].key.msgid, id.size() > 80 ? "#" + Hex16(Digest64(id)) : id);
+      EXPECT_EQ(back[c.keptOld + i].posted.month, 7);
+    }
+    // What the run keeps in memory is what it wrote.
+    EXPECT_EQ(added.size(), back.size());
+  }
 }
 
 TEST(DupeBaseFile, NoFileIsNoEntriesAndADamagedFileStopsAndStays) {

@@ -159,7 +159,7 @@ TEST(PostMessage, AnOrdinaryReplyLineByLine) {
       "the answer is yes.",
       "--- editor",
   };
-  EXPECT_EQ(Shown(p.parts[0].lines), Shown(expected));
+  EXPECT_EQ(Shown(LinesOf(p.parts[0])), Shown(expected));
 }
 
 TEST(PostMessage, AFidoDateThatDoesNotReadGivesTheImportsOwnDateAndTime) {
@@ -244,7 +244,7 @@ TEST(PostMessage, NamesInTheBoardsCapitalsAfterTheCharacterSetIsMapped) {
     m.fromName = c.from;
     PostedMessage p = Posted(m);
     EXPECT_EQ(Shown(p.parts.at(0).header.from), Shown(c.fromHeader)) << c.what;
-    EXPECT_EQ(Shown(p.parts.at(0).lines.at(0)), Shown(c.fromLine)) << c.what;
+    EXPECT_EQ(Shown(LinesOf(p.parts.at(0)).at(0)), Shown(c.fromLine)) << c.what;
   }
 }
 
@@ -281,12 +281,13 @@ TEST(PostMessage, CutsAtTheFieldWidthsWithTheFullTextsInTheBody) {
     m.subject = c.subject;
     PostedMessage p = Posted(m);
     const PostedPart& part = p.parts.at(0);
+    const Lines partLines = LinesOf(part);
     EXPECT_EQ(part.header.from, c.fromHeader) << c.from;
     EXPECT_EQ(part.header.to, c.toHeader) << c.to;
     EXPECT_EQ(part.header.subject, c.subjectHeader) << c.subject;
-    Lines between(part.lines.begin() + 2, part.lines.end() - 2);
+    Lines between(partLines.begin() + 2, partLines.end() - 2);
     EXPECT_EQ(Shown(between), Shown(c.extra)) << c.from << " / " << c.to << " / " << c.subject;
-    EXPECT_EQ(part.lines.end()[-2], "");
+    EXPECT_EQ(partLines.end()[-2], "");
   }
 }
 
@@ -327,8 +328,9 @@ TEST(PostMessage, MailForTheSysopGoesToSysopAndForAllOrAnUnknownNameToUnknownTo)
     m.toName = c.to;
     PostedMessage p = Posted(m, who);
     const PostedPart& part = p.parts.at(0);
+    const Lines partLines = LinesOf(part);
     EXPECT_EQ(part.header.to, c.header) << "'" << c.to << "'";
-    Lines between(part.lines.begin() + 2, part.lines.end() - 2);
+    Lines between(partLines.begin() + 2, partLines.end() - 2);
     Lines expected;
     if (*c.originally) expected.push_back(c.originally);
     EXPECT_EQ(Shown(between), Shown(expected)) << "'" << c.to << "'";
@@ -378,8 +380,9 @@ TEST(PostMessage, ARemoteSenderUnderALocalNameIsMarked) {
     const PostedPart& part = p.parts.at(0);
     EXPECT_EQ(Shown(part.header.from), Shown(c.header));
     EXPECT_LE(part.header.from.size(), 31u);
-    EXPECT_EQ(Shown(part.lines.at(0)), Shown("FROM: 1:250/1 " + TrimBlanks(c.from)));
-    Lines between(part.lines.begin() + 2, part.lines.end() - 2);
+    const Lines lines = LinesOf(part);
+    EXPECT_EQ(Shown(lines.at(0)), Shown("FROM: 1:250/1 " + TrimBlanks(c.from)));
+    Lines between(lines.begin() + 2, lines.end() - 2);
     EXPECT_EQ(Shown(between), Shown(c.extra));
   }
 }
@@ -402,7 +405,7 @@ struct BodyCase {
 
 void ExpectBodies(const std::vector<BodyCase>& cases) {
   for (const BodyCase& c : cases) {
-    EXPECT_EQ(Shown(ConvertBody(c.body).lines), Shown(c.lines)) << c.what;
+    EXPECT_EQ(Shown(LinesOf(ConvertBody(c.body))), Shown(c.lines)) << c.what;
   }
 }
 
@@ -484,8 +487,8 @@ TEST(ConvertBody, LinesWrapAt72) {
       {"blanks before a cut", std::string(70, 'x') + "    abc\r", {std::string(70, 'x'), "abc"}},
   });
   const ConvertedBody long500 = ConvertBody(std::string(500, 'a') + " b\r");
-  EXPECT_EQ(long500.lines.size(), 7u);
-  for (const std::string& line : long500.lines) {
+  EXPECT_EQ(LinesOf(long500).size(), 7u);
+  for (const std::string& line : LinesOf(long500)) {
     EXPECT_LE(line.size(), 72u);
   }
 }
@@ -527,7 +530,7 @@ TEST(PostMessage, AFileAttachOrRequestSaysSoBeforeTheText) {
         "See the file.",
     };
     PostedMessage p = Posted(m);
-    EXPECT_EQ(Shown(p.parts.at(0).lines), Shown(expected)) << attribute;
+    EXPECT_EQ(Shown(LinesOf(p.parts.at(0))), Shown(expected)) << attribute;
     EXPECT_EQ(p.parts.at(0).header.subject, "NODELIST.Z12") << attribute;
   }
 }
@@ -546,8 +549,8 @@ TEST(PostMessage, UpTo140BodyLinesIsOnePartWithoutANumber) {
   PostedMessage p = Posted(m);
   ASSERT_EQ(p.parts.size(), 1u);
   EXPECT_EQ(p.parts[0].header.subject, "A SUBJECT OF 25 BYTES OK.");
-  EXPECT_EQ(p.parts[0].lines.size(), 3u + 140u);
-  EXPECT_EQ(p.parts[0].lines.back(), "line 140");
+  EXPECT_EQ(LinesOf(p.parts[0]).size(), 3u + 140u);
+  EXPECT_EQ(LinesOf(p.parts[0]).back(), "line 140");
 }
 
 TEST(PostMessage, Over140BodyLinesComeInPartsEachWithTheReplyLines) {
@@ -563,17 +566,19 @@ TEST(PostMessage, Over140BodyLinesComeInPartsEachWithTheReplyLines) {
   };
   for (size_t n = 0; n < 2; ++n) {
     const PostedPart& part = p.parts[n];
-    EXPECT_EQ(Shown(Lines(part.lines.begin(), part.lines.begin() + 4)), Shown(preamble)) << n;
+    const Lines partLines = LinesOf(part);
+    EXPECT_EQ(Shown(Lines(partLines.begin(), partLines.begin() + 4)), Shown(preamble)) << n;
     EXPECT_EQ(part.header.from, "ANNA BERG");
     EXPECT_EQ(part.header.date, "01-05-92");
   }
   EXPECT_EQ(p.parts[0].header.subject, "MINUTES OF THE ANNU (1/2)");
   EXPECT_EQ(p.parts[1].header.subject, "MINUTES OF THE ANNU (2/2)");
-  EXPECT_EQ(p.parts[0].lines.size(), 4u + 140u + 1u);
-  EXPECT_EQ(p.parts[0].lines[4], "line 1");
-  EXPECT_EQ(p.parts[0].lines.end()[-2], "line 140");
-  EXPECT_EQ(p.parts[0].lines.back(), "Part 1 of 2");
-  EXPECT_EQ(Shown(Lines(p.parts[1].lines.begin() + 4, p.parts[1].lines.end())),
+  EXPECT_EQ(LinesOf(p.parts[0]).size(), 4u + 140u + 1u);
+  EXPECT_EQ(LinesOf(p.parts[0])[4], "line 1");
+  EXPECT_EQ(LinesOf(p.parts[0]).end()[-2], "line 140");
+  EXPECT_EQ(LinesOf(p.parts[0]).back(), "Part 1 of 2");
+  const Lines second = LinesOf(p.parts[1]);
+  EXPECT_EQ(Shown(Lines(second.begin() + 4, second.end())),
             Shown(Lines{"line 141", "Part 2 of 2"}));
 }
 
@@ -584,7 +589,7 @@ TEST(PostMessage, PartsCountLinesAfterWrapping) {
   body += "last\r";
   PostedMessage p = Posted(Letter(body));
   ASSERT_EQ(p.parts.size(), 2u);
-  EXPECT_EQ(p.parts[1].lines.end()[-2], "last");
+  EXPECT_EQ(LinesOf(p.parts[1]).end()[-2], "last");
 }
 
 TEST(PostMessage, ManyPartsAllFitTheBoardAndTheSubjectMakesRoomForTheirNumbers) {
@@ -597,19 +602,60 @@ TEST(PostMessage, ManyPartsAllFitTheBoardAndTheSubjectMakesRoomForTheirNumbers) 
   size_t bodyLines = 0;
   for (size_t n = 0; n < p.parts.size(); ++n) {
     const PostedPart& part = p.parts[n];
+    const Lines partLines = LinesOf(part);
     std::string mark = " (" + std::to_string(n + 1) + "/11)";
     EXPECT_EQ(part.header.subject, "A LONG SUBJECT LI" + mark);
     EXPECT_LE(part.header.subject.size(), 25u);
-    EXPECT_LE(part.lines.size(), 150u) << n;  // the board shows 150 lines
-    EXPECT_EQ(part.lines.back(), "Part " + std::to_string(n + 1) + " of 11");
-    EXPECT_EQ(part.lines[0].rfind("FROM: 1:250/1 ", 0), 0u);
-    EXPECT_EQ(part.lines[2], "Full from: " + m.fromName);
-    EXPECT_EQ(part.lines[3], "Full to: " + m.toName);
-    EXPECT_EQ(part.lines[4], "Full subject: A long subject line here");
-    bodyLines += part.lines.size() - 6 - 1;
+    EXPECT_LE(partLines.size(), 150u) << n;  // the board shows 150 lines
+    EXPECT_EQ(partLines.back(), "Part " + std::to_string(n + 1) + " of 11");
+    EXPECT_EQ(partLines[0].rfind("FROM: 1:250/1 ", 0), 0u);
+    EXPECT_EQ(partLines[2], "Full from: " + m.fromName);
+    EXPECT_EQ(partLines[3], "Full to: " + m.toName);
+    EXPECT_EQ(partLines[4], "Full subject: A long subject line here");
+    bodyLines += partLines.size() - 6 - 1;
   }
   EXPECT_EQ(bodyLines, 1500u);
-  EXPECT_EQ(p.parts[10].lines.end()[-2], "line 1500");
+  EXPECT_EQ(LinesOf(p.parts[10]).end()[-2], "line 1500");
+}
+
+// A body of a million lines, empty or not, with line feeds and kludges
+// among them: every line is counted into its part, the blank lines at the
+// end are left out, and each part holds 140 body lines.
+TEST(PostMessage, AMessageOfAMillionLinesIsSplitIntoItsParts) {
+  struct Case {
+    const char* what;
+    std::string body;
+    size_t bodyLines;  // on the board
+    std::string first, last;  // the first and last body line
+  };
+  const std::string crs(1000000, '\r');
+  const Case cases[] = {
+      {"empty lines between two", "a\r" + crs + "b\r", 1000002, "a", "b"},
+      {"empty lines at the end are left out", "a\r" + crs, 1, "a", "a"},
+      {"CR LF lines of one letter", [] {
+         std::string b;
+         for (int i = 0; i < 1000000; ++i) b += "x\r\n";
+         return "\x01MSGID: 2:250/1 1\r" + b + "end\r";
+       }(), 1000001, "x", "end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PostedMessage p = Posted(Letter(c.body));
+    const size_t parts = (c.bodyLines + kPartBodyLines - 1) / kPartBodyLines;
+    ASSERT_EQ(p.parts.size(), parts);
+    const Lines first = LinesOf(p.parts.front());
+    const Lines last = LinesOf(p.parts.back());
+    // FROM, Reply, the blank line, then the body.
+    EXPECT_EQ(first.at(3), c.first);
+    const size_t lastBody = c.bodyLines - (parts - 1) * kPartBodyLines;
+    EXPECT_EQ(last.size(), 3 + lastBody + (parts > 1 ? 1 : 0));
+    EXPECT_EQ(last.at(3 + lastBody - 1), c.last);
+    if (parts > 1) {
+      EXPECT_EQ(first.size(), 3 + kPartBodyLines + 1);
+      EXPECT_EQ(last.back(), "Part " + std::to_string(parts) + " of " + std::to_string(parts));
+      EXPECT_EQ(LinesOf(p.parts[parts / 2]).size(), 3 + kPartBodyLines + 1);
+    }
+  }
 }
 
 TEST(PostMessage, NamesAndSubjectAreTakenToWhatAPackedMessageHolds) {
@@ -630,7 +676,7 @@ TEST(PostMessage, NamesAndSubjectAreTakenToWhatAPackedMessageHolds) {
       "",
       "Hi",
   };
-  EXPECT_EQ(Shown(p.parts.at(0).lines), Shown(expected));
+  EXPECT_EQ(Shown(LinesOf(p.parts.at(0))), Shown(expected));
 }
 
 TEST(PostMessage, TabsInNamesAndSubjectAreOneBlank) {
@@ -640,10 +686,11 @@ TEST(PostMessage, TabsInNamesAndSubjectAreOneBlank) {
   m.subject = "\tRe:\tnews";
   PostedMessage p = Posted(m);
   const PostedPart& part = p.parts.at(0);
+  const Lines partLines = LinesOf(part);
   EXPECT_EQ(part.header.from, "ANNA BERG");
   EXPECT_EQ(part.header.to, "JOHN  SMITH");
   EXPECT_EQ(part.header.subject, "RE: NEWS");
-  EXPECT_EQ(part.lines.at(0), "FROM: 1:250/1 Anna Berg");
+  EXPECT_EQ(partLines.at(0), "FROM: 1:250/1 Anna Berg");
 }
 
 TEST(PostMessage, TheLongestLinesBeforeTheBodyStillLeaveAPartWithinTheBoardsLimit) {
@@ -654,10 +701,10 @@ TEST(PostMessage, TheLongestLinesBeforeTheBodyStillLeaveAPartWithinTheBoardsLimi
   PostedMessage p = Posted(m);
   ASSERT_EQ(p.parts.size(), 2u);
   // FROM, Reply, Full from, Full to, Full subject on two lines, the blank.
-  EXPECT_EQ(p.parts[0].lines.size(), 7u + 140u + 1u);
-  EXPECT_EQ(p.parts[0].lines[5], "word word word");
-  EXPECT_EQ(p.parts[0].lines[6], "");
-  EXPECT_LE(p.parts[0].lines.size(), 150u);
+  EXPECT_EQ(LinesOf(p.parts[0]).size(), 7u + 140u + 1u);
+  EXPECT_EQ(LinesOf(p.parts[0])[5], "word word word");
+  EXPECT_EQ(LinesOf(p.parts[0])[6], "");
+  EXPECT_LE(LinesOf(p.parts[0]).size(), 150u);
 }
 
 TEST(PostMessage, EveryLineFitsTheBoard) {
@@ -666,7 +713,7 @@ TEST(PostMessage, EveryLineFitsTheBoard) {
   m.subject = std::string(71, 'S');
   m.attribute = kAttrFileAttach;
   const PostedMessage p = Posted(m);
-  for (const std::string& line : p.parts.at(0).lines) {
+  for (const std::string& line : LinesOf(p.parts.at(0))) {
     EXPECT_LE(line.size(), 72u) << line;
     EXPECT_EQ(line.find('\xE3'), std::string::npos) << line;
   }

@@ -184,7 +184,7 @@ void Post(const Options& o) {
   m.time = now.time;  // HH:MM:SS: ":" at the export mark, not yet sent
   m.date = now.date.substr(0, 6) + now.date.substr(8, 2);
   m.subject = letter.subject;
-  m.lines = std::move(letter.lines);
+  m.text = pel::EndedLines(letter.lines);
 
   pel::PostingPlan plan;
   std::string replaced;
