@@ -648,6 +648,91 @@ TEST(Import, CheckForetellsSeveralPacketsInTurn) {
 namespace e2e {
 namespace {
 
+// A directory on /dev/shm (another file system than the boards'), removed
+// with what it holds.
+struct ShmDir {
+  std::string path;
+  ShmDir() {
+    char name[] = "/dev/shm/pelidor-e2e-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~ShmDir() {
+    if (path.empty()) return;
+    for (const std::string& name : ListDir(path)) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+// A packet set aside keeps its mode when it is renamed into BADDIR; copied
+// into a BADDIR on another file system it is the owner's and the group's
+// (0660) whatever the umask, since it holds private mail and the link's
+// password. A packet over 16 MiB is not copied across: it is renamed in
+// INBOUND to <stem>.big, where the import no longer takes it, with a line.
+TEST(Import, SetAsideModesAndAcrossFileSystems) {
+  E2E_REQUIRE_FAKETIME();
+  ShmDir shm;
+  struct stat boardFs, otherFs;
+  ASSERT_EQ(stat("/tmp", &boardFs), 0);
+  if (shm.path.empty() || stat(shm.path.c_str(), &otherFs) != 0 || otherFs.st_dev == boardFs.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string damaged = "not a packet at all";
+  const std::string why = "no packet header: 19 bytes, shorter than the 58 of a packet header";
+  const std::string big = "16777217 bytes, more than the 16 MiB (16777216 bytes) an import reads in one packet";
+  struct Case {
+    const char* name;
+    bool across;     // BADDIR on /dev/shm
+    bool large;      // 16 MiB and a byte, sparse
+    mode_t mode;     // the packet's
+    const char* umask;
+    std::string line;
+    std::vector<std::string> inbound;
+    std::string asideMode;  // of 0000ABCD.bad, "" when there is none
+  };
+  const Case cases[] = {
+      {"renamed, mode 0640 kept", false, false, 0640, "022",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0640"},
+      {"renamed, mode 0604 kept", false, false, 0604, "077",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0604"},
+      {"copied under umask 022", true, false, 0600, "022",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0660"},
+      {"copied under umask 077", true, false, 0644, "077",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0660"},
+      {"too large to copy", true, true, 0600, "022",
+       Line("* Pelidor left 0000ABCD.PKT in INBOUND as 0000ABCD.BIG: " + big +
+            "; BADDIR is on another file system, and a packet of more than 16 MiB is not copied there: move it "
+            "by hand"),
+       {"0000ABCD.big"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    const std::string badDir = c.across ? shm.path : board.Path("bad");
+    if (c.across) WriteConfig(board, With(Without(ImportConfig(), "BADDIR"), "BADDIR " + shm.path));
+    const std::string packet = board.Path("inbound/0000ABCD.PKT");
+    PutPacket(board, "0000ABCD.PKT", damaged);
+    if (c.large) {
+      ASSERT_EQ(truncate(packet.c_str(), (16 << 20) + 1), 0);
+      AgeFile(packet, 3600);
+    }
+    ASSERT_EQ(chmod(packet.c_str(), c.mode), 0);
+    RunResult run = ImportUnder(board, c.umask);
+    EXPECT_TRUE(RanWith(run, 2)) << run.output << run.errors;
+    EXPECT_TRUE(SameBytes(BeginLine() + c.line + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("inbound")), c.inbound);
+    if (c.asideMode.empty()) {
+      EXPECT_TRUE(ListDir(badDir).empty());
+      EXPECT_EQ(ModeOf(board.Path("inbound/0000ABCD.big")), "0600");
+    } else {
+      EXPECT_EQ(ListDir(badDir), (std::vector<std::string>{"0000ABCD.bad"}));
+      EXPECT_EQ(ReadFile(badDir + "/0000ABCD.bad"), damaged);
+      EXPECT_EQ(ModeOf(badDir + "/0000ABCD.bad"), c.asideMode);
+    }
+    for (const std::string& name : ListDir(shm.path)) unlink((shm.path + "/" + name).c_str());
+  }
+}
+
 // A stopped run had linked a packet into BADDIR to set it aside, and not
 // yet removed its name in INBOUND. The check says the move will be
 // finished, not that the packet (a file of two names) will be set aside
