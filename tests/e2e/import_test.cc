@@ -331,7 +331,9 @@ TEST(Import, KeptMailIsOnePacketAsItCame) {
     ASSERT_TRUE(RanWith(run, 2)) << run.output << run.errors;
     EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"0000abcd-1.oth", "0000abcd.oth"}));
     EXPECT_TRUE(SameBytes(EncodePacket(keptPacket), ReadFile(board.Path("bad/0000abcd-1.oth"))));
-    EXPECT_EQ(ModeOf(board.Path("bad/0000abcd-1.oth")), "0660");
+    if (!kUnderWine) {  // modes are Linux's
+      EXPECT_EQ(ModeOf(board.Path("bad/0000abcd-1.oth")), "0660");
+    }
     EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000abcd.pkt") +
                               Line("* Pelidor kept 3 messages for 1:234/99.3 and 3:3/3 (not this system) as "
                                    "0000ABCD-1.OTH in BADDIR") +
@@ -670,6 +672,7 @@ struct ShmDir {
 // INBOUND to <stem>.big, where the import no longer takes it, with a line.
 TEST(Import, SetAsideModesAndAcrossFileSystems) {
   E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "file modes and /dev/shm are Linux's";
   ShmDir shm;
   struct stat boardFs, otherFs;
   ASSERT_EQ(stat("/tmp", &boardFs), 0);

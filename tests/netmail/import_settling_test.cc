@@ -20,7 +20,9 @@ std::shared_ptr<ImportRecord> Record(bool posts, bool stored, size_t kept) {
   r->posts = posts;
   if (posts) r->numbers = {12, 13, 14};
   r->keys = {DupeKey{"2:345/6 00000001", 77}};
-  for (size_t i = 0; i < kept; ++i) r->kept.push_back({std::to_string(i + 1) + ".msg", 10, 99});
+  for (size_t i = 0; i < kept; ++i) {
+    r->kept.push_back({i == 0 ? std::string("0000000A.oth") : "0000000A-" + std::to_string(i) + ".oth", 10, 99});
+  }
   return r;
 }
 
