@@ -162,6 +162,15 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   }
   fault = NameFault(record);
   if (!fault.empty()) return false;
+  for (const ImportRecordKept& k : record.kept) {
+    // The record acts only on a name Pelidor makes in BADDIR.
+    if (record.stored || !IsSetAsideNameOf(k.name, record.packet, "oth")) {
+      fault = "it names \"" + VisibleAscii(k.name) + "\" for the mail kept for other systems, which is not " +
+              (record.stored ? std::string("kept from a stored message") :
+                               "a name Pelidor gives it in BADDIR (the packet's stem with .oth, or -<n>.oth)");
+      return false;
+    }
+  }
   if (record.posts && (record.records.size() / 128 != static_cast<size_t>(record.nextRecord - record.firstRecord) ||
                        record.numbers.empty())) {
     fault = "its records do not fit the places it names";

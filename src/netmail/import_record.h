@@ -19,7 +19,8 @@
 //   R <the new records' bytes>
 //   X <the bytes they replaced>
 //   K <MSGID text or -> <dupe digest>            one per message posted
-//   S <name in BADDIR> <length> <digest>          one per message kept for another system
+//   S <name in BADDIR> <length> <digest>          the packet of the mail kept for other
+//     systems: "<stem>.oth" or "<stem>-<n>.oth", the stem the inbound packet's
 //   E <digest of every byte before this line>
 // W, R and X are there only when messages are posted. The record is made
 // by replacing the file whole, so it is there entire or not at all; a
@@ -38,7 +39,7 @@ namespace pel {
 constexpr int kImportRecordVersion = 3;
 
 struct ImportRecordKept {
-  std::string name;  // in BADDIR
+  std::string name;  // in BADDIR: "<stem>.oth" or "<stem>-<n>.oth", the stem the packet's
   uint64_t length = 0;
   uint64_t digest = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "text/failure.h"
+#include "text/rules.h"
 
 namespace pel {
 
@@ -97,8 +98,7 @@ Plan PlanImportSettlement(const std::shared_ptr<const ImportRecord>& record, con
                              "would finish the import of " + r.packet + " that a stopped run left"));
   }
   for (size_t i = 0; i < found.keptDestinations.size() && i < r.kept.size(); ++i) {
-    const std::string mail = "mail for " + found.keptDestinations[i] + " (not this system) as " + r.kept[i].name +
-                             " in BADDIR";
+    const std::string mail = found.keptDestinations[i] + " as " + UpperAscii(r.kept[i].name) + " in BADDIR";
     Action line;
     line.kind = Action::kImportLog;
     line.words = "* Pelidor kept " + mail;

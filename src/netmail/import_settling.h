@@ -35,9 +35,10 @@ struct ImportSettlingSurvey {
   // every name is in BADDIR already, or when the packet is no longer it.
   std::vector<std::string> keptBytes;
   bool keptMissing = false;  // a name the record keeps is not in BADDIR
-  // The destination of each message the record kept, as the log names it,
-  // read from the packet while it is still in INBOUND as the one the record
-  // names (the stopped run may not have logged them); empty otherwise.
+  // For whom the kept packet holds mail, in the words its log line gives
+  // ("mail for …"), read from the packet while it is still in INBOUND as the
+  // one the record names (the stopped run may not have logged it); empty
+  // otherwise.
   std::vector<std::string> keptDestinations;
 };
 

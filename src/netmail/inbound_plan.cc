@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "netmail/numbering.h"
 #include "text/rules.h"
 
 namespace pel {
@@ -65,34 +64,6 @@ PlannedPacket Plan(const InboundEntry& e, int64_t now) {
   return p;
 }
 
-bool TakenNoCase(const std::set<std::string>& existing, const std::string& name) {
-  for (const std::string& e : existing) {
-    if (EqualsNoCase(e, name)) return true;
-  }
-  return false;
-}
-
-// A decimal number of any length, for comparing numbers as texts.
-std::string WithoutLeadingZeros(std::string_view digits) {
-  size_t first = digits.find_first_not_of('0');
-  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
-}
-
-bool NumberLess(const std::string& a, const std::string& b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-std::string PlusOne(std::string digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return digits;
-    }
-    digits[i] = '0';
-  }
-  return "1" + digits;
-}
-
 }  // namespace
 
 bool IsPacketName(std::string_view name) {
@@ -135,25 +106,70 @@ std::string PacketStem(std::string_view packetName) {
   return std::string(stem);
 }
 
-std::string SetAsideName(std::string_view packetName, std::string_view extension,
-                         const std::set<std::string>& existing) {
-  const std::string stem = PacketStem(packetName);
-  const std::string tail = "." + std::string(extension);
-  std::string name = stem + tail;
-  for (long n = 1; TakenNoCase(existing, name); ++n) name = stem + "-" + std::to_string(n) + tail;
-  return name;
+DirNames DirNamesOf(const std::vector<std::string>& names) {
+  DirNames out;
+  out.byLowerCase.reserve(names.size());
+  for (const std::string& name : names) AddDirName(out, name);
+  return out;
 }
 
-std::string KeptMessageName(const std::set<std::string>& existing) {
-  std::string highest = "0";
-  for (const std::string& name : existing) {
-    if (!IsStoredMessageName(name)) continue;
-    const std::string number = WithoutLeadingZeros(std::string_view(name).substr(0, name.size() - 4));
-    if (NumberLess(highest, number)) highest = number;
+void AddDirName(DirNames& names, const std::string& name) { names.byLowerCase.emplace(LowerAscii(name), name); }
+
+bool HasDirName(const DirNames& names, std::string_view name) {
+  return names.byLowerCase.count(LowerAscii(name)) != 0;
+}
+
+namespace {
+
+std::string AsideCandidate(const std::string& stem, const std::string& tail, long n) {
+  return n == 0 ? stem + tail : stem + "-" + std::to_string(n) + tail;
+}
+
+bool PlainStem(std::string_view stem) {
+  if (stem.empty() || stem.find("..") != std::string_view::npos) return false;
+  for (char c : stem) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }
-  std::string next = PlusOne(highest);
-  if (next == "1") next = "2";
-  return next + ".msg";
+  return true;
+}
+
+}  // namespace
+
+std::string SetAsideName(std::string_view packetName, std::string_view extension, const DirNames& existing) {
+  const std::string stem = PacketStem(packetName);
+  const std::string tail = "." + std::string(extension);
+  long n = 0;
+  while (HasDirName(existing, AsideCandidate(stem, tail, n))) ++n;
+  return AsideCandidate(stem, tail, n);
+}
+
+std::vector<std::string> SetAsideNamesTaken(std::string_view packetName, std::string_view extension,
+                                            const DirNames& existing) {
+  const std::string stem = PacketStem(packetName);
+  const std::string tail = "." + std::string(extension);
+  std::vector<std::string> taken;
+  for (long n = 0;; ++n) {
+    const auto found = existing.byLowerCase.find(LowerAscii(AsideCandidate(stem, tail, n)));
+    if (found == existing.byLowerCase.end()) return taken;
+    taken.push_back(found->second);
+  }
+}
+
+bool IsSetAsideNameOf(std::string_view name, std::string_view packetName, std::string_view extension) {
+  const std::string stem = PacketStem(packetName);
+  const std::string tail = "." + std::string(extension);
+  if (!PlainStem(stem) || name.size() < stem.size() + tail.size() || name.substr(0, stem.size()) != stem ||
+      name.substr(name.size() - tail.size()) != tail) {
+    return false;
+  }
+  // Between the stem and the extension: nothing, or "-<n>".
+  const std::string_view middle = name.substr(stem.size(), name.size() - stem.size() - tail.size());
+  if (middle.empty()) return true;
+  if (middle.size() < 2 || middle.size() > 10 || middle[0] != '-' || middle[1] == '0') return false;
+  for (char c : middle.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 }  // namespace pel

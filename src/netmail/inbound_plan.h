@@ -13,9 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pel {
@@ -65,17 +65,32 @@ InboundPlan PlanInbound(const std::vector<InboundEntry>& listing, int64_t now);
 // The name of a packet without its extension: "0A1B2C3D" of "0A1B2C3D.PKT".
 std::string PacketStem(std::string_view packetName);
 
-// The name a packet is set aside as in BADDIR: "<stem>.<extension>", or on
-// a clash "<stem>-<n>.<extension>" with the lowest n from 1 that is free.
-// `existing` holds BADDIR's names; names are compared in any letter case,
-// as a directory on Windows compares them.
-std::string SetAsideName(std::string_view packetName, std::string_view extension,
-                         const std::set<std::string>& existing);
+// The names of a directory (BADDIR, INBOUND), looked up in any letter case,
+// as a directory on Windows compares them, each in constant time.
+struct DirNames {
+  std::unordered_map<std::string, std::string> byLowerCase;  // the name in lower case -> as on disk
+};
+DirNames DirNamesOf(const std::vector<std::string>& names);
+void AddDirName(DirNames& names, const std::string& name);
+bool HasDirName(const DirNames& names, std::string_view name);
 
-// The name mail kept for another system takes in BADDIR: "<n>.msg", n one
-// above the highest number among BADDIR's stored messages (names of plain
-// digits and ".msg", any letter case), and never 1, which tossers keep
-// for their high-water mark.
-std::string KeptMessageName(const std::set<std::string>& existing);
+// The name a packet is set aside as: "<stem>.<extension>", or on a clash
+// "<stem>-<n>.<extension>" with the lowest n from 1 that is free among
+// `existing`. Also the name of the mail for other systems a packet holds
+// ("oth") and of a packet too large to be copied into BADDIR ("big").
+std::string SetAsideName(std::string_view packetName, std::string_view extension, const DirNames& existing);
+
+// The names "<stem>.<extension>", "<stem>-1.<extension>", ... that
+// `existing` holds, as on disk, in that order up to the first free one:
+// where an earlier run may have put what it made of the same packet.
+std::vector<std::string> SetAsideNamesTaken(std::string_view packetName, std::string_view extension,
+                                            const DirNames& existing);
+
+// Whether `name` is one SetAsideName gives a packet named `packetName`
+// with `extension`: "<stem>.<extension>" or "<stem>-<n>.<extension>" (n a
+// number from 1 without leading zeros), the stem that of the packet and a
+// plain one: not empty, no directory separator, no drive, no "..", no
+// control byte.
+bool IsSetAsideNameOf(std::string_view name, std::string_view packetName, std::string_view extension);
 
 }  // namespace pel

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,13 @@ constexpr uint64_t kInboundPacketLimit = uint64_t{16} << 20;
 struct InboundPacketMessage {
   uint64_t offset = 0;
   InboundMessage message;
+  // The packed message's bytes as they came (type word to the byte 0 after
+  // the text), when the reader's `keepBytes` asked for them; else empty.
+  std::string bytes;
 };
+
+// Which messages a reader wants the bytes of, as they came.
+using KeepBytesOf = std::function<bool(const InboundMessage&)>;
 
 enum class InboundReadVerdict {
   kWhole,     // walked whole; every message is in `messages`
@@ -72,14 +79,16 @@ bool ChangedWhileRead(const FileIdentity& before, const FileIdentity& after);
 
 // Reads packet bytes in memory (the verdict and the messages; `before`,
 // `after` and `changed` are left as they are).
-InboundPacket ReadInboundBytes(std::string_view bytes);
+InboundPacket ReadInboundBytes(std::string_view bytes, const KeepBytesOf& keepBytes = nullptr);
 
 // Reads the open packet file `file`, `before.size` bytes of it, as the
 // caller's identity `before` found it (nothing read when that is more than
 // kInboundPacketLimit); after reading, the identity is taken again at
 // `path`, its native path, without following a link, so that a packet
 // another program replaced by a rename meanwhile counts as changed. A read
-// error raises with words naming `path`.
-InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& before, const std::string& path);
+// error raises with words naming `path`. Each message `keepBytes` takes
+// (when given) keeps its bytes as they came.
+InboundPacket ReadInboundPacket(const FileHandle& file, const FileIdentity& before, const std::string& path,
+                                const KeepBytesOf& keepBytes = nullptr);
 
 }  // namespace pel

@@ -13,25 +13,40 @@ namespace {
 
 constexpr size_t kCopyWindow = 1 << 16;
 
-// A copy of `from` published as `to`; false when `to` is taken.
-bool CopyWhole(const std::string& from, const std::string& toDir, const std::string& name) {
+// A copy of `from` published as `to`: kNameTaken when `to` is taken,
+// kTooLargeToCopy (nothing made) when `from` is longer than `limit`.
+MoveOutcome CopyWhole(const std::string& from, const std::string& toDir, const std::string& name,
+                      uint64_t limit) {
   FileHandle source = OpenRegularForReading(from, false);
   if (!HandleOpen(source)) RaiseOsError(ENOENT, "open", from);
   OutputFile out;
   try {
-    BeginNewFile(out, toDir);
+    int sizeErr = 0;
+    const long long size = SizeOfOpenFile(source, sizeErr);
+    if (size < 0) RaiseOsError(sizeErr, "read", from);
+    if (static_cast<unsigned long long>(size) > limit) {
+      CloseHandle(source);
+      return MoveOutcome::kTooLargeToCopy;
+    }
+    BeginNewFile(out, toDir, NewFileAccess::kOwnerAndGroup);
     for (unsigned long long at = 0;;) {
       int err = 0;
       std::string piece = ReadAt(source, at, kCopyWindow, err);
       if (err != 0) RaiseOsError(err, "read", from);
       if (piece.empty()) break;
-      WriteOutput(out, piece);
       at += piece.size();
+      // Grown past the limit while it was copied: nothing is made.
+      if (at > limit) {
+        AbandonOutput(out);
+        CloseHandle(source);
+        return MoveOutcome::kTooLargeToCopy;
+      }
+      WriteOutput(out, piece);
     }
     if (!PublishNewFile(out, name)) {
       AbandonOutput(out);
       CloseHandle(source);
-      return false;
+      return MoveOutcome::kNameTaken;
     }
   } catch (...) {
     AbandonOutput(out);
@@ -39,18 +54,20 @@ bool CopyWhole(const std::string& from, const std::string& toDir, const std::str
     throw;
   }
   CloseHandle(source);
-  return true;
+  return MoveOutcome::kMoved;
 }
 
 }  // namespace
 
-bool MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName) {
+MoveOutcome MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName,
+                          uint64_t copyLimit) {
   const std::string to = PathIn(toDir, toName);
   bool fromRemains = false;
   os::OsError err = os::NameWithoutReplacing(from, to, fromRemains);
-  if (err.code == EEXIST) return false;
+  if (err.code == EEXIST) return MoveOutcome::kNameTaken;
   if (err.code == EXDEV) {
-    if (!CopyWhole(from, toDir, toName)) return false;
+    const MoveOutcome copied = CopyWhole(from, toDir, toName, copyLimit);
+    if (copied != MoveOutcome::kMoved) return copied;
     fromRemains = true;
   } else if (err) {
     RaiseOsError(err.code, "move", from + " to " + to);
@@ -61,7 +78,7 @@ bool MoveFileWhole(const std::string& from, const std::string& toDir, const std:
     if (os::OsError gone = os::Unlink(from)) RaiseOsError(gone.code, "remove", from);
   }
   if (int dirErr = SyncDirectory(DirectoryOf(from))) RaiseOsError(dirErr, "sync the directory of", from);
-  return true;
+  return MoveOutcome::kMoved;
 }
 
 int64_t EntryAgeSeconds(const std::string& path) {

@@ -8,15 +8,23 @@
 
 namespace pel {
 
+enum class MoveOutcome {
+  kMoved,
+  kNameTaken,       // the name is taken: nothing changed
+  kTooLargeToCopy,  // across file systems, and longer than the copy limit: nothing changed
+};
+
 // Gives the file at `from` the name `toName` in the directory `toDir` and
 // removes `from`: by a second name and the removal of the first (a rename
-// where the system cannot link); across file systems by a copy, made
-// durable under a temporary name in `toDir` and published
-// there, then the removal of `from`. Both directories are synced. Returns
-// false, changing nothing, when the name is taken; raises in words naming the
-// paths on any other failure (`from` is then still there, and at most a
-// whole copy stands at the new name).
-bool MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName);
+// where the system cannot link), so the file keeps its mode; across file
+// systems by a copy of at most `copyLimit` bytes, made durable under a
+// temporary name in `toDir` with the mode 0660 whatever the umask (the
+// owner's and the group's, as a packet is) and published there, then the
+// removal of `from`. Both directories are synced. Raises in words naming
+// the paths on any other failure (`from` is then still there, and at most
+// a whole copy stands at the new name).
+MoveOutcome MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName,
+                          uint64_t copyLimit);
 
 // Seconds since the entry at `path` was last modified (not through a
 // link); negative for a time ahead of the clock. Raises naming the path.

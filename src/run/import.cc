@@ -21,6 +21,7 @@
 #include "netmail/inbound_read.h"
 #include "netmail/incoming.h"
 #include "netmail/journal.h"
+#include "netmail/kept_packet.h"
 #include "netmail/packet_verdict.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
@@ -71,6 +72,9 @@ struct ImportRun {
   bool leftForSystem = false;  // a file left for a failure of the system
   // Packets in INBOUND the run could not look at, with why.
   std::vector<std::pair<std::string, std::string>> unlooked;
+  // BADDIR's names: listed once, with each name this run gives there.
+  DirNames badNames;
+  bool badNamesListed = false;
 };
 
 bool SameNoCase(const std::string& a, const std::string& b) {
@@ -219,11 +223,17 @@ std::set<std::string> NamesIn(const std::string& dir) {
   return names;
 }
 
-// The names in BADDIR, with those the check told as made there.
-std::set<std::string> BadNames(const RunState& rs, const ImportRun& ir) {
-  std::set<std::string> names = NamesIn(ir.badDir);
-  names.insert(rs.imports.toldNames.begin(), rs.imports.toldNames.end());
-  return names;
+// The names in BADDIR, with those the check told as made there: listed
+// once a run, each name the import gives there added as it is planned.
+DirNames& BadNames(const RunState& rs, ImportRun& ir) {
+  if (!ir.badNamesListed) {
+    std::vector<std::string> names;
+    for (const DirEntry& d : ListDirectory(ir.badDir)) names.push_back(d.name);
+    names.insert(names.end(), rs.imports.toldNames.begin(), rs.imports.toldNames.end());
+    ir.badNames = DirNamesOf(names);
+    ir.badNamesListed = true;
+  }
+  return ir.badNames;
 }
 
 // Said when done, `would` when told; either may be empty.
@@ -250,6 +260,7 @@ Plan PlanSetAside(RunState& rs, ImportRun& ir, const std::string& packet, const 
   a.into = ir.badDir;
   a.extension = extension;
   a.name = SetAsideName(packet, extension, BadNames(rs, ir));
+  AddDirName(ir.badNames, a.name);
   a.words = why;
   ir.setAside = true;
   return Plan{a};
@@ -260,6 +271,8 @@ Plan PlanSetAside(RunState& rs, ImportRun& ir, const std::string& packet, const 
 // Such a packet leaves the listing.
 Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
   Plan plan;
+  std::set<std::string> badNames;
+  bool badListed = false;
   for (auto e = listing.begin(); e != listing.end();) {
     if (!e->regular || e->links != 2 || !IsPacketName(e->name)) {
       ++e;
@@ -269,7 +282,11 @@ Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
     const FileIdentity packet = IdentityOfPath(path);
     std::string asideAs;
     const std::string stem = PacketStem(e->name);
-    for (const std::string& name : NamesIn(ir.badDir)) {
+    if (!badListed) {
+      badNames = NamesIn(ir.badDir);
+      badListed = true;
+    }
+    for (const std::string& name : badNames) {
       if (name.size() < stem.size() || !SameNoCase(name.substr(0, stem.size()), stem)) continue;
       const FileIdentity other = IdentityOfPath(PathIn(ir.badDir, name));
       if (other.present && packet.present && other.device == packet.device && other.inode == packet.inode) {
@@ -294,24 +311,31 @@ Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
   return plan;
 }
 
-// The stored message that keeps mail for another system as it came.
-std::string KeptMessageBytes(const InboundMessage& m, const NetAddress& dest, const NetAddress& orig) {
-  MessageValues v;
-  v.text[kMsgFrom] = m.fromName;
-  v.text[kMsgTo] = m.toName;
-  v.text[kMsgSubject] = m.subject;
-  v.text[kMsgDateTime] = m.dateText;
-  v.number[kMsgDestNode] = dest.node;
-  v.number[kMsgOrigNode] = orig.node;
-  v.number[kMsgOrigNet] = orig.net;
-  v.number[kMsgDestNet] = dest.net;
-  v.number[kMsgDestZone] = dest.zone;
-  v.number[kMsgOrigZone] = orig.zone;
-  v.number[kMsgDestPoint] = dest.point;
-  v.number[kMsgOrigPoint] = orig.point;
-  v.number[kMsgAttribute] = m.attribute;
-  v.text[kMsgBody] = m.body;
-  return EncodeStoredMessage(v);
+// Whether a packed message is mail for another system, which the import
+// keeps as it came.
+bool ForOtherSystem(const InboundMessage& m, const std::vector<FidoAddress>& board, long mainZone) {
+  return !IsBoardAddress(DestinationOf(m, ReadKludges(m.body), mainZone), board);
+}
+
+// The packet of a packet's mail for other systems, from the messages
+// read with their bytes.
+std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destinations, long mainZone) {
+  std::vector<std::string> kept;
+  for (const InboundPacketMessage& pm : p.messages) {
+    if (pm.bytes.empty()) continue;
+    kept.push_back(pm.bytes);
+    if (destinations != nullptr) {
+      destinations->push_back(DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone));
+    }
+  }
+  return kept.empty() ? std::string() : KeptPacketBytes(p.headerBytes, kept);
+}
+
+// Whether the file at `path` holds just `bytes`.
+bool HoldsJust(const std::string& path, const std::string& bytes) {
+  const FileIdentity id = IdentityOfPath(path);
+  if (!id.present || id.size != bytes.size()) return false;
+  return ReadFileStart(path, bytes.size() + 1) == bytes;
 }
 
 // What a packet read whole comes to, message by message.
@@ -322,10 +346,11 @@ struct PacketWork {
   std::vector<DupeKey> keys;      // one per message posted
   std::string dupeLines;  // the dupes' log lines, parted by line feeds
   std::vector<std::string> notPostedLines;
-  struct Kept {
-    std::string name, bytes, line;
-  };
-  std::vector<Kept> kept;
+  // The packet of the mail for other systems, its name in BADDIR and its
+  // log line; `keptBefore`: BADDIR holds those bytes under that name
+  // already (the packet was found again), so nothing is kept.
+  std::string keptName, keptBytes, keptLine;
+  bool keptBefore = false;
 };
 
 // One message for the board, from `source` (a packet or a stored
@@ -377,30 +402,50 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
   }
 }
 
+// Where a packet's mail for other systems goes in BADDIR: a name that
+// holds those very bytes already (a run before kept them, and the packet
+// came back), else the lowest free name. A name the listing missed, taken
+// meanwhile, has BADDIR listed again.
+void PlaceKeptMail(RunState& rs, ImportRun& ir, const std::string& packet, PacketWork& w) {
+  for (int pass = 0;; ++pass) {
+    DirNames& names = BadNames(rs, ir);
+    for (const std::string& name : SetAsideNamesTaken(packet, "oth", names)) {
+      if (HoldsJust(PathIn(ir.badDir, name), w.keptBytes)) {
+        w.keptName = name;
+        w.keptBefore = true;
+        return;
+      }
+    }
+    w.keptName = SetAsideName(packet, "oth", names);
+    if (pass == 1 || LookAtEntry(PathIn(ir.badDir, w.keptName)).kind == EntryKind::kMissing) {
+      AddDirName(names, w.keptName);
+      return;
+    }
+    ir.badNamesListed = false;
+  }
+}
+
 PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const InboundPacket& p) {
   PacketWork w;
-  std::set<std::string> badNames = BadNames(rs, ir);
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
   std::vector<NetAddress> boardOrigins;
   for (size_t i = 0; i < p.messages.size(); ++i) {
-    const InboundMessage& m = p.messages[i].message;
-    const Kludges k = ReadKludges(m.body);
-    const NetAddress dest = DestinationOf(m, k, ir.mainZone);
-    const NetAddress orig = OriginOf(m, k, ir.mainZone);
-    if (!IsBoardAddress(dest, ir.board)) {
-      PacketWork::Kept kept;
-      kept.name = KeptMessageName(badNames);
-      badNames.insert(kept.name);
-      kept.bytes = KeptMessageBytes(m, dest, orig);
-      kept.line = "* Pelidor kept mail for " + AddressText(dest) + " (not this system) as " + kept.name +
-                  " in BADDIR";
-      w.kept.push_back(kept);
-      continue;
-    }
+    // Read with its bytes: mail for another system.
+    if (!p.messages[i].bytes.empty()) continue;
     board.push_back(i);
+    const InboundMessage& m = p.messages[i].message;
     boardKeys.push_back(DupeKeyOf(m));
-    boardOrigins.push_back(orig);
+    boardOrigins.push_back(OriginOf(m, ReadKludges(m.body), ir.mainZone));
+  }
+  std::vector<NetAddress> keptFor;
+  w.keptBytes = KeptPacketOf(p, &keptFor, ir.mainZone);
+  if (!w.keptBytes.empty()) {
+    PlaceKeptMail(rs, ir, packet, w);
+    const std::string words = KeptMailWords(keptFor);
+    w.keptLine = w.keptBefore ? "* Pelidor did not keep " + words + " in " + packet + " again: BADDIR holds it as " +
+                                    UpperAscii(w.keptName) + " already"
+                              : "* Pelidor kept " + words + " as " + UpperAscii(w.keptName) + " in BADDIR";
   }
   // Looked up by hash: a packet of many messages costs each one look.
   const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
@@ -510,7 +555,8 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     // One read: the walk digests the bytes it walks, and keeps the header
     // it judges.
     before = IdentityOfOpenFile(file, path);
-    p = ReadInboundPacket(file, before, path);
+    p = ReadInboundPacket(file, before, path,
+                          [&ir](const InboundMessage& m) { return ForOtherSystem(m, ir.board, ir.mainZone); });
   } catch (...) {
     CloseHandle(file);
     throw;
@@ -578,17 +624,19 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   r->badDir = rs.settings.badDir;
   r->keys = w.keys;
   std::vector<std::string> keptBytes;
-  for (const PacketWork::Kept& k : w.kept) {
-    r->kept.push_back({k.name, k.bytes.size(), Digest64(k.bytes)});
-    keptBytes.push_back(k.bytes);
+  if (!w.keptBytes.empty() && !w.keptBefore) {
+    r->kept.push_back({w.keptName, w.keptBytes.size(), Digest64(w.keptBytes)});
+    keptBytes.push_back(w.keptBytes);
   }
   PlanWork(rs, w, *r);
   for (Action& a : PlanWorkSteps(w, r, packet)) plan.push_back(std::move(a));
   // Said before it is done: from here on the record sees it done, by this
   // run or the next.
-  for (const PacketWork::Kept& k : w.kept) {
-    plan.push_back(LogStep(k.line, "would keep" + k.line.substr(std::string("* Pelidor kept").size())));
-    ir.setAside = true;
+  if (!w.keptLine.empty()) {
+    const std::string said = w.keptLine.substr(std::string("* Pelidor ").size());
+    plan.push_back(LogStep(w.keptLine, w.keptBefore ? "would " + said.substr(std::string("did ").size())
+                                                    : "would keep" + said.substr(std::string("kept").size())));
+    if (!w.keptBefore) ir.setAside = true;
   }
   PlanImportFinish(plan, r, ir.inbound, ir.badDir, keptBytes, "");
   return plan;
@@ -1019,20 +1067,22 @@ bool SettleImportRecord(RunState& rs) {
     // stopped run may have ended before it wrote them).
     const std::string packetPath = PathIn(found.inbound, r.packet);
     if (!r.kept.empty() && StillThePacket(packetPath, r)) {
-      FileHandle file = OpenRegularForReading(packetPath, false);
-      InboundPacket p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath);
-      CloseHandle(file);
       const std::vector<FidoAddress> board = BoardAddresses(rs.settings);
       const long mainZone = board.empty() ? 0 : board.front().zone;
-      for (const InboundPacketMessage& pm : p.messages) {
-        const Kludges k = ReadKludges(pm.message.body);
-        const NetAddress dest = DestinationOf(pm.message, k, mainZone);
-        if (IsBoardAddress(dest, board)) continue;
-        if (found.keptMissing) {
-          found.keptBytes.push_back(KeptMessageBytes(pm.message, dest, OriginOf(pm.message, k, mainZone)));
-        }
-        found.keptDestinations.push_back(AddressText(dest));
+      FileHandle file = OpenRegularForReading(packetPath, false);
+      InboundPacket p;
+      try {
+        p = ReadInboundPacket(file, IdentityOfOpenFile(file, packetPath), packetPath,
+                              [&](const InboundMessage& m) { return ForOtherSystem(m, board, mainZone); });
+      } catch (...) {
+        CloseHandle(file);
+        throw;
       }
+      CloseHandle(file);
+      std::vector<NetAddress> keptFor;
+      const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
+      if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
+      if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
     }
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;

@@ -23,6 +23,7 @@
 #include "run/traps.h"
 #include "text/bytes.h"
 #include "text/failure.h"
+#include "text/rules.h"
 
 namespace pel {
 
@@ -79,9 +80,9 @@ CalendarDay Today() {
   return today ? *today : CalendarDay{1980, 1, 1};
 }
 
-std::set<std::string> NamesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const DirEntry& d : ListDirectory(dir)) names.insert(d.name);
+DirNames NamesIn(const std::string& dir) {
+  DirNames names;
+  for (const DirEntry& d : ListDirectory(dir)) AddDirName(names, d.name);
   return names;
 }
 
@@ -126,13 +127,38 @@ std::string MarkReceived(const std::string& path, const ImportRecord& r) {
   return refusal;
 }
 
+// A packet too large to be copied across file systems into BADDIR is
+// renamed in INBOUND instead, to "<stem>.big" (the lowest free
+// "<stem>-<n>.big" on a clash), where the import no longer takes it.
+void LeaveTooLarge(RunState& rs, const Action& a) {
+  const std::string inbound = DirectoryOf(a.path);
+  std::string name = SetAsideName(a.source, "big", NamesIn(inbound));
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileWhole(a.path, inbound, name, 0) == MoveOutcome::kMoved) {
+      Say(rs, "left " + a.source + " in INBOUND as " + UpperAscii(name) + ": " + a.words + "; BADDIR is on "
+              "another file system, and a packet of more than 16 MiB is not copied there: move it by hand");
+      return;
+    }
+    if (attempt == 9) {
+      Raise(kPathFileAccess, "cannot rename " + a.source + " in " + ShownPath(inbound) +
+                                 ": its names there are taken as fast as they are found");
+    }
+    name = SetAsideName(a.source, "big", NamesIn(inbound));
+  }
+}
+
 // Moves the packet whole into BADDIR, logged: under the name planned, or
 // the lowest one still free when another took it meanwhile.
 void SetAside(RunState& rs, const Action& a) {
   std::string name = a.name;
   for (int attempt = 0;; ++attempt) {
-    if (MoveFileWhole(a.path, a.into, name)) {
+    const MoveOutcome moved = MoveFileWhole(a.path, a.into, name, kLargestInboundPacket);
+    if (moved == MoveOutcome::kMoved) {
       Say(rs, "set " + a.source + " aside as " + name + ": " + a.words);
+      return;
+    }
+    if (moved == MoveOutcome::kTooLargeToCopy) {
+      LeaveTooLarge(rs, a);
       return;
     }
     if (attempt == 9) {
@@ -167,8 +193,9 @@ void ReplaceDupeBase(RunState& rs, const ImportRecord& r) {
   if (held.dupesRead) held.dupes = entries;
 }
 
-// Mail kept for another system, as a new stored message in BADDIR; one
-// already there with the record's bytes was kept by a stopped run.
+// Mail kept for other systems, as a new packet in BADDIR, the owner's and
+// the group's (0660) whatever the umask; one already there with the
+// record's bytes was kept by a stopped run.
 void KeepMail(const Action& a) {
   if (LookAtEntry(a.path).kind != EntryKind::kMissing) {
     const std::string there = ReadFileStart(a.path, static_cast<size_t>(a.length) + 1);
@@ -184,7 +211,7 @@ void KeepMail(const Action& a) {
   }
   OutputFile out;
   try {
-    BeginNewFile(out, DirectoryOf(a.path));
+    BeginNewFile(out, DirectoryOf(a.path), NewFileAccess::kOwnerAndGroup);
     WriteOutput(out, a.bytes);
     if (!PublishNewFile(out, a.name)) {
       Raise(kPathFileAccess, "cannot keep mail for another system as " + ShownPath(a.path) +

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,8 +192,8 @@ TEST(Import, EachOutcomeOfAPacket) {
        Line("* Pelidor left 0000ABCD.PKT in INBOUND: it holds echomail"), {"0000ABCD.PKT"}, {}, "",
        "Pelidor would leave 0000ABCD.PKT in INBOUND: it holds echomail"},
       {"mail for another system", EncodePacket(forOther), 3600, 2,
-       Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR"), {}, {"2.msg"}, "",
-       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR"},
+       Line("* Pelidor kept mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR"), {}, {"0000ABCD.oth"},
+       "", "Pelidor would keep mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR"},
       {"zero length, young", "", 60, 0, "", {"0000ABCD.PKT"}, {}, "",
        "Pelidor would leave 0000ABCD.PKT in INBOUND: empty, and younger than 10 minutes: a mailer may "
        "still be writing it"},
@@ -229,7 +230,7 @@ TEST(Import, EachOutcomeOfAPacket) {
     EXPECT_EQ(ListDir(board.Path("inbound")), c.inbound);
     EXPECT_EQ(ListDir(board.Path("bad")), c.bad);
     EXPECT_TRUE(SameBytes(c.file.empty() ? before : c.file, ReadFile(board.Path("MSGS"))));
-    if (!c.bad.empty() && c.bad[0] != "2.msg") {
+    if (!c.bad.empty() && c.bad[0] != "0000ABCD.oth") {
       // Set aside whole: the same bytes under the new name.
       EXPECT_EQ(ReadFile(board.Path("bad/" + c.bad[0])).size(),
                 std::string(c.name) == "over 16 MiB" ? static_cast<size_t>((16 << 20) + 1) : c.bytes.size());
@@ -307,36 +308,108 @@ TEST(Import, PacketsAreTakenOldestFirst) {
                         ReadFile(board.Path("MSGS"))));
 }
 
-// Mail for another system is kept in BADDIR as the stored message it came
-// as: names, subject, date, addresses, attribute and body.
-TEST(Import, KeptMailIsTheMessageAsItCame) {
+std::string ModeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+// The run under the umask `umask`.
+RunResult ImportUnder(Board& board, const std::string& umask, const std::vector<std::string>& args = {"--import"}) {
+  return RunPelidorWithUnder(board, args, {"sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"});
+}
+
+// The mail for other systems in a packet is kept as one packet in BADDIR,
+// which a tosser takes as it is: the inbound header and each of those
+// packed messages byte for byte, the packet end; the board's own message
+// is posted. It is the owner's and the group's whatever the umask (it holds
+// private mail and the link's password). A name taken gives "-1"; a later
+// packet of the same name with other mail gets its own.
+TEST(Import, KeptMailIsOnePacketAsItCame) {
   E2E_REQUIRE_FAKETIME();
+  Packet p = Ordinary();
+  p.header.password = std::string("pw\0\0\0\0\0\0", 8);
+  PackedMessage toOne = p.messages[0];
+  toOne.destNode = 99;
+  toOne.attribute = 0x0001;
+  toOne.cost = 12;
+  toOne.body = "\x01INTL 1:234/99 2:345/6\r\x01TOPT 3\rFor someone else.\r";
+  PackedMessage toOther = toOne;
+  toOther.to = "Sue Elsewhere";
+  toOther.body = "\x01INTL 3:3/3 2:345/6\rFor another zone.\r";
+  p.messages = {toOne, p.messages[0], toOther, toOne};
+  Packet keptPacket = p;
+  keptPacket.messages = {toOne, toOther, toOne};
+  for (const char* umask : {"022", "077"}) {
+    SCOPED_TRACE(std::string("umask ") + umask);
+    Board board;
+    PrepareImport(board);
+    WriteFile(board.Path("bad/0000abcd.oth"), "another file of that name");
+    PutPacket(board, "0000abcd.pkt", EncodePacket(p));
+    RunResult check = ImportUnder(board, umask, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(check, 2)) << check.output;
+    EXPECT_TRUE(HasLine(check.output, "Pelidor would keep 3 messages for 1:234/99.3 and 3:3/3 (not this system) as "
+                                      "0000ABCD-1.OTH in BADDIR"))
+        << check.output;
+    RunResult run = ImportUnder(board, umask);
+    ASSERT_TRUE(RanWith(run, 2)) << run.output << run.errors;
+    EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"0000abcd-1.oth", "0000abcd.oth"}));
+    EXPECT_TRUE(SameBytes(EncodePacket(keptPacket), ReadFile(board.Path("bad/0000abcd-1.oth"))));
+    if (!kUnderWine) {  // modes are Linux's
+      EXPECT_EQ(ModeOf(board.Path("bad/0000abcd-1.oth")), "0660");
+    }
+    EXPECT_TRUE(SameBytes(BeginLine() + PostedLine(1, "0000abcd.pkt") +
+                              Line("* Pelidor kept 3 messages for 1:234/99.3 and 3:3/3 (not this system) as "
+                                   "0000ABCD-1.OTH in BADDIR") +
+                              EndLine(),
+                          ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+
+    Packet later = Ordinary();
+    later.messages[0].destNode = 99;
+    later.messages[0].body = "\x01INTL 1:234/99 2:345/6\rSomething else.\r";
+    PutPacket(board, "0000abcd.pkt", EncodePacket(later));
+    ASSERT_TRUE(RanWith(ImportUnder(board, umask), 2));
+    EXPECT_TRUE(SameBytes(EncodePacket(later), ReadFile(board.Path("bad/0000abcd-2.oth"))));
+  }
+}
+
+// A packet found again after its mail for other systems was kept (it was
+// left in INBOUND, or the mailer sent it twice): that mail is not kept a
+// second time, its board message is a dupe, and the packet goes; a line
+// says so, and nothing new went to BADDIR (exit 0).
+TEST(Import, APacketFoundAgainIsNotKeptTwice) {
+  E2E_REQUIRE_FAKETIME();
+  Packet p = Ordinary();
+  PackedMessage other = p.messages[0];
+  other.destNode = 99;
+  other.body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
+  p.messages.push_back(other);
   Board board;
   PrepareImport(board);
-  Packet p = Ordinary();
-  p.messages[0].body = "\x01INTL 1:234/99 2:345/6\r\x01TOPT 3\rFor someone else.\r";
-  p.messages[0].destNode = 99;
-  p.messages[0].attribute = 0x0001;
   PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
   ASSERT_TRUE(RanWith(RunPelidorWith(board, {"--import"}), 2));
-  StoredMessage kept;
-  ASSERT_EQ(DecodeStoredMessage(ReadFile(board.Path("bad/2.msg")), &kept), "");
-  EXPECT_EQ(kept.from, "Joe Sender");
-  EXPECT_EQ(kept.to, "Bob Caller");
-  EXPECT_EQ(kept.subject, "Hello");
-  EXPECT_EQ(kept.dateTime, std::string("15 Jan 92  09:00:00") + '\0');
-  EXPECT_EQ(kept.destZone, 1);
-  EXPECT_EQ(kept.destNet, 234);
-  EXPECT_EQ(kept.destNode, 99);
-  EXPECT_EQ(kept.destPoint, 3);
-  EXPECT_EQ(kept.origZone, 2);
-  EXPECT_EQ(kept.origNet, 345);
-  EXPECT_EQ(kept.origNode, 6);
-  EXPECT_EQ(kept.attribute, 0x0001);
-  EXPECT_EQ(kept.body, p.messages[0].body);
-  EXPECT_TRUE(SameBytes(BeginLine() + Line("* Pelidor kept mail for 1:234/99.3 (not this system) as 2.msg in BADDIR") +
-                            EndLine(),
-                        ReadFile(board.Path("PELIDOR.LOG"))));
+  const auto bad = TreeContents(board.Path("bad"));
+  const std::string posted = ReadFile(board.Path("MSGS"));
+
+  PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
+  const std::string again =
+      "not keep mail for 1:234/99 (not this system) in 0000ABCD.PKT again: BADDIR holds it as 0000ABCD.OTH already";
+  RunResult check = RunPelidorWith(board, {"--import", "--check"});
+  EXPECT_TRUE(RanWith(check, 0)) << check.output;
+  EXPECT_TRUE(HasLine(check.output, "Pelidor would " + again)) << check.output;
+  RunResult run = RunPelidorWith(board, {"--import"});
+  EXPECT_TRUE(RanWith(run, 0)) << run.output;
+  EXPECT_TRUE(TreeContents(board.Path("bad")) == bad) << "BADDIR changed";
+  EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+  EXPECT_TRUE(SameBytes(posted, ReadFile(board.Path("MSGS"))));
+  const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+  EXPECT_NE(log.find(Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 0000ABCD.PKT, not posted") +
+                     Line("* Pelidor did " + again) + EndLine()),
+            std::string::npos)
+      << Printable(log);
 }
 
 // What stops an import before anything is written: a caller on at a node
@@ -767,18 +840,18 @@ TEST(Import, CheckForetellsSeveralPacketsInTurn) {
       {"Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #1 (00000001.PKT)",
        "Pelidor would post the message from Joe Sender @ 2:345/6 to BOB CALLER as #2 (00000001.PKT)",
        "Pelidor would not post the dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT",
-       "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR",
-       "Pelidor would keep mail for 1:234/99 (not this system) as 3.msg in BADDIR"}))
+       "Pelidor would keep mail for 1:234/99 (not this system) as 00000003.OTH in BADDIR",
+       "Pelidor would keep mail for 1:234/99 (not this system) as 00000004.OTH in BADDIR"}))
       << check.output;
   RunResult run = RunPelidorWith(board, {"--import"});
   EXPECT_TRUE(RanWith(run, 2));
   EXPECT_TRUE(SameBytes(
       BeginLine() + PostedLine(1, "00000001.PKT") + PostedLine(2, "00000001.PKT") +
           Line("* Pelidor dupe from 2:345/6 (MSGID 2:345/6 1) in 00000002.PKT, not posted") +
-          Line("* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR") +
-          Line("* Pelidor kept mail for 1:234/99 (not this system) as 3.msg in BADDIR") + EndLine(),
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 00000003.OTH in BADDIR") +
+          Line("* Pelidor kept mail for 1:234/99 (not this system) as 00000004.OTH in BADDIR") + EndLine(),
       ReadFile(board.Path("PELIDOR.LOG"))));
-  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(ListDir(board.Path("bad")), (std::vector<std::string>{"00000003.oth", "00000004.oth"}));
   EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
 }
 
@@ -787,6 +860,92 @@ TEST(Import, CheckForetellsSeveralPacketsInTurn) {
 
 namespace e2e {
 namespace {
+
+// A directory on /dev/shm (another file system than the boards'), removed
+// with what it holds.
+struct ShmDir {
+  std::string path;
+  ShmDir() {
+    char name[] = "/dev/shm/pelidor-e2e-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~ShmDir() {
+    if (path.empty()) return;
+    for (const std::string& name : ListDir(path)) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+// A packet set aside keeps its mode when it is renamed into BADDIR; copied
+// into a BADDIR on another file system it is the owner's and the group's
+// (0660) whatever the umask, since it holds private mail and the link's
+// password. A packet over 16 MiB is not copied across: it is renamed in
+// INBOUND to <stem>.big, where the import no longer takes it, with a line.
+TEST(Import, SetAsideModesAndAcrossFileSystems) {
+  E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "file modes and /dev/shm are Linux's";
+  ShmDir shm;
+  struct stat boardFs, otherFs;
+  ASSERT_EQ(stat("/tmp", &boardFs), 0);
+  if (shm.path.empty() || stat(shm.path.c_str(), &otherFs) != 0 || otherFs.st_dev == boardFs.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string damaged = "not a packet at all";
+  const std::string why = "no packet header: 19 bytes, shorter than the 58 of a packet header";
+  const std::string big = "16777217 bytes, more than the 16 MiB (16777216 bytes) an import reads in one packet";
+  struct Case {
+    const char* name;
+    bool across;     // BADDIR on /dev/shm
+    bool large;      // 16 MiB and a byte, sparse
+    mode_t mode;     // the packet's
+    const char* umask;
+    std::string line;
+    std::vector<std::string> inbound;
+    std::string asideMode;  // of 0000ABCD.bad, "" when there is none
+  };
+  const Case cases[] = {
+      {"renamed, mode 0640 kept", false, false, 0640, "022",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0640"},
+      {"renamed, mode 0604 kept", false, false, 0604, "077",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0604"},
+      {"copied under umask 022", true, false, 0600, "022",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0660"},
+      {"copied under umask 077", true, false, 0644, "077",
+       Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0660"},
+      {"too large to copy", true, true, 0600, "022",
+       Line("* Pelidor left 0000ABCD.PKT in INBOUND as 0000ABCD.BIG: " + big +
+            "; BADDIR is on another file system, and a packet of more than 16 MiB is not copied there: move it "
+            "by hand"),
+       {"0000ABCD.big"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board);
+    const std::string badDir = c.across ? shm.path : board.Path("bad");
+    if (c.across) WriteConfig(board, With(Without(ImportConfig(), "BADDIR"), "BADDIR " + shm.path));
+    const std::string packet = board.Path("inbound/0000ABCD.PKT");
+    PutPacket(board, "0000ABCD.PKT", damaged);
+    if (c.large) {
+      ASSERT_EQ(truncate(packet.c_str(), (16 << 20) + 1), 0);
+      AgeFile(packet, 3600);
+    }
+    ASSERT_EQ(chmod(packet.c_str(), c.mode), 0);
+    RunResult run = ImportUnder(board, c.umask);
+    EXPECT_TRUE(RanWith(run, 2)) << run.output << run.errors;
+    EXPECT_TRUE(SameBytes(BeginLine() + c.line + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
+    EXPECT_EQ(ListDir(board.Path("inbound")), c.inbound);
+    if (c.asideMode.empty()) {
+      EXPECT_TRUE(ListDir(badDir).empty());
+      EXPECT_EQ(ModeOf(board.Path("inbound/0000ABCD.big")), "0600");
+    } else {
+      EXPECT_EQ(ListDir(badDir), (std::vector<std::string>{"0000ABCD.bad"}));
+      EXPECT_EQ(ReadFile(badDir + "/0000ABCD.bad"), damaged);
+      EXPECT_EQ(ModeOf(badDir + "/0000ABCD.bad"), c.asideMode);
+    }
+    for (const std::string& name : ListDir(shm.path)) unlink((shm.path + "/" + name).c_str());
+  }
+}
 
 // A stopped run had linked a packet into BADDIR to set it aside, and not
 // yet removed its name in INBOUND. The check says the move will be
@@ -1270,7 +1429,7 @@ TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
   other.body = "\x01INTL 1:234/99 2:345/6\rFor someone else.\r";
   other.destNode = 99;
   const Packet p = PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 11111111"), other});
-  const std::string kept = "* Pelidor kept mail for 1:234/99 (not this system) as 2.msg in BADDIR";
+  const std::string kept = "* Pelidor kept mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--import"}, std::vector<std::string>{}}) {
     SCOPED_TRACE(args.empty() ? "settled by an export" : "settled by an import");
     Board board;
@@ -1278,7 +1437,7 @@ TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
     PutPacket(board, "0000ABCD.PKT", EncodePacket(p));
     // The kept message's name cannot be given: the import stops after the
     // posting, its record kept.
-    RunResult stopped = RunImportFailing(board, {"--import"}, "link:msg:1:5");
+    RunResult stopped = RunImportFailing(board, {"--import"}, "link:pkt:1:5");
     ASSERT_TRUE(RanWith(stopped, 1)) << stopped.output;
     ASSERT_TRUE(Exists(board.Path("PELIDOR.JNL")));
     ASSERT_TRUE(ListDir(board.Path("bad")).empty());
@@ -1287,7 +1446,7 @@ TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
     if (!args.empty()) {
       RunResult check = RunPelidorWith(board, {"--import", "--check"});
       EXPECT_TRUE(RanWith(check, 2)) << check.output;
-      EXPECT_TRUE(HasLine(check.output, "Pelidor would keep mail for 1:234/99 (not this system) as 2.msg in BADDIR"))
+      EXPECT_TRUE(HasLine(check.output, "Pelidor would keep mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR"))
           << check.output;
     }
     RunResult run = RunPelidorWith(board, args);
@@ -1299,7 +1458,7 @@ TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
                                  "had posted; they are not posted again",
                                  kept}))
         << Printable(log);
-    EXPECT_EQ(ListDir(board.Path("bad")), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(ListDir(board.Path("bad")), std::vector<std::string>{"0000ABCD.oth"});
     EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   }

@@ -19,8 +19,9 @@ that the board must hold:
 
   * every token of the board's messages exactly once among the messages the
     board sees (the headers below 75-81), with 1-8 the highest number;
-  * the kept mail's token exactly once in BADDIR, the damaged packet set
-    aside whole, no packet left in INBOUND, no write-ahead record and no
+  * the kept mail's token exactly once in BADDIR, in one type-2 packet
+    (.oth) that holds the inbound header and the packed message as they
+    came, the damaged packet set aside whole, no packet left in INBOUND, no write-ahead record and no
     temporary file;
   * a log line for every packet: its messages' lines, or the settling's;
 
@@ -164,6 +165,7 @@ def make_board(board):
         os.utime(path, (now - 3600 + i, now - 3600 + i))
     tokens = ["TOKEN-OLD", "TOKEN-A1", "TOKEN-B1"] + ["TOKEN-L%03d" % i for i in range(1, 160)]
     return {"tokens": tokens, "kept": "TOKEN-KEPT", "damaged": "0000000D",
+            "kept_packet": packet_header(345, 6) + second[1] + b"\0\0",
             "posting": ["0000000A.PKT", "0000000B.PKT"]}
 
 
@@ -318,6 +320,34 @@ def board_view(board):
     return problems, tokens, highest, last
 
 
+def packet_texts(data):
+    """The texts of the packed messages of a type-2 packet, or None when it
+    does not walk whole: the 58-byte header (type 2 at 18), packed messages
+    (type word 2, six words, a 20-byte date, then to, from, subject and
+    text each ended by a byte 0), the packet end (a word 0) and nothing
+    after it."""
+    if len(data) < 58 or struct.unpack_from("<H", data, 18)[0] != 2:
+        return None
+    at, texts = 58, []
+    while True:
+        if at + 2 > len(data):
+            return None
+        kind = struct.unpack_from("<H", data, at)[0]
+        if kind == 0:
+            return texts if at + 2 == len(data) else None
+        if kind != 2:
+            return None
+        at += 14 + 20
+        fields = []
+        for _ in range(4):
+            end = data.find(b"\0", at)
+            if end < 0:
+                return None
+            fields.append(data[at:end])
+            at = end + 1
+        texts.append(fields[3])
+
+
 def check(board, manifest, rc2):
     if "msgin" in manifest:
         return check_msgin(board, manifest, rc2)
@@ -329,8 +359,17 @@ def check(board, manifest, rc2):
     kept = 0
     aside = [n for n in bad if n.startswith(manifest["damaged"])]
     for name in bad:
+        if not name.lower().endswith(".oth"):
+            continue
         with open(os.path.join(board, "bad", name), "rb") as f:
-            kept += f.read().count(manifest["kept"].encode()) if name.lower().endswith(".msg") else 0
+            data = f.read()
+        texts = packet_texts(data)
+        if texts is None:
+            problems.append("%s in BADDIR is no whole packet" % name)
+            continue
+        kept += sum(t.count(manifest["kept"].encode()) for t in texts)
+        if data != manifest["kept_packet"]:
+            problems.append("%s in BADDIR is not the inbound header and the message as they came" % name)
     if kept != 1:
         problems.append("the kept mail is in BADDIR %d times (%s)" % (kept, bad))
     if len(aside) != 1:

@@ -35,7 +35,7 @@ ImportRecord Sample(bool posts) {
     r.replaced = std::string(200, ' ');
   }
   r.keys = {DupeKey{"2:345/6 1a2b3c4d", 0x0123456789abcdefull}, DupeKey{"-", 1}};
-  r.kept = {{"2.msg", 300, 0xabcdefull}};
+  r.kept = {{"0000ABCD-2.oth", 300, 0xabcdefull}};
   return r;
 }
 
@@ -73,7 +73,7 @@ TEST(ImportRecord, ReadsBackWhatWasWritten) {
     EXPECT_TRUE(back.keys[0] == r.keys[0]);
     EXPECT_TRUE(back.keys[1] == r.keys[1]);
     ASSERT_EQ(back.kept.size(), 1u);
-    EXPECT_EQ(back.kept[0].name, "2.msg");
+    EXPECT_EQ(back.kept[0].name, "0000ABCD-2.oth");
     EXPECT_EQ(back.kept[0].length, 300u);
     EXPECT_EQ(back.kept[0].digest, 0xabcdefull);
   }
@@ -104,6 +104,19 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
   const size_t recordsAt = shortRecords.find("\nR x") + 1;
   shortRecords.erase(recordsAt + 3, 256);  // one record's hex digits fewer
   const std::string noPacket = sealed("PELIDOR.JNL 3\nB xff\n");
+  // A record whose S line names `kept`, sealed as the program seals it.
+  auto keeping = [](const std::string& kept, bool stored = false) {
+    ImportRecord r = Sample(true);
+    r.stored = stored;
+    if (stored) r.packet = "12.msg";
+    r.kept[0].name = kept;
+    return EncodeImportRecord(r);
+  };
+  auto notOurs = [](const std::string& shown) {
+    return "it names \"" + shown +
+           "\" for the mail kept for other systems, which is not a name Pelidor gives it in BADDIR (the "
+           "packet's stem with .oth, or -<n>.oth)";
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -119,6 +132,13 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
        "a line does not read at byte " + std::to_string(body.size())},
       {"records that do not fit", sealed(shortRecords), "its records do not fit the places it names"},
       {"no packet named", noPacket, "it names no packet"},
+      {"kept mail outside BADDIR", keeping("../0000ABCD.oth"), notOurs("../0000ABCD.oth")},
+      {"kept mail under a drive", keeping("C:0000ABCD.oth"), notOurs("C:0000ABCD.oth")},
+      {"kept mail as a stored message", keeping("2.msg"), notOurs("2.msg")},
+      {"kept mail under another stem", keeping("0000ABCE.oth"), notOurs("0000ABCE.oth")},
+      {"kept mail numbered from 0", keeping("0000ABCD-0.oth"), notOurs("0000ABCD-0.oth")},
+      {"kept mail from a stored message", keeping("0000ABCD.oth", true),
+       "it names \"0000ABCD.oth\" for the mail kept for other systems, which is not kept from a stored message"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +196,7 @@ TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
     ImportRecord r = Sample(false);
     r.stored = c.stored;
     r.packet = c.name;
+    r.kept.clear();  // kept names follow the packet's stem: their own table above
     ImportRecord back;
     std::string fault;
     EXPECT_EQ(ParseImportRecord(EncodeImportRecord(r), back, fault), c.fault.empty());

@@ -20,7 +20,9 @@ std::shared_ptr<ImportRecord> Record(bool posts, bool stored, size_t kept) {
   r->posts = posts;
   if (posts) r->numbers = {12, 13, 14};
   r->keys = {DupeKey{"2:345/6 00000001", 77}};
-  for (size_t i = 0; i < kept; ++i) r->kept.push_back({std::to_string(i + 1) + ".msg", 10, 99});
+  for (size_t i = 0; i < kept; ++i) {
+    r->kept.push_back({i == 0 ? std::string("0000000A.oth") : "0000000A-" + std::to_string(i) + ".oth", 10, 99});
+  }
   return r;
 }
 
@@ -79,7 +81,7 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
     found.keptBytes.assign(c.keptBytes, std::string(10, 'k'));
     found.keptMissing = c.keptBytes > 0;
     // The packet read again names where the kept mail was going.
-    found.keptDestinations.assign(c.keptBytes, "1:234/99");
+    found.keptDestinations.assign(c.keptBytes, "mail for 1:234/99 (not this system)");
     try {
       const Plan plan = PlanImportSettlement(Record(c.posts, c.stored, c.kept), found);
       EXPECT_EQ(KindsOf(plan), c.kinds) << c.name;
@@ -103,7 +105,8 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
         if (a.kind == Action::kEndRecord) { EXPECT_TRUE(a.bytes.empty()) << c.name; }
         // The kept mail's line, as the import itself logs it.
         if (a.kind == Action::kImportLog) {
-          const std::string kept = "mail for 1:234/99 (not this system) as " + std::to_string(++logged) + ".msg in BADDIR";
+          const std::string name = logged++ == 0 ? "0000000A.OTH" : "0000000A-" + std::to_string(logged - 1) + ".OTH";
+          const std::string kept = "mail for 1:234/99 (not this system) as " + name + " in BADDIR";
           EXPECT_EQ(a.words, "* Pelidor kept " + kept) << c.name;
           EXPECT_EQ(a.would, "would keep " + kept) << c.name;
         }

@@ -119,42 +119,68 @@ TEST(PlanInbound, WhatIsLeftAndWhatIsSetAside) {
   }
 }
 
+// The lowest free name, and the names before it that are taken (where a
+// run before may have kept the same packet's mail), in any letter case.
 TEST(SetAsideName, LowestFreeNumberInAnyLetterCase) {
   struct Case {
     const char* packet;
     const char* extension;
-    std::set<std::string> existing;
+    std::vector<std::string> existing;
     const char* name;
+    std::vector<std::string> taken;
   };
   const Case cases[] = {
-      {"0A1B2C3D.PKT", "bad", {}, "0A1B2C3D.bad"},
-      {"0a1b2c3d.pkt", "sec", {"0a1b2c3d.pkt"}, "0a1b2c3d.sec"},
-      {"0A1B2C3D.PKT", "bad", {"0a1b2c3d.BAD"}, "0A1B2C3D-1.bad"},
-      {"x.pkt", "ntu", {"x.ntu", "X-1.NTU", "x-3.ntu"}, "x-2.ntu"},
-      {"x.pkt", "ntu", {"x.ntu", "x-1.ntu", "x-2.ntu"}, "x-3.ntu"},
-      {"x.pkt", "bad", {"x.sec", "x.ntu", "x-1.bad"}, "x.bad"},
-      {"a.b.pkt", "bad", {"a.bad"}, "a.b.bad"},
+      {"0A1B2C3D.PKT", "bad", {}, "0A1B2C3D.bad", {}},
+      {"0a1b2c3d.pkt", "sec", {"0a1b2c3d.pkt"}, "0a1b2c3d.sec", {}},
+      {"0A1B2C3D.PKT", "bad", {"0a1b2c3d.BAD"}, "0A1B2C3D-1.bad", {"0a1b2c3d.BAD"}},
+      {"x.pkt", "ntu", {"x.ntu", "X-1.NTU", "x-3.ntu"}, "x-2.ntu", {"x.ntu", "X-1.NTU"}},
+      {"x.pkt", "ntu", {"x.ntu", "x-1.ntu", "x-2.ntu"}, "x-3.ntu", {"x.ntu", "x-1.ntu", "x-2.ntu"}},
+      {"x.pkt", "bad", {"x.sec", "x.ntu", "x-1.bad"}, "x.bad", {}},
+      {"a.b.pkt", "bad", {"a.bad"}, "a.b.bad", {}},
+      {"0000abcd.pkt", "oth", {"0000ABCD.OTH", "0000abcd-1.oth", "2.msg", "0000abcd.bad"}, "0000abcd-2.oth",
+       {"0000ABCD.OTH", "0000abcd-1.oth"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SetAsideName(c.packet, c.extension, c.existing), c.name) << c.packet;
+    SCOPED_TRACE(c.packet);
+    const DirNames names = DirNamesOf(c.existing);
+    EXPECT_EQ(SetAsideName(c.packet, c.extension, names), c.name);
+    EXPECT_EQ(SetAsideNamesTaken(c.packet, c.extension, names), c.taken);
   }
 }
 
-TEST(KeptMessageName, AboveTheHighestAndNeverOne) {
+// Only a name the import makes for a packet: its own stem, a plain one,
+// then nothing or "-<n>", then the extension.
+TEST(SetAsideName, KnowsOnlyTheNamesItGives) {
   struct Case {
-    std::set<std::string> existing;
     const char* name;
+    const char* packet;
+    bool ours;
   };
   const Case cases[] = {
-      {{}, "2.msg"},
-      {{"x.bad", "1.pkt"}, "2.msg"},
-      {{"1.msg"}, "2.msg"},
-      {{"2.MSG", "7.msg", "x.msg", "12a.msg", "40.txt", "9.msg.bad"}, "8.msg"},
-      {{"0009.msg", "3.msg"}, "10.msg"},
-      {{"99999999999999999999.msg"}, "100000000000000000000.msg"},
+      {"0000abcd.oth", "0000abcd.pkt", true},
+      {"0000abcd-1.oth", "0000abcd.pkt", true},
+      {"0000abcd-12.oth", "0000abcd.pkt", true},
+      {"a.b-3.oth", "a.b.PKT", true},
+      {"0000ABCD.oth", "0000abcd.pkt", false},   // another stem
+      {"0000abcd.OTH", "0000abcd.pkt", false},   // not the extension it gives
+      {"0000abcd.bad", "0000abcd.pkt", false},
+      {"0000abcd-0.oth", "0000abcd.pkt", false},
+      {"0000abcd-01.oth", "0000abcd.pkt", false},
+      {"0000abcd-.oth", "0000abcd.pkt", false},
+      {"0000abcd-1x.oth", "0000abcd.pkt", false},
+      {"0000abcd1.oth", "0000abcd.pkt", false},
+      {"0000abcd-12345678901.oth", "0000abcd.pkt", false},
+      {"2.msg", "0000abcd.pkt", false},
+      {".oth", ".pkt", false},
+      {"../x.oth", "../x.pkt", false},
+      {"a/b.oth", "a/b.pkt", false},
+      {"a\\b.oth", "a\\b.pkt", false},
+      {"c:x.oth", "c:x.pkt", false},
+      {"..oth", "...pkt", false},
+      {"x\ty.oth", "x\ty.pkt", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KeptMessageName(c.existing), c.name) << c.name;
+    EXPECT_EQ(IsSetAsideNameOf(c.name, c.packet, "oth"), c.ours) << c.name << " of " << c.packet;
   }
 }
 

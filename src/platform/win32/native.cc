@@ -65,6 +65,8 @@ int ErrnoOf(DWORD error) {
     case ERROR_INVALID_PARAMETER:
       return EINVAL;
     case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    // A rename onto another volume: moved by a copy instead.
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_CANT_RESOLVE_FILENAME:
       return ELOOP;
     case ERROR_NOT_READY:
