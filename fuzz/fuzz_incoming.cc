@@ -74,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> lines = pel::LinesOf(part);
     // Every line ended by byte 227, none left over.
     if (part.text.empty() || part.text.back() != '\xE3') Fail("a part's text without its last line end");
-    if (!FitsHeader(h.from, 31) || !FitsHeader(h.to, 22) || !FitsHeader(h.subject, 25)) {
+    // A sender from elsewhere under one of the board's own names carries
+    // the mark " [R]", the only bytes outside the caller's range a header
+    // may hold; the name before it is cut to leave room for it.
+    const std::string mark = " [R]";
+    const bool marked = h.from.size() >= mark.size() && h.from.compare(h.from.size() - mark.size(), mark.size(), mark) == 0;
+    const std::string fromName = marked ? h.from.substr(0, h.from.size() - mark.size()) : h.from;
+    if (!FitsHeader(fromName, marked ? 27 : 31) || !FitsHeader(h.to, 22) || !FitsHeader(h.subject, 25)) {
       Fail("a header field does not fit");
     }
     if (h.date.size() != 8 || h.time.size() != 8 || h.time[2] != ':' || h.time[5] != '.') {

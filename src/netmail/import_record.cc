@@ -90,8 +90,9 @@ std::string NameFault(const ImportRecord& r) {
 }  // namespace
 
 bool IsRecordPacketName(std::string_view name) {
-  return IsPacketName(name) && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
-         name.find("..") == std::string_view::npos;
+  // Without a separator a name stays inside INBOUND: "..pkt" is a file
+  // there like any other, as the listing takes it.
+  return IsPacketName(name) && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 bool StoredMessageNumber(std::string_view name, unsigned long& number) {

@@ -72,7 +72,7 @@ struct ImportRecord {
 
 // The names a record may give, and so the only ones settling it acts on:
 // a packet as INBOUND's listing takes it ("*.pkt" in any letter case), a
-// name by itself (no "/", "\" or ":", no ".."); a tosser's stored message
+// name by itself (no "/", "\" or ":"); a tosser's stored message
 // as MSGIN's listing takes it: one to nine digits and ".msg" in any letter
 // case, never number 1 (the high-water mark some tossers keep), with its
 // number in `number`.

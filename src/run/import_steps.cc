@@ -334,10 +334,22 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kFinishAside:
       Say(rs, "would " + a.words);
       return;
-    case Action::kSetAside:
+    case Action::kSetAside: {
+      // A packet too large to be copied is renamed in INBOUND instead, as
+      // the run would: when BADDIR lies on another file system.
+      const FileIdentity packet = IdentityOfPath(a.path);
+      const FileIdentity bad = IdentityOfDirectory(a.into);
+      if (packet.present && bad.present && packet.device != bad.device && packet.size > kLargestInboundPacket) {
+        const std::string big = SetAsideName(a.source, "big", NamesIn(DirectoryOf(a.path)));
+        Say(rs, "would leave " + a.source + " in INBOUND as " + UpperAscii(big) + ": " + a.words +
+                    "; BADDIR is on another file system, and a packet of more than 16 MiB is not copied there: "
+                    "move it by hand");
+        return;
+      }
       held.toldNames.insert(a.name);
       Say(rs, "would set " + a.source + " aside as " + a.name + ": " + a.words);
       return;
+    }
     case Action::kPostGroup: {
       // The packets after go on from the file as this posting leaves it.
       const ImportRecord& r = *a.imported;

@@ -903,6 +903,11 @@ TEST(Import, SetAsideModesAndAcrossFileSystems) {
     std::vector<std::string> inbound;
     std::string asideMode;  // of 0000ABCD.bad, "" when there is none
   };
+  // What --import --check says beforehand: the same move, in its words.
+  const std::string toldAside = "Pelidor would set 0000ABCD.PKT aside as 0000ABCD.bad: " + why;
+  const std::string toldBig = "Pelidor would leave 0000ABCD.PKT in INBOUND as 0000ABCD.BIG: " + big +
+                              "; BADDIR is on another file system, and a packet of more than 16 MiB is not copied "
+                              "there: move it by hand";
   const Case cases[] = {
       {"renamed, mode 0640 kept", false, false, 0640, "022",
        Line("* Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: " + why), {}, "0640"},
@@ -931,6 +936,8 @@ TEST(Import, SetAsideModesAndAcrossFileSystems) {
       AgeFile(packet, 3600);
     }
     ASSERT_EQ(chmod(packet.c_str(), c.mode), 0);
+    RunResult check = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(HasLine(check.output, c.asideMode.empty() ? toldBig : toldAside)) << check.output;
     RunResult run = ImportUnder(board, c.umask);
     EXPECT_TRUE(RanWith(run, 2)) << run.output << run.errors;
     EXPECT_TRUE(SameBytes(BeginLine() + c.line + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));

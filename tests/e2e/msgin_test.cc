@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -397,6 +399,38 @@ TEST(Msgin, AMessageThatCannotBeReadOrCanNeverBePostedIsLeftAndTheNextPosted) {
     EXPECT_TRUE(SameBytes(WithAttribute(second, kPrivate | kReceived), ReadFile(board.Path("tossed/6.msg"))));
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
   }
+}
+
+// The words come before the mark: the log's lines for a posted message are
+// on disk before its Received bit is written, so a power loss between the
+// two never leaves a message marked Received that the log does not name.
+TEST(Msgin, TheLogIsSyncedBeforeTheReceivedMark) {
+  E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "the trace is of Linux's calls";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  Board board;
+  PrepareMsgin(board);
+  WriteFile(board.Path("tossed/2.msg"), EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 1")));
+  const std::string trace = board.root + "/calls";
+  RunResult run = RunPelidorWithUnder(
+      board, {"--import"}, {"strace", "-f", "-qq", "-y", "-e", "trace=write,pwrite64,fsync,fdatasync", "-o", trace});
+  ASSERT_TRUE(RanWith(run, 0)) << run.output;
+  ASSERT_EQ(static_cast<unsigned char>(ReadFile(board.Path("tossed/2.msg"))[186]) & kReceived, kReceived);
+  // The order of the log's writes, its syncs and the mark, call by call.
+  static const std::regex logWrite(R"(^\d+ +p?write(?:64)?\(\d+<[^>]*/PELIDOR\.LOG>)");
+  static const std::regex logSync(R"(^\d+ +f(?:data)?sync\(\d+<[^>]*/PELIDOR\.LOG>)");
+  static const std::regex mark(R"(^\d+ +pwrite64\(\d+<[^>]*/tossed/2\.msg>)");
+  long lastLogWrite = -1, lastLogSync = -1, firstMark = -1, at = 0;
+  const std::string calls = ReadFile(trace);
+  for (const std::string& line : OutputLines(calls)) {
+    if (firstMark < 0 && std::regex_search(line, mark)) firstMark = at;
+    if (firstMark < 0 && std::regex_search(line, logWrite)) lastLogWrite = at;
+    if (firstMark < 0 && std::regex_search(line, logSync)) lastLogSync = at;
+    ++at;
+  }
+  ASSERT_GE(firstMark, 0) << calls;
+  ASSERT_GE(lastLogWrite, 0) << "the posted message's line is written before the mark\n" << calls;
+  EXPECT_GT(lastLogSync, lastLogWrite) << "the log is synced after its last line and before the mark\n" << calls;
 }
 
 }  // namespace

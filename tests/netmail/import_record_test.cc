@@ -170,7 +170,7 @@ TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
       {false, "/abs/x.pkt", "its I line names \"/abs/x.pkt" + packetFault},
       {false, "a\\b.pkt", "its I line names \"a\\b.pkt" + packetFault},
       {false, "C:x.pkt", "its I line names \"C:x.pkt" + packetFault},
-      {false, "..pkt", "its I line names \"..pkt" + packetFault},
+      {false, "..pkt", ""},
       {false, "x.pkt/", "its I line names \"x.pkt/" + packetFault},
       {false, std::string("a\0b.pkt", 7), "its I line names \"a\\x00b.pkt" + packetFault},
       {false, "../\x1b[2J.pkt", "its I line names \"../\\x1B[2J.pkt" + packetFault},
