@@ -616,6 +616,14 @@ std::vector<std::string> HelloLines(const std::string& text) {
   return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "", text};
 }
 
+std::string ModeOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
 std::map<std::string, std::string> TreeContents(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const std::string& name : ListTree(dir)) out[name] = name.back() == '/' ? "" : ReadFile(dir + "/" + name);

@@ -274,6 +274,9 @@ std::string ImportedRecords(int number, const std::string& to, const std::vector
 std::vector<std::string> HelloLines(const std::string& text = "Hello Bob.");
 // Every file below `dir` with its bytes (directories end in "/").
 std::map<std::string, std::string> TreeContents(const std::string& dir);
+// The mode bits of the entry at `path` ("0640"), not through a link; ""
+// when it is missing.
+std::string ModeOf(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Busy flags

@@ -308,14 +308,6 @@ TEST(Import, PacketsAreTakenOldestFirst) {
                         ReadFile(board.Path("MSGS"))));
 }
 
-std::string ModeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return "";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return text;
-}
-
 // The run under the umask `umask`.
 RunResult ImportUnder(Board& board, const std::string& umask, const std::vector<std::string>& args = {"--import"}) {
   return RunPelidorWithUnder(board, args, {"sh", "-c", "umask " + umask + " && exec \"$@\"", "sh"});

@@ -21,15 +21,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// The mode bits of a file, "" when it is missing.
-std::string ModeOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return "";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return text;
-}
-
 // A MSGFORM that notes, in <root>/seen, the modes of the files the run has
 // made so far and what /proc says of the run (its parent): the core-size
 // limit, and who owns its status file -- root, whoever runs the program,
