@@ -60,5 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pel::DumpReport file = pel::DumpMessageFile(bytes);
   CheckReport(file, size);
   if (file.damages.empty()) Check(size >= 128, "clean message file without a checkpoint");
+
+  // A message's text as a caller reads it: whole lines, and no byte a
+  // terminal would act on but the line ends.
+  const std::string seen = pel::MessageTextAsSeen(bytes);
+  Check(seen.empty() || seen.back() == '\n', "text not ended by a line end");
+  for (char c : seen) {
+    auto b = static_cast<unsigned char>(c);
+    Check(c == '\n' || (b >= 32 && b < 127), "text shows a control or high byte");
+  }
   return 0;
 }

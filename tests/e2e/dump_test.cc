@@ -113,7 +113,7 @@ TEST(DumpTool, ReadsTheStoredMessagesAndTheMarkedMessageFileOfARun) {
                                          "Line two",
                                          "== MSGS: RBBS-PC message file, 640 bytes, 5 records",
                                          "first header  2 (positions 68-73: \"2     \")",
-                                         "2 messages: 0 unsent, 2 exported, 0 passed over"}))
+                                         "2 messages: 0 unsent, 2 exported, 0 letters, 0 received, 0 passed over"}))
       << dump.out;
   EXPECT_NE(std::string::npos, dump.out.find("exported JOHN SMITH")) << dump.out;
   EXPECT_NE(std::string::npos, dump.out.find("TO: 1:100/7.3\n")) << dump.out;

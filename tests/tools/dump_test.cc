@@ -364,7 +364,7 @@ TEST(DumpMessageFile, ListsCheckpointAndOneLinePerMessage) {
       "   Old news*                 TO: 1:100/200",
       "       8      2    3      flag=66  EVE                             BOB                 "
       "   Forged                    TO: 1:100/^Ab",
-      "3 messages: 1 unsent, 1 exported, 1 passed over",
+      "3 messages: 1 unsent, 1 exported, 0 letters, 0 received, 1 passed over",
       "1 record from the end record on, not part of the chain",
   };
   EXPECT_EQ(expected, lines);
@@ -386,7 +386,7 @@ TEST(DumpMessageFile, OnTheBoardsLayoutTheMessagesEndAtTheFirstFreeRecord) {
   ASSERT_GE(lines.size(), 2u) << board.listing;
   EXPECT_EQ(lines[lines.size() - 2],
             "records 5 to 8 hold no message yet (75-81 keeps the next free record: the board's own layout)");
-  EXPECT_EQ(lines.back(), "1 messages: 1 unsent, 0 exported, 0 passed over");
+  EXPECT_EQ(lines.back(), "1 messages: 1 unsent, 0 exported, 0 letters, 0 received, 0 passed over");
 
   std::string otherLayout = file;
   otherLayout.replace(74, 7, std::string(7, ' '));
@@ -395,10 +395,65 @@ TEST(DumpMessageFile, OnTheBoardsLayoutTheMessagesEndAtTheFirstFreeRecord) {
   EXPECT_NE(other.damages[0].what.find("record 5 holds no header"), std::string::npos);
 }
 
+// Each message's state as the export treats it: the mark tells unsent from
+// exported (a refused message is marked like an exported one), a letter of
+// Pelidor's own and a reply the import posted are never sent out, marked
+// or not.
+TEST(DumpMessageFile, StateOfEachMessageAndTheTotals) {
+  struct Row {
+    const char* number;
+    const char* from;
+    const char* time;  // its 6th byte is the export mark
+    std::string firstText;
+    unsigned char flag;
+    const char* state;
+  };
+  const Row rows[] = {
+      {"   1", "JOHN SMITH", "21:04:17", "TO: 1:100/200\xE3Hi\xE3", 0xE1, "unsent"},
+      {"   2", "MARY BROWN", "08:15.42", "TO: 1:100/200\xE3", 0xE1, "exported"},
+      // Refused: no TO: line, marked all the same.
+      {"   3", "EVE", "09:59.01", "Hello Bob\xE3", 0xE1, "exported"},
+      {"   4", "PELIDOR", "10:00.00", "Your message 3 could not be sent\xE3", 0xE1, "letter"},
+      {"   5", "PELIDOR", "10:00:00", "TO: 1:100/200\xE3", 0xE1, "letter"},
+      {"   6", "JOE BLOGGS", "11:11.11", "FROM: 2:250/1 Joe Bloggs\xE3Reply: ...\xE3", 0xE1,
+       "received"},
+      {"   7", "JOE BLOGGS", "11:11:11", "FROM: 2:250/1.5 Joe\xE3", 0xE1, "received"},
+      // The import's sender named PELIDOR is posted as "PELIDOR [R]".
+      {"   8", "PELIDOR [R]", "11:11.11", "FROM: 1:1/1 Pelidor\xE3", 0xE1, "received"},
+      // "FROM: " and no address: a caller's own text.
+      {"   9", "BOB", "12:00:00", "FROM: Bob\xE3", 0xE1, "unsent"},
+      {"  10", "BOB", "12:00:00", "FROM: 1:1/1\xE3", 0x42, "flag=66"},
+  };
+  const size_t count = sizeof rows / sizeof rows[0];
+  std::string file = Checkpoint("2", std::to_string(2 + 2 * count), "1");
+  for (const Row& row : rows) {
+    file += Message(row.number, row.from, "SYSOP", row.time, "Subject", row.firstText, row.flag);
+  }
+  DumpReport r = DumpMessageFile(file);
+  EXPECT_TRUE(r.damages.empty()) << r.listing;
+  const std::vector<std::string> lines = Lines(r.listing);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.number);
+    // The row of that message: its number in 16-21, its state in 26-33.
+    std::string state = "(no row)";
+    for (const std::string& line : lines) {
+      if (line.size() > 34 && line.compare(16, 6, std::string(row.number) + "  ") == 0) {
+        state = line.substr(26, 8);
+      }
+    }
+    std::string want = row.state;
+    want.resize(8, ' ');
+    EXPECT_EQ(want, state) << r.listing;
+  }
+  EXPECT_TRUE(HasLine(r.listing,
+                      "10 messages: 2 unsent, 2 exported, 2 letters, 3 received, 1 passed over"))
+      << r.listing;
+}
+
 TEST(DumpMessageFile, EmptyMessageBaseIsClean) {
   DumpReport r = DumpMessageFile(Checkpoint("2", "2", "1"));
   EXPECT_TRUE(r.damages.empty()) << r.listing;
-  EXPECT_TRUE(HasLine(r.listing, "0 messages: 0 unsent, 0 exported, 0 passed over"));
+  EXPECT_TRUE(HasLine(r.listing, "0 messages: 0 unsent, 0 exported, 0 letters, 0 received, 0 passed over"));
 }
 
 TEST(DumpMessageFile, DestinationLineMayRunIntoTheNextTextRecord) {
@@ -633,6 +688,106 @@ TEST(RunDump, APacketReadAsAnotherKindHidesItsPassword) {
     EXPECT_EQ(0, asPacket.status) << asPacket.err;
     EXPECT_TRUE(HasLine(asPacket.out, "  password      ********")) << asPacket.out;
   }
+}
+
+// ---------------------------------------------------------------------------
+// A message's text (--text)
+
+TEST(MessageTextAsSeen, LinesAsACallerReadsThem) {
+  struct Case {
+    const char* name;
+    std::string text;  // the text records' bytes
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"lines end at byte 227, the fill is not shown", Text("Hi Bob\xE3How are you?\xE3"),
+       "Hi Bob\nHow are you?\n"},
+      {"kludge and SEEN-BY: lines hidden",
+       Text("\x01MSGID: 1:2/3 1\xE3Hi\xE3SEEN-BY: 1/2 3\xE3\x01PATH: 1/2\xE3"), "Hi\n"},
+      {"only at the start of a line", Text(" SEEN-BY: 1/2\xE3 \x01PID\xE3seen-by: x\xE3"),
+       " SEEN-BY: 1/2\n ^APID\nseen-by: x\n"},
+      {"blank lines kept", Text("a\xE3\xE3  \xE3" "b\xE3"), "a\n\n  \nb\n"},
+      {"a last line without byte 227 loses only its trailing blanks",
+       Text("a\xE3  last  "), "a\n  last\n"},
+      {"a line runs on into the next record", Text(std::string(128, 'x')) + Text("y\xE3"),
+       std::string(128, 'x') + "y\n"},
+      {"bytes shown as the listing shows them", Text("caf\x82 ^\\\r\xE3"),
+       "caf\\x82 \\^\\\\^M\n"},
+      {"nothing but fill", Text(""), ""},
+      {"nothing at all", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.seen, MessageTextAsSeen(c.text)) << c.name;
+}
+
+// Messages 1 to 3 and a passed-over record numbered 4; message 2's text
+// runs over two records.
+std::string TextSampleFile() {
+  const std::string two = "\x01MSGID: 1:234/567 1\xE3TO: 1:100/200\xE3" + std::string(100, 'a') +
+                          "\xE3SEEN-BY: 100/200\xE3" "Bye\xE3";
+  return Checkpoint("2", "11", "1") +
+         Message("   1", "JOHN SMITH", "BOB", "21:04:17", "One", "TO: 1:100/200\xE3One\xE3") +
+         Message("   2", "MARY BROWN", "BOB", "21:04.17", "Two", two.substr(0, 128), 0xE1, "   3") +
+         Text(two.substr(128)) +
+         Message("   3", "PELIDOR", "BOB", "21:04:17", "Three", "Letter\xE3") +
+         Message("   4", "EVE", "BOB", "21:04:17", "Four", "Gone\xE3", 0x42);
+}
+
+TEST(RunDump, TextShowsOneMessageAsACallerReadsIt) {
+  TempDir dir;
+  const std::string file = dir.Write("notes.txt", TextSampleFile());
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--text", "2", file}, {file, "--msgbase", "--text", "0002"}}) {
+    Command c = RunCommand(args);
+    EXPECT_EQ(0, c.status) << c.err;
+    EXPECT_EQ("", c.err);
+    EXPECT_EQ("TO: 1:100/200\n" + std::string(100, 'a') + "\nBye\n", c.out);
+  }
+  Command letter = RunCommand({"--text", "3", file});
+  EXPECT_EQ(0, letter.status) << letter.err;
+  EXPECT_EQ("Letter\n", letter.out);
+}
+
+TEST(RunDump, TextRefusesABadNumberAndSaysWhenThereIsNoSuchMessage) {
+  TempDir dir;
+  const std::string file = dir.Write("NETMAILM.DEF", TextSampleFile());
+  // The chain breaks at record 4 (message 2's block count): message 3 lies
+  // beyond it.
+  std::string broken = TextSampleFile();
+  broken.replace(3 * 128 + 116, 4, "   0");
+  const std::string damaged = dir.Write("BROKEN.DEF", broken);
+  const std::string missing = dir.path + "/NONE.DEF";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // part of the words on standard error
+  };
+  const Case cases[] = {
+      {{"--text", "0", file}, 64, "--text takes a message number from 1 to 9999, not \"0\""},
+      {{"--text", "1x", file}, 64, "--text takes a message number from 1 to 9999, not \"1x\""},
+      {{"--text", "10000", file}, 64, "from 1 to 9999, not \"10000\""},
+      {{file, "--text"}, 64, "pelidor-dump: --text takes a message number\n"},
+      {{"--packet", "--text", "1", file}, 64, "--text reads a message file"},
+      {{"--text", "1", file, file}, 64, "--text reads one message file"},
+      {{"--text", "7", file}, 1, "pelidor-dump: " + file + ": no message 7 in the chain of headers\n"},
+      // A record the export passes over holds no message.
+      {{"--text", "4", file}, 1, "pelidor-dump: " + file + ": no message 4 in the chain of headers\n"},
+      {{"--text", "3", damaged}, 1,
+       "pelidor-dump: " + damaged + ": damaged at offset " + std::to_string(3 * 128 + 116) +
+           ": record 4 has the block count"},
+      {{"--text", "1", missing}, 1, "pelidor-dump: " + missing + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Command r = RunCommand(c.args);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    if (c.status == 64) EXPECT_NE(std::string::npos, r.err.find("usage: pelidor-dump")) << r.err;
+  }
+  // Message 1 lies before the break: it is shown.
+  Command before = RunCommand({"--text", "1", damaged});
+  EXPECT_EQ(0, before.status) << before.err;
+  EXPECT_EQ("TO: 1:100/200\nOne\n", before.out);
 }
 
 // cmd hands "*" and "?" to the program; pelidor-dump matches them as

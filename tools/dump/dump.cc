@@ -13,7 +13,9 @@
 #include "msgbase/records.h"
 #include "netmail/outbound.h"
 #include "netmail/fido_cursor.h"
+#include "netmail/incoming.h"
 #include "netmail/layout.h"
+#include "notices/notices.h"
 #include "run/arguments.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -394,9 +396,36 @@ std::string MessageRowText(const std::string& record, const std::string& blocks,
          Padded(from, 31) + " " + Padded(to, 22) + " " + Padded(subject, 25) + " " + firstLine;
 }
 
-std::string StateOf(unsigned char flag, const HeaderRecord& h) {
-  if (flag != kHeaderMessage) return "flag=" + Number(flag);
-  return ExportMarkOf(h) == kUnsentMark ? "unsent" : "exported";
+// The header's message number (written by the board with blanks around
+// it); -1 when the field holds no number.
+long NumberOfMessage(const HeaderRecord& h) {
+  const std::string text = TrimBlanks(h.MsgNumber);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(text);
+}
+
+// What a message is, as the export tells it: a letter of Pelidor's own and
+// a reply the import posted are never sent out, whatever their mark says;
+// the mark alone tells unsent from exported. A refused message carries the
+// same mark as an exported one: the file does not tell them apart.
+enum class MessageState { kUnsent, kExported, kLetter, kReceived, kPassedOver };
+
+MessageState StateOf(unsigned char flag, const HeaderRecord& h, std::string_view firstLine) {
+  if (flag != kHeaderMessage) return MessageState::kPassedOver;
+  if (IsPelidor(h.FromName)) return MessageState::kLetter;
+  if (IsImportedFirstLine(firstLine)) return MessageState::kReceived;
+  return ExportMarkOf(h) == kUnsentMark ? MessageState::kUnsent : MessageState::kExported;
+}
+
+std::string StateText(MessageState state, unsigned char flag) {
+  switch (state) {
+    case MessageState::kUnsent: return "unsent";
+    case MessageState::kExported: return "exported";
+    case MessageState::kLetter: return "letter";
+    case MessageState::kReceived: return "received";
+    case MessageState::kPassedOver: break;
+  }
+  return "flag=" + Number(flag);
 }
 
 }  // namespace
@@ -460,6 +489,26 @@ std::string ShownFileName(std::string_view path) {
     if (slash == std::string_view::npos) return out;
     out += '\\';
     start = slash + 1;
+  }
+}
+
+std::string MessageTextAsSeen(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(kLineEnd, start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end == std::string_view::npos) {
+      // The rest of the last record: its blank fill, or a last line that
+      // no byte 227 ends.
+      const size_t kept = line.find_last_not_of(' ');
+      line = kept == std::string_view::npos ? std::string_view() : line.substr(0, kept + 1);
+      if (line.empty()) return out;
+    }
+    const bool kludge = (!line.empty() && line[0] == '\x01') || line.substr(0, 8) == "SEEN-BY:";
+    if (!kludge) out += VisibleBytes(line) + "\n";
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
   }
 }
 
@@ -618,7 +667,18 @@ void DumpStoredMessageFrom(DumpReport& report, Source& src) {
   }
 }
 
-void DumpMessageFileFrom(DumpReport& report, Source& src) {
+// The message a --text asks for, and where the chain of headers found it.
+struct WantedMessage {
+  long number = 0;
+  bool found = false;
+  long record = 0;  // its header record
+  long blocks = 0;  // header included
+};
+
+// The message file listed; with `wanted`, the chain is followed only until
+// that message is found (the first with its number), and the listing is
+// the caller's to drop.
+void DumpMessageFileFrom(DumpReport& report, Source& src, WantedMessage* wanted = nullptr) {
   MaskPacketPassword(src);
   std::string& out = report.listing;
   size_t records = (src.size + kRecordSize - 1) / kRecordSize;
@@ -664,7 +724,7 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
   out += MessageRowText("record", "blocks", "number", "st", "state", "from", "to", "subject",
                         "first line") +
          "\n";
-  size_t unsent = 0, exported = 0, other = 0;
+  size_t counts[5] = {};
   // The board's own CONFIG makes the file to its last record (82-88) at
   // once and keeps the next free record at 75-81: there the messages end
   // at the first record that holds none yet.
@@ -705,8 +765,9 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
     long least = flag == kHeaderMessage ? 2 : 1;
     std::string firstLine;
     if (blocks && *blocks >= least) firstLine = FirstLineOf(src, r, r + *blocks - 1);
+    const MessageState state = StateOf(flag, h, firstLine);
     out += MessageRowText(Number(r), blocks ? std::to_string(*blocks) : "?",
-                          VisibleBytes(h.MsgNumber), VisibleBytes(h.Status), StateOf(flag, h),
+                          VisibleBytes(h.MsgNumber), VisibleBytes(h.Status), StateText(state, flag),
                           VisibleBytes(h.FromName), VisibleBytes(h.ToName),
                           VisibleBytes(RTrimBlanks(h.Subject)), VisibleBytes(firstLine)) +
            "\n";
@@ -718,13 +779,7 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
                     Number(least) + ": the chain of headers breaks here");
       return;
     }
-    if (flag != kHeaderMessage) {
-      ++other;
-    } else if (ExportMarkOf(h) == kUnsentMark) {
-      ++unsent;
-    } else {
-      ++exported;
-    }
+    ++counts[static_cast<int>(state)];
     long next = r + *blocks;
     if (next > *end) {
       AddDamage(report, offset + kBlockCountOffset,
@@ -739,10 +794,21 @@ void DumpMessageFileFrom(DumpReport& report, Source& src) {
                     Number(next - 1) + ", the file ends inside record " + Number(records));
       return;
     }
+    if (wanted != nullptr && flag == kHeaderMessage && NumberOfMessage(h) == wanted->number) {
+      wanted->found = true;
+      wanted->record = r;
+      wanted->blocks = *blocks;
+      return;
+    }
     r = next;
   }
-  out += Number(unsent + exported + other) + " messages: " + Number(unsent) + " unsent, " +
-         Number(exported) + " exported, " + Number(other) + " passed over\n";
+  using S = MessageState;
+  auto count = [&](S state) { return Number(counts[static_cast<int>(state)]); };
+  size_t all = 0;
+  for (size_t n : counts) all += n;
+  out += Number(all) + " messages: " + count(S::kUnsent) + " unsent, " + count(S::kExported) +
+         " exported, " + count(S::kLetter) + " letters, " + count(S::kReceived) + " received, " +
+         count(S::kPassedOver) + " passed over\n";
   if (!endsAtFree && records >= static_cast<size_t>(*end)) {
     size_t after = records - static_cast<size_t>(*end) + 1;
     out += Number(after) + (after == 1 ? " record" : " records") +
@@ -835,6 +901,7 @@ constexpr size_t kKindBytes = 256;
 
 const char kUsage[] =
     "usage: pelidor-dump [--packet | --msg | --msgbase] FILE...\n"
+    "       pelidor-dump [--msgbase] --text N FILE\n"
     "       pelidor-dump --help | --version\n";
 
 const char kHelp[] =
@@ -845,6 +912,8 @@ const char kHelp[] =
     "  --packet          read every FILE as a type-2 packet\n"
     "  --msg             read every FILE as a stored message\n"
     "  --msgbase         read every FILE as an RBBS-PC message file\n"
+    "  --text N          show the text of message N of the message file FILE as a\n"
+    "                    caller reads it (kludge and SEEN-BY: lines hidden)\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -883,6 +952,77 @@ int Usage(std::ostream& err, const std::string& why) {
   return 64;
 }
 
+// A message number as --text takes it, as the board writes them: 1 to
+// 9999; nothing for anything else.
+std::optional<long> MessageNumberArgument(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  long number = std::stol(text);
+  if (number < 1) return std::nullopt;
+  return number;
+}
+
+// --text: the text of message `number` of the message file `path`, as a
+// caller reads it. 0 when it was shown; 1 when the file cannot be read,
+// its chain of headers breaks before the message, or it holds none with
+// that number.
+int ShowMessageText(const std::string& path, const std::string& unmatched, long number,
+                    std::ostream& out, std::ostream& err) {
+  const std::string shownPath = ShownFileName(path);
+  if (!unmatched.empty()) {
+    err << "pelidor-dump: " << shownPath << ": " << unmatched << "\n";
+    return 1;
+  }
+  std::string why;
+  FileHandle file = OpenForListing(path, why);
+  int sizeError = 0;
+  long long size = !HandleOpen(file) ? -1 : SizeOfOpenFile(file, sizeError);
+  if (HandleOpen(file) && size < 0) why = std::strerror(sizeError);
+  if (!HandleOpen(file) || size < 0) {
+    CloseHandle(file);
+    err << "pelidor-dump: " << shownPath << ": " << why << "\n";
+    return 1;
+  }
+  Source src = SourceOfFile(file, static_cast<uint64_t>(size));
+  WantedMessage wanted;
+  wanted.number = number;
+  // The listing the search makes is not shown: only its damage is.
+  std::ostream dropped(nullptr);
+  DumpReport report;
+  report.sink = &dropped;
+  int status = 0;
+  try {
+    DumpMessageFileFrom(report, src, &wanted);
+    if (wanted.found && src.error == 0) {
+      const std::string text =
+          Read(src, RecordOffset(wanted.record + 1),
+               static_cast<size_t>(wanted.blocks - 1) * kRecordSize);
+      if (src.error == 0) out << MessageTextAsSeen(text);
+    }
+  } catch (const std::exception& e) {
+    err << "pelidor-dump: " << shownPath << ": cannot be listed: " << e.what() << "\n";
+    status = 1;
+  }
+  out.flush();
+  CloseHandle(file);
+  if (src.error != 0) {
+    err << "pelidor-dump: " << shownPath << ": read error: " << std::strerror(src.error) << "\n";
+    return 1;
+  }
+  for (const Damage& d : report.damages) {
+    err << "pelidor-dump: " << shownPath << ": damaged at offset " << d.offset << ": " << d.what
+        << "\n";
+    status = 1;
+  }
+  if (!wanted.found && status == 0) {
+    err << "pelidor-dump: " << shownPath << ": no message " << number
+        << " in the chain of headers\n";
+    status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -891,7 +1031,9 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // already (a pattern that names no file).
   std::vector<std::pair<std::string, std::string>> files;
   bool optionsEnd = false;
-  for (const std::string& arg : args) {
+  std::optional<std::string> textNumber;  // --text N
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
       std::string why;
       std::vector<std::string> matched = ExpandedArgument(arg, why);
@@ -914,6 +1056,9 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       kind = DumpKind::kStoredMessage;
     } else if (arg == "--msgbase") {
       kind = DumpKind::kMessageFile;
+    } else if (arg == "--text") {
+      if (i + 1 == args.size()) return Usage(err, "--text takes a message number");
+      textNumber = args[++i];
     } else {
       return Usage(err, "unknown option \"" + VisibleBytes(arg) + "\"");
     }
@@ -925,6 +1070,18 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
   }
   if (files.empty()) return Usage(err, "no file given");
+  if (textNumber) {
+    std::optional<long> number = MessageNumberArgument(*textNumber);
+    if (!number) {
+      return Usage(err, "--text takes a message number from 1 to 9999, not \"" +
+                            VisibleBytes(*textNumber) + "\"");
+    }
+    if (forced != DumpKind::kUnknown && forced != DumpKind::kMessageFile) {
+      return Usage(err, "--text reads a message file: give no --packet or --msg with it");
+    }
+    if (files.size() != 1) return Usage(err, "--text reads one message file");
+    return ShowMessageText(files[0].first, files[0].second, *number, out, err);
+  }
 
   int status = 0;
   bool firstFile = true;

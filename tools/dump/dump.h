@@ -74,12 +74,22 @@ std::vector<std::string> ExpandedArgument(const std::string& arg, std::string& w
 // on Windows each "\" between its parts shown as the one "\" it is.
 std::string ShownFileName(std::string_view path);
 
+// A message's text records as a caller reads them: one line per byte
+// 227, each ended by '\n' and shown as VisibleBytes; kludge lines (those
+// starting with byte 1) and SEEN-BY: lines left out; the blank fill after
+// the last byte 227 not shown (a last line that no byte 227 ends is shown
+// without its trailing blanks).
+std::string MessageTextAsSeen(std::string_view text);
+
 // The FTS-0001 attribute word as "0x0181 Private KillSent Local".
 std::string AttributeText(unsigned word);
 
 // The whole command. `args` are the arguments after the program name;
 // returns the exit code: 0 every file read cleanly, 1 a file damaged,
 // unreadable or of no known kind, 64 a bad option (usage on `err`).
+// With --text N, the text of message N of the one message file named:
+// 0 shown, 1 no such message or the file unreadable or damaged before it,
+// 64 a number other than 1 to 9999.
 int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pel
