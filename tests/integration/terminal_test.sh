@@ -264,21 +264,28 @@ echo "== an import"
 board "$T/import" 1
 mkdir -p "$T/import/inbound" "$T/import/bad"
 printf '%s\r\n' "INBOUND $T/import/inbound" "BADDIR $T/import/bad" >>"$T/import/PELIDOR.CFG"
-python3 "$FIDO" inpacket "$T/import/inbound/0000ABCD.PKT" 2:345/6 1:234/567 \
-  'Joe Sender|Test Sysop|Hello|Hello there.' || die "cannot write the inbound packet"
+# Thirty messages: their lines reach the status bar's rows and go on from
+# row 6, as the export's do, leaving the bar whole.
+letters=()
+for n in $(seq 30); do letters+=("Joe Sender|Test Sysop|Hello $n|Hello there, $n."); done
+python3 "$FIDO" inpacket "$T/import/inbound/0000ABCD.PKT" 2:345/6 1:234/567 "${letters[@]}" \
+  || die "cannot write the inbound packet"
 printf '#!/bin/sh\nexec %q --import\n' "$PELIDOR" >"$T/import.sh"
 chmod +x "$T/import.sh"
 STATUS_INBOUND="STATUS:  Reading inbound netmail                                                "
 STATUS_POSTING="STATUS:  Posting to the Netmail Message Base                                    "
 import_bar() { bar_ok "$1" "$STATUS_INBOUND" || bar_ok "$1" "$STATUS_POSTING"; }
-POSTED="From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/567 (#1, 0000ABCD.PKT)"
+posted() { echo "From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/567 (#$1, 0000ABCD.PKT)"; }
+POSTED=$(posted 30)
 RUN="$T/import.sh" start import "$T/import"
 if watch_for import "$POSTED" "$T/import.last"; then
   check "before the end screen the import's picture stands: the title on row 1" \
     [ "$(python3 "$CELLS" "$T/import.last" row 1 | sed 's/ *$//')" = "Pelidor - Netmail for RBBS (1.01)" ] \
     || show "$T/import.last"
-  check "... the posted message's line, in the log's words" \
-    grep -qF -- "$POSTED" "$T/import/PELIDOR.LOG"
+  check "... the posted messages' lines, in the log's words, from row 6 again after row 22" \
+    [ "$(python3 "$CELLS" "$T/import.last" row 6 | sed 's/ *$//')" = "$(posted 22)" ] \
+    || show "$T/import.last"
+  check "... as the log has them" grep -qF -- "  $POSTED" "$T/import/PELIDOR.LOG"
   check "... and the bar with the status of one of the import's steps" \
     import_bar "$T/import.last" \
     || show "$T/import.last"
