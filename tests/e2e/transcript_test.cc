@@ -85,16 +85,18 @@ Packet LetterPacket(int toNode = 56) {
 
 // An import's transcript, byte for byte: the title, a line for each message
 // posted, each dupe and each packet set aside or kept (in the log's words),
-// and the closing lines, with no escape byte, no status text and no pause.
+// and the closing lines, with no escape byte and no status text.
 TEST(Transcript, AnImportShowsWhatItDidAsTheLogSaysIt) {
   E2E_REQUIRE_FAKETIME();
   std::string cut = EncodePacket(LetterPacket());
   cut.resize(cut.size() - 8);
-  const std::string title = "Pelidor - Netmail for RBBS (1.01)\nTurns RBBS-PC netmail into FidoNet .MSG and packets\n";
+  // The line end of this system's text files.
+  const std::string nl = kUnderWine ? "\r\n" : "\n";
+  const std::string title =
+      "Pelidor - Netmail for RBBS (1.01)" + nl + "Turns RBBS-PC netmail into FidoNet .MSG and packets" + nl;
   const std::string closing =
-      "Thank you for using Pelidor - Netmail for RBBS-PC\n"
-      "       Another FINE User-Developed Program\n";
-  const std::string posted = "From:  Joe Sender @ 2:345/6 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)\n";
+      "Thank you for using Pelidor - Netmail for RBBS-PC" + nl + "       Another FINE User-Developed Program" + nl;
+  const std::string posted = "From:  Joe Sender @ 2:345/6 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)" + nl;
   struct Case {
     const char* name;
     std::vector<std::string> packets;  // in INBOUND, oldest first
@@ -104,12 +106,12 @@ TEST(Transcript, AnImportShowsWhatItDidAsTheLogSaysIt) {
   const Case cases[] = {
       {"posted", {EncodePacket(LetterPacket())}, 0, posted},
       {"dupe", {EncodePacket(LetterPacket()), EncodePacket(LetterPacket())}, 0,
-       posted + "Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 0000ABCE.PKT, not posted\n"},
+       posted + "Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 0000ABCE.PKT, not posted" + nl},
       {"set aside", {cut}, 2,
        "Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: it does not read whole (cut short in the message text "
-       "at byte " + std::to_string(cut.size()) + ")\n"},
+       "at byte " + std::to_string(cut.size()) + ")" + nl},
       {"kept for another system", {EncodePacket(LetterPacket(99))}, 2,
-       "Pelidor kept mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR\n"},
+       "Pelidor kept mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR" + nl},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
