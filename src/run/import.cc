@@ -899,14 +899,22 @@ void StartImport(RunState& rs, ImportRun& ir) {
   ir.today = today ? *today : CalendarDay{1980, 1, 1};
 }
 
+// The end of an import as of a run: the log's end line, then the closing
+// screen (the check's report ends with its own words).
+int EndImport(RunState& rs, int code) {
+  code = EndBesideExport(rs, code);
+  if (!rs.dryRun) ShowEndScreen(rs.held.screen);
+  return code;
+}
+
 }  // namespace
 
 int RunImport(RunState& rs) {
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
-  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndBesideExport(rs, 1);
+  if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndImport(rs, 1);
   ImportRun ir;
-  if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return EndBesideExport(rs, 1);
+  if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return EndImport(rs, 1);
   Enter(rs, Trap::kCheckpoint);
   if (Protected(rs, [&] {
         TakeMessageFile(rs);
@@ -919,7 +927,7 @@ int RunImport(RunState& rs) {
         }
         RefuseCallerOn(rs);
       }) != C::kGoOn) {
-    return EndBesideExport(rs, 1);
+    return EndImport(rs, 1);
   }
   Enter(rs, Trap::kDupeBase);
   if (Protected(rs, [&] {
@@ -929,7 +937,7 @@ int RunImport(RunState& rs) {
         rs.imports.dupes = PruneDupeEntries(ReadDupeBaseFile(), ir.today);
         rs.imports.dupesRead = true;
       }) != C::kGoOn) {
-    return EndBesideExport(rs, 1);
+    return EndImport(rs, 1);
   }
 
   Enter(rs, Trap::kInboundPacket);
@@ -945,7 +953,7 @@ int RunImport(RunState& rs) {
         CarryOut(rs, PlanFinishAside(ir, listing));
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
-    return EndBesideExport(rs, 1);
+    return EndImport(rs, 1);
   }
   if (!plan.bundles.empty()) {
     std::string names;
@@ -970,7 +978,7 @@ int RunImport(RunState& rs) {
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
       Protected(rs, [&] { Say(rs, "was stopped on request; the remaining packets wait for the next run"); });
-      return EndBesideExport(rs, 1);
+      return EndImport(rs, 1);
     }
     C c = OneFile(rs, ir, planned.name, "INBOUND", [&] {
       switch (planned.step) {
@@ -986,11 +994,11 @@ int RunImport(RunState& rs) {
           break;
       }
     });
-    if (c != C::kGoOn) return EndBesideExport(rs, 1);
+    if (c != C::kGoOn) return EndImport(rs, 1);
   }
   if (!ir.msgin.empty()) {
     std::vector<StoredEntry> stored;
-    if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndBesideExport(rs, 1);
+    if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndImport(rs, 1);
     stored.erase(std::remove_if(stored.begin(), stored.end(),
                                 [&](const StoredEntry& e) {
                                   return rs.imports.toldGone.count(PathIn(ir.msgin, e.name)) != 0;
@@ -1000,16 +1008,16 @@ int RunImport(RunState& rs) {
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
-        return EndBesideExport(rs, 1);
+        return EndImport(rs, 1);
       }
       if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
-        return EndBesideExport(rs, 1);
+        return EndImport(rs, 1);
       }
     }
   }
   // A file left for a failure of the system is still to be imported:
   // that outranks one set aside for a fault of its own.
-  return EndBesideExport(rs, ir.leftForSystem ? 1 : ir.setAside || ir.storedUnusable ? 2 : 0);
+  return EndImport(rs, ir.leftForSystem ? 1 : ir.setAside || ir.storedUnusable ? 2 : 0);
 }
 
 bool SettleImportRecord(RunState& rs) {

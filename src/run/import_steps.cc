@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "console/status.h"
 #include "msgbase/posting.h"
 #include "netmail/dupe_base.h"
 #include "netmail/inbound_plan.h"
@@ -43,6 +44,33 @@ void EachLine(const std::string& text, Each&& each) {
     each(text.substr(at, lf - at));
     at = lf + 1;
   }
+}
+
+// A line of the import on the screen. Once the lines reach the status
+// bar's rows, the bar is shown again and they go on from row 6, as the
+// export's do.
+void ShowImportLine(RunState& rs, const std::string& text) {
+  Screen& s = rs.held.screen;
+  if (s.row > kScreenRows - 3) {
+    const char* status = TrapRowOf(rs.trap).status;
+    ShowStatus(s, status != nullptr ? status : kStatusInbound);
+  }
+  WriteLine(s, text);
+  PresentScreen(s);
+}
+
+// What the import did, on the screen and in the log.
+void SayDone(RunState& rs, const std::string& words) {
+  ShowImportLine(rs, "Pelidor " + words);
+  WriteLogLine(rs.held.log, "* Pelidor " + words);
+}
+
+// A log line of the import, and the same words on the screen, without
+// the mark that opens the line in the log ("* " or two blanks).
+void LogDone(RunState& rs, const std::string& line) {
+  const size_t mark = line.rfind("* ", 0) == 0 || line.rfind("  ", 0) == 0 ? 2 : 0;
+  ShowImportLine(rs, line.substr(mark));
+  WriteLogLine(rs.held.log, line);
 }
 
 // The digest of a file's first `length` bytes, read in windows.
@@ -135,7 +163,7 @@ void LeaveTooLarge(RunState& rs, const Action& a) {
   std::string name = SetAsideName(a.source, "big", NamesIn(inbound));
   for (int attempt = 0;; ++attempt) {
     if (MoveFileWhole(a.path, inbound, name, 0) == MoveOutcome::kMoved) {
-      Say(rs, "left " + a.source + " in INBOUND as " + UpperAscii(name) + ": " + a.words + "; BADDIR is on "
+      SayDone(rs, "left " + a.source + " in INBOUND as " + UpperAscii(name) + ": " + a.words + "; BADDIR is on "
               "another file system, and a packet of more than 16 MiB is not copied there: move it by hand");
       return;
     }
@@ -154,7 +182,7 @@ void SetAside(RunState& rs, const Action& a) {
   for (int attempt = 0;; ++attempt) {
     const MoveOutcome moved = MoveFileWhole(a.path, a.into, name, kLargestInboundPacket);
     if (moved == MoveOutcome::kMoved) {
-      Say(rs, "set " + a.source + " aside as " + name + ": " + a.words);
+      SayDone(rs, "set " + a.source + " aside as " + name + ": " + a.words);
       return;
     }
     if (moved == MoveOutcome::kTooLargeToCopy) {
@@ -177,7 +205,7 @@ void FinishAside(RunState& rs, const Action& a) {
   if (!packet.present || !aside.present || packet.device != aside.device || packet.inode != aside.inode) return;
   RemoveFile(a.path);
   if (int err = SyncDirectory(DirectoryOf(a.path))) RaiseOsError(err, "sync the directory of", a.path);
-  Say(rs, a.words);
+  SayDone(rs, a.words);
 }
 
 // The dupe base gets the keys of the record it lacks.
@@ -247,10 +275,10 @@ void ApplyImportStep(RunState& rs, const Action& a) {
   const RecordFile& base = rs.held.messageBase;
   switch (a.kind) {
     case Action::kImportSay:
-      if (!a.words.empty()) Say(rs, a.words);
+      if (!a.words.empty()) SayDone(rs, a.words);
       return;
     case Action::kImportLog:
-      EachLine(a.words, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
+      EachLine(a.words, [&](const std::string& line) { LogDone(rs, line); });
       return;
     case Action::kFinishAside:
       Enter(rs, Trap::kInboundPacket);
@@ -307,7 +335,7 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       SyncRunLog(rs.held.log);
       const std::string refusal = MarkReceived(a.path, *a.imported);
       // Posted all the same: a message that comes back is a dupe.
-      if (!refusal.empty()) Say(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);
+      if (!refusal.empty()) SayDone(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);
       return;
     }
     default:

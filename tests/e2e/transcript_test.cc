@@ -1,5 +1,8 @@
 // A redirected run leaves a plain transcript: every screen text but the
 // status bar, in the order written, whatever screen row it reached.
+#include <sys/time.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,94 @@ TEST(Transcript, ShowsCallersHighBytesAsGlyphsAndControlsAsBlanks) {
   EXPECT_TRUE(HasLine(run.output, "From:  J\xC3\xBCrgen  [2j      To:  Bob Jones")) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.output.find('\x07'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A letter from Joe Sender at 2:345/6 to Bob Caller on the board, or, when
+// `to` is another node of net 234, mail the board keeps for that system.
+Packet LetterPacket(int toNode = 56) {
+  PackedMessage m;
+  m.origNet = 345;
+  m.origNode = 6;
+  m.destNet = 234;
+  m.destNode = static_cast<uint16_t>(toNode);
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.from = "Joe Sender";
+  m.to = "Bob Caller";
+  m.subject = "Hello";
+  m.body = "\x01INTL 1:234/" + std::to_string(toNode) + " 2:345/6\r\x01MSGID: 2:345/6 11111111\rHello Bob.\r";
+  Packet p;
+  p.header.origZone = 2;
+  p.header.origNet = 345;
+  p.header.origNode = 6;
+  p.header.destZone = 1;
+  p.header.destNet = 234;
+  p.header.destNode = 56;
+  p.header.year = 1992;
+  p.messages = {m};
+  return p;
+}
+
+// An import's transcript, byte for byte: the title, a line for each message
+// posted, each dupe and each packet set aside or kept (in the log's words),
+// and the closing lines, with no escape byte and no status text.
+TEST(Transcript, AnImportShowsWhatItDidAsTheLogSaysIt) {
+  E2E_REQUIRE_FAKETIME();
+  std::string cut = EncodePacket(LetterPacket());
+  cut.resize(cut.size() - 8);
+  // The line end of this system's text files.
+  const std::string nl = kUnderWine ? "\r\n" : "\n";
+  const std::string title =
+      "Pelidor - Netmail for RBBS (1.01)" + nl + "Turns RBBS-PC netmail into FidoNet .MSG and packets" + nl;
+  const std::string closing =
+      "Thank you for using Pelidor - Netmail for RBBS-PC" + nl + "       Another FINE User-Developed Program" + nl;
+  const std::string posted = "From:  Joe Sender @ 2:345/6 To:  BOB CALLER @ 1:234/56 (#1, 0000ABCD.PKT)" + nl;
+  struct Case {
+    const char* name;
+    std::vector<std::string> packets;  // in INBOUND, oldest first
+    int exitCode;
+    std::string shown;  // between the title and the closing lines
+  };
+  const Case cases[] = {
+      {"posted", {EncodePacket(LetterPacket())}, 0, posted},
+      {"dupe", {EncodePacket(LetterPacket()), EncodePacket(LetterPacket())}, 0,
+       posted + "Pelidor dupe from 2:345/6 (MSGID 2:345/6 11111111) in 0000ABCE.PKT, not posted" + nl},
+      {"set aside", {cut}, 2,
+       "Pelidor set 0000ABCD.PKT aside as 0000ABCD.bad: it does not read whole (cut short in the message text "
+       "at byte " + std::to_string(cut.size()) + ")" + nl},
+      {"kept for another system", {EncodePacket(LetterPacket(99))}, 2,
+       "Pelidor kept mail for 1:234/99 (not this system) as 0000ABCD.OTH in BADDIR" + nl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    std::vector<std::string> config = BaseConfig();
+    config.push_back("INBOUND inbound");
+    config.push_back("BADDIR bad");
+    WriteConfig(board, config);
+    WriteFile(board.Path("MSGS"), ImportBoardFile());
+    for (const char* dir : {"netmail", "outbound", "inbound", "bad"}) MakeDir(board.Path(dir));
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      const std::string path = board.Path("inbound/0000ABC" + std::string(1, static_cast<char>('D' + i)) + ".PKT");
+      WriteFile(path, c.packets[i]);
+      // Ten minutes apart, the first the oldest, all an hour or more old.
+      struct tm t = {};
+      t.tm_year = 92;
+      t.tm_mday = 15;
+      t.tm_hour = 9;
+      t.tm_min = static_cast<int>(10 * i);
+      struct timeval times[2] = {{timegm(&t), 0}, {timegm(&t), 0}};
+      ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+    }
+    RunResult run = RunPelidorWith(board, {"--import"});
+    ASSERT_TRUE(RanWith(run, c.exitCode)) << run.output << run.errors;
+    EXPECT_TRUE(SameBytes(title + c.shown + closing, run.output));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #    before the end screen the last picture of the run stands, with the
 #    status bar on rows 23 to 25 and both figures within row 24;
 #  - a line written on a row that held a longer text leaves nothing of it;
+#  - an import shows a line for the message it posted, in the log's words,
+#    and ends on the same end screen;
 #  - on a terminal whose TERM is "dumb" the program writes exactly the
 #    transcript it writes to a file (the terminal adds only its CRs).
 # The pane is kept after the program ends, so the final screen can be read.
@@ -59,10 +61,10 @@ echo $? >"$2"
 exec sleep 300
 EOF
 
-start() {  # start <session> <board directory> [<environment> [<go file>]]
+start() {  # start <session> <board directory> [<environment> [<go file>]]; runs $RUN if set
   rm -f "$T/$1.rc"
   tmx new-session -d -x 80 -y 25 -s "$1" -c "$2" \
-    "${3:-} sh $(printf '%q' "$T/pane.sh") $(printf '%q' "$PELIDOR") $(printf '%q' "$T/$1.rc") ${4:+$(printf '%q' "$4")}" \
+    "${3:-} sh $(printf '%q' "$T/pane.sh") $(printf '%q' "${RUN:-$PELIDOR}") $(printf '%q' "$T/$1.rc") ${4:+$(printf '%q' "$4")}" \
     || die "tmux could not start a session"
   local size
   size=$(tmx display-message -p -t "$1" '#{pane_width}x#{pane_height}')
@@ -256,6 +258,48 @@ else
   check "the second report shows while the program runs" false
 fi
 wait_end reuse || check "the run with two reports ends within 15 s" false
+
+# ------------------------------------------------------------ import
+echo "== an import"
+board "$T/import" 1
+mkdir -p "$T/import/inbound" "$T/import/bad"
+printf '%s\r\n' "INBOUND $T/import/inbound" "BADDIR $T/import/bad" >>"$T/import/PELIDOR.CFG"
+# Thirty messages: their lines reach the status bar's rows and go on from
+# row 6, as the export's do, leaving the bar whole.
+letters=()
+for n in $(seq 30); do letters+=("Joe Sender|Test Sysop|Hello $n|Hello there, $n."); done
+python3 "$FIDO" inpacket "$T/import/inbound/0000ABCD.PKT" 2:345/6 1:234/567 "${letters[@]}" \
+  || die "cannot write the inbound packet"
+printf '#!/bin/sh\nexec %q --import\n' "$PELIDOR" >"$T/import.sh"
+chmod +x "$T/import.sh"
+STATUS_INBOUND="STATUS:  Reading inbound netmail                                                "
+STATUS_POSTING="STATUS:  Posting to the Netmail Message Base                                    "
+import_bar() { bar_ok "$1" "$STATUS_INBOUND" || bar_ok "$1" "$STATUS_POSTING"; }
+posted() { echo "From:  Joe Sender @ 2:345/6 To:  SYSOP @ 1:234/567 (#$1, 0000ABCD.PKT)"; }
+POSTED=$(posted 30)
+RUN="$T/import.sh" start import "$T/import"
+if watch_for import "$POSTED" "$T/import.last"; then
+  check "before the end screen the import's picture stands: the title on row 1" \
+    [ "$(python3 "$CELLS" "$T/import.last" row 1 | sed 's/ *$//')" = "Pelidor - Netmail for RBBS (1.01)" ] \
+    || show "$T/import.last"
+  check "... the posted messages' lines, in the log's words, from row 6 again after row 22" \
+    [ "$(python3 "$CELLS" "$T/import.last" row 6 | sed 's/ *$//')" = "$(posted 22)" ] \
+    || show "$T/import.last"
+  check "... as the log has them" grep -qF -- "  $POSTED" "$T/import/PELIDOR.LOG"
+  check "... and the bar with the status of one of the import's steps" \
+    import_bar "$T/import.last" \
+    || show "$T/import.last"
+else
+  check "the import shows the message it posted" false
+fi
+if wait_end import; then
+  capture import "$T/import.screen"
+  check "the import exits 0" [ "$(cat "$T/import.rc")" = 0 ]
+  check "the import ends on the end screen" end_screen "$T/import.screen" black \
+    || show "$T/import.screen"
+else
+  check "the import ends within 15 s" false
+fi
 
 # ------------------------------------------------------------ TERM=dumb
 echo "== TERM=dumb: the plain transcript"
