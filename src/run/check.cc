@@ -302,7 +302,7 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
     const long waitingThere = stored ? 0 : StoredMessagesWaiting(s.netmailDir);
     if (waitingThere > 0) {
       Report(report, Severity::kWarning,
-             netmailHead + Plural(waitingThere, "stored message", "stored messages") +
+             Plural(waitingThere, "stored message", "stored messages") +
                  " in NETMAIL; only a tosser sends them");
     }
   }
