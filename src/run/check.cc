@@ -283,7 +283,9 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   const bool stored = s.storedMessages();
   const std::string netmail = DirectoryProblem(s.netmailDir);
   const std::string netmailHead = "NETMAIL " + Quoted(s.netmailDir) + ": ";
-  if (!netmail.empty()) {
+  if (!netmail.empty() && !stored && s.busy.kind == BusyMode::kWait) {
+    Report(report, Severity::kInfo, netmailHead + netmail + "; not used with BUSY WAIT");
+  } else if (!netmail.empty()) {
     Report(report, Severity::kWarning,
            netmailHead + netmail +
                (stored ? "; every message goes there, so a run would stop (exit 1) at the first "

@@ -47,12 +47,14 @@ TEST(Busy, HeldFlagWritesToNetmailOrWaitsForTheNextRun) {
     const char* name;
     std::vector<std::string> config;
     bool waits;
+    bool netmailDir = true;  // false: NETMAIL names no directory
   };
   const std::vector<Case> cases = {
       {"not set: NETMAIL", PacketBoard(), false},
       {"NETMAIL", With(PacketBoard(), "BUSY NETMAIL"), false},
       {"WAIT", With(PacketBoard(), "BUSY WAIT"), true},
       {"wait in lower case", With(PacketBoard(), "BUSY wait"), true},
+      {"WAIT, no netmail directory", With(PacketBoard(), "BUSY WAIT"), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +62,7 @@ TEST(Busy, HeldFlagWritesToNetmailOrWaitsForTheNextRun) {
     MessageFile file;
     file.messages = {Numbered(1, "TO: 1:100/1"), Numbered(2, "TO: 1:100/2")};
     PrepareBoard(board, c.config, file);
+    if (!c.netmailDir) rmdir(board.Path("netmail").c_str());
     const std::string flag = board.Path("outbound/00640001.bsy");
     WriteFile(flag, std::to_string(getpid()) + "\n");
     const int first = HeaderRecordOf(file, 0), second = HeaderRecordOf(file, 1);
