@@ -204,9 +204,9 @@ std::string StoredName(int number);
 // directories, takes its busy flag and walks an existing packet; kBusy
 // when the mailer holds the node, or its packet is damaged or not a packet
 // at all (never written to; the log says which). Under BUSY WAIT such a
-// message gets kWait instead: it waits unmarked for the next run. The lines for the log
-// are added to `logLines`, in order, also when TakePacket raises: the run
-// writes them. WriteToPacket then appends to it or creates it, so that the
+// message gets kWait instead: it waits unmarked for the next run. The
+// lines for the log are added to `logLines`, in order, also when
+// TakePacket raises: the run writes them. WriteToPacket then appends to it or creates it, so that the
 // file is a whole packet after every message.
 enum class PacketResult { kAppend, kCreate, kBusy, kWait };
 struct PacketTarget {

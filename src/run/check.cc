@@ -247,8 +247,9 @@ long StoredMessagesWaiting(const std::string& dosDir) {
       if (LookAtEntry(path).kind != EntryKind::kRegular) continue;
       const std::string head = ReadFileStart(path, kStoredHeaderSize);
       if (head.size() < kStoredHeaderSize) continue;
-      const unsigned attribute = static_cast<unsigned char>(head[186]) |
-                                 static_cast<unsigned>(static_cast<unsigned char>(head[187])) << 8;
+      const size_t at = kStoredMessageRows[kMsgAttribute].offset;
+      const unsigned attribute = static_cast<unsigned char>(head[at]) |
+                                 static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8;
       if ((attribute & kLocal) != 0 && (attribute & (kSent | kReceived)) == 0) ++count;
     }
   } catch (const Failure&) {
