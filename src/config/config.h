@@ -40,7 +40,7 @@ struct ConfigKey {
   void (*store)(Settings& settings, const std::string& value);
   const char* unset = nullptr;
 };
-constexpr int kConfigKeyCount = 45;
+constexpr int kConfigKeyCount = 46;
 extern const ConfigKey kConfigKeys[kConfigKeyCount];
 // The number of characters a run compares for the key (its own length).
 int ConfigKeyLength(const ConfigKey& key);

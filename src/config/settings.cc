@@ -60,6 +60,7 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
     {"BADDIR", false, [](Settings& s, const std::string& v) { s.badDir = v; }},
     {"USERLIST", false, [](Settings& s, const std::string& v) { s.userList = v; }},
     {"UNKNOWNTO", false, [](Settings& s, const std::string& v) { s.unknownTo = v; }, "SYSOP"},
+    {"BUSY", false, [](Settings& s, const std::string& v) { s.busy = ParseBusyMode(v); }},
 };
 
 int ConfigKeyLength(const ConfigKey& key) {
@@ -67,6 +68,28 @@ int ConfigKeyLength(const ConfigKey& key) {
 }
 
 bool Settings::storedMessages() const { return flavor.kind == Flavor::kStored; }
+
+bool Settings::busyWaits() const { return !storedMessages() && busy.kind == BusyMode::kWait; }
+
+BusyMode ParseBusyMode(const std::string& value) {
+  BusyMode b;
+  b.text = value;
+  if (value.empty() || EqualsNoCase(value, "NETMAIL")) {
+    b.kind = BusyMode::kNetmail;
+  } else if (EqualsNoCase(value, "WAIT")) {
+    b.kind = BusyMode::kWait;
+  } else {
+    b.kind = BusyMode::kUnknown;
+  }
+  return b;
+}
+
+std::string BusyProblem(const BusyMode& busy) {
+  if (busy.kind != BusyMode::kUnknown) return std::string();
+  return "BUSY \"" + VisibleAscii(busy.text) +
+         "\" is not a way to treat a busy node: set NETMAIL (the message goes to the netmail directory, "
+         "for a tosser) or WAIT (it waits unmarked for the next run, for a mailer alone)";
+}
 
 Flavor ParseFlavor(const std::string& value) {
   Flavor f;
@@ -102,6 +125,8 @@ std::string FlavorProblem(const Flavor& flavor) {
 Settings ReadRunSettings(const ConfigFile& cfg) {
   Settings s = ReadSettings(cfg);
   std::string problem = FlavorProblem(s.flavor);
+  if (!problem.empty()) Raise(kIllegalArgument, problem);
+  problem = BusyProblem(s.busy);
   if (!problem.empty()) Raise(kIllegalArgument, problem);
   return s;
 }

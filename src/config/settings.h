@@ -23,6 +23,22 @@ struct Flavor {
   std::string text;       // as written in PELIDOR.CFG, for the words that name it
 };
 
+// BUSY, read once: what becomes of a message whose node's busy flag the
+// mailer holds. NETMAIL (the default) writes it to the netmail directory,
+// for a tosser that scans it; WAIT leaves it unmarked for the next run, for
+// a mailer alone (binkd), which never sends stored messages.
+struct BusyMode {
+  enum Kind { kNetmail, kWait, kUnknown };
+  Kind kind = kNetmail;
+  std::string text;  // as written in PELIDOR.CFG
+};
+
+// What a BUSY value means, in any letter case; "" is NETMAIL.
+BusyMode ParseBusyMode(const std::string& value);
+
+// Why a BUSY value stops the run, in words; "" when it is NETMAIL or WAIT.
+std::string BusyProblem(const BusyMode& busy);
+
 // The packet flavours a Binkley-style mailer sends, with what each asks of
 // it, in the order the words list them.
 struct PacketFlavor {
@@ -45,6 +61,7 @@ struct Settings {
   std::string mainAddress;      // ADDRESS
   Flavor flavor;                // FLAVOR
   std::string outboundDir;      // OUTBOUND
+  BusyMode busy;                // BUSY
   std::array<std::string, 9> akas;  // AKA1..AKA9
   bool intl = false;            // INTL 1
   // The links, as written (parsed into `links` by ReadLinkSettings).
@@ -63,6 +80,9 @@ struct Settings {
   std::string unknownTo;   // UNKNOWNTO: who gets mail for a name not on USERLIST
 
   bool storedMessages() const;
+  // A message for a node the mailer holds, or one its destination keeps
+  // from its packet, waits unmarked for the next run (BUSY WAIT, packets).
+  bool busyWaits() const;
 };
 
 // Looks the keys up in their fixed order. A 0/1 key is on when its value
@@ -74,7 +94,7 @@ Settings ReadSettings(const ConfigFile& cfg);
 std::string FlavorProblem(const Flavor& flavor);
 
 // The settings as a run takes them: ReadSettings, then every value a run
-// cannot work with (FLAVOR) raises a failure in words, before the message
+// cannot work with (FLAVOR, BUSY) raises a failure in words, before the message
 // file is touched.
 Settings ReadRunSettings(const ConfigFile& cfg);
 

@@ -168,12 +168,15 @@ void RefuseUnwritableDirectory(const WriterHold& hold, const std::string& dir) {
 }
 
 // The words of a message sent to the netmail directory because of its
-// destination alone.
-PacketTarget Diverted(std::vector<std::string>& logLines, std::string why) {
+// destination alone, or left waiting for the next run (`waits`: BUSY WAIT).
+PacketTarget Diverted(std::vector<std::string>& logLines, std::string why, bool waits) {
   PacketTarget target;
-  target.result = PacketResult::kBusy;
+  target.result = waits ? PacketResult::kWait : PacketResult::kBusy;
+  target.destinationProblem = true;
   target.why = std::move(why);
-  logLines.push_back("* Pelidor " + target.why + "; the message went to the Netmail area");
+  logLines.push_back("* Pelidor " + target.why +
+                     (waits ? "; the message waits unmarked for the next run"
+                            : "; the message went to the Netmail area"));
   return target;
 }
 
@@ -409,6 +412,13 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   }
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
+  // The node whose busy flag guards the packet: the via node of a routed
+  // message.
+  auto flagNodeWords = [&m, &destinationWords]() {
+    if (!m.routed) return destinationWords();
+    return VisibleAscii(m.viaText) + ", the node " + destinationWords() + " is routed via";
+  };
+  const bool waits = settings.busyWaits();
   std::string dir;
   std::string key;
   bool exists = true;
@@ -437,12 +447,13 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (!ConfinedToDestination(f.osError)) throw;
-      return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what);
+      return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what,
+                      waits);
     }
   }
   // A zone or point directory that is a link, or no directory at all, is
   // passed over: nothing is written through it.
-  if (!why.empty()) return Diverted(logLines, "left " + why);
+  if (!why.empty()) return Diverted(logLines, "left " + why, waits);
 
   if (!placeKnown) {
     key = PathIn(dir, names.baseName);
@@ -461,9 +472,15 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         DirListing& listing = OutboundListing(hold, dir);
         std::string holder = "the mailer";
         if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
-          logLines.push_back(kBusyLine);
-          target.result = PacketResult::kBusy;
-          target.why = holder + " holds the busy flag of " + destinationWords();
+          target.why = holder + " holds the busy flag of " + flagNodeWords();
+          if (waits) {
+            target.result = PacketResult::kWait;
+            logLines.push_back("* Pelidor left the message to " + VisibleAscii(m.destinationText) +
+                               " unmarked; it waits: " + target.why);
+          } else {
+            target.result = PacketResult::kBusy;
+            logLines.push_back(kBusyLine);
+          }
           return target;
         }
         // Whether the packet exists is decided while the flag is held: the
@@ -478,7 +495,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
-      return Diverted(logLines, "could not take the busy flag of " + destinationWords() + ": " + f.what);
+      return Diverted(logLines, "could not take the busy flag of " + destinationWords() + ": " + f.what, waits);
     }
     MakeRoomForNode(hold);
     // Held from here on: whatever fails next, the end of the run lets the
@@ -543,7 +560,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
         EraseNode(hold, held);
-        target = Diverted(logLines, problem);
+        target = Diverted(logLines, problem, waits);
         if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
       }

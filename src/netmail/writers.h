@@ -203,14 +203,18 @@ std::string StoredName(int number);
 // The packet writer, in two steps: TakePacket finds (or makes) the node's
 // directories, takes its busy flag and walks an existing packet; kBusy
 // when the mailer holds the node, or its packet is damaged or not a packet
-// at all (never written to; the log says which). The lines for the log
-// are added to `logLines`, in order, also when TakePacket raises: the run
-// writes them. WriteToPacket then appends to it or creates it, so that the
+// at all (never written to; the log says which). Under BUSY WAIT such a
+// message gets kWait instead: it waits unmarked for the next run. The
+// lines for the log are added to `logLines`, in order, also when
+// TakePacket raises: the run writes them. WriteToPacket then appends to it or creates it, so that the
 // file is a whole packet after every message.
-enum class PacketResult { kAppend, kCreate, kBusy };
+enum class PacketResult { kAppend, kCreate, kBusy, kWait };
 struct PacketTarget {
   PacketResult result = PacketResult::kBusy;
-  std::string why;   // kBusy: why the message goes to the netmail directory
+  std::string why;   // kBusy, kWait: why the message goes to the netmail directory, or waits
+  // kBusy, kWait: a problem of the destination's own (a directory or packet
+  // that cannot be used), not a busy flag somebody holds.
+  bool destinationProblem = false;
   // kAppend, kCreate: the held node, its key and all, where the hold keeps
   // it (valid while the hold keeps the node: the message is written with
   // no second look-up and no copy of the key).

@@ -12,11 +12,13 @@
 #include "config/config.h"
 #include "config/links.h"
 #include "netmail/inbound_plan.h"
+#include "netmail/layout.h"
 #include "netmail/outbound.h"
 #include "run/check_links.h"
 #include "msgbase/records.h"
 #include "msgbase/scan.h"
 #include "netmail/packet_walk.h"
+#include "platform/dir_listing.h"
 #include "platform/files.h"
 #include "platform/flags.h"
 #include "platform/os_error.h"
@@ -135,6 +137,24 @@ void CheckFlavor(CheckReport& report, const Flavor& flavor) {
   }
 }
 
+void CheckBusy(CheckReport& report, const Settings& s) {
+  const std::string problem = BusyProblem(s.busy);
+  if (!problem.empty()) {
+    Report(report, Severity::kProblem, problem);
+    return;
+  }
+  const std::string head = "BUSY " + Quoted(s.busy.text.empty() ? "NETMAIL" : s.busy.text) + ": ";
+  if (s.storedMessages()) {
+    if (!s.busy.text.empty()) Report(report, Severity::kInfo, head + "ignored with FLAVOR MSG");
+    return;
+  }
+  Report(report, Severity::kInfo,
+         head + (s.busy.kind == BusyMode::kWait
+                     ? "a message for a node whose busy flag is held waits unmarked for the next run"
+                     : "a message for a node whose busy flag is held goes to NETMAIL, for a tosser "
+                       "to send"));
+}
+
 void CheckAddresses(CheckReport& report, const RunState& rs) {
   if (rs.settings.mainAddress.empty()) {
     Report(report, Severity::kProblem,
@@ -210,6 +230,35 @@ std::string DirectoryProblem(const std::string& dosDir) {
   return MayCreateIn(r.path) ? std::string() : "not writable";
 }
 
+// Stored messages in the netmail directory that wait for a tosser to send
+// them: *.msg files with Local set and neither Sent nor Received. -1 when
+// the directory cannot be listed.
+long StoredMessagesWaiting(const std::string& dosDir) {
+  constexpr unsigned kReceived = 0x0004, kSent = 0x0008, kLocal = 0x0100;
+  ResolvedPath r = ResolvePath(dosDir);
+  DirListing listing;
+  long count = 0;
+  try {
+    std::vector<DirChange> changes;
+    RefreshListing(listing, r.path, changes);
+    for (const std::string& name : listing.names) {
+      if (name.size() < 5 || !EqualsNoCase(name.substr(name.size() - 4), ".msg")) continue;
+      const std::string path = PathIn(r.path, name);
+      if (LookAtEntry(path).kind != EntryKind::kRegular) continue;
+      const std::string head = ReadFileStart(path, kStoredHeaderSize);
+      if (head.size() < kStoredHeaderSize) continue;
+      const size_t at = kStoredMessageRows[kMsgAttribute].offset;
+      const unsigned attribute = static_cast<unsigned char>(head[at]) |
+                                 static_cast<unsigned>(static_cast<unsigned char>(head[at + 1])) << 8;
+      if ((attribute & kLocal) != 0 && (attribute & (kSent | kReceived)) == 0) ++count;
+    }
+  } catch (const Failure&) {
+    count = -1;
+  }
+  CloseListing(listing);
+  return count;
+}
+
 // The message file and the two output directories, looked at whether or
 // not any mail waits: a board with nothing to send today still has to be
 // ready for tomorrow's mail. Each problem says what a run would do.
@@ -235,7 +284,9 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   const bool stored = s.storedMessages();
   const std::string netmail = DirectoryProblem(s.netmailDir);
   const std::string netmailHead = "NETMAIL " + Quoted(s.netmailDir) + ": ";
-  if (!netmail.empty()) {
+  if (!netmail.empty() && !stored && s.busy.kind == BusyMode::kWait) {
+    Report(report, Severity::kInfo, netmailHead + netmail + "; not used with BUSY WAIT");
+  } else if (!netmail.empty()) {
     Report(report, Severity::kWarning,
            netmailHead + netmail +
                (stored ? "; every message goes there, so a run would stop (exit 1) at the first "
@@ -246,7 +297,17 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   } else {
     Report(report, Severity::kInfo,
            netmailHead + "writable; " +
-               (stored ? "every message goes there" : "the mail of a busy node goes there"));
+               (stored ? "every message goes there"
+                : s.busy.kind == BusyMode::kWait ? "BUSY WAIT: nothing goes there"
+                                                 : "the mail of a busy node goes there"));
+    // Under a packet flavour, stored messages there go out only through a
+    // tosser: a mailer alone never sends them.
+    const long waitingThere = stored ? 0 : StoredMessagesWaiting(s.netmailDir);
+    if (waitingThere > 0) {
+      Report(report, Severity::kWarning,
+             Plural(waitingThere, "stored message", "stored messages") +
+                 " in NETMAIL; only a tosser sends them");
+    }
   }
   const std::string outboundHead = "OUTBOUND " + Quoted(s.outboundDir) + ": ";
   if (stored) {
@@ -323,7 +384,7 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
     }
     logLines.push_back(line);
   }
-  long exported = 0, diverted = 0, refused = 0;
+  long exported = 0, diverted = 0, refused = 0, waiting = 0;
   for (const PassVerdict& v : rs.verdicts) {
     const std::string who = "message " + v.number + " (record " + std::to_string(v.record) +
                             ", from " + v.from + " to " + v.to + ")";
@@ -354,6 +415,17 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
         Report(report, Severity::kProblem,
                who + ": left unmarked for PELIDOR.CFG to be fixed (exit 3), no letter: " + v.why);
         break;
+      case PassVerdict::kWaits:
+        ++waiting;
+        if (v.destinationProblem) {
+          Report(report, Severity::kProblem,
+                 who + ": left unmarked for the next run (BUSY WAIT) until its destination is fixed "
+                       "(exit 1): " + v.why);
+        } else {
+          Report(report, Severity::kNote,
+                 who + ": left unmarked for the next run (BUSY WAIT) while " + v.why);
+        }
+        break;
       case PassVerdict::kStops:
         Report(report, Severity::kProblem,
                (v.number.empty() ? "record " + std::to_string(v.record) : who) +
@@ -368,13 +440,13 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
            "messages: " + std::to_string(rs.verdicts.size()) + " met, " +
                std::to_string(exported + diverted) + " exported (" + std::to_string(diverted) +
                " of them to NETMAIL instead of their packets), " + std::to_string(refused) +
-               " refused");
+               " refused" + (waiting > 0 ? ", " + std::to_string(waiting) + " waiting unmarked" : ""));
   }
   if (rs.heldElsewhere) {
     Report(report, Severity::kProblem,
            rs.lastFailure.what + " (the check waited 10 s for it); a run started now would wait "
                                  "10 s and stop (exit 1)");
-  } else if (rs.exitCode == 1 &&
+  } else if (rs.exitCode == 1 && rs.destinationWaitingCount == 0 &&
              (rs.verdicts.empty() || rs.verdicts.back().kind != PassVerdict::kStops)) {
     Report(report, Severity::kProblem,
            "a run stops before it exports anything (exit 1): " + rs.lastFailure.what);
@@ -512,6 +584,7 @@ CheckReport CheckBoard() {
     rs->settings = SettingsAsRead(d);
     CheckAddresses(report, *rs);
     CheckFlavor(report, rs->settings.flavor);
+    CheckBusy(report, rs->settings);
     CheckPlaces(report, rs->settings);
     CheckInbound(report, rs->settings);
     CheckCurrentDirectory(report, *rs);

@@ -50,7 +50,11 @@ const char kMultitaskingWarning[] =
 // kLeft: the board is still writing the message; the run ends there.
 // kWaitsForConfig: PELIDOR.CFG keeps it from going out; it stays unmarked
 // and the run goes on with the next.
-enum class PassEnd { kNoNewMail, kExported, kNotExported, kOwnLetter, kLeft, kWaitsForConfig, kAbort };
+// kWaitsForNode: BUSY WAIT, and the node's busy flag is held or its
+// destination cannot be written to; it stays unmarked and the run goes on.
+enum class PassEnd {
+  kNoNewMail, kExported, kNotExported, kOwnLetter, kLeft, kWaitsForConfig, kWaitsForNode, kAbort
+};
 
 // Adds words to a fault of the message that a rule raised without them;
 // only the phase knows which value the rule was given.
@@ -210,6 +214,9 @@ int NormalEnd(RunState& rs, bool written) {
   // reported, but only the configuration's mail is still waiting, and only
   // the sysop can send it.
   int exitCode = rs.configWaitingCount > 0 ? 3 : rs.notExportedCount > 0 || rs.imports.settledAside ? 2 : 0;
+  // A message that waits for its destination to be fixed needs the
+  // sysop's look; one that waits for a busy flag only needs time.
+  if (rs.destinationWaitingCount > 0) exitCode = 1;
   if (!written) exitCode = 1;
   if (!StoreOwedSerials(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
@@ -382,7 +389,7 @@ PassEnd PacketPhase(RunState& rs) {
       throw;
     }
     WriteLogLines(rs.held.log, said);
-    if (target.result == PacketResult::kBusy) return;
+    if (target.result == PacketResult::kBusy || target.result == PacketResult::kWait) return;
     // A routed message goes into the packet of the node it goes via: the
     // screen names both, as the log line does.
     std::string routedTo;
@@ -397,6 +404,15 @@ PassEnd PacketPhase(RunState& rs) {
     StageExport(rs, std::move(place));
   });
   if (c != C::kGoOn) return Ended(c);
+  // Under BUSY WAIT the message stays unmarked for the next run: no output,
+  // no entry in the group, so the next run exports it as any other.
+  if (target.result == PacketResult::kWait) {
+    rs.verdict.kind = PassVerdict::kWaits;
+    rs.verdict.why = target.why;
+    rs.verdict.destinationProblem = target.destinationProblem;
+    if (target.destinationProblem) ++rs.destinationWaitingCount;
+    return PassEnd::kWaitsForNode;
+  }
   // The mailer holds the node, or what lies at its packet's name or on the
   // way to it cannot be used: the message goes to the netmail directory.
   if (target.result == PacketResult::kBusy) {
@@ -725,6 +741,9 @@ void NoteVerdict(RunState& rs, PassEnd end) {
       v.kind = PassVerdict::kWaitsForConfig;
       v.why = rs.lastFailure.what;
       break;
+    case PassEnd::kWaitsForNode:
+      v.kind = PassVerdict::kWaits;
+      break;
     case PassEnd::kAbort:
       v.kind = PassVerdict::kStops;
       v.why = rs.lastFailure.what;
@@ -896,8 +915,8 @@ int RunPelidor(RunState& rs) {
       return NormalEnd(rs, written);
     }
     if (end == PassEnd::kAbort) return AbortEnd(rs);
-    if (end == PassEnd::kWaitsForConfig) {
-      ++rs.configWaitingCount;
+    if (end == PassEnd::kWaitsForConfig || end == PassEnd::kWaitsForNode) {
+      if (end == PassEnd::kWaitsForConfig) ++rs.configWaitingCount;
       // A message left unmarked owes no letter either: the run that sends
       // it warns again.
       rs.hackLetterRows.clear();

@@ -81,6 +81,7 @@ struct PassVerdict {
     kOwnLetter,  // a letter Pelidor posted: marked, never meant to go out
     kLeft,       // left unmarked for the next run; the run ends there
     kWaitsForConfig,  // left unmarked until PELIDOR.CFG is fixed; the run goes on
+    kWaits,      // BUSY WAIT: left unmarked for the next run; `why` says why; the run goes on
     kStops,      // the run stops at it; it stays for the next run
   } kind = kExported;
   int16_t record = 0;
@@ -88,6 +89,7 @@ struct PassVerdict {
   std::string where;
   std::string why;
   std::string links;  // what the link keys do to it, in words
+  bool destinationProblem = false;  // kWaits: for its destination to be fixed, not for a busy flag
 };
 
 // A message of the open group to be marked once the group's outputs are on
@@ -179,6 +181,7 @@ struct RunState {
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
   long configWaitingCount = 0;  // messages left unmarked for PELIDOR.CFG's faults
+  long destinationWaitingCount = 0;  // BUSY WAIT: messages left unmarked for a destination's problem
   ImportHeld imports;
 };
 

@@ -76,7 +76,7 @@ TEST(DiagnoseConfig, CleanFileReportsEveryKeyAndNoProblem) {
       "PKTPWD4: not set", "PKTPWD5: not set", "PKTPWD6: not set", "PKTPWD7: not set",
       "PKTPWD8: not set", "PKTPWD9: not set", "PKTTYPE: not set", "CHRS: not set",
       "TZUTC: not set", "INBOUND: not set", "MSGIN: not set", "BADDIR: not set",
-      "USERLIST: not set", "UNKNOWNTO: not set (a run takes SYSOP)",
+      "USERLIST: not set", "UNKNOWNTO: not set (a run takes SYSOP)", "BUSY: not set",
   };
   ASSERT_EQ(d.findings.size(), expected.size()) << AllFindings(d);
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -299,7 +299,7 @@ TEST(ConfigKeys, AreInLookupOrder) {
             "SYSOP MSGBASE ELVISMODE EXPLETIVE KILLSENT NETMAIL ADDRESS FLAVOR OUTBOUND AKA1 AKA2 "
             "AKA3 AKA4 AKA5 AKA6 AKA7 AKA8 AKA9 INTL ROUTE1 ROUTE2 ROUTE3 ROUTE4 ROUTE5 ROUTE6 "
             "ROUTE7 ROUTE8 ROUTE9 PKTPWD1 PKTPWD2 PKTPWD3 PKTPWD4 PKTPWD5 PKTPWD6 PKTPWD7 PKTPWD8 "
-            "PKTPWD9 PKTTYPE CHRS TZUTC INBOUND MSGIN BADDIR USERLIST UNKNOWNTO ");
+            "PKTPWD9 PKTTYPE CHRS TZUTC INBOUND MSGIN BADDIR USERLIST UNKNOWNTO BUSY ");
   EXPECT_EQ(numbers, 3);
   EXPECT_TRUE(kConfigKeys[2].number && kConfigKeys[4].number && kConfigKeys[18].number);
 }

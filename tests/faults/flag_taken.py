@@ -11,6 +11,11 @@ second round too, the run stops (exit 1) with nothing marked that is not
 delivered, and a clean run then delivers everything exactly once (the
 checks of faults.py).
 
+Under BUSY WAIT, node one's flag taken once: the group is planned again and
+node one's messages wait unmarked, delivered nowhere, everything else going
+out (exit 0); once the mailer lets go, the next run sends them, each exactly
+once.
+
 usage: flag_taken.py --pelidor BIN --shim LIB [-v]
 """
 
@@ -60,9 +65,14 @@ def main():
         manifest = faults.make_board(template, "OUT", "small")
         unsent = [m for m in manifest["messages"] if m["unsent"]]
 
-        def run(name, take_at):
+        waiting = os.path.join(work, "template-wait")
+        shutil.copytree(template, waiting)
+        with open(os.path.join(waiting, "PELIDOR.CFG"), "ab") as f:
+            f.write(b"BUSY WAIT\r\n")
+
+        def run(name, take_at, source=template):
             board = os.path.join(work, name)
-            shutil.copytree(template, board)
+            shutil.copytree(source, board)
             log = os.path.join(work, name + "-calls.log")
             env = {"FAULT_LOG": log}
             if take_at:
@@ -120,9 +130,50 @@ def main():
             state2["problems"] = without_mailers_flags(state2["problems"], board, taken)
             for check, text in faults.check_pair(manifest, {"kind": "fault"}, rc, state1, rc2, state2, True):
                 failures.append("taken twice: %s: %s" % (check, text))
+
+        # BUSY WAIT, taken once: node one's messages wait for the next run.
+        _, wait_probe, rc, _ = run("wait-probe", [], waiting)
+        wait_first = links_of(wait_probe, NODE_ONE)
+        if rc != 0 or len(wait_first) != 1:
+            failures.append("BUSY WAIT: the run without a fault exited %s, linked %s %d times"
+                            % (rc, NODE_ONE, len(wait_first)))
+        else:
+            board, _, rc, state = run("wait", wait_first, waiting)
+            if rc != 0:
+                failures.append("BUSY WAIT: exit %s, expected 0" % rc)
+            if state["log"].count(PLANNED_AGAIN) != 1:
+                failures.append("BUSY WAIT: the log does not say once that the group is planned again:\n"
+                                + state["log"])
+            for m in unsent:
+                copies = state["deliveries"].get(m["token"], [])
+                to_node_one = tuple(m["dest"]) == (100, 1)
+                marked = m["record"] in state["marked"]
+                if to_node_one and (copies or marked):
+                    failures.append("BUSY WAIT: %s, for the node taken, delivered %d times, %s"
+                                    % (m["token"], len(copies), "marked" if marked else "unmarked"))
+                elif not to_node_one and (len(copies) != 1 or not marked):
+                    failures.append("BUSY WAIT: %s delivered %d times, %s"
+                                    % (m["token"], len(copies), "marked" if marked else "unmarked"))
+            for check, text in without_mailers_flags(state["problems"], board, [NODE_ONE]):
+                failures.append("BUSY WAIT: %s: %s" % (check, text))
+            # The mailer lets go: the next run sends what waited, once.
+            os.remove(os.path.join(board, NODE_ONE))
+            rc2 = faults.run_pelidor(args.pelidor, None, board, {}, os.path.join(work, "wait-next.out"))
+            state2 = faults.scan_board(board, manifest)
+            if rc2 != 0:
+                failures.append("BUSY WAIT, next run: exit %s, expected 0" % rc2)
+            for m in unsent:
+                copies = state2["deliveries"].get(m["token"], [])
+                if len(copies) != 1 or m["record"] not in state2["marked"]:
+                    failures.append("BUSY WAIT, next run: %s delivered %d times, %s"
+                                    % (m["token"], len(copies),
+                                       "marked" if m["record"] in state2["marked"] else "unmarked"))
+            for check, text in state2["problems"]:
+                failures.append("BUSY WAIT, next run: %s: %s" % (check, text))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return faults.report(failures, args.v, "planned again once with the node's messages in the netmail directory; stopped the second time")
+    return faults.report(failures, args.v, "planned again once with the node's messages in the netmail directory, or waiting "
+                         "under BUSY WAIT and sent once by the next run; stopped the second time")
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@ std::vector<std::string> Members(const Settings& s) {
   for (const std::string* text : {&s.inboundDir, &s.msginDir, &s.badDir, &s.userList, &s.unknownTo}) {
     v.push_back(*text);
   }
+  v.push_back(s.busy.text);
   return v;
 }
 
