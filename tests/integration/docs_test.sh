@@ -556,6 +556,13 @@ check "the changelog's newest entry is version $VERSION" \
   eval '[ "$(sed -n 1p "$SOURCE/docs/package/changelog")" = "pelidor ($VERSION) unstable; urgency=medium" ]'
 check "the README's Windows ZIP is that of version $VERSION" \
   grep -qF "pelidor-$VERSION-win64.zip" "$SOURCE/README.md"
+for page in "$SOURCE"/docs/man/*.1; do
+  check "$(basename "$page")'s footer names Pelidor $VERSION" \
+    eval 'sed -n 1p "$page" | grep -qE "^\.TH [A-Z-]+ 1 [0-9-]+ \"Pelidor $VERSION\" "'
+done
+check "the Windows README and the sample configuration name version $VERSION" \
+  eval 'grep -qx "Version $VERSION: pelidor --version, msgform --version and" "$SOURCE/docs/windows/README.txt" &&
+        grep -qx "; PELIDOR.CFG -- sample configuration for Pelidor $VERSION" "$SOURCE/docs/PELIDOR.CFG.sample"'
 check "LICENSE holds the MIT licence; the package's copyright says Expat" \
   eval 'grep -qx "MIT License" "$SOURCE/LICENSE" &&
         grep -qx "License: Expat" "$SOURCE/docs/package/copyright" &&
