@@ -33,12 +33,14 @@ struct Settings;
 // The keys in the order a run looks them up, each with where its
 // value goes in the settings (defined beside them, config/settings.cc). A
 // number key's value is read with the number rule into a 16-bit integer.
-// A key with an `unset` text takes it when no line gives it a value.
+// A key with an `unset` text takes it when no line gives it a value;
+// `unsetWords` then says, for --check, what a run does with it.
 struct ConfigKey {
   const char* name;
   bool number;
   void (*store)(Settings& settings, const std::string& value);
   const char* unset = nullptr;
+  const char* unsetWords = nullptr;
 };
 constexpr int kConfigKeyCount = 46;
 extern const ConfigKey kConfigKeys[kConfigKeyCount];

@@ -80,7 +80,8 @@ Finding ImportKeyFinding(const std::string& name, const std::string& shown, cons
   }
   if (!problem.empty()) return {Severity::kProblem, shown + ": " + problem + kImportStops};
   if (name == "UNKNOWNTO" && s.line != 0 && together.userList.empty()) {
-    return {Severity::kNote, shown + ": not used without USERLIST, which lists the board's users"};
+    return {Severity::kNote, shown + ": takes only mail to ALL without USERLIST, which lists the "
+                                     "board's users"};
   }
   return {Severity::kInfo, shown};
 }
@@ -89,8 +90,8 @@ Finding KeyFinding(const ConfigKey& key, const KeySetting& s, bool alone, const 
   std::string name = key.name;
   if (s.line == 0) {
     std::string shown = name + (key.number ? ": not set (a run takes 0)"
-                                : key.unset != nullptr
-                                    ? ": not set (a run takes " + std::string(key.unset) + ")"
+                                : key.unsetWords != nullptr
+                                    ? ": not set: " + std::string(key.unsetWords)
                                     : ": not set");
     if (IsImportKey(name)) {
       Finding f = ImportKeyFinding(name, name, s, together);

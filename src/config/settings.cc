@@ -59,7 +59,10 @@ const ConfigKey kConfigKeys[kConfigKeyCount] = {
     {"MSGIN", false, [](Settings& s, const std::string& v) { s.msginDir = v; }},
     {"BADDIR", false, [](Settings& s, const std::string& v) { s.badDir = v; }},
     {"USERLIST", false, [](Settings& s, const std::string& v) { s.userList = v; }},
-    {"UNKNOWNTO", false, [](Settings& s, const std::string& v) { s.unknownTo = v; }, "SYSOP"},
+    // The literal name SYSOP, under which RBBS-PC's sysop reads mail (not
+    // the SYSOP key's name).
+    {"UNKNOWNTO", false, [](Settings& s, const std::string& v) { s.unknownTo = v; }, "SYSOP",
+     "an import posts mail to ALL, and mail for a name not on USERLIST, to the name SYSOP"},
     {"BUSY", false, [](Settings& s, const std::string& v) { s.busy = ParseBusyMode(v); }},
 };
 

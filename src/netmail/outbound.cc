@@ -17,9 +17,13 @@ const char kBusyFlagEnding[] = ".bsy";
 
 namespace {
 
-// The product revision of 2+ headers: 1.01.
-constexpr int kRevisionMajor = 1;
-constexpr int kRevisionMinor = 1;
+// The product revision of 2+ headers: the program's version, major and
+// minor, as the build gives them (CMakeLists.txt, project()).
+#if !defined(PELIDOR_VERSION_MAJOR) || !defined(PELIDOR_VERSION_MINOR)
+#error "PELIDOR_VERSION_MAJOR and PELIDOR_VERSION_MINOR are set by the build"
+#endif
+constexpr int kRevisionMajor = PELIDOR_VERSION_MAJOR;
+constexpr int kRevisionMinor = PELIDOR_VERSION_MINOR;
 
 LinkAddress AsLink(const FidoAddress& a) { return {a.zone, a.net, a.node, a.point}; }
 

@@ -76,7 +76,10 @@ TEST(DiagnoseConfig, CleanFileReportsEveryKeyAndNoProblem) {
       "PKTPWD4: not set", "PKTPWD5: not set", "PKTPWD6: not set", "PKTPWD7: not set",
       "PKTPWD8: not set", "PKTPWD9: not set", "PKTTYPE: not set", "CHRS: not set",
       "TZUTC: not set", "INBOUND: not set", "MSGIN: not set", "BADDIR: not set",
-      "USERLIST: not set", "UNKNOWNTO: not set (a run takes SYSOP)", "BUSY: not set",
+      "USERLIST: not set",
+      "UNKNOWNTO: not set: an import posts mail to ALL, and mail for a name not on USERLIST, to "
+      "the name SYSOP",
+      "BUSY: not set",
   };
   ASSERT_EQ(d.findings.size(), expected.size()) << AllFindings(d);
   for (size_t i = 0; i < expected.size(); ++i) {

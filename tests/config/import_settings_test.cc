@@ -128,7 +128,8 @@ TEST(ImportKeys, CheckNamesTheFaultAtItsKey) {
   const std::vector<Case> cases = {
       {"export only", "SYSOP Joe\r\n", "INBOUND", Severity::kInfo, "INBOUND: not set"},
       {"export only, UNKNOWNTO", "SYSOP Joe\r\n", "UNKNOWNTO", Severity::kInfo,
-       "UNKNOWNTO: not set (a run takes SYSOP)"},
+       "UNKNOWNTO: not set: an import posts mail to ALL, and mail for a name not on "
+       "USERLIST, to the name SYSOP"},
       {"a sound INBOUND", "INBOUND in\r\nBADDIR bad\r\n", "INBOUND", Severity::kInfo,
        "INBOUND: \"in\" (line 1)"},
       {"BADDIR missing", "INBOUND in\r\n", "BADDIR", Severity::kProblem,
@@ -141,7 +142,8 @@ TEST(ImportKeys, CheckNamesTheFaultAtItsKey) {
        "USERLIST: \"\"u.txt\"\" (line 2): is written in double quotes, which a run keeps as "
        "part of the name; write it without them" + stops},
       {"UNKNOWNTO without USERLIST", "MSGIN m\r\nUNKNOWNTO Joe\r\n", "UNKNOWNTO", Severity::kNote,
-       "UNKNOWNTO: \"Joe\" (line 2): not used without USERLIST, which lists the board's users"},
+       "UNKNOWNTO: \"Joe\" (line 2): takes only mail to ALL without USERLIST, which lists "
+       "the board's users"},
       {"UNKNOWNTO with USERLIST", "MSGIN m\r\nUSERLIST u\r\nUNKNOWNTO Joe\r\n", "UNKNOWNTO",
        Severity::kInfo, "UNKNOWNTO: \"Joe\" (line 3)"},
       {"UNKNOWNTO too long", "USERLIST u\r\nUNKNOWNTO Bartholomew Featherstonehaugh\r\n",

@@ -680,6 +680,50 @@ TEST(Check, CountsThePacketsWaitingInInbound) {
   }
 }
 
+// UNKNOWNTO's default is the name SYSOP as written, not the SYSOP key's
+// name: the check and --help say so in words; a name set without USERLIST
+// still takes mail to ALL.
+TEST(Check, UnknownToSaysWhoGetsSuchMail) {
+  E2E_REQUIRE_FAKETIME();
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    const char* line;  // the check's line on UNKNOWNTO
+  };
+  const std::vector<Case> cases = {
+      {"not set", BaseConfig(),
+       "         UNKNOWNTO: not set: an import posts mail to ALL, and mail for a name not on "
+       "USERLIST, to the name SYSOP"},
+      {"set, no USERLIST", With(BaseConfig(), "UNKNOWNTO Sue Caller"),
+       "note     UNKNOWNTO: \"Sue Caller\" (line 11): takes only mail to ALL without USERLIST, "
+       "which lists the board's users"},
+      {"set, with USERLIST", With(With(BaseConfig(), "USERLIST users.txt"), "UNKNOWNTO Sue Caller"),
+       "         UNKNOWNTO: \"Sue Caller\" (line 12)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MessageFile file;
+    PrepareBoard(board, c.config, file);
+    RunResult run = RunPelidorWith(board, {"--check"});
+    std::vector<std::string> said;
+    for (const std::string& line : OutputLines(run.output)) {
+      if (line.find("UNKNOWNTO:") != std::string::npos) said.push_back(line);
+    }
+    EXPECT_EQ(said, std::vector<std::string>{c.line}) << run.output;
+  }
+
+  Board board;
+  RunResult help = RunPelidorWith(board, {"--help"});
+  EXPECT_TRUE(RanWith(help, 0));
+  EXPECT_TRUE(HasLinesInOrder(help.output,
+                              {"             mail to ALL, and for a name not on USERLIST, goes to the",
+                               "             name UNKNOWNTO gives; UNKNOWNTO not set: an import posts",
+                               "             such mail to the name SYSOP (as written, not the name",
+                               "             the SYSOP key gives)"}))
+      << help.output;
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndTouchNothing) {
   E2E_REQUIRE_FAKETIME();
   Board board;

@@ -556,6 +556,13 @@ check "the changelog's newest entry is version $VERSION" \
   eval '[ "$(sed -n 1p "$SOURCE/docs/package/changelog")" = "pelidor ($VERSION) unstable; urgency=medium" ]'
 check "the README's Windows ZIP is that of version $VERSION" \
   grep -qF "pelidor-$VERSION-win64.zip" "$SOURCE/README.md"
+for page in "$SOURCE"/docs/man/*.1; do
+  check "$(basename "$page")'s footer names Pelidor $VERSION" \
+    eval 'sed -n 1p "$page" | grep -qE "^\.TH [A-Z-]+ 1 [0-9-]+ \"Pelidor $VERSION\" "'
+done
+check "the Windows README and the sample configuration name version $VERSION" \
+  eval 'grep -qx "Version $VERSION: pelidor --version, msgform --version and" "$SOURCE/docs/windows/README.txt" &&
+        grep -qx "; PELIDOR.CFG -- sample configuration for Pelidor $VERSION" "$SOURCE/docs/PELIDOR.CFG.sample"'
 check "LICENSE holds the MIT licence; the package's copyright says Expat" \
   eval 'grep -qx "MIT License" "$SOURCE/LICENSE" &&
         grep -qx "License: Expat" "$SOURCE/docs/package/copyright" &&
@@ -566,6 +573,35 @@ check "pelidor --help names the sample configuration and shows the gate" \
         grep -qxF "  pelidor --check >/dev/null; [ \$? -ne 1 ] && pelidor" "$T/help.out"'
 
 # --- the documents agree ----------------------------------------------------
+
+# What to do with each kind of set-aside once its cause is fixed, and
+# UNKNOWNTO's default in words, in each document a sysop reads.
+python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$SOURCE/docs/windows/README.txt" \
+  "$SOURCE/docs/PELIDOR.CFG.sample" <<'EOF' >"$T/takeback.out" 2>&1
+import re, sys
+bad = 0
+def text(path):
+    t = open(path, encoding="utf-8").read().replace("\\-", "-")
+    t = re.sub(r"^\.[A-Z]+ ?", "", t, flags=re.M)  # roff requests: their words only
+    return " ".join(t.replace("`", "").replace("*", "").split())
+for path in sys.argv[1:4]:
+    t = text(path)
+    start = t.find("Taking back from BADDIR")
+    if start < 0:
+        print("%s: no taking back from BADDIR" % path); bad = 1; continue
+    para = t[start:start + 900]
+    for words in (".sec", ".bad", ".pkt", "INBOUND", "upes are dropped", ".ntu", ".oth",
+                  "tosser", "set them aside again", ".big", "by hand"):
+        if words not in para:
+            print("%s: taking back says nothing of %r" % (path, words)); bad = 1
+for path in (sys.argv[1], sys.argv[2], sys.argv[4]):
+    if "to the name SYSOP" not in text(path):
+        print("%s: UNKNOWNTO's default not said as the name SYSOP" % path); bad = 1
+sys.exit(bad)
+EOF
+takeback=$?
+check "README, pelidor(1) and the Windows README say how to take back each set-aside; UNKNOWNTO's default is the name SYSOP" \
+  [ "$takeback" -eq 0 ] || sed 's/^/     /' "$T/takeback.out"
 
 python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$T/help.out" <<'EOF' >"$T/agree.out" 2>&1
 import re, sys

@@ -190,16 +190,19 @@ std::string Hex(const std::string& bytes) {
 }
 
 // A 2+ header checked by hand against FSC-0039/FSC-0048: the board
-// 1:234/567 to its own point .3, 7 March 1992 14:05:09, password PTPASS.
+// 1:234/567 to its own point .3, 7 March 1992 14:05:09, password PTPASS;
+// the product revision is the version's major and minor number.
 TEST(BuildPacketHeader, TypePlusBytesByHand) {
   const Settings s = Configured(
       "ADDRESS 1:234/567\r\nFLAVOR OUT\r\nPKTTYPE 2+\r\nPKTPWD1 1:234/567.3 PTPASS\r\n");
   Outgoing m = Addressed(s, "1:234/567.3", "1:234/567");
+  const std::string major = Hex(std::string(1, static_cast<char>(PELIDOR_VERSION_MAJOR)));
+  const std::string minor = Hex(std::string(1, static_cast<char>(PELIDOR_VERSION_MINOR)));
   const std::string expected =
       "37 02 37 02 C8 07 02 00 07 00 0E 00 05 00 09 00 "  // nodes, date
-      "00 00 02 00 EA 00 EA 00 D2 01 "                     // baud, type, nets, product, rev 1
+      "00 00 02 00 EA 00 EA 00 D2 " + major + " " +        // baud, type, nets, product, rev major
       "50 54 50 41 53 53 00 00 "                           // PTPASS
-      "01 00 01 00 00 00 00 01 00 01 01 00 "               // zones, aux net, cw copy, prod, rev .1, cw
+      "01 00 01 00 00 00 00 01 00 " + minor + " 01 00 " +  // zones, aux net, cw copy, prod, rev minor, cw
       "01 00 01 00 00 00 03 00 00 00 00 00";               // zones, points, product data
   EXPECT_EQ(Hex(BuildPacketHeader(m)), expected);
 
