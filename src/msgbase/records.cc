@@ -127,4 +127,6 @@ char ExportMarkOf(const HeaderRecord& header) {
   return header.MsgTime.size() > kExportMarkIndex ? header.MsgTime[kExportMarkIndex] : ' ';
 }
 
+bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
+
 }  // namespace pel

@@ -130,4 +130,8 @@ int16_t BlockCountOf(const HeaderRecord& header);
 unsigned char HeaderFlagOf(const HeaderRecord& header);
 char ExportMarkOf(const HeaderRecord& header);
 
+// Whether a From name is the program's own, the name its letters are
+// posted under (in any letter case; blanks count).
+bool IsPelidor(const std::string& name);
+
 }  // namespace pel

@@ -21,8 +21,6 @@ const char kHackExplanation[] =
 
 }  // namespace
 
-bool IsPelidor(const std::string& name) { return UpperAscii(name) == "PELIDOR"; }
-
 std::vector<std::string> MsgformArguments(const std::string& messageBasePath,
                                           const std::string& recipient) {
   // A byte 0 would end the argument early, and the letter would go to

@@ -22,9 +22,6 @@ struct LetterSubject {
   const std::string& body;
 };
 
-// Whether a name is the program's own (in any letter case; blanks count).
-bool IsPelidor(const std::string& name);
-
 // The rows of the two letters, as they are written to the letter file. The
 // failure letter's quote ends at the caller's last line that holds more than
 // blanks: the blank fill of the text's last record is not quoted.

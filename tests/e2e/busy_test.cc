@@ -162,6 +162,8 @@ TEST(Busy, DestinationProblemUnderWaitLeavesTheMessageAndEndsWithExit1) {
   const std::string packet = ExistingPacket();
   const std::string broken = packet.substr(0, packet.size() - 5);
   const std::string reason = pel::WalkPacket(broken).reason;
+  // The packet as the words name it, with the system's separator.
+  const std::string packetShown = kUnderWine ? "outbound\\00640001.out" : "outbound/00640001.out";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
@@ -178,11 +180,11 @@ TEST(Busy, DestinationProblemUnderWaitLeavesTheMessageAndEndsWithExit1) {
     EXPECT_TRUE(HasLine(check.output,
                         waits ? "PROBLEM  " + who +
                                     "left unmarked for the next run (BUSY WAIT) until its destination is "
-                                    "fixed (exit 1): left outbound/00640001.out alone: not a sound packet "
+                                    "fixed (exit 1): left " + packetShown + " alone: not a sound packet "
                                     "at byte " + std::to_string(broken.size()) + " (" + reason + ")"
                               : "WARNING  " + who +
                                     "exported to the Netmail area netmail as 2.MSG instead of its packet: "
-                                    "left outbound/00640001.out alone: not a sound packet at byte " +
+                                    "left " + packetShown + " alone: not a sound packet at byte " +
                                     std::to_string(broken.size()) + " (" + reason + ")"))
         << check.output;
     EXPECT_FALSE(Holds(check.output, "a run stops before it exports anything")) << check.output;

@@ -15,7 +15,6 @@
 #include "netmail/fido_cursor.h"
 #include "netmail/incoming.h"
 #include "netmail/layout.h"
-#include "notices/notices.h"
 #include "run/arguments.h"
 #include "platform/files.h"
 #include "platform/paths.h"
