@@ -962,6 +962,21 @@ std::optional<long> MessageNumberArgument(const std::string& text) {
   return number;
 }
 
+// Opens the file a listing names, with its size; false, with the words
+// said on `err`, when it cannot be opened or its size told.
+bool OpenWithSize(const std::string& path, const std::string& shownPath, FileHandle& file, long long& size,
+                  std::ostream& err) {
+  std::string why;
+  file = OpenForListing(path, why);
+  int sizeError = 0;
+  size = !HandleOpen(file) ? -1 : SizeOfOpenFile(file, sizeError);
+  if (HandleOpen(file) && size < 0) why = std::strerror(sizeError);
+  if (HandleOpen(file) && size >= 0) return true;
+  CloseHandle(file);
+  err << "pelidor-dump: " << shownPath << ": " << why << "\n";
+  return false;
+}
+
 // --text: the text of message `number` of the message file `path`, as a
 // caller reads it. 0 when it was shown; 1 when the file cannot be read,
 // its chain of headers breaks before the message, or it holds none with
@@ -973,16 +988,9 @@ int ShowMessageText(const std::string& path, const std::string& unmatched, long 
     err << "pelidor-dump: " << shownPath << ": " << unmatched << "\n";
     return 1;
   }
-  std::string why;
-  FileHandle file = OpenForListing(path, why);
-  int sizeError = 0;
-  long long size = !HandleOpen(file) ? -1 : SizeOfOpenFile(file, sizeError);
-  if (HandleOpen(file) && size < 0) why = std::strerror(sizeError);
-  if (!HandleOpen(file) || size < 0) {
-    CloseHandle(file);
-    err << "pelidor-dump: " << shownPath << ": " << why << "\n";
-    return 1;
-  }
+  FileHandle file;
+  long long size = -1;
+  if (!OpenWithSize(path, shownPath, file, size, err)) return 1;
   Source src = SourceOfFile(file, static_cast<uint64_t>(size));
   WantedMessage wanted;
   wanted.number = number;
@@ -1093,14 +1101,9 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (!firstFile) out << "\n";
     firstFile = false;
-    std::string why;
-    FileHandle file = OpenForListing(path, why);
-    int sizeError = 0;
-    long long size = !HandleOpen(file) ? -1 : SizeOfOpenFile(file, sizeError);
-    if (HandleOpen(file) && size < 0) why = std::strerror(sizeError);
-    if (!HandleOpen(file) || size < 0) {
-      CloseHandle(file);
-      err << "pelidor-dump: " << shownPath << ": " << why << "\n";
+    FileHandle file;
+    long long size = -1;
+    if (!OpenWithSize(path, shownPath, file, size, err)) {
       status = 1;
       continue;
     }
