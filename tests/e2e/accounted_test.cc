@@ -21,19 +21,6 @@ constexpr uid_t kNobody = 65534;
 const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
 
-Message Numbered(int n, const std::string& to) {
-  Message m;
-  m.header.msgNumber = std::string(4 - std::to_string(n).size(), ' ') + std::to_string(n);
-  m.lines = {to, "body of message " + std::to_string(n)};
-  return m;
-}
-
-// Whether the header record at `record` carries the export mark.
-bool MarkedAt(const std::string& bytes, int record) {
-  size_t at = static_cast<size_t>(record - 1) * 128 + 58 + 5;
-  return at < bytes.size() && bytes[at] == '.';
-}
-
 // Every file below `dir` whose bytes hold `text`.
 std::vector<std::string> FilesHolding(const Board& board, const std::string& text) {
   std::vector<std::string> found;

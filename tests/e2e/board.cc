@@ -616,6 +616,31 @@ std::vector<std::string> HelloLines(const std::string& text) {
   return {"FROM: 2:345/6 Joe Sender", "Reply: make the first line of your message   TO: 2:345/6", "", text};
 }
 
+Message Numbered(int n, const std::string& to) {
+  Message m;
+  m.header.msgNumber = std::string(4 - std::to_string(n).size(), ' ') + std::to_string(n);
+  m.lines = {to, "body of message " + std::to_string(n)};
+  return m;
+}
+
+bool MarkedAt(const std::string& bytes, int record) {
+  size_t at = static_cast<size_t>(record - 1) * 128 + 58 + 5;
+  return at < bytes.size() && bytes[at] == '.';
+}
+
+Packet PacketFrom(int zone, int net, int node, std::vector<PackedMessage> messages) {
+  Packet p;
+  p.header.origZone = static_cast<uint16_t>(zone);
+  p.header.origNet = static_cast<uint16_t>(net);
+  p.header.origNode = static_cast<uint16_t>(node);
+  p.header.destZone = 1;
+  p.header.destNet = 234;
+  p.header.destNode = 56;
+  p.header.year = 1992;
+  p.messages = std::move(messages);
+  return p;
+}
+
 std::string ModeOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "";

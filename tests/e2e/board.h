@@ -274,6 +274,14 @@ std::string ImportedRecords(int number, const std::string& to, const std::vector
 std::vector<std::string> HelloLines(const std::string& text = "Hello Bob.");
 // Every file below `dir` with its bytes (directories end in "/").
 std::map<std::string, std::string> TreeContents(const std::string& dir);
+// Message n of a board (numbered as the board writes it) whose first line
+// is `to`.
+Message Numbered(int n, const std::string& to);
+// Whether the header record at `record` of the message file's bytes carries
+// the export mark.
+bool MarkedAt(const std::string& bytes, int record);
+// A packet from zone:net/node to the board (1:234/56), dated 1992.
+Packet PacketFrom(int zone, int net, int node, std::vector<PackedMessage> messages);
 // The mode bits of the entry at `path` ("0640"), not through a link; ""
 // when it is missing.
 std::string ModeOf(const std::string& path);

@@ -15,19 +15,6 @@ namespace {
 
 std::vector<std::string> PacketBoard() { return With(BaseConfig(), "FLAVOR OUT"); }
 
-Message Numbered(int n, const std::string& to) {
-  Message m;
-  m.header.msgNumber = std::string(4 - std::to_string(n).size(), ' ') + std::to_string(n);
-  m.lines = {to, "body of message " + std::to_string(n)};
-  return m;
-}
-
-// Whether the header record at `record` carries the export mark.
-bool MarkedAt(const std::string& bytes, int record) {
-  size_t at = static_cast<size_t>(record - 1) * 128 + 58 + 5;
-  return at < bytes.size() && bytes[at] == '.';
-}
-
 // The bodies of the messages in a packet file; a note when it is no packet.
 std::vector<std::string> PacketBodies(const std::string& path) {
   Packet packet;

@@ -59,19 +59,6 @@ PackedMessage Letter(const std::string& to, const std::string& text, const std::
   return m;
 }
 
-Packet PacketFrom(int zone, int net, int node, std::vector<PackedMessage> messages) {
-  Packet p;
-  p.header.origZone = static_cast<uint16_t>(zone);
-  p.header.origNet = static_cast<uint16_t>(net);
-  p.header.origNode = static_cast<uint16_t>(node);
-  p.header.destZone = 1;
-  p.header.destNet = 234;
-  p.header.destNode = 56;
-  p.header.year = 1992;
-  p.messages = std::move(messages);
-  return p;
-}
-
 Packet Ordinary() {
   return PacketFrom(2, 345, 6, {Letter("Bob Caller", "Hello Bob.", "2:345/6 11111111")});
 }

@@ -238,16 +238,7 @@ TEST(Msgin, BesideInboundAndNeither) {
   m.to = "Sue Caller";
   m.subject = "Hello";
   m.body = "\x01INTL 1:234/56 2:345/6\rHello Sue.\r";
-  Packet p;
-  p.header.origZone = 2;
-  p.header.origNet = 345;
-  p.header.origNode = 6;
-  p.header.destZone = 1;
-  p.header.destNet = 234;
-  p.header.destNode = 56;
-  p.header.year = 1992;
-  p.messages = {m};
-  WriteFile(board.Path("inbound/0000ABCD.PKT"), EncodePacket(p));
+  WriteFile(board.Path("inbound/0000ABCD.PKT"), EncodePacket(PacketFrom(2, 345, 6, {m})));
   WriteFile(board.Path("tossed/2.msg"), EncodeStoredMessage(Tossed("Bob Caller", "Hello Bob.", "2:345/6 1")));
   RunResult run = RunPelidorWith(board, {"--import"});
   EXPECT_TRUE(RanWith(run, 0)) << run.output << run.errors;

@@ -71,16 +71,7 @@ Packet LetterPacket(int toNode = 56) {
   m.to = "Bob Caller";
   m.subject = "Hello";
   m.body = "\x01INTL 1:234/" + std::to_string(toNode) + " 2:345/6\r\x01MSGID: 2:345/6 11111111\rHello Bob.\r";
-  Packet p;
-  p.header.origZone = 2;
-  p.header.origNet = 345;
-  p.header.origNode = 6;
-  p.header.destZone = 1;
-  p.header.destNet = 234;
-  p.header.destNode = 56;
-  p.header.year = 1992;
-  p.messages = {m};
-  return p;
+  return PacketFrom(2, 345, 6, {m});
 }
 
 // An import's transcript, byte for byte: the title, a line for each message
