@@ -797,7 +797,10 @@ void CarryOut(RunState& rs, const Plan& plan) {
 
 int RunImportCheck(RunState& rs) {
   rs.dryRun = true;
-  return RunImport(rs);
+  const int code = RunImport(rs);
+  WriteLine(rs.held.screen, ImportVerdict(code, rs.imports.wentThrough));
+  PresentScreenNow(rs.held.screen);
+  return code;
 }
 
 void ReadBoardConfig(RunState& rs) {
