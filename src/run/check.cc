@@ -334,10 +334,13 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
 // stored messages for this board, and each fault that stops an import, in
 // the words it stops with. Nothing when neither INBOUND nor MSGIN is set:
 // the board does not import.
-void CheckImport(CheckReport& report, const Settings& s, Severity stopSeverity) {
+// The import's own check counts MSGIN's messages as it meets them, and
+// its stops are problems (`importCheck`).
+void CheckImport(CheckReport& report, const Settings& s, bool importCheck) {
   if (s.inboundDir.empty() && s.msginDir.empty()) return;
+  const Severity stopSeverity = importCheck ? Severity::kProblem : Severity::kWarning;
   const std::string stops = "pelidor --import would stop (exit 1): ";
-  const ImportForecast forecast = ForecastImport(s);
+  const ImportForecast forecast = ForecastImport(s, !importCheck);
   std::string dir = s.inboundDir;
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   ResolvedPath r = ResolvePath(dir);
@@ -375,14 +378,7 @@ void CheckImport(CheckReport& report, const Settings& s, Severity stopSeverity) 
     }
     if (listed) Report(report, packets == 0 && bundles.empty() ? Severity::kInfo : Severity::kNote, text);
   }
-  if (forecast.storedForBoard >= 0) {
-    const long n = forecast.storedForBoard;
-    Report(report, n == 0 ? Severity::kInfo : Severity::kNote,
-           "MSGIN " + Quoted(s.msginDir) + ": " +
-               (n == 0 ? std::string("no stored message for this board waits")
-                       : Plural(n, "stored message for this board waits", "stored messages for this board wait")) +
-               " for pelidor --import");
-  }
+  if (forecast.storedForBoard >= 0) report.lines.push_back(StoredWaiting(s, forecast.storedForBoard));
   for (const std::string& words : forecast.stops) Report(report, stopSeverity, stops + words);
 }
 
@@ -602,7 +598,7 @@ CheckReport CheckBoard() {
     CheckPlaces(report, rs->settings);
     // The export's run never reads the import's settings: what would stop
     // an import is a warning here, and the exit code stays the export's.
-    CheckImport(report, rs->settings, Severity::kWarning);
+    CheckImport(report, rs->settings, false);
     CheckCurrentDirectory(report, *rs);
   } else if (!LookAt("PELIDOR.CFG").exists && !LookAt("PELIDOR.LOG").exists) {
     // Outside a board a run leaves nothing behind, not even a log.
@@ -650,6 +646,14 @@ std::string FormatReport(const CheckReport& report) {
   return out;
 }
 
+Finding StoredWaiting(const Settings& s, long n) {
+  return {n == 0 ? Severity::kInfo : Severity::kNote,
+          "MSGIN " + Quoted(s.msginDir) + ": " +
+              (n == 0 ? std::string("no stored message for this board waits")
+                      : Plural(n, "stored message for this board waits", "stored messages for this board wait")) +
+              " for pelidor --import"};
+}
+
 void TellImportSettings(RunState& rs) {
   std::string text;
   try {
@@ -672,7 +676,7 @@ void TellImportSettings(RunState& rs) {
                        (set && (name.rfind("AKA", 0) == 0 || name.rfind("PKTPWD", 0) == 0));
     if (shown) report.lines.push_back(d.findings[static_cast<size_t>(k)]);
   }
-  CheckImport(report, rs.settings, Severity::kProblem);
+  CheckImport(report, rs.settings, true);
   for (const Finding& f : report.lines) WriteLine(rs.held.screen, FormattedFinding(f));
   PresentScreen(rs.held.screen);
 }

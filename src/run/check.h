@@ -59,6 +59,9 @@ std::string FormattedFinding(const Finding& f);
 // line of each, the packets and stored messages waiting, and each fault
 // that would stop it, on the screen.
 void TellImportSettings(RunState& rs);
+// The line on the stored messages in MSGIN an import would take (`n`),
+// for either check.
+Finding StoredWaiting(const Settings& settings, long n);
 // Its last line, for the import's exit code; `wentThrough`: the import
 // did not stop.
 std::string ImportVerdict(int exitCode, bool wentThrough);

@@ -8,6 +8,7 @@
 
 #include "address/fido_address.h"
 #include "config/import_settings.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
@@ -71,6 +72,7 @@ struct ImportRun {
   // work turns to the message file, the dupe base and the record.
   bool confined = false;
   bool leftForSystem = false;  // a file left for a failure of the system
+  long storedForBoard = 0;     // stored messages in MSGIN for the board, met so far
   // Packets in INBOUND the run could not look at, with why.
   std::vector<std::pair<std::string, std::string>> unlooked;
   // BADDIR's names: listed once, with each name this run gives there.
@@ -815,6 +817,7 @@ Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     // The tosser's to send on.
     return Told("would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
   }
+  ++ir.storedForBoard;
   PacketWork w;
   const DupeKey key = DupeKeyOf(m);
   AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(rs.imports.dupes, {key})[0], key, name);
@@ -928,7 +931,7 @@ long StoredForBoard(const std::string& msgin, const std::vector<FidoAddress>& bo
 
 }  // namespace
 
-ImportForecast ForecastImport(const Settings& s) {
+ImportForecast ForecastImport(const Settings& s, bool countStored) {
   ImportForecast f;
   const auto stopsWith = [&f](auto&& step) {
     try {
@@ -969,7 +972,7 @@ ImportForecast ForecastImport(const Settings& s) {
     }
   }
   stopsWith([] { ReadDupeBaseFile(); });
-  if (!msgin.empty() && !board.empty()) {
+  if (countStored && !msgin.empty() && !board.empty()) {
     try {
       f.storedForBoard = StoredForBoard(msgin, board, board.front().zone);
     } catch (const Failure&) {
@@ -1085,6 +1088,10 @@ int RunImport(RunState& rs) {
       if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
         return EndImport(rs, 1);
       }
+    }
+    if (rs.dryRun) {
+      WriteLine(rs.held.screen, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard)));
+      PresentScreen(rs.held.screen);
     }
   }
   rs.imports.wentThrough = true;

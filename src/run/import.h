@@ -45,7 +45,9 @@ struct ImportForecast {
   // neither Local nor Received, readable); -1 when not counted.
   long storedForBoard = -1;
 };
-ImportForecast ForecastImport(const Settings& settings);
+// `countStored`: read MSGIN's messages to count them (the import's own
+// check counts them as it meets them instead).
+ImportForecast ForecastImport(const Settings& settings, bool countStored);
 
 // Settles an import's record that a stopped run left in PELIDOR.JNL:
 // finishes a packet whose messages are posted, or takes back a posting cut
