@@ -31,7 +31,6 @@
 #include "run/run.h"
 #include "run/import.h"
 #include "run/import_steps.h"
-#include "console/screen.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -677,8 +676,7 @@ void TellImportSettings(RunState& rs) {
     if (shown) report.lines.push_back(d.findings[static_cast<size_t>(k)]);
   }
   CheckImport(report, rs.settings, true);
-  for (const Finding& f : report.lines) WriteLine(rs.held.screen, FormattedFinding(f));
-  PresentScreen(rs.held.screen);
+  for (const Finding& f : report.lines) ShowImportLine(rs, FormattedFinding(f));
 }
 
 std::string ImportVerdict(int exitCode, bool wentThrough) {

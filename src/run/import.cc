@@ -1090,8 +1090,7 @@ int RunImport(RunState& rs) {
       }
     }
     if (rs.dryRun) {
-      WriteLine(rs.held.screen, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard)));
-      PresentScreen(rs.held.screen);
+      ShowImportLine(rs, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard)));
     }
   }
   rs.imports.wentThrough = true;

@@ -46,9 +46,8 @@ void EachLine(const std::string& text, Each&& each) {
   }
 }
 
-// A line of the import on the screen. Once the lines reach the status
-// bar's rows, the bar is shown again and they go on from row 6, as the
-// export's do.
+}  // namespace
+
 void ShowImportLine(RunState& rs, const std::string& text) {
   Screen& s = rs.held.screen;
   if (s.row > kScreenRows - 3) {
@@ -58,6 +57,8 @@ void ShowImportLine(RunState& rs, const std::string& text) {
   WriteLine(s, text);
   PresentScreen(s);
 }
+
+namespace {
 
 // What the import did, on the screen and in the log.
 void SayDone(RunState& rs, const std::string& words) {
@@ -347,10 +348,7 @@ namespace {
 
 // The check's words for a step, on the screen only: the log the check
 // keeps holds the line the run would write instead.
-void TellOnScreen(RunState& rs, const std::string& words) {
-  WriteLine(rs.held.screen, "Pelidor " + words);
-  PresentScreen(rs.held.screen);
-}
+void TellOnScreen(RunState& rs, const std::string& words) { ShowImportLine(rs, "Pelidor " + words); }
 
 }  // namespace
 
