@@ -332,9 +332,9 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
 // import takes them (bundles are a tosser's and only named), MSGIN's
 // stored messages for this board, and each fault that stops an import, in
 // the words it stops with. Nothing when neither INBOUND nor MSGIN is set:
-// the board does not import.
-// The import's own check counts MSGIN's messages as it meets them, and
-// its stops are problems (`importCheck`).
+// the board does not import. In the import's own check (`importCheck`)
+// the stops are problems, and MSGIN's messages are counted as the dry run
+// meets them instead.
 void CheckImport(CheckReport& report, const Settings& s, bool importCheck) {
   if (s.inboundDir.empty() && s.msginDir.empty()) return;
   const Severity stopSeverity = importCheck ? Severity::kProblem : Severity::kWarning;
