@@ -98,6 +98,22 @@ std::vector<ImportKeyProblem> ImportSettingsProblems(const Settings& s, bool imp
                                   "wrong-password and misaddressed packets aside there and "
                                   "keeps mail for other systems there"});
   }
+  if (!s.inboundDir.empty()) {
+    // Packets the export makes, or stored messages a mailer or a tosser
+    // sends on, would be taken for mail that came in; and a tosser's
+    // stored messages among the mailer's packets hide what came in.
+    struct Other {
+      const char* key;
+      const std::string& dir;
+    };
+    for (const Other& other : {Other{"OUTBOUND", s.outboundDir}, Other{"NETMAIL", s.netmailDir},
+                               Other{"MSGIN", s.msginDir}}) {
+      if (other.dir.empty() || !SameDirectory(other.dir, s.inboundDir)) continue;
+      problems.push_back({"INBOUND", std::string("names the same directory as ") + other.key + " (\"" +
+                                         VisibleAscii(other.dir) +
+                                         "\"); INBOUND must be the mailer's inbound directory, one of its own"});
+    }
+  }
   if (!s.badDir.empty()) {
     // Mail kept for other systems is stored messages: in NETMAIL a mailer
     // would send it on, in MSGIN the import would meet it again, and among
@@ -117,7 +133,8 @@ std::vector<ImportKeyProblem> ImportSettingsProblems(const Settings& s, bool imp
   return problems;
 }
 
-void CheckImportSettings(const Settings& s) {
+std::vector<std::string> ImportSettingsStops(const Settings& s) {
+  std::vector<std::string> stops;
   struct Value {
     const char* key;
     const std::string& value;
@@ -127,14 +144,18 @@ void CheckImportSettings(const Settings& s) {
                          Value{"UNKNOWNTO", s.unknownTo}}) {
     const std::string problem = ImportValueProblem(v.key, v.value);
     if (!problem.empty()) {
-      Raise(kIllegalArgument, "PELIDOR.CFG: " + std::string(v.key) + " \"" + VisibleAscii(v.value) +
-                                  "\": " + problem);
+      stops.push_back("PELIDOR.CFG: " + std::string(v.key) + " \"" + VisibleAscii(v.value) + "\": " + problem);
     }
   }
-  const std::vector<ImportKeyProblem> problems = ImportSettingsProblems(s, true);
-  if (!problems.empty()) {
-    Raise(kIllegalArgument, "PELIDOR.CFG: " + problems.front().key + ": " + problems.front().words);
+  for (const ImportKeyProblem& p : ImportSettingsProblems(s, true)) {
+    stops.push_back("PELIDOR.CFG: " + p.key + ": " + p.words);
   }
+  return stops;
+}
+
+void CheckImportSettings(const Settings& s) {
+  const std::vector<std::string> stops = ImportSettingsStops(s);
+  if (!stops.empty()) Raise(kIllegalArgument, stops.front());
 }
 
 }  // namespace pel

@@ -41,6 +41,10 @@ std::vector<ImportKeyProblem> ImportSettingsProblems(const Settings& settings, b
 // left out, while either is missing.
 bool SameDirectory(const std::string& a, const std::string& b);
 
+// Every fault above, each in the words an import stops with ("PELIDOR.CFG:
+// KEY ..."): each key's own value first, then the keys together.
+std::vector<std::string> ImportSettingsStops(const Settings& settings);
+
 // Raises kIllegalArgument with the words of the first fault above (each
 // key's own value first, then the keys together); returns when there is
 // none.

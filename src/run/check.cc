@@ -10,6 +10,7 @@
 
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/import_settings.h"
 #include "config/links.h"
 #include "netmail/inbound_plan.h"
 #include "netmail/layout.h"
@@ -28,6 +29,7 @@
 #include "notices/notices.h"
 #include "run/arguments.h"
 #include "run/run.h"
+#include "run/import.h"
 #include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -325,51 +327,58 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   }
 }
 
-// The packets waiting in INBOUND for pelidor --import, counted by name as
-// the import takes them; bundles are a tosser's and only named. Nothing
-// when INBOUND is not set: the board does not import.
-void CheckInbound(CheckReport& report, const Settings& s) {
-  if (s.inboundDir.empty()) return;
-  const std::string head = "INBOUND " + Quoted(s.inboundDir) + ": ";
-  const std::string stops = "; pelidor --import would stop (exit 1)";
+// What an import would meet, told by the export's check and the
+// import's alike: the packets waiting in INBOUND, counted by name as the
+// import takes them (bundles are a tosser's and only named), MSGIN's
+// stored messages for this board, and each fault that stops an import, in
+// the words it stops with. Nothing when neither INBOUND nor MSGIN is set:
+// the board does not import. In the import's own check (`importCheck`)
+// the stops are problems, and MSGIN's messages are counted as the dry run
+// meets them instead.
+void CheckImport(CheckReport& report, const Settings& s, bool importCheck) {
+  if (s.inboundDir.empty() && s.msginDir.empty()) return;
+  const Severity stopSeverity = importCheck ? Severity::kProblem : Severity::kWarning;
+  const std::string stops = "pelidor --import would stop (exit 1): ";
+  const ImportForecast forecast = ForecastImport(s, !importCheck);
   std::string dir = s.inboundDir;
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   ResolvedPath r = ResolvePath(dir);
-  if (!r.exists || !r.isDirectory) {
-    Report(report, Severity::kWarning,
-           head + (r.exists ? "not a directory" : "directory not found") + stops);
-    return;
-  }
-  std::vector<DirEntry> entries;
-  try {
-    entries = ListDirectory(r.path);
-  } catch (const Failure& f) {
-    Report(report, Severity::kWarning, head + "cannot be read: " + f.what + stops);
-    return;
-  }
-  long packets = 0;
-  std::vector<std::string> bundles;
-  for (const DirEntry& e : entries) {
-    if (e.isDirectory) continue;
-    if (IsPacketName(e.name)) {
-      ++packets;
-    } else if (IsBundleName(e.name)) {
-      bundles.push_back(e.name);
+  if (!s.inboundDir.empty() && r.isDirectory) {
+    const std::string head = "INBOUND " + Quoted(s.inboundDir) + ": ";
+    std::vector<DirEntry> entries;
+    bool listed = true;
+    try {
+      entries = ListDirectory(r.path);
+    } catch (const Failure& f) {
+      Report(report, stopSeverity, stops + f.what);
+      listed = false;
     }
+    long packets = 0;
+    std::vector<std::string> bundles;
+    for (const DirEntry& e : entries) {
+      if (e.isDirectory) continue;
+      if (IsPacketName(e.name)) {
+        ++packets;
+      } else if (IsBundleName(e.name)) {
+        bundles.push_back(e.name);
+      }
+    }
+    std::sort(bundles.begin(), bundles.end());
+    std::string text = head + (packets == 0 ? std::string("no packet waits")
+                                            : Plural(packets, "packet waits", "packets wait")) +
+                       " for pelidor --import";
+    if (!bundles.empty()) {
+      std::string names;
+      for (const std::string& b : bundles) names += (names.empty() ? "" : ", ") + b;
+      const bool one = bundles.size() == 1;
+      text += "; " + Plural(static_cast<long>(bundles.size()), "bundle", "bundles") +
+              " of compressed mail (" + names + (one ? ") waits" : ") wait") +
+              " for a tosser; pelidor --import never reads " + (one ? "it" : "them");
+    }
+    if (listed) Report(report, packets == 0 && bundles.empty() ? Severity::kInfo : Severity::kNote, text);
   }
-  std::sort(bundles.begin(), bundles.end());
-  std::string text = head + (packets == 0 ? std::string("no packet waits")
-                                          : Plural(packets, "packet waits", "packets wait")) +
-                     " for pelidor --import";
-  if (!bundles.empty()) {
-    std::string names;
-    for (const std::string& b : bundles) names += (names.empty() ? "" : ", ") + b;
-    const bool one = bundles.size() == 1;
-    text += "; " + Plural(static_cast<long>(bundles.size()), "bundle", "bundles") +
-            " of compressed mail (" + names + (one ? ") waits" : ") wait") +
-            " for a tosser; pelidor --import never reads " + (one ? "it" : "them");
-  }
-  Report(report, packets == 0 && bundles.empty() ? Severity::kInfo : Severity::kNote, text);
+  if (forecast.storedForBoard >= 0) report.lines.push_back(StoredWaiting(s, forecast.storedForBoard));
+  for (const std::string& words : forecast.stops) Report(report, stopSeverity, stops + words);
 }
 
 // What the dry run did with every message, one line each, and the lines a
@@ -586,7 +595,9 @@ CheckReport CheckBoard() {
     CheckFlavor(report, rs->settings.flavor);
     CheckBusy(report, rs->settings);
     CheckPlaces(report, rs->settings);
-    CheckInbound(report, rs->settings);
+    // The export's run never reads the import's settings: what would stop
+    // an import is a warning here, and the exit code stays the export's.
+    CheckImport(report, rs->settings, false);
     CheckCurrentDirectory(report, *rs);
   } else if (!LookAt("PELIDOR.CFG").exists && !LookAt("PELIDOR.LOG").exists) {
     // Outside a board a run leaves nothing behind, not even a log.
@@ -602,18 +613,19 @@ CheckReport CheckBoard() {
   return report;
 }
 
+std::string FormattedFinding(const Finding& f) {
+  const char* mark = f.severity == Severity::kProblem   ? "PROBLEM  "
+                     : f.severity == Severity::kWarning ? "WARNING  "
+                     : f.severity == Severity::kNote    ? "note     "
+                                                        : "         ";
+  // Names from the message file or the disk may hold any byte; none
+  // reaches the terminal as a control.
+  return mark + VisibleAscii(f.text);
+}
+
 std::string FormatReport(const CheckReport& report) {
   std::string out;
-  for (const Finding& f : report.lines) {
-    const char* mark = f.severity == Severity::kProblem   ? "PROBLEM  "
-                       : f.severity == Severity::kWarning ? "WARNING  "
-                       : f.severity == Severity::kNote    ? "note     "
-                                                          : "         ";
-    out += mark;
-    // Names from the message file or the disk may hold any byte; none
-    // reaches the terminal as a control.
-    out += VisibleAscii(f.text) + "\n";
-  }
+  for (const Finding& f : report.lines) out += FormattedFinding(f) + "\n";
   switch (report.exitCode) {
     case 0:
       out += "Verdict: a run would export every message it meets (exit 0)\n";
@@ -631,6 +643,55 @@ std::string FormatReport(const CheckReport& report) {
       break;
   }
   return out;
+}
+
+Finding StoredWaiting(const Settings& s, long n) {
+  return {n == 0 ? Severity::kInfo : Severity::kNote,
+          "MSGIN " + Quoted(s.msginDir) + ": " +
+              (n == 0 ? std::string("no stored message for this board waits")
+                      : Plural(n, "stored message for this board waits", "stored messages for this board wait")) +
+              " for pelidor --import"};
+}
+
+void TellImportSettings(RunState& rs) {
+  std::string text;
+  try {
+    text = ReadConfigFileText();
+  } catch (const Failure&) {
+    return;  // read a moment ago; the run's own reading tells it
+  }
+  CheckReport report;
+  Report(report, Severity::kInfo,
+         std::string(kProgramVersion) + " check of the import in " + ShownPath(CurrentDirectory()) +
+             "; nothing is changed");
+  // The keys an import goes by, as the export's check shows them: each
+  // import key, the message file, and the board's addresses and packet
+  // passwords that are set.
+  const ConfigDiagnosis d = DiagnoseConfig(text);
+  for (int k = 0; k < kConfigKeyCount; ++k) {
+    const std::string name = kConfigKeys[k].name;
+    const bool set = d.keys[static_cast<size_t>(k)].line != 0;
+    const bool shown = IsImportKey(name) || name == "MSGBASE" || name == "ADDRESS" ||
+                       (set && (name.rfind("AKA", 0) == 0 || name.rfind("PKTPWD", 0) == 0));
+    if (shown) report.lines.push_back(d.findings[static_cast<size_t>(k)]);
+  }
+  CheckImport(report, rs.settings, true);
+  for (const Finding& f : report.lines) ShowImportLine(rs, FormattedFinding(f));
+}
+
+std::string ImportVerdict(int exitCode, bool wentThrough) {
+  switch (exitCode) {
+    case 0:
+      return "Verdict: an import would post or leave for later every packet and stored message it meets "
+             "(exit 0)";
+    case 2:
+      return "Verdict: an import would set at least one packet or stored message aside, or keep mail for "
+             "another system in BADDIR, and go on (exit 2)";
+    default:
+      return wentThrough ? "Verdict: an import would leave at least one file it cannot read for a later run "
+                           "and go on (exit 1)"
+                         : "Verdict: an import would stop (exit 1)";
+  }
 }
 
 int RunCheck() {

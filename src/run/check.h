@@ -51,6 +51,21 @@ CheckReport CheckBoard();
 // verdict last.
 std::string FormatReport(const CheckReport& report);
 
+// A line of the report: its mark, then its text in plain ASCII.
+std::string FormattedFinding(const Finding& f);
+
+// The import's check (pelidor --import --check), before it tells what the
+// import would do: the settings the import goes by, with the value and
+// line of each, the packets and stored messages waiting, and each fault
+// that would stop it, on the screen.
+void TellImportSettings(RunState& rs);
+// The line on the stored messages in MSGIN an import would take (`n`),
+// for either check.
+Finding StoredWaiting(const Settings& settings, long n);
+// Its last line, for the import's exit code; `wentThrough`: the import
+// did not stop.
+std::string ImportVerdict(int exitCode, bool wentThrough);
+
 // Runs the check and prints the report to standard output. Returns the
 // exit code a run would return (0, 2 or 1); 1 also when the report cannot
 // be written.

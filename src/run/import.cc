@@ -8,6 +8,7 @@
 
 #include "address/fido_address.h"
 #include "config/import_settings.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
@@ -31,6 +32,7 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "platform/system.h"
+#include "run/check.h"
 #include "run/group.h"
 #include "run/import_steps.h"
 #include "run/run.h"
@@ -70,6 +72,7 @@ struct ImportRun {
   // work turns to the message file, the dupe base and the record.
   bool confined = false;
   bool leftForSystem = false;  // a file left for a failure of the system
+  long storedForBoard = 0;     // stored messages in MSGIN for the board, met so far
   // Packets in INBOUND the run could not look at, with why.
   std::vector<std::pair<std::string, std::string>> unlooked;
   // BADDIR's names: listed once, with each name this run gives there.
@@ -814,6 +817,7 @@ Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     // The tosser's to send on.
     return Told("would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
   }
+  ++ir.storedForBoard;
   PacketWork w;
   const DupeKey key = DupeKeyOf(m);
   AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(rs.imports.dupes, {key})[0], key, name);
@@ -872,12 +876,13 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
   return c;
 }
 
+const char kNothingToImport[] =
+    "PELIDOR.CFG: INBOUND is not set, nor is MSGIN: an import reads the packets the mailer leaves in its "
+    "inbound directory, which INBOUND names, or the stored messages a tosser leaves in the directory MSGIN "
+    "names";
+
 void StartImport(RunState& rs, ImportRun& ir) {
-  if (rs.settings.inboundDir.empty() && rs.settings.msginDir.empty()) {
-    Raise(kIllegalArgument, "PELIDOR.CFG: INBOUND is not set, nor is MSGIN: an import reads the packets "
-                            "the mailer leaves in its inbound directory, which INBOUND names, or the "
-                            "stored messages a tosser leaves in the directory MSGIN names");
-  }
+  if (rs.settings.inboundDir.empty() && rs.settings.msginDir.empty()) Raise(kIllegalArgument, kNothingToImport);
   CheckImportSettings(rs.settings);
   if (!rs.settings.inboundDir.empty()) {
     ir.inbound = ConfiguredDirectory("INBOUND", rs.settings.inboundDir);
@@ -907,12 +912,82 @@ int EndImport(RunState& rs, int code) {
   return code;
 }
 
+// The stored messages in MSGIN (its native path) an import takes: for
+// the board, neither Local nor Received, and readable whole. One that
+// cannot be read now is not counted.
+long StoredForBoard(const std::string& msgin, const std::vector<FidoAddress>& board, long mainZone) {
+  long count = 0;
+  for (const StoredEntry& e : ListMsgin(msgin)) {
+    try {
+      const StoredRead s = ReadStored(PathIn(msgin, e.name));
+      if (s.gone || !s.unusable.empty() || (s.attribute & (kAttrLocal | kAttrReceived)) != 0) continue;
+      if (IsBoardAddress(StoredDestination(s, ReadKludges(s.message.body), mainZone), board)) ++count;
+    } catch (const Failure&) {
+      continue;
+    }
+  }
+  return count;
+}
+
 }  // namespace
+
+ImportForecast ForecastImport(const Settings& s, bool countStored) {
+  ImportForecast f;
+  const auto stopsWith = [&f](auto&& step) {
+    try {
+      step();
+    } catch (const Failure& failure) {
+      f.stops.push_back(failure.what);
+    }
+  };
+  if (s.inboundDir.empty() && s.msginDir.empty()) {
+    f.stops.push_back(kNothingToImport);
+    return f;
+  }
+  // In the order the import meets them.
+  f.stops = ImportSettingsStops(s);
+  if (!s.inboundDir.empty()) {
+    stopsWith([&] { ConfiguredDirectory("INBOUND", s.inboundDir); });
+    if (!s.badDir.empty()) stopsWith([&] { ConfiguredDirectory("BADDIR", s.badDir); });
+  }
+  std::string msgin;
+  if (!s.msginDir.empty()) stopsWith([&] { msgin = ConfiguredDirectory("MSGIN", s.msginDir); });
+  const std::vector<FidoAddress> board = BoardAddresses(s);
+  if (board.empty()) f.stops.push_back("ADDRESS is not set in PELIDOR.CFG");
+  if (!s.userList.empty()) stopsWith([&] { ReadUserList(s.userList); });
+  // A caller on, or a board too full to take a message: the message file
+  // read as the poster reads it. One that cannot be read is the export's
+  // check to tell.
+  if (!s.messageBasePath.empty()) {
+    const ResolvedPath base = ResolvePath(s.messageBasePath);
+    if (base.exists && !base.isDirectory) {
+      RecordFile file;
+      try {
+        OpenRecordFile(file, s.messageBasePath, false);
+        const FileAsRead read = ReadForPosting(file);
+        stopsWith([&] { PlanPosting(read, {}); });
+      } catch (const Failure&) {
+      }
+      CloseRecordFile(file);
+    }
+  }
+  stopsWith([] { ReadDupeBaseFile(); });
+  if (countStored && !msgin.empty() && !board.empty()) {
+    try {
+      f.storedForBoard = StoredForBoard(msgin, board, board.front().zone);
+    } catch (const Failure&) {
+      f.storedForBoard = -1;
+    }
+  }
+  return f;
+}
 
 int RunImport(RunState& rs) {
   ShowTitleScreen(rs.held.screen);
   Enter(rs, Trap::kConfig);
   if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndImport(rs, 1);
+  // The check shows the settings it goes by before what it would do.
+  if (rs.dryRun) TellImportSettings(rs);
   ImportRun ir;
   if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return EndImport(rs, 1);
   Enter(rs, Trap::kCheckpoint);
@@ -1014,7 +1089,11 @@ int RunImport(RunState& rs) {
         return EndImport(rs, 1);
       }
     }
+    if (rs.dryRun) {
+      ShowImportLine(rs, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard)));
+    }
   }
+  rs.imports.wentThrough = true;
   // A file left for a failure of the system is still to be imported:
   // that outranks one set aside for a fault of its own.
   return EndImport(rs, ir.leftForSystem ? 1 : ir.setAside || ir.storedUnusable ? 2 : 0);

@@ -16,6 +16,9 @@
 // two is run/run.cc's.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "run/run_state.h"
 
 namespace pel {
@@ -28,6 +31,23 @@ int RunImport(RunState& rs);
 // The same import told, not done (pelidor --import --check): it says what
 // the import would do, changes nothing, and returns the import's code.
 int RunImportCheck(RunState& rs);
+
+// What an import would meet in the settings and the places PELIDOR.CFG
+// names, for the checks (pelidor --check and --import --check), in the
+// import's own words.
+struct ImportForecast {
+  // Each fault that stops an import, in the words it stops with, in the
+  // order the import meets them (it stops at the first): the import keys,
+  // INBOUND, BADDIR and MSGIN as directories, ADDRESS, USERLIST, a caller
+  // on (or a board too full to post into), the dupe base.
+  std::vector<std::string> stops;
+  // The stored messages in MSGIN an import would take (for this board,
+  // neither Local nor Received, readable); -1 when not counted.
+  long storedForBoard = -1;
+};
+// `countStored`: read MSGIN's messages to count them (the import's own
+// check counts them as it meets them instead).
+ImportForecast ForecastImport(const Settings& settings, bool countStored);
 
 // Settles an import's record that a stopped run left in PELIDOR.JNL:
 // finishes a packet whose messages are posted, or takes back a posting cut

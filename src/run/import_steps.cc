@@ -46,9 +46,8 @@ void EachLine(const std::string& text, Each&& each) {
   }
 }
 
-// A line of the import on the screen. Once the lines reach the status
-// bar's rows, the bar is shown again and they go on from row 6, as the
-// export's do.
+}  // namespace
+
 void ShowImportLine(RunState& rs, const std::string& text) {
   Screen& s = rs.held.screen;
   if (s.row > kScreenRows - 3) {
@@ -58,6 +57,8 @@ void ShowImportLine(RunState& rs, const std::string& text) {
   WriteLine(s, text);
   PresentScreen(s);
 }
+
+namespace {
 
 // What the import did, on the screen and in the log.
 void SayDone(RunState& rs, const std::string& words) {
@@ -343,6 +344,14 @@ void ApplyImportStep(RunState& rs, const Action& a) {
   }
 }
 
+namespace {
+
+// The check's words for a step, on the screen only: the log the check
+// keeps holds the line the run would write instead.
+void TellOnScreen(RunState& rs, const std::string& words) { ShowImportLine(rs, "Pelidor " + words); }
+
+}  // namespace
+
 void TellImportStep(RunState& rs, const Action& a) {
   ImportHeld& held = rs.imports;
   switch (a.kind) {
@@ -355,12 +364,16 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kImportSay:
     case Action::kImportLog:
       EachLine(a.would, [&](const std::string& line) {
-        Say(rs, line);
+        TellOnScreen(rs, line);
         if (a.warn) rs.warnings.push_back("a run " + line);
       });
+      // The log the check keeps gets the run's own lines, word for word.
+      if (a.kind == Action::kImportSay && !a.words.empty()) WriteLogLine(rs.held.log, "* Pelidor " + a.words);
+      if (a.kind == Action::kImportLog) EachLine(a.words, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
       return;
     case Action::kFinishAside:
-      Say(rs, "would " + a.words);
+      TellOnScreen(rs, "would " + a.words);
+      WriteLogLine(rs.held.log, "* Pelidor " + a.words);
       return;
     case Action::kSetAside: {
       // A packet too large to be copied is renamed in INBOUND instead, as
@@ -369,13 +382,16 @@ void TellImportStep(RunState& rs, const Action& a) {
       const FileIdentity bad = IdentityOfDirectory(a.into);
       if (packet.present && bad.present && packet.device != bad.device && packet.size > kLargestInboundPacket) {
         const std::string big = SetAsideName(a.source, "big", NamesIn(DirectoryOf(a.path)));
-        Say(rs, "would leave " + a.source + " in INBOUND as " + UpperAscii(big) + ": " + a.words +
-                    "; BADDIR is on another file system, and a packet of more than 16 MiB is not copied there: "
-                    "move it by hand");
+        const std::string left = " " + a.source + " in INBOUND as " + UpperAscii(big) + ": " + a.words +
+                                 "; BADDIR is on another file system, and a packet of more than 16 MiB is not "
+                                 "copied there: move it by hand";
+        TellOnScreen(rs, "would leave" + left);
+        WriteLogLine(rs.held.log, "* Pelidor left" + left);
         return;
       }
       held.toldNames.insert(a.name);
-      Say(rs, "would set " + a.source + " aside as " + a.name + ": " + a.words);
+      TellOnScreen(rs, "would set " + a.source + " aside as " + a.name + ": " + a.words);
+      WriteLogLine(rs.held.log, "* Pelidor set " + a.source + " aside as " + a.name + ": " + a.words);
       return;
     }
     case Action::kPostGroup: {

@@ -20,6 +20,11 @@ void ApplyImportStep(RunState& rs, const Action& a);
 // done for the steps planned after it.
 void TellImportStep(RunState& rs, const Action& a);
 
+// A line of the import (or of its check) on the screen: once the lines
+// reach the status bar's rows, the bar is shown again and they go on from
+// row 6, as the export's do.
+void ShowImportLine(RunState& rs, const std::string& text);
+
 // Whether the file at `path` is still the packet the record names: one
 // name, the same identity and length, and the same bytes.
 bool StillThePacket(const std::string& path, const ImportRecord& r);

@@ -25,6 +25,7 @@
 #include "run/check_links.h"
 #include "run/group.h"
 #include "run/import.h"
+#include "run/import_steps.h"
 #include "run/traps.h"
 #include "text/bytes.h"
 #include "text/rules.h"
@@ -797,7 +798,10 @@ void CarryOut(RunState& rs, const Plan& plan) {
 
 int RunImportCheck(RunState& rs) {
   rs.dryRun = true;
-  return RunImport(rs);
+  const int code = RunImport(rs);
+  ShowImportLine(rs, ImportVerdict(code, rs.imports.wentThrough));
+  PresentScreenNow(rs.held.screen);
+  return code;
 }
 
 void ReadBoardConfig(RunState& rs) {

@@ -148,6 +148,9 @@ struct ImportHeld {
   // ends with exit 2, as an import that keeps such mail itself does,
   // unless it ends worse.
   bool settledAside = false;
+  // The import went through every packet and stored message (it did not
+  // stop): what its check's verdict tells apart.
+  bool wentThrough = false;
 };
 
 struct RunState {

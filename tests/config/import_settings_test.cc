@@ -106,6 +106,17 @@ TEST(ImportKeys, MalformedValuesStopAnImportInWords) {
        "PELIDOR.CFG: BADDIR: names the same directory as OUTBOUND (\"o\"); BADDIR must be a "
        "directory of its own"},
       {"letter case tells directories apart", "INBOUND /ftn/In\r\nBADDIR /ftn/in\r\n", ""},
+      {"INBOUND is OUTBOUND, where the export's packets wait for the mailer",
+       "OUTBOUND /ftn/out/\r\nINBOUND /ftn/out\r\nBADDIR bad\r\n",
+       "PELIDOR.CFG: INBOUND: names the same directory as OUTBOUND (\"/ftn/out/\"); INBOUND must be the "
+       "mailer's inbound directory, one of its own"},
+      {"INBOUND is NETMAIL, written with another separator",
+       "NETMAIL C:\\FIDO\\MAIL\r\nINBOUND C:/FIDO/MAIL/\r\nBADDIR bad\r\n",
+       "PELIDOR.CFG: INBOUND: names the same directory as NETMAIL (\"C:\\FIDO\\MAIL\"); INBOUND must be the "
+       "mailer's inbound directory, one of its own"},
+      {"INBOUND is MSGIN", "MSGIN m\r\nINBOUND m\r\nBADDIR bad\r\n",
+       "PELIDOR.CFG: INBOUND: names the same directory as MSGIN (\"m\"); INBOUND must be the mailer's "
+       "inbound directory, one of its own"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ImportStop(c.text), c.stop) << c.name;
@@ -166,7 +177,8 @@ TEST(ImportKeys, CheckNamesTheFaultAtItsKey) {
 // INBOUND (through ".", "..", another letter case, a separator at the
 // end, a link to it) is that directory, for the run and for --check
 // alike; while one of the two is missing they are compared by their text.
-// MSGIN may still be NETMAIL.
+// MSGIN may still be NETMAIL. INBOUND is compared with OUTBOUND, NETMAIL
+// and MSGIN the same way.
 TEST(ImportKeys, DirectoriesThatAreThereAreComparedByIdentity) {
   ScratchDir scratch(true);
   ASSERT_FALSE(scratch.path.empty());
@@ -175,8 +187,12 @@ TEST(ImportKeys, DirectoriesThatAreThereAreComparedByIdentity) {
     const char* name;
     std::string text;
     std::string stop;  // "" when an import starts
+    const char* key = "BADDIR";  // the key the stop names
   };
   const std::string same = "PELIDOR.CFG: BADDIR: names the same directory as ";
+  const std::string inboundIs = "PELIDOR.CFG: INBOUND: names the same directory as ";
+  const std::string inboundOwn = "; INBOUND must be the mailer's inbound directory, one of its own";
+  const std::string bad = "BADDIR bad\r\n";
   const std::string own = "; BADDIR must be a directory of its own";
   const std::string in = "INBOUND in\r\n";
   std::vector<Case> cases = {
@@ -191,20 +207,30 @@ TEST(ImportKeys, DirectoriesThatAreThereAreComparedByIdentity) {
       {"MSGIN may be NETMAIL", "NETMAIL ./netmail\r\nMSGIN netmail/\r\n" + in + "BADDIR bad\r\n", ""},
       {"missing, other texts", "NETMAIL gone\r\n" + in + "BADDIR ./gone\r\n", ""},
       {"missing, the same text", "NETMAIL gone\r\n" + in + "BADDIR gone/\r\n", same + "NETMAIL (\"gone\")" + own},
+      {"INBOUND is OUTBOUND in another letter case", "OUTBOUND out\r\nINBOUND OUT/\r\n" + bad,
+       inboundIs + "OUTBOUND (\"out\")" + inboundOwn, "INBOUND"},
+      {"INBOUND is NETMAIL through another directory", "NETMAIL netmail\r\nINBOUND in/../netmail\r\n" + bad,
+       inboundIs + "NETMAIL (\"netmail\")" + inboundOwn, "INBOUND"},
+      {"INBOUND of its own beside OUTBOUND and NETMAIL", "NETMAIL netmail\r\nOUTBOUND out\r\n" + in + bad, "",
+       "INBOUND"},
   };
 #ifndef _WIN32
   std::filesystem::create_directory_symlink("netmail", "alias");
   cases.push_back({"a link to it", "NETMAIL netmail\r\n" + in + "BADDIR alias\r\n", same + "NETMAIL (\"netmail\")" + own});
+  std::filesystem::create_directory_symlink("out", "mailer");
+  cases.push_back({"INBOUND a link to OUTBOUND", "OUTBOUND out\r\nINBOUND mailer\r\n" + bad,
+                   inboundIs + "OUTBOUND (\"out\")" + inboundOwn, "INBOUND"});
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ImportStop(c.text), c.stop);
-    const Finding f = FindingFor(c.text, "BADDIR");
+    const Finding f = FindingFor(c.text, c.key);
     if (c.stop.empty()) {
       EXPECT_NE(f.severity, Severity::kProblem) << f.text;
     } else {
       EXPECT_EQ(f.severity, Severity::kProblem);
-      EXPECT_NE(f.text.find(c.stop.substr(std::string("PELIDOR.CFG: BADDIR: ").size())), std::string::npos) << f.text;
+      EXPECT_NE(f.text.find(c.stop.substr(("PELIDOR.CFG: " + std::string(c.key) + ": ").size())), std::string::npos)
+          << f.text;
     }
   }
 }

@@ -643,7 +643,7 @@ TEST(Check, CountsThePacketsWaitingInInbound) {
        "mail (0000ABCD.MO0, 0000ABCD.TU1, 0000ABCD.su9) wait for a tosser; pelidor --import never "
        "reads them"},
       {"INBOUND missing", importing, {}, false,
-       "WARNING  INBOUND \"inbound\": directory not found; pelidor --import would stop (exit 1)"},
+       "WARNING  pelidor --import would stop (exit 1): INBOUND inbound: directory not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -573,6 +574,18 @@ TEST(Import, SettlesWhatAStoppedImportLeft) {
         EXPECT_NE(check.output.find(c.words), std::string::npos) << check.output;
       }
       EXPECT_TRUE(TreeContents(board.dir) == tree) << "--import --check changed the board";
+    } else {
+      // The export's check quotes the line the run then writes (below),
+      // word for word.
+      RunResult check = RunPelidorWith(board, {"--check"});
+      EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output;
+      std::vector<std::string> quoted;
+      for (const std::string& line : OutputLines(check.output)) {
+        const std::string would = "a run would log: ";
+        if (line.find(would) != std::string::npos) quoted.push_back(line.substr(line.find(would) + would.size()));
+      }
+      EXPECT_EQ(quoted, std::vector<std::string>{settled}) << check.output;
+      EXPECT_TRUE(TreeContents(board.dir) == tree) << "--check changed the board";
     }
     RunResult run = RunPelidorWith(board, c.args);
     EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
@@ -1447,6 +1460,129 @@ TEST(Import, MailKeptBySettlingAStoppedImportIsLoggedAndCounted) {
     EXPECT_EQ(ListDir(board.Path("bad")), std::vector<std::string>{"0000ABCD.oth"});
     EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Joe Sender's message to `dest` as a tosser leaves it in MSGIN.
+std::string TossedTo(int destNet, int destNode, uint16_t attribute, const std::string& msgid) {
+  StoredMessage m;
+  m.from = "Joe Sender";
+  m.to = "Bob Caller";
+  m.subject = "Hello";
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.origZone = 2;
+  m.origNet = 345;
+  m.origNode = 6;
+  m.destZone = 1;
+  m.destNet = static_cast<uint16_t>(destNet);
+  m.destNode = static_cast<uint16_t>(destNode);
+  m.attribute = attribute;
+  m.body = "\x01MSGID: " + msgid + "\rHello Bob.\r";
+  return EncodeStoredMessage(m);
+}
+
+// The check pair on each import setting: plain --check names what would
+// stop an import as a warning in the import's own words and keeps the
+// export's exit code (the export run returns it); --import --check shows
+// the setting, the same words as a problem and ends with the verdict;
+// --import then stops with those words (exit 1) and touches nothing. On
+// MSGIN both checks count the stored messages the import then posts.
+TEST(Import, TheChecksAgreeWithTheImportOnEachSetting) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string ownInbound = "; INBOUND must be the mailer's inbound directory, one of its own";
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+    char node;
+    std::string setting;  // the line --import --check shows for the setting
+    std::string words;    // what stops the import; "" when it goes on
+    std::function<void(Board&)> setup = nullptr;
+  };
+  const std::vector<std::string> withMsgin = With(ImportConfig(), "MSGIN tossed");
+  const Case cases[] = {
+      {"INBOUND missing", ImportConfig(), 'I', "         INBOUND: \"inbound\" (line 11)",
+       "INBOUND inbound: directory not found",
+       [](Board& b) { ASSERT_EQ(rmdir(b.Path("inbound").c_str()), 0); }},
+      {"BADDIR missing", ImportConfig(), 'I', "         BADDIR: \"bad\" (line 12)", "BADDIR bad: directory not found",
+       [](Board& b) { ASSERT_EQ(rmdir(b.Path("bad").c_str()), 0); }},
+      {"USERLIST missing", With(ImportConfig(), "USERLIST users.txt"), 'I',
+       "         USERLIST: \"users.txt\" (line 15)",
+       "USERLIST users.txt cannot be read: cannot open users.txt: file not found"},
+      {"a caller on", ImportConfig(), 'A', "         MSGBASE: \"MSGS\" (line 3)",
+       "node 1 of the board has a caller on (its record 2 holds A at 57), so the board may be writing the "
+       "message file; post between callers"},
+      {"INBOUND is OUTBOUND in another letter case", With(ImportConfig(), "INBOUND Outbound/"), 'I',
+       "PROBLEM  INBOUND: \"Outbound/\" (line 11): names the same directory as OUTBOUND (\"outbound\")" +
+           ownInbound + "; an import stops while reading the configuration (an export does not read it)",
+       "PELIDOR.CFG: INBOUND: names the same directory as OUTBOUND (\"outbound\")" + ownInbound},
+      {"INBOUND a link to NETMAIL", With(ImportConfig(), "INBOUND mailer"), 'I',
+       "PROBLEM  INBOUND: \"mailer\" (line 11): names the same directory as NETMAIL (\"netmail\")" + ownInbound +
+           "; an import stops while reading the configuration (an export does not read it)",
+       "PELIDOR.CFG: INBOUND: names the same directory as NETMAIL (\"netmail\")" + ownInbound,
+       [](Board& b) { ASSERT_EQ(symlink("netmail", b.Path("mailer").c_str()), 0); }},
+      {"MSGIN's stored messages for this board", withMsgin, 'I',
+       "note     MSGIN \"tossed\": 2 stored messages for this board wait for pelidor --import", "",
+       [](Board& b) {
+         MakeDir(b.Path("tossed"));
+         WriteFile(b.Path("tossed/2.msg"), TossedTo(234, 56, 0x0001, "2:345/6 2"));
+         WriteFile(b.Path("tossed/3.msg"), TossedTo(234, 56, 0x0001, "2:345/6 3"));
+         WriteFile(b.Path("tossed/4.msg"), TossedTo(234, 56, 0x0101, "2:345/6 4"));  // Local
+         WriteFile(b.Path("tossed/5.msg"), TossedTo(234, 56, 0x0005, "2:345/6 5"));  // Received
+         WriteFile(b.Path("tossed/6.msg"), TossedTo(999, 9, 0x0001, "2:345/6 6"));   // another system's
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareImport(board, c.node);
+    WriteConfig(board, c.config);
+    if (c.setup) c.setup(board);
+    if (IsDirectory(board.Path("inbound"))) PutPacket(board, "0000ABCD.PKT", EncodePacket(Ordinary()));
+    const auto tree = TreeContents(board.dir);
+
+    RunResult check = RunPelidorWith(board, {"--check"});
+    EXPECT_TRUE(RanWith(check, 0)) << check.output;
+    RunResult importCheck = RunPelidorWith(board, {"--import", "--check"});
+    EXPECT_TRUE(RanWith(importCheck, c.words.empty() ? 0 : 1)) << importCheck.output;
+    EXPECT_TRUE(HasLine(importCheck.output, c.setting)) << importCheck.output;
+    const std::vector<std::string> lines = OutputLines(importCheck.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(TreeContents(board.dir) == tree) << "a check changed the board";
+
+    RunResult run = RunPelidorWith(board, {"--import"});
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    if (!c.words.empty()) {
+      const std::string stops = "pelidor --import would stop (exit 1): " + c.words;
+      EXPECT_TRUE(HasLine(check.output, "WARNING  " + stops)) << check.output;
+      EXPECT_TRUE(HasLine(importCheck.output, "PROBLEM  " + stops)) << importCheck.output;
+      EXPECT_TRUE(HasLine(importCheck.output, c.words)) << importCheck.output;
+      EXPECT_EQ(lines.back(), "Verdict: an import would stop (exit 1)");
+      EXPECT_TRUE(RanWith(run, 1)) << run.output;
+      EXPECT_NE(log.find(" " + c.words + "\r\n"), std::string::npos) << Printable(log);
+      std::map<std::string, std::string> after = TreeContents(board.dir);
+      after.erase("PELIDOR.LOG");
+      EXPECT_TRUE(after == tree) << "an import that stopped changed the board";
+    } else {
+      EXPECT_TRUE(HasLine(check.output, c.setting)) << check.output;
+      EXPECT_EQ(lines.back(), "Verdict: an import would post or leave for later every packet and stored message "
+                              "it meets (exit 0)");
+      EXPECT_TRUE(RanWith(run, 0)) << run.output;
+      // The two the checks counted are the two the import posts from MSGIN.
+      std::vector<std::string> fromMsgin;
+      for (const std::string& line : OutputLines(log)) {
+        if (line.find(".msg)") != std::string::npos) fromMsgin.push_back(line.substr(line.find("(#")));
+      }
+      EXPECT_EQ(fromMsgin, (std::vector<std::string>{"(#2, 2.msg)", "(#3, 3.msg)"})) << Printable(log);
+    }
+    // The export's check foretells the export: the import's faults do not
+    // change its exit code.
+    EXPECT_TRUE(RanWith(RunPelidorWith(board, {}), 0));
   }
 }
 

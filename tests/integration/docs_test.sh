@@ -603,6 +603,30 @@ takeback=$?
 check "README, pelidor(1) and the Windows README say how to take back each set-aside; UNKNOWNTO's default is the name SYSOP" \
   [ "$takeback" -eq 0 ] || sed 's/^/     /' "$T/takeback.out"
 
+# The two checks of an import, in the words the program prints: README
+# and pelidor(1) say what each shows and that the import's faults leave
+# --check's code alone; --help names the verdict.
+python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$T/help.out" <<'EOF' >"$T/importcheck.out" 2>&1
+import re, sys
+bad = 0
+def text(path):
+    t = open(path, encoding="utf-8").read().replace("\\-", "-").replace("\\(dq", '"')
+    t = re.sub(r"^\.[A-Z]+ ?", "", t, flags=re.M)
+    return " ".join(t.replace("`", "").replace("*", "").split())
+for path in sys.argv[1:3]:
+    t = text(path)
+    for words in ("stored messages for this board wait for pelidor --import", "in the words the import stops with",
+                  "Verdict:", "as a run writes", "naming both keys", "letter case or through a link"):
+        if words not in t:
+            print("%s: says nothing of %r" % (path, words)); bad = 1
+if "end with a verdict" not in " ".join(open(sys.argv[3], encoding="utf-8").read().split()):
+    print("--help: --import --check names no verdict"); bad = 1
+sys.exit(bad)
+EOF
+importcheck=$?
+check "README, pelidor(1) and --help say what --check and --import --check tell of an import" \
+  [ "$importcheck" -eq 0 ] || sed 's/^/     /' "$T/importcheck.out"
+
 python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$T/help.out" <<'EOF' >"$T/agree.out" 2>&1
 import re, sys
 readme = open(sys.argv[1], encoding="utf-8").read()
