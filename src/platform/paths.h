@@ -46,6 +46,9 @@ bool IsDirectory(const std::string& nativePath);
 // or as a device (NUL, CON, COM1...): "cannot <action> <path>: <why>".
 // Nothing to refuse on POSIX.
 void RefuseUnusableName(const std::string& nativePath, std::string_view action);
+// The <why> of that refusal ("\"NUL\" is a device name on Windows, not a
+// file"); "" when the path would be used as written (always on POSIX).
+std::string UnusableNameWords(const std::string& nativePath);
 
 // `name` inside the native directory `dir` ("" is the current directory).
 std::string PathIn(const std::string& dir, const std::string& name);

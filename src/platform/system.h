@@ -14,9 +14,12 @@ enum class HostSystem { kPosix, kWindows };
 // The system the program was built for.
 HostSystem ThisSystem();
 
-// A native path as words name it: on Windows with "\" between its parts,
-// however the sysop wrote it (the program's own paths use "/" there too);
-// on POSIX as it is.
+// A path as words name it, the one form every text of the program (the
+// log, the screen, --check) shows it in, whether it is a native path or a
+// path as PELIDOR.CFG writes it: on Windows with "\" between its parts,
+// however the sysop wrote it (the program's own paths use "/" there too),
+// and in the console's code page, as PELIDOR.CFG has it (the program's own
+// paths are UTF-8 there); on POSIX as it is.
 std::string ShownPath(std::string_view nativePath);
 
 // Plain text (--help, --check, the transcript) with the line ends of this

@@ -221,11 +221,13 @@ void CheckCurrentDirectory(CheckReport& report, const RunState& rs) {
 }
 
 // The directory a key names, as a run finds it: "" when it is there and a
-// run may create files in it, else why not.
+// run may create files in it, else why not (a name Windows would change or
+// take for a device in the words a run refuses it with).
 std::string DirectoryProblem(const std::string& dosDir) {
   std::string dir = dosDir;
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   if (dir.empty()) return "not set";
+  if (std::string why = UnusableNameWords(NativeSeparators(dir)); !why.empty()) return why;
   ResolvedPath r = ResolvePath(dir);
   if (!r.exists) return "directory not found";
   if (!r.isDirectory) return "not a directory";
@@ -268,9 +270,11 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   const std::string waits = ", and it and every message after it would wait";
   if (!s.messageBasePath.empty()) {
     EntryState e = LookAt(s.messageBasePath);
-    const std::string head = "MSGBASE " + Quoted(s.messageBasePath) + ": ";
+    const std::string head = "MSGBASE " + Quoted(ShownPath(s.messageBasePath)) + ": ";
     const std::string stops = "; a run would stop before it looks at any message (exit 1)";
-    if (!e.exists) {
+    if (std::string why = UnusableNameWords(NativeSeparators(s.messageBasePath)); !why.empty()) {
+      Report(report, Severity::kWarning, head + why + stops);
+    } else if (!e.exists) {
       Report(report, Severity::kWarning, head + "file not found" + stops);
     } else if (e.isDirectory) {
       Report(report, Severity::kWarning, head + "a directory, not a message file" + stops);
@@ -285,7 +289,7 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
   }
   const bool stored = s.storedMessages();
   const std::string netmail = DirectoryProblem(s.netmailDir);
-  const std::string netmailHead = "NETMAIL " + Quoted(s.netmailDir) + ": ";
+  const std::string netmailHead = "NETMAIL " + Quoted(ShownPath(s.netmailDir)) + ": ";
   if (!netmail.empty() && !stored && s.busy.kind == BusyMode::kWait) {
     Report(report, Severity::kInfo, netmailHead + netmail + "; not used with BUSY WAIT");
   } else if (!netmail.empty()) {
@@ -311,7 +315,7 @@ void CheckPlaces(CheckReport& report, const Settings& s) {
                  " in NETMAIL; only a tosser sends them");
     }
   }
-  const std::string outboundHead = "OUTBOUND " + Quoted(s.outboundDir) + ": ";
+  const std::string outboundHead = "OUTBOUND " + Quoted(ShownPath(s.outboundDir)) + ": ";
   if (stored) {
     if (!s.outboundDir.empty()) Report(report, Severity::kInfo, outboundHead + "not used with FLAVOR MSG");
     return;

@@ -44,6 +44,21 @@ check "the manuals and the sample name nothing only Linux has" \
   sh -c "! grep -n -i -E '/srv|/var/|/usr/|/etc/|systemd|dpkg|debian|cron|man pelidor|man -l|flock' \
            '$C/Pelidor/pelidor.txt' '$C/Pelidor/msgform.txt' '$C/Pelidor/pelidor-dump.txt' \
            '$C/Pelidor/PELIDOR.CFG.sample'"
+# The code list is true on Windows: no code said to be unused only on Linux,
+# and the Windows errors named with the codes they get.
+codes_words() {
+  python3 -c 'import re, sys
+text = open(sys.argv[1], newline="").read().replace("\r\n", "\n")
+text = re.sub(r"(\w)-\n\s*(\w)", r"\1\2", text)
+text = " ".join(text.split())
+start = text.find("The codes 9, 25, 52, 55, 62, 71 and 72")
+end = text.find("EXIT STATUS", start)
+sys.exit(0 if start >= 0 and end > start and all(w in text[start:end] for w in sys.argv[2:])
+         and "on Linux" not in text[start:end] else 1)' "$@"
+}
+check "pelidor.txt says the codes 9, 25... are raised on no system and gives the Windows errors their codes" \
+  codes_words "$C/Pelidor/pelidor.txt" "Pelidor raises none of them" "a drive that is not ready 68" \
+    "a name Windows cannot use as written" "any other error of the system 57, not 75"
 check "the sample's paths are a Windows board's" \
   grep -q -x $'MSGBASE C:\\\\BBS\\\\NETMAILM.DEF\r' "$C/Pelidor/PELIDOR.CFG.sample"
 check "the Windows README covers setup, the batch file and Task Scheduler" \

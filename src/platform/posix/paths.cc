@@ -102,6 +102,8 @@ std::string AbsolutePath(const std::string& nativePath) {
 
 void RefuseUnusableName(const std::string&, std::string_view) {}
 
+std::string UnusableNameWords(const std::string&) { return std::string(); }
+
 bool IsDirectory(const std::string& nativePath) {
   bool dir = false;
   return Exists(nativePath, &dir) && dir;

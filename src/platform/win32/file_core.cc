@@ -34,7 +34,7 @@ bool IsDeviceName(std::string_view base) {
          upper[3] >= '1' && upper[3] <= '9';
 }
 
-std::string Quoted(std::string_view part) { return "\"" + std::string(part) + "\""; }
+std::string Quoted(std::string_view part) { return "\"" + ShownPath(part) + "\""; }
 
 }  // namespace
 
@@ -128,6 +128,13 @@ bool ValidUtf8(std::string_view s) {
 std::string FromDosBytes(std::string_view bytes) {
   if (ValidUtf8(bytes)) return std::string(bytes);
   return Utf8(WideFrom(bytes, CP_OEMCP));
+}
+
+std::string ToDosBytes(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || !ValidUtf8(text)) return std::string(text);
+  return BytesIn(Wide(text), CP_OEMCP);
 }
 
 std::wstring SysPath(const std::string& path) {

@@ -36,6 +36,11 @@ void RequireUsableName(const std::string& path, std::string_view action);
 // is; anything else was written by a DOS program in the console's OEM code
 // page and is converted from it.
 std::string FromDosBytes(std::string_view bytes);
+// The other way: a UTF-8 path (the program's, or the system's name of an
+// entry) as the console's OEM code page writes it, which is how the board's
+// texts, the log and the screen take every byte. Bytes that are no UTF-8
+// are such a path already and stay as they are.
+std::string ToDosBytes(std::string_view text);
 
 // A UTF-8 path as the system's calls take it. One too long for the
 // system's ordinary limit (260 characters) is made absolute and given the

@@ -25,6 +25,17 @@ std::string Utf8(std::wstring_view wide) {
   return out;
 }
 
+std::string BytesIn(std::wstring_view wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?",
+                              nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), n, "?",
+                      nullptr);
+  return out;
+}
+
 int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS: return 0;

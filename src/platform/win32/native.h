@@ -22,6 +22,9 @@ std::wstring Wide(std::string_view utf8);
 // Bytes in the code page `codePage` (CP_OEMCP, CP_ACP) to UTF-16.
 std::wstring WideFrom(std::string_view bytes, UINT codePage);
 std::string Utf8(std::wstring_view wide);
+// UTF-16 to bytes in the code page `codePage`; a character the code page
+// lacks becomes "?".
+std::string BytesIn(std::wstring_view wide, UINT codePage);
 
 // The errno value the program uses for a Windows error (GetLastError):
 // ERROR_FILE_NOT_FOUND is ENOENT, ERROR_ACCESS_DENIED EACCES,

@@ -185,6 +185,8 @@ void RefuseUnusableName(const std::string& nativePath, std::string_view action) 
   win::RequireUsableName(nativePath, action);
 }
 
+std::string UnusableNameWords(const std::string& nativePath) { return win::UnusableNameWhy(nativePath); }
+
 bool IsDirectory(const std::string& nativePath) {
   DWORD attributes = win::AttributesOf(nativePath.empty() ? "." : nativePath);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -173,7 +173,9 @@ TEST(WindowsRows, DriveLetterAndUncPathsAreTakenAsTheyAre) {
 
 struct NameCase {
   const char* name;
-  std::vector<std::string> config;  // over BaseConfig()
+  // Over BaseConfig(); "{board}" is the board directory as a drive path.
+  // The last line's key is the one --check finds at fault.
+  std::vector<std::string> config;
   std::vector<std::string> dirs;    // made in the board beside netmail and outbound
   std::string named;                // what the words name
   std::string reason;               // why, in the words the message file gets
@@ -205,12 +207,20 @@ TEST(WindowsRows, NamesWindowsCannotUseAreRefusedInWords) {
       {"netmail directory com1.msg", {"NETMAIL com1.msg"}, {}, "com1", kDevice},
       {"outbound NUL", {"FLAVOR OUT", "OUTBOUND NUL"}, {}, "NUL", kDevice},
       {"outbound under a device", {"FLAVOR OUT", "OUTBOUND aux\\outbound"}, {}, "aux", kDevice},
+      {"netmail directory NUL", {"NETMAIL NUL"}, {}, "NUL", kDevice},
+      {"netmail directory COM1", {"NETMAIL COM1"}, {}, "COM1", kDevice},
+      {"netmail directory on a drive with a trailing dot", {"NETMAIL {board}\\netmail."}, {},
+       "netmail\\.", kDot},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     std::vector<std::string> config = BaseConfig();
-    for (const std::string& line : c.config) config = With(config, line);
+    for (std::string line : c.config) {
+      const size_t at = line.find("{board}");
+      if (at != std::string::npos) line.replace(at, 7, DrivePath(board.dir));
+      config = With(config, line);
+    }
     PrepareBoard(board, config, OneWaiting());
     for (const std::string& dir : c.dirs) MakeDir(board.Path(dir));
     const std::string before = ReadFile(board.Path("MSGS"));
@@ -236,6 +246,15 @@ TEST(WindowsRows, NamesWindowsCannotUseAreRefusedInWords) {
     RunResult check = RunPelidorWith(board, {"--check"});
     EXPECT_TRUE(RanWith(check, 1)) << check.output;
     EXPECT_NE(check.output.find(c.reason), std::string::npos) << check.output;
+    // The line of the key at fault says so in the same words, not that the
+    // file or directory is missing.
+    const std::string key = c.config.back().substr(0, c.config.back().find(' '));
+    const std::regex keyLine("(^|\n)(PROBLEM|WARNING) +" + key + " \"[^\r\n]*");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(check.output, found, keyLine))
+        << "no warning on " << key << ":\n" << check.output;
+    EXPECT_NE(found.str().find(c.reason), std::string::npos) << found.str();
+    EXPECT_EQ(found.str().find(" not found"), std::string::npos) << found.str();
   }
 }
 
@@ -287,6 +306,72 @@ TEST(WindowsRows, PathsInWordsUseBackslashesAndTextLinesEndWithCrLf) {
   RunResult help = RunPelidorWith(board, {"--help"});
   EXPECT_TRUE(RanWith(help, 0));
   EXPECT_TRUE(AllCrLf(help.output)) << Printable(help.output);
+}
+
+// A path PELIDOR.CFG writes in the board's code page (437: "ma\xA4ana" is
+// "ma<n with tilde>ana") is shown in that code page wherever words name it,
+// as the sysop wrote it: every line of --check the same way (--check shows
+// bytes from 128 up as \xNN), the log with the same bytes, the screen with
+// the glyphs of those bytes. On disk the directory's name is in the
+// system's characters (UTF-8 under wine).
+TEST(WindowsRows, PathInTheBoardsCodePageIsShownOneWay) {
+  E2E_REQUIRE_FAKETIME();
+  const std::string name = "ma\xA4" "ana";
+  const std::string onDisk = "ma\xC3\xB1" "ana";
+  const std::string checkShows = "ma\\xA4ana";
+  struct Case {
+    const char* name;
+    std::string (*netmail)(const Board&, const std::string& name);  // as written in PELIDOR.CFG
+    bool made;     // the directory is there
+    int exitCode;  // of the check and the run
+  };
+  const std::vector<Case> cases = {
+      {"missing, written with \\",
+       [](const Board& b, const std::string& n) { return DrivePath(b.dir) + "\\" + n; }, false, 1},
+      {"missing, written with /",
+       [](const Board& b, const std::string& n) { return "Z:" + b.dir + "/" + n; }, false, 1},
+      {"there", [](const Board& b, const std::string& n) { return DrivePath(b.dir) + "\\" + n; },
+       true, 0},
+      {"with a trailing dot",
+       [](const Board& b, const std::string& n) { return DrivePath(b.dir) + "\\" + n + "."; }, true,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    PrepareBoard(board, With(BaseConfig(), "NETMAIL " + c.netmail(board, name)), OneWaiting());
+    if (c.made) MakeDir(board.Path(onDisk));
+    RunResult check = RunPelidorWith(board, {"--check"});
+    EXPECT_TRUE(RanWith(check, c.exitCode)) << check.output;
+    // Every line naming the directory names it the one way, but the line
+    // that repeats PELIDOR.CFG's value, which keeps it as written there.
+    int naming = 0;
+    for (size_t start = 0; start < check.output.size();) {
+      size_t end = check.output.find('\n', start);
+      if (end == std::string::npos) end = check.output.size();
+      const std::string line = check.output.substr(start, end - start);
+      start = end + 1;
+      if (line.find("ma\\x") == std::string::npos || line.find("NETMAIL: ") != std::string::npos) {
+        continue;
+      }
+      ++naming;
+      EXPECT_NE(line.find(DrivePath(board.dir) + "\\" + checkShows), std::string::npos) << line;
+      EXPECT_EQ(line.find("\\xC3"), std::string::npos) << line;
+    }
+    EXPECT_GE(naming, 2) << check.output;
+
+    RunResult run = RunPelidorWith(board, {});
+    EXPECT_TRUE(RanWith(run, c.exitCode)) << run.output;
+    if (c.exitCode == 0) continue;
+    const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+    EXPECT_NE(log.find(DrivePath(board.dir) + "\\" + name), std::string::npos) << Printable(log);
+    EXPECT_EQ(log.find("\xC3"), std::string::npos) << Printable(log);
+    // The transcript gives each byte its code page 437 glyph: the n with a
+    // tilde, not the two glyphs of its UTF-8 bytes (the first a box corner).
+    EXPECT_NE(run.output.find(DrivePath(board.dir) + "\\" + onDisk), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\xE2\x94\x9C"), std::string::npos) << run.output;
+  }
 }
 
 // cmd leaves "*" and "?" to the program: pelidor-dump matches them itself

@@ -17,6 +17,7 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "platform/win32/file_core.h"
 #include "platform/win32/native.h"
 #include "text/failure.h"
@@ -270,6 +271,14 @@ TEST_F(WinFiles, PathsFromTheConfigurationInTheOemCodePageReachTheirUtf8Files) {
   // A path the program built (UTF-8 already) stays as it is.
   EXPECT_EQ(ResolvePath(At(utf8Name)).path, At(utf8Name));
   EXPECT_EQ(NativeSeparators("C:\\BOARD\\plain"), "C:/BOARD/plain");
+  // Words show such a path one way, as PELIDOR.CFG writes it, whether they
+  // name it from the configuration or from the system.
+  for (const std::string& path : {std::string("C:/BOARD/CAF\xC3\xA9"), std::string("C:\\BOARD\\CAF\x82")}) {
+    EXPECT_EQ(ShownPath(path), "C:\\BOARD\\CAF\x82") << path;
+  }
+  EXPECT_EQ(ShownPath(r.path), ShownPath(dir_ + "\\caf\x82.txt"));
+  // A character the code page lacks (the euro sign) is a "?".
+  EXPECT_EQ(ShownPath("C:/BOARD/\xE2\x82\xAC"), "C:\\BOARD\\?");
 }
 
 TEST_F(WinFiles, DriveLettersAndAnyCaseFindTheRealNames) {
