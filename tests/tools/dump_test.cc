@@ -782,7 +782,9 @@ TEST(RunDump, TextRefusesABadNumberAndSaysWhenThereIsNoSuchMessage) {
     EXPECT_EQ(c.status, r.status) << r.err;
     EXPECT_EQ("", r.out);
     EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
-    if (c.status == 64) EXPECT_NE(std::string::npos, r.err.find("usage: pelidor-dump")) << r.err;
+    if (c.status == 64) {
+      EXPECT_NE(std::string::npos, r.err.find("usage: pelidor-dump")) << r.err;
+    }
   }
   // Message 1 lies before the break: it is shown.
   Command before = RunCommand({"--text", "1", damaged});
