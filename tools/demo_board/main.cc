@@ -392,8 +392,8 @@ const char kUsage[] =
     "       make-demo-board --help\n"
     "Makes (or resets) a demo board in DIR; with MSGFORM_PATH, DIR/MSGFORM\n"
     "links to that letter poster (on Windows, DIR/MSGFORM.EXE is a copy of it).\n"
-    "  --records N  the message file's last record (default 100; 17 to 32767):\n"
-    "               about 10 short replies fit in 100 records\n"
+    "  --records N  the message file's last record (default 100; 17 to 32767);\n"
+    "               100 records take about 25 short replies\n"
     "  --reply      put a reply to the demo's first message into DIR/inbound,\n"
     "               as the mailer leaves a packet, for pelidor --import\n"
     "The manual: man make-demo-board.\n";
