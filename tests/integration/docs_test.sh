@@ -698,6 +698,11 @@ for program in pelidor msgform pelidor-dump; do
   check "$program --version names Pelidor $VERSION (exit 0)" \
     eval '[ "$rc" -eq 0 ] && grep -qF "Pelidor $VERSION" "$T/version.out"'
 done
+"$BIN/make-demo-board" --help >"$T/help.out" 2>"$T/help.err"
+rc=$?
+check "make-demo-board --help: usage with --records and --reply on standard output, the manual named, exit 0" \
+  eval '[ "$rc" -eq 0 ] && [ ! -s "$T/help.err" ] && grep -q "^usage: make-demo-board \[--records N\]" "$T/help.out" &&
+        grep -q -- "--reply" "$T/help.out" && grep -q "man make-demo-board" "$T/help.out"'
 check "the changelog's newest entry is version $VERSION" \
   eval '[ "$(sed -n 1p "$SOURCE/docs/package/changelog")" = "pelidor ($VERSION) unstable; urgency=medium" ]'
 check "the README's Windows ZIP is that of version $VERSION" \

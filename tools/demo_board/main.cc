@@ -8,9 +8,9 @@
 // the program treats differently, laid out as the board's CONFIG makes it
 // (one node record, blank records up to record N, 100 unless --records says
 // otherwise). Run the program from inside DIR. Running this again puts the
-// board back into the same fresh state: the log, the program's state files,
-// a left-over letter file and every file in the board's directories are
-// removed first. With MSGFORM_PATH, DIR/MSGFORM becomes a link to that
+// board back into the same fresh state: the log, the dupe base, the
+// write-ahead record, a left-over letter file and every file in the board's
+// directories are removed first. With MSGFORM_PATH, DIR/MSGFORM becomes a link to that
 // letter poster (on Windows, DIR/MSGFORM.EXE a copy of it), so that
 // ELVISMODE 1 can post its letters.
 //
