@@ -193,6 +193,13 @@ if [ -x "$BUILD/pelidor-dump" ] && [ -x "$BUILD/msgform" ]; then
   done
   check "the board's listing shows the reply as received" \
     eval '"$BUILD/pelidor-dump" --msgbase "$T/demo/NETMAILM.DEF" | grep -q "received"'
+  # The same reply again, without a new board: a dupe, not posted twice.
+  cp "$T/demo/NETMAILM.DEF" "$T/demo-before-again"
+  (cd "$T/demo" && "$MAKE" --reply . >/dev/null 2>&1 && "$BUILD/pelidor" --import >"$T/again.out" 2>&1)
+  echo $? >"$T/again.rc"
+  check "the reply given again is a dupe: logged, not posted, its packet gone (exit 0)" \
+    eval 'exits again 0 && cmp -s "$T/demo-before-again" "$T/demo/NETMAILM.DEF" && [ -z "$(ls -A "$T/demo/inbound")" ] &&
+          tr -d "\r" <"$T/demo/PELIDOR.LOG" | grep -q "^\* Pelidor dupe from 1:100/200 (MSGID 1:100/200 [0-9a-f]*) in 0badcafe.pkt, not posted\$"'
 else
   check "pelidor-dump and msgform are built beside $1 for the demo" false
 fi
