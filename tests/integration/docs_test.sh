@@ -60,7 +60,8 @@ BIN=$ROOT/usr/bin
 # subst: the example's paths, pointed into the scratch directory.
 subst() {
   sed -e "s|/srv/bbs|$T/bbs|g" -e "s|/var/spool/ftn|$T/ftn|g" \
-      -e "s|/var/backups|$T/backups|g" -e "s|/usr/bin/|$BIN/|g"
+      -e "s|/var/backups|$T/backups|g" -e "s|/usr/bin/|$BIN/|g" \
+      -e "s|/etc/crashmail/|$T/crashmail/|g"
 }
 
 # --- scratch boards ---------------------------------------------------------
@@ -309,6 +310,13 @@ try_report() {  # try_report <block file> <where>
     eval 'rc_is report 1 &&
           grep -A2 -E "^${first%% on message*} on message +[0-9]+ *\$" "$T/report.out" | tail -2 |
             cmp -s - <(printf "%s\n%s\n" "$second" "$third") && unmarked'
+  # The words that lead to the example say what such a run does: it stops.
+  local file=${2%%:*} line=${2##*:} lead
+  [ "$file" = README.md ] && file=$SOURCE/README.md || file=$SOURCE/docs/man/$file
+  lead=$(head -n "$((line - 1))" "$file" | tail -n 12 | tr '\n' ' ' | tr -s ' ')
+  check "problem report ($2): the words before it say such a failure stops the run, not that it goes on" \
+    eval '[[ "$lead" == *"stops the run"* && "$lead" != *"the run goes on with the next message:"* &&
+            "$lead" != *"and the run goes on with the next message. Every report"* ]]' || echo "     $lead"
 }
 
 try_install() {  # try_install <block file>
@@ -452,6 +460,134 @@ try_requeue() {  # try_requeue <block file>
           tr -d "\r" <"$T/bbs/PELIDOR.LOG" | grep -qxE "$pattern"'
 }
 
+# The tosser beside Pelidor, as the README sets it up: crashmail's
+# configuration, the lines of PELIDOR.CFG and the batch file, run as
+# written. A reply from the uplink, with its password, waits in binkd's
+# secure inbound; crashmail tosses it, the import posts it to its caller,
+# the export writes the caller's message as a Local stored message, and
+# crashmail packs that for the uplink, with the password.
+try_tosser() {  # try_tosser <prefs block> <PELIDOR.CFG block> <batch block>
+  if ! install_missing crashmail crashmail; then
+    check "crashmail is there to try the tosser example" false
+    return
+  fi
+  new_board "$GOOD"
+  local line prefs
+  while IFS= read -r line; do
+    sed -i "/^${line%% *} /d" "$T/bbs/PELIDOR.CFG"
+    printf '%s\n' "$line" >>"$T/bbs/PELIDOR.CFG"
+  done < <(subst <"$2")
+  prefs=$(sed -n '1s|^; \([^:]*\):.*|\1|p' "$1" | subst)
+  mkdir -p "$(dirname "$prefs")"
+  subst <"$1" >"$prefs"
+  # The directories the configuration names, made first as the README says.
+  sed -n -e 's/^\(INBOUND\|OUTBOUND\|PACKETDIR\|TEMPDIR\|CREATEPKTDIR\) "\([^"]*\)"$/\2/p' \
+    -e 's/^\(NETMAIL\|AREA\) .* MSG "\([^"]*\)"$/\2/p' \
+    -e 's/^\(LOGFILE\|STATSFILE\|DUPEFILE\) "\([^"]*\)\/[^/"]*".*/\2/p' "$prefs" | xargs mkdir -p
+  local inbound password log
+  inbound=$(sed -n 's/^INBOUND "\(.*\)"$/\1/p' "$prefs")
+  password=$(sed -n 's/^NODE 1:234\/1 "[^"]*" "\([^"]*\)".*/\1/p' "$prefs")
+  log=$(sed -n 's/^LOGFILE "\(.*\)"$/\1/p' "$prefs")
+  python3 "$TOOLS" inpacket "$inbound/0000abcd.pkt" 1:234/1 1:234/567 --password "$password" \
+    'SYSOP UPLINK|MARY BROWN|Re: Lunch|Friday suits me, Mary.' || die "cannot write a packet"
+  run_block "$3" tosser
+  check "tosser example: crashmail tosses, pelidor posts and exports, crashmail packs (exit 0), no complaint" \
+    eval 'rc_is tosser 0 && [ -n "$password" ] && ! grep -E "^! |[Ee]rror|[Ff]ailed" "$log" &&
+          [ -z "$(ls -A "$inbound")" ]' || sed 's/^/     | /' "$T/tosser.out" "$log" 2>/dev/null | tail -20
+  check "tosser example: the uplink's reply is posted to MARY BROWN from its stored message" \
+    eval 'python3 "$TOOLS" board "$T/bbs/NETMAILM.DEF" | grep -F "\"to\": \"MARY BROWN\"" |
+            grep -F "\"FROM: 1:234/1 SYSOP UPLINK\"" | grep -qF "Friday suits me, Mary." &&
+          tr -d "\r" <"$T/bbs/PELIDOR.LOG" | grep -qE "^  From:  SYSOP UPLINK @ 1:234/1 To:  MARY BROWN @ 1:234/567 \(#[0-9]+, [0-9]+\.(MSG|msg)\)\$"'
+  local packed
+  packed=$(find "$T/ftn" -path "*/outbound*" -type f -exec grep -lF "Hi Bob, lunch" {} + 2>/dev/null)
+  check "tosser example: the caller's message leaves in crashmail's packet for the uplink, with its password" \
+    eval '[ -n "$packed" ] && grep -qaF -- "$password" $packed' || find "$T/ftn" -path "*/outbound*" -type f | sed 's/^/     | /'
+}
+
+# USERLIST from the board's user file: the README's line on a user file of
+# 128-byte records, some empty, one with a name no caller can have.
+try_userlist() {  # try_userlist <block file>
+  new_board
+  python3 - "$T/bbs/USERS" <<'EOF'
+import sys
+names = [b"JOHN SMITH", b"", b"MARY BROWN", b"bad\x01name", b"SYSOP", b"\0" * 31, b"SMITH-JONES, J.R. 2ND"]
+with open(sys.argv[1], "wb") as f:
+    for n in names:
+        # The name, blanks to 31, then the rest of the record (binary, with
+        # a LF and blanks in it).
+        f.write(n.ljust(31, b" ") + b"\x0a\x00\x07" + b" " * 94)
+EOF
+  run_block "$1" userlist
+  check "USERLIST example: one line per name a caller can have, trailing blanks cut" \
+    eval 'rc_is userlist 0 && same_list "JOHN SMITH|MARY BROWN|SYSOP|SMITH-JONES, J.R. 2ND" "$(tr "\n" "|" <"$T/bbs/USERLIST" | sed "s/|\$//")"'
+}
+
+# binkd's two inbounds: Debian's stock configuration sets both to one
+# directory, as the README says; the README's lines make them two, binkd
+# reads them so, and the secure one is the sample's INBOUND.
+try_binkd_inbounds() {  # try_binkd_inbounds <block file>
+  local secure insecure stock=/etc/binkd/binkd.cfg
+  secure=$(sed -n 's/^inbound //p' "$1")
+  insecure=$(sed -n 's/^inbound-nonsecure //p' "$1")
+  check "binkd example: two different inbounds, the secure one the sample's INBOUND" \
+    eval '[ -n "$secure" ] && [ -n "$insecure" ] && [ "$secure" != "$insecure" ] &&
+          grep -qx ";INBOUND $secure" "$SOURCE/docs/PELIDOR.CFG.sample"'
+  if [ -f "$stock" ]; then
+    check "Debian's stock binkd.cfg sets both inbounds to $(sed -n 's/^inbound //p' "$stock"), as the README says" \
+      eval '[ "$(sed -n "s/^inbound //p" "$stock")" = "$(sed -n "s/^inbound-nonsecure //p" "$stock")" ] &&
+            grep -qF "(\`$(sed -n "s/^inbound //p" "$stock")\`)" "$SOURCE/README.md"'
+  fi
+  if command -v binkd >/dev/null; then
+    mkdir -p "$T/ftn/outbound" "$T/binkd" "$(subst <<<"$secure")" "$(subst <<<"$insecure")"
+    { printf '%s\n' "domain fidonet $T/ftn/outbound 1" "address 1:234/567@fidonet" 'sysname "Board"' \
+        'sysop "Sysop"' 'location "Here"' 'nodeinfo 115200,TCP,BINKP' "log $T/binkd/binkd.log"
+      subst <"$1"; } >"$T/binkd/binkd.cfg"
+    binkd -d "$T/binkd/binkd.cfg" >"$T/binkd/dump" 2>&1
+    check "binkd reads the example's lines as two inbounds" \
+      eval 'grep -qE "^inbound +\"$(subst <<<"$secure")\"\$" "$T/binkd/dump" &&
+            grep -qE "^inbound-nonsecure +\"$(subst <<<"$insecure")\"\$" "$T/binkd/dump"' || sed 's/^/     | /' "$T/binkd/dump" | head -5
+  fi
+}
+
+# make-demo-board(1)'s example, run with the package's programs: a board of
+# the size asked for, linked to the installed poster, its export, the reply
+# taken in and read back as its caller reads it.
+try_demo_example() {  # try_demo_example <block file>
+  new_board
+  run_block "$1" demo-example
+  local file=$T/bbs/demo/NETMAILM.DEF records
+  records=$(sed -n '1s/.*--records \([0-9]*\) .*/\1/p' "$1")
+  check "make-demo-board example: the reply is read back as its caller reads it (exit 0)" \
+    eval 'rc_is demo-example 0 && grep -qx "Friday suits me: noon at the usual place?" "$T/demo-example.out" &&
+          grep -qx "FROM: 1:100/200 Bob Jones" "$T/demo-example.out"'
+  check "make-demo-board example: the board has the records asked for and the installed poster" \
+    eval '[ -n "$records" ] && [ "$(head -c 128 "$file" | cut -c 82-88 | tr -d " ")" = "$records" ] &&
+          [ "$(readlink "$T/bbs/demo/MSGFORM")" = "$BIN/msgform" ]'
+}
+
+# A packet holding echomail stays in INBOUND, logged as the documents say.
+try_echomail_left() {
+  new_import_board
+  reply_packet 0000abcd.pkt 1:234/567
+  python3 - "$INBOUND_DIR/0000abcd.pkt" <<'EOF'
+import sys
+p = open(sys.argv[1], "rb").read()
+# The message's text begins with an AREA: line, as echomail's does.
+open(sys.argv[1], "wb").write(p.replace(b"\x01INTL ", b"AREA:DEMO.ECHO\r\x01INTL ", 1))
+EOF
+  run_pelidor echomail --import
+  local line
+  line=$(sed -n 's/.*(`\(\* Pelidor left <packet> in INBOUND: it holds echomail\)`).*/\1/p' "$SOURCE/README.md")
+  check "a packet holding echomail stays in INBOUND, nothing posted (exit 0), logged as the README quotes it" \
+    eval 'rc_is echomail 0 && [ -f "$INBOUND_DIR/0000abcd.pkt" ] && no_reply_posted && [ -n "$line" ] &&
+          tr -d "\r" <"$T/bbs/PELIDOR.LOG" | grep -qxF "${line/<packet>/0000abcd.pkt}"'
+  local man_line='.RI "\(lq* Pelidor left " packet " in INBOUND: it holds echomail\(rq" :'
+  check "README and pelidor(1) say echomail is left in INBOUND, not left for a tosser" \
+    eval '! grep -qi "echomail is left for a tosser" "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" &&
+          grep -qxF -- "$man_line" "$SOURCE/docs/man/pelidor.1"'
+}
+try_echomail_left
+
 # --- every block ------------------------------------------------------------
 
 python3 "$HERE/doc_blocks.py" "$T/blocks" "$SOURCE/README.md" "$SOURCE"/docs/man/*.1 \
@@ -501,9 +637,19 @@ while IFS=$'\t' read -r n where first; do
     "pelidor-dump --msgbase "*) try_dump_msgbase "$block" ;;
     *" PELI Pelidor (1.01) Begin") try_log_example "$block" ;;
     "* Pelidor requeued message "*) try_requeue "$block" ;;
+    # The tosser's three blocks are tried together, after the loop.
+    "; /etc/crashmail/crashmail.prefs"*) TOSSER_PREFS=$block ;;
+    "NETMAIL /var/spool/ftn/netmail") TOSSER_CFG=$block ;;
+    "crashmail SETTINGS "*) TOSSER_BATCH=$block ;;
+    "perl -e "*"USERS >"*"USERLIST") try_userlist "$block" ;;
+    "make-demo-board --records "*) try_demo_example "$block" ;;
+    "inbound /var/spool/ftn/"*) try_binkd_inbounds "$block" ;;
     *) check "$where shows an example that this test does not try: $first" false ;;
   esac
 done <"$T/blocks/index"
+check "the README shows crashmail's configuration, PELIDOR.CFG's lines and the batch file beside a tosser" \
+  eval '[ -n "${TOSSER_PREFS:-}" ] && [ -n "${TOSSER_CFG:-}" ] && [ -n "${TOSSER_BATCH:-}" ]' &&
+  try_tosser "$TOSSER_PREFS" "$TOSSER_CFG" "$TOSSER_BATCH"
 
 # The units as written, with the package's programs in place.
 mkdir -p "$ROOT/etc/systemd/system" "$ROOT/usr/lib/systemd"
@@ -532,7 +678,7 @@ check "with the poster linked, the failure letter is posted and logged as barfed
         grep -q "^\* Pelidor barfed all over TOM GREEN" "$T/bbs/PELIDOR.LOG"'
 
 # man -l docs/man/<page>: the manual from the source tree.
-for page in pelidor msgform pelidor-dump; do
+for page in pelidor msgform pelidor-dump make-demo-board; do
   check "man -l docs/man/$page.1 shows the page" \
     eval '(cd "$SOURCE" && MANWIDTH=80 man -l "docs/man/$page.1" 2>/dev/null) | grep -q "^NAME"'
 done
@@ -552,6 +698,11 @@ for program in pelidor msgform pelidor-dump; do
   check "$program --version names Pelidor $VERSION (exit 0)" \
     eval '[ "$rc" -eq 0 ] && grep -qF "Pelidor $VERSION" "$T/version.out"'
 done
+"$BIN/make-demo-board" --help >"$T/help.out" 2>"$T/help.err"
+rc=$?
+check "make-demo-board --help: usage with --records and --reply on standard output, the manual named, exit 0" \
+  eval '[ "$rc" -eq 0 ] && [ ! -s "$T/help.err" ] && grep -q "^usage: make-demo-board \[--records N\]" "$T/help.out" &&
+        grep -q -- "--reply" "$T/help.out" && grep -q "man make-demo-board" "$T/help.out"'
 check "the changelog's newest entry is version $VERSION" \
   eval '[ "$(sed -n 1p "$SOURCE/docs/package/changelog")" = "pelidor ($VERSION) unstable; urgency=medium" ]'
 check "the README's Windows ZIP is that of version $VERSION" \
@@ -664,5 +815,74 @@ EOF
 agree=$?
 check "README, pelidor(1) and --help agree on exit codes, report codes, phases and the gate" \
   [ "$agree" -eq 0 ] || sed 's/^/     /' "$T/agree.out"
+
+# Both directions, the phases and the import's files, in each place a
+# sysop reads them: the README's opening and pelidor(1)'s NAME and
+# DESCRIPTION name the import as well as the export; the phase lists of the
+# README and pelidor(1) hold every phase a problem report can name (the
+# labels of src/run/traps.h) and nothing else; pelidor(1)'s FILES, the
+# README's "Names Pelidor creates" and --help's files name PELIDOR.DUP and
+# PELIDOR.JNL.
+python3 - "$SOURCE/README.md" "$SOURCE/docs/man/pelidor.1" "$T/help.out" "$SOURCE/src/run/traps.h" \
+  <<'EOF' >"$T/agree2.out" 2>&1
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+man = open(sys.argv[2], encoding="utf-8").read().replace("\\-", "-")
+help_text = open(sys.argv[3], encoding="utf-8").read()
+traps = open(sys.argv[4], encoding="utf-8").read()
+bad = 0
+def fail(why):
+    global bad
+    print(why)
+    bad = 1
+def section(text, start, end):
+    at = text.find(start)
+    if at < 0:
+        fail("no %r" % start)
+        return ""
+    stop = text.find(end, at + len(start))
+    return text[at:stop if stop >= 0 else len(text)]
+def words(text):
+    return " ".join(text.replace("`", "").split())
+
+opening = words(section(readme, "Pelidor is a batch utility", "\n\n"))
+for w in ("pelidor --import", "posts the replies", "turns every unsent message"):
+    if w not in opening:
+        fail("README's opening paragraph lacks %r" % w)
+name = section(man, ".SH NAME", ".SH SYNOPSIS")
+if "export" not in name or "import" not in name:
+    fail("pelidor(1)'s NAME does not name both directions: %r" % name)
+description = words(section(man, ".SH DESCRIPTION", ".PP"))
+for w in ("pelidor --import", "INBOUND", "MSGIN", "turns every message"):
+    if w not in description:
+        fail("pelidor(1)'s DESCRIPTION, first paragraph, lacks %r" % w)
+
+table = section(traps, "kTrapTable[] = {", "};")
+labels = set(re.findall(r'^\s*\{Trap::k\w+, \w+, "([^"]+)"', table, re.M))
+readme_phases = set(" ".join(p.split()) for p in
+                    re.findall(r"`([^`]+)`", section(readme, "The phases are", ";")))
+man_phases = set(re.findall(r"^\.TP\n\.B (.+)$", section(man, ".SS Phases", ".PP"), re.M))
+if not labels:
+    fail("no phase labels found in traps.h")
+for where, phases in (("README", readme_phases), ("pelidor(1)", man_phases)):
+    if phases != labels:
+        fail("%s's phases differ from the trap table: missing %s, extra %s"
+             % (where, sorted(labels - phases), sorted(phases - labels)))
+
+files = section(man, ".SH FILES", ".SH ")
+names = section(readme, "### Names Pelidor creates", "\n### ")
+help_files = section(help_text, "Files in the current directory:", "Files named in")
+for name in ("PELIDOR.DUP", "PELIDOR.JNL"):
+    if not re.search(r"^\.TP\n\.I %s\n" % re.escape(name), files, re.M):
+        fail("pelidor(1)'s FILES has no entry %s" % name)
+    if "`%s`" % name not in names:
+        fail("the README's Names Pelidor creates lacks %s" % name)
+    if not re.search(r"^  %s " % re.escape(name), help_files, re.M):
+        fail("--help's files in the current directory lack %s" % name)
+sys.exit(bad)
+EOF
+agree2=$?
+check "README and pelidor(1) name both directions, every phase of the trap table, PELIDOR.DUP and PELIDOR.JNL (and --help the two files)" \
+  [ "$agree2" -eq 0 ] || sed 's/^/     /' "$T/agree2.out"
 
 finish

@@ -2,6 +2,7 @@
 # What an installation puts in place, from the build tree the programs were
 # built in:
 #  - cmake --install into a temporary prefix gives bin/pelidor, bin/msgform,
+#    bin/pelidor-dump, bin/make-demo-board (which makes a board there),
 #    every page of docs/man compressed in share/man/man1, and the sample
 #    configuration, copyright, changelog and examples in share/doc/pelidor,
 #    each the same bytes as built or written;
@@ -43,8 +44,9 @@ PAGES=()
 for page in "$SOURCE"/docs/man/*.1; do
   [ -e "$page" ] && PAGES+=("$(basename "$page")")
 done
-check "docs/man holds the manual pages of pelidor and msgform" \
-  bash -c '[[ " $* " == *" pelidor.1 "* && " $* " == *" msgform.1 "* ]]' _ "${PAGES[@]}"
+check "docs/man holds the manual pages of pelidor, msgform, pelidor-dump and make-demo-board" \
+  bash -c '[[ " $* " == *" pelidor.1 "* && " $* " == *" msgform.1 "* && " $* " == *" pelidor-dump.1 "* &&
+             " $* " == *" make-demo-board.1 "* ]]' _ "${PAGES[@]}"
 
 # --- cmake --install -------------------------------------------------------
 
@@ -60,7 +62,8 @@ quiet() {
 check "cmake --install into a temporary prefix" \
   quiet "$T/install.out" cmake --install "$BUILD" --prefix "$PREFIX"
 
-for program in pelidor msgform; do
+PROGRAMS=(pelidor msgform pelidor-dump make-demo-board)
+for program in "${PROGRAMS[@]}"; do
   check "bin/$program is the built program, executable" \
     bash -c '[ -x "$1" ] && cmp -s "$1" "$2"' _ "$PREFIX/bin/$program" "$BUILD/$program"
 done
@@ -68,6 +71,11 @@ done
 "$PREFIX/bin/msgform" >"$T/msgform.out" 2>&1
 check "installed msgform runs and refuses to post without arguments (exit 1, usage)" \
   bash -c '[ "$1" = 1 ] && grep -q "^usage: msgform /LTR:" "$2"' _ "$?" "$T/msgform.out"
+
+# The installed demo-board tool makes a board, its message file and all.
+(cd "$T" && "$PREFIX/bin/make-demo-board" installed-demo >"$T/demo.out" 2>&1)
+check "installed make-demo-board makes a demo board (exit 0)" \
+  bash -c '[ "$1" = 0 ] && [ -f "$2/PELIDOR.CFG" ] && [ -f "$2/NETMAILM.DEF" ]' _ "$?" "$T/installed-demo"
 
 # gunzipped <compressed file> <plain file>: the one unpacks to the other.
 gunzipped() { gzip -dc "$1" 2>/dev/null | cmp -s - "$2"; }
@@ -139,7 +147,7 @@ DEB=${DEBS[0]}
 
 dpkg -c "$DEB" 2>/dev/null | awk '{print $NF}' >"$T/listing"
 listed() { grep -qx "./usr/$1" "$T/listing"; }
-for program in pelidor msgform pelidor-dump; do
+for program in "${PROGRAMS[@]}"; do
   check "the package holds /usr/bin/$program" listed "bin/$program"
 done
 for page in "${PAGES[@]}"; do
@@ -160,7 +168,7 @@ stripped() {
   grep -q ' \.text ' <<<"$sections" || return 1
   ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || { grep -oE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" | sed 's/^/     has/'; return 1; }
 }
-for program in pelidor msgform pelidor-dump; do
+for program in "${PROGRAMS[@]}"; do
   check "/usr/bin/$program in the package is stripped" stripped "$T/unpacked/usr/bin/$program"
 done
 # lintian's errors (E:) fail the check; warnings and notes are shown.

@@ -37,12 +37,13 @@ mkdir -p "$C/Pelidor" "$C/BBS" "$C/FTN/NETMAIL" "$C/FTN/OUTBOUND"
 # file runs them.
 (cd "$C/Pelidor" && unzip -q "$zip") || die "cannot unzip $zip"
 check "the ZIP extracted into C:\\Pelidor puts pelidor.exe there" test -f "$C/Pelidor/pelidor.exe"
-for f in README.txt PELIDOR.CFG.sample pelidor.txt msgform.txt pelidor-dump.txt; do
+for f in README.txt PELIDOR.CFG.sample pelidor.txt msgform.txt pelidor-dump.txt make-demo-board.txt; do
   check "the ZIP holds $f with CR LF line ends only" crlf_only "$C/Pelidor/$f"
 done
 check "the manuals and the sample name nothing only Linux has" \
   sh -c "! grep -n -i -E '/srv|/var/|/usr/|/etc/|systemd|dpkg|debian|cron|man pelidor|man -l|flock' \
            '$C/Pelidor/pelidor.txt' '$C/Pelidor/msgform.txt' '$C/Pelidor/pelidor-dump.txt' \
+           '$C/Pelidor/make-demo-board.txt' \
            '$C/Pelidor/PELIDOR.CFG.sample'"
 # The code list is true on Windows: no code said to be unused only on Linux,
 # and the Windows errors named with the codes they get.

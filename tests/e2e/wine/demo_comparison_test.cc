@@ -1,7 +1,9 @@
 // The demo board, made and run by the Linux programs and by the Windows
-// programs under wine under the same fixed clock, ends with the same bytes
-// in every file: message file, log, stored messages, packets and the state
-// files, MSGID serials aside, and "\" in the log's paths taken as "/".
+// programs under wine under the same fixed clock, then given the demo's
+// reply (make-demo-board --reply) and imported, ends with the same bytes in
+// every file: message file, log, stored messages, packets, the dupe base and
+// the state files, MSGID serials aside, and "\" in the log's paths taken
+// as "/".
 //
 // The serials are masked before the comparison: in every file the
 // hexadecimal digits after the address in a "^AMSGID: <address> <serial>"
@@ -42,6 +44,8 @@ std::string SlashesForward(std::string text) {
 struct DemoRun {
   RunResult made;
   RunResult ran;
+  RunResult replied;
+  RunResult imported;
   std::string dir;
 };
 
@@ -54,13 +58,16 @@ std::string WindowsProgram(const std::string& name, const std::string& built) {
   return std::string(unzipped) + "/" + name;
 }
 
-// make-demo-board DIR in the board, then the program inside DIR.
+// make-demo-board DIR in the board, then the program inside DIR; then
+// make-demo-board --reply there, and the program's import.
 DemoRun RunDemo(Board& board, const std::string& maker, const std::string& program, bool wine) {
   DemoRun demo;
   demo.made = RunProgram(board, maker, {"demo"}, wine);
   const std::string boardDir = board.dir;
   board.dir = board.Path("demo");
   demo.ran = RunProgram(board, program, {}, wine);
+  demo.replied = RunProgram(board, maker, {"--reply", "."}, wine);
+  demo.imported = RunProgram(board, program, {"--import"}, wine);
   demo.dir = board.dir;
   board.dir = boardDir;
   return demo;
@@ -83,6 +90,15 @@ TEST(DemoComparison, WindowsRunUnderWineGivesTheLinuxBytes) {
   EXPECT_TRUE(RanWith(onLinux.ran, 2)) << onLinux.ran.errors;
   EXPECT_TRUE(RanWith(onWindows.ran, 2)) << onWindows.ran.errors;
   EXPECT_EQ(onWindows.ran.exitCode, onLinux.ran.exitCode);
+  // The reply is posted on both (exit 0), the import's screen alike.
+  ASSERT_TRUE(RanWith(onLinux.replied, 0)) << onLinux.replied.errors;
+  ASSERT_TRUE(RanWith(onWindows.replied, 0)) << onWindows.replied.errors;
+  EXPECT_TRUE(RanWith(onLinux.imported, 0)) << onLinux.imported.output;
+  EXPECT_TRUE(RanWith(onWindows.imported, 0)) << onWindows.imported.output;
+  EXPECT_TRUE(HasLine(onWindows.imported.output,
+                      "From:  Bob Jones @ 1:100/200 To:  JOHN SMITH @ 1:234/567 (#7, 0badcafe.pkt)"))
+      << onWindows.imported.output;
+  EXPECT_EQ(OutputLines(onWindows.imported.output), OutputLines(onLinux.imported.output));
 
   const std::vector<std::string> files = ListTree(onLinux.dir);
   ASSERT_EQ(ListTree(onWindows.dir), files);

@@ -578,5 +578,19 @@ TEST(WindowsRows, BatchFileAsMsgformIsRefusedAndNeverRun) {
   }
 }
 
+// The demo board on Windows gets a copy of the letter poster, not a link:
+// MSGFORM.EXE holds the poster's bytes, and make-demo-board's words say it
+// was copied.
+TEST(WindowsRows, DemoBoardCopiesThePosterAndSaysSo) {
+  Board board;
+  const std::string poster = DrivePath(kMsgformBinary);
+  RunResult made = RunProgram(board, kDemoBinary, {"demo", poster}, kUnderWine);
+
+  ASSERT_TRUE(RanWith(made, 0)) << made.output;
+  EXPECT_TRUE(SameBytes(ReadFile(kMsgformBinary), ReadFile(board.Path("demo/MSGFORM.EXE"))));
+  EXPECT_NE(made.output.find("MSGFORM.EXE copied from " + poster), std::string::npos) << made.output;
+  EXPECT_EQ(made.output.find("->"), std::string::npos) << made.output;
+}
+
 }  // namespace
 }  // namespace e2e
