@@ -379,6 +379,101 @@ TEST(Durability, SecondRunWaitsForTheMessageFileLockThenStops) {
   EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
 }
 
+// The run under the fault shim, its calls logged to `calls`, killed
+// before file change `kill` (none when 0).
+RunResult RunUnderShim(Board& board, const std::string& calls, int kill = 0) {
+  std::vector<std::string> prefix = {"env", std::string("LD_PRELOAD=") + kFaultShim, "FAULT_ROOT=" + board.dir,
+                                     "FAULT_MSGBASE=MSGS", "FAULT_LOG=" + calls};
+  if (kill > 0) prefix.push_back("FAULT_KILL=" + std::to_string(kill));
+  return RunPelidorUnder(board, prefix);
+}
+
+// The file changes (counted as the shim's FAULT_KILL counts them) right
+// after each write to the message file in the shim's call log: a kill there
+// stops the run just after a mark went to the file.
+std::vector<int> ChangesAfterMessageFileWrites(const std::string& calls) {
+  std::vector<int> kills;
+  int changes = 0;
+  size_t at = 0;
+  while (at < calls.size()) {
+    size_t end = calls.find('\n', at);
+    if (end == std::string::npos) end = calls.size();
+    std::vector<std::string> fields;
+    for (size_t from = at; from <= end;) {
+      size_t tab = calls.find('\t', from);
+      if (tab == std::string::npos || tab > end) tab = end;
+      fields.push_back(calls.substr(from, tab - from));
+      from = tab + 1;
+    }
+    at = end + 1;
+    // seq func class n mutating result errno path
+    if (fields.size() < 5 || fields[4] != "1") continue;
+    ++changes;
+    if ((fields[1] == "write" || fields[1] == "pwrite") && fields[2] == "base") kills.push_back(changes + 1);
+  }
+  // A mark written by the run's last change has no change after it.
+  while (!kills.empty() && kills.back() > changes) kills.pop_back();
+  return kills;
+}
+
+// A message refused for a fault in itself is named in the log and marked:
+// its lines are in the log before its mark, so a kill right after any mark
+// leaves no refused message marked without its words (one refused before
+// any message goes out, one inside a group, whose lines the group holds);
+// the run after the kill marks and names them all.
+TEST(Durability, AKillAfterAnyMarkLeavesNoRefusedMessageWithoutItsWords) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::string(kFaultShim).empty()) GTEST_SKIP() << "no fault shim in this build";
+  MessageFile file;
+  file.messages = {To(1, "1234"), To(2, "1:100/1"), To(3, "5678"), To(4, "1:100/2")};
+  struct Refused {
+    size_t index;
+    std::string to;
+  };
+  const std::vector<Refused> refused = {{0, "1234"}, {2, "5678"}};
+  auto words = [&](const Refused& r) {
+    return ProblemLines("Rats!", "5", Number(static_cast<int>(r.index) + 1), "Message text extract") +
+           WordsLine("the TO: line \"" + r.to + "\" has no zone");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+  };
+  const Case cases[] = {{"stored messages", BaseConfig()}, {"packets", PacketConfig()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board probe;
+    PrepareBoard(probe, c.config, file);
+    const std::string calls = probe.root + "/calls.log";
+    EXPECT_TRUE(RanWith(RunUnderShim(probe, calls), 2));
+    const std::vector<int> kills = ChangesAfterMessageFileWrites(ReadFile(calls));
+    // Four marks: none left out of the sweep.
+    ASSERT_GE(kills.size(), 2u) << ReadFile(calls);
+    for (int k : kills) {
+      SCOPED_TRACE("killed at file change " + std::to_string(k));
+      Board board;
+      PrepareBoard(board, c.config, file);
+      const std::string killCalls = board.root + "/calls.log";
+      RunUnderShim(board, killCalls, k);
+      // The shim logs the kill as it sends it.
+      ASSERT_NE(ReadFile(killCalls).find("\tKILL\t"), std::string::npos);
+      const std::string afterKill = ReadFile(board.Path("PELIDOR.LOG"));
+      const std::string marks = ReadFile(board.Path("MSGS"));
+      for (const Refused& r : refused) {
+        if (!MarkedAt(marks, HeaderRecordOf(file, r.index))) continue;
+        EXPECT_NE(afterKill.find(words(r)), std::string::npos) << "message " << r.index + 1 << " marked:\n"
+                                                               << Printable(afterKill);
+      }
+      RunResult again = RunPelidor(board);
+      EXPECT_TRUE(EndedOrderly(again)) << again.output;
+      EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << again.exitCode;
+      EXPECT_EQ(ReadFile(board.Path("MSGS")), AllMarked(file));
+      const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+      for (const Refused& r : refused) EXPECT_NE(log.find(words(r)), std::string::npos) << Printable(log);
+    }
+  }
+}
+
 // The MSGID serials of every stored message in the netmail directory.
 std::vector<std::string> Msgids(const Board& board) {
   std::vector<std::string> serials;
