@@ -26,6 +26,7 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing) {
   // line takes its place.
   log.file = OpenLogForAppending(r.path, kEndOfText, kEndOfTextWindow);
   log.path = r.path;
+  log.nameUnsynced = !r.exists;
   return true;
 }
 
@@ -133,6 +134,10 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
 void SyncRunLog(RunLog& log) {
   if (log.inMemory || !HandleOpen(log.file) || !log.unsynced) return;
   SyncFileData(log.file, log.path);
+  if (log.nameUnsynced) {
+    if (int err = SyncDirectory(DirectoryOf(log.path))) RaiseOsError(err, "sync the directory of", log.path);
+    log.nameUnsynced = false;
+  }
   log.unsynced = false;
 }
 

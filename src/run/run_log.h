@@ -50,6 +50,9 @@ struct RunLog {
   std::vector<HeldLine> held;
   // Lines were written to the file since it was last synced.
   bool unsynced = false;
+  // The run made the file: its name is on the disk only once its directory
+  // is synced, at the first sync.
+  bool nameUnsynced = false;
 };
 
 // Opens the log in the current directory, letter case of the name ignored;
