@@ -42,6 +42,8 @@ void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
+    // A log the run made beside it has its name on the disk too.
+    NoteDirectorySynced(rs.held.log, DirectoryOf(kJournalName));
   }
 }
 

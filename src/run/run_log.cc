@@ -141,6 +141,10 @@ void SyncRunLog(RunLog& log) {
   log.unsynced = false;
 }
 
+void NoteDirectorySynced(RunLog& log, const std::string& nativeDir) {
+  if (log.nameUnsynced && DirectoryOf(log.path) == nativeDir) log.nameUnsynced = false;
+}
+
 void CloseRunLog(RunLog& log) {
   CloseHandle(log.file);
 }

@@ -88,6 +88,9 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);
 // line. With nothing written since the last sync, or a log kept in memory,
 // there is nothing to do.
 void SyncRunLog(RunLog& log);
+// The directory `nativeDir` was synced: a log the run made there has its
+// name on the disk, and its next sync need not sync the directory again.
+void NoteDirectorySynced(RunLog& log, const std::string& nativeDir);
 void CloseRunLog(RunLog& log);
 
 // "MM-DD-YYYY HH:MM:SS PELI " from the clock, and the same with one more

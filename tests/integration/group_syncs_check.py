@@ -19,9 +19,8 @@ What a group must sync, computed from where its messages ended up:
     made), once each;
   - every directory that got a name in the group (new files, new flags;
     the board directory in the first group, where the record is made),
-    once each; the board directory once more in the first group, for the
-    log the run made there (the boards start without one), before the
-    first marks;
+    once each (the record's sync of the board directory also puts the
+    name of the log the run made there on the disk);
   - the log (PELIDOR.LOG), once, after the outputs and before the message
     file: the group's lines are on disk before its marks, and an export
     line never goes before its output;
@@ -127,8 +126,6 @@ def expected_groups(where, count, size):
         want["files and flags"] = len(touched) + len(new_flags)
         for d in dirs:
             want["directory " + d] = 1
-        if not groups:
-            want["directory ."] += 1  # the log's name, made by the run
         groups.append(want)
     return groups
 
