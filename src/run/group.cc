@@ -149,7 +149,7 @@ void PlanAgain(RunState& rs, const HandBack& h) {
   if (!h.marks.empty()) {
     // Their lines on the disk first, as a group's are; read afresh, as a
     // group's marks are.
-    SyncRunLog(rs.held.log);
+    SyncLogBeforeMarks(rs);
     ForgetReadAhead(rs.held.messageBase);
     MarkRecordsSent(rs.held.messageBase, h.marks);
     SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
@@ -281,6 +281,15 @@ void WriteStoredExportLine(RunState& rs, const std::string& fileName) {
 
 void WritePacketExportLine(RunState& rs) {
   WriteExportLineMade(rs, [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
+}
+
+void SyncLogBeforeMarks(RunState& rs) {
+  try {
+    SyncRunLog(rs.held.log);
+  } catch (const Failure& f) {
+    rs.held.log.unsynced = false;
+    rs.group.after.emplace_back(false, f);
+  }
 }
 
 void StageMark(RunState& rs) {
@@ -539,7 +548,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           // before a letter is noted as posted and before the first mark;
           // once per group, as nothing is written in between.
           if (a.kind == Action::kNotePosted) {
-            SyncRunLog(rs.held.log);
+            SyncLogBeforeMarks(rs);
             AppendRecord(rs, a.bytes, true);
           }
           if (a.kind == Action::kMark) {
@@ -547,7 +556,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
             // wrote meanwhile counts), a block at a time, and each block's
             // marks written back in one write.
             if (i == 0 || plan[i - 1].kind != Action::kMark) {
-              SyncRunLog(rs.held.log);
+              SyncLogBeforeMarks(rs);
               ForgetReadAhead(rs.held.messageBase);
             }
             MarkRecordsSent(rs.held.messageBase, a.marks);

@@ -694,7 +694,7 @@ bool MarkingStep(RunState& rs, PassEnd end) {
         if (rs.held.log.holding) {
           StageMark(rs);
         } else {
-          SyncRunLog(rs.held.log);
+          SyncLogBeforeMarks(rs);
           MarkMessageSent(rs.held.messageBase, rs.scan);
         }
       }

@@ -27,7 +27,8 @@ The board also holds messages refused for a fault in themselves (a TO: line
 without a zone): one before any message goes out, one inside a group. A
 refused message is never delivered; after every run, killed or not, each
 one marked has its lines in PELIDOR.LOG (the report naming its number and
-the words of its fault), the clean run marks them all, and the times of the
+the words of its fault; not when the fault was the log's own, whose report
+goes to the screen only), the clean run marks them all, and the times of the
 log's lines never go back.
 
 Everything here is written from the file formats themselves; nothing is
@@ -596,8 +597,10 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
         else (0, "timeout")
     if rc2 not in clean_codes:
         failures.append(("clean run", "clean run exited %s" % rc2))
-    failures += refusal_words(refused, state1, "after the first run")
-    failures += refusal_words(refused, state2, "after the clean run")
+    # A fault of the log itself leaves the report on the screen only.
+    named = kill or point.get("class") != "log"
+    failures += refusal_words(refused if named else [], state1, "after the first run")
+    failures += refusal_words(refused if named else [], state2, "after the clean run")
     for r in refused:
         if r["record"] not in state2["marked"]:
             failures.append(("clean run", "refused %s still unmarked after the clean run" % r["token"]))
