@@ -680,7 +680,8 @@ void MoveOn(RunState& rs) {
 // The marking step. An exported message, or one that owes a letter, is
 // marked with its group, once the group's outputs and lines are on disk; a
 // refused one is marked with the open group when its lines are held with
-// the group's, otherwise now, once its lines are on disk. A failure is tried once more, then the run stops.
+// the group's, otherwise now, once its lines are on disk. A failure is
+// tried once more, then the run stops.
 bool MarkingStep(RunState& rs, PassEnd end) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Enter(rs, Trap::kMarking);

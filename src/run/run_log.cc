@@ -106,15 +106,15 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   // text goes out as it is; otherwise the lines that take the time take
   // the time of this write, one reading of the clock for them all.
   bool asHeld = true;
-  bool stamped = false;
+  size_t stamped = 0;
   for (const RunLog::HeldLine& line : lines) {
     asHeld = asHeld && kept(line.tag) && line.stamp == LogStamp::kNone;
-    stamped = stamped || line.stamp != LogStamp::kNone;
+    if (line.stamp != LogStamp::kNone) ++stamped;
   }
   if (!asHeld) {
-    const std::string shortStamp = stamped ? ShortPrefix() : std::string();
+    const std::string shortStamp = stamped > 0 ? ShortPrefix() : std::string();
     std::string out;
-    out.reserve(text.size() + 64);
+    out.reserve(text.size() + stamped * (shortStamp.size() + 1));
     size_t from = 0;
     for (const RunLog::HeldLine& line : lines) {
       if (kept(line.tag)) {
