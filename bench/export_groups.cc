@@ -26,7 +26,8 @@
 //      kept open), write-back started for all (sync_file_range), one data
 //      sync each, the new names linked, one sync of each directory that got
 //      a name;
-//   4. the group's log lines in one write;
+//   4. the group's log lines in one write and one data sync of the log
+//      (no message is marked before its words are on the disk);
 //   5. the marks in the message file as the program makes them: the headers
 //      read afresh a block of the program's read size (64 KiB) at a time,
 //      from the first header not yet marked, the two marks applied in the
@@ -384,13 +385,14 @@ void MarkGroup(int base, size_t g, size_t last) {
 }
 
 // The end of group `s` (messages [g, last)) after its outputs, the same in
-// both floors: the directories given outputs synced, then the log's share,
-// the marks and their sync, and the record's done line.
+// both floors: the directories given outputs synced, then the log's share
+// and its sync, the marks and their sync, and the record's done line.
 void EndGroup(const std::string& root, const std::set<std::string>& dirs, const Replay& r, size_t s, size_t g,
               size_t last, int log, int base, int record) {
   for (const std::string& dir : dirs) SyncDir(root + "/" + dir);
   // 4. The log.
   Write(log, LogShare(r, g, last));
+  Sync(log);
   // 5. The marks.
   MarkGroup(base, g, last);
   Sync(base);

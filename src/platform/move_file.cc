@@ -60,7 +60,7 @@ MoveOutcome CopyWhole(const std::string& from, const std::string& toDir, const s
 }  // namespace
 
 MoveOutcome MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName,
-                          uint64_t copyLimit) {
+                          uint64_t copyLimit, const std::function<void()>& named) {
   const std::string to = PathIn(toDir, toName);
   bool fromRemains = false;
   os::OsError err = os::NameWithoutReplacing(from, to, fromRemains);
@@ -75,9 +75,11 @@ MoveOutcome MoveFileWhole(const std::string& from, const std::string& toDir, con
     RaiseOsError(dirErr, "sync the directory of", to);
   }
   if (fromRemains) {
+    if (named) named();
     if (os::OsError gone = os::Unlink(from)) RaiseOsError(gone.code, "remove", from);
   }
   if (int dirErr = SyncDirectory(DirectoryOf(from))) RaiseOsError(dirErr, "sync the directory of", from);
+  if (!fromRemains && named) named();
   return MoveOutcome::kMoved;
 }
 

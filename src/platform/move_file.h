@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pel {
@@ -22,9 +23,12 @@ enum class MoveOutcome {
 // owner's and the group's, as a packet is) and published there, then the
 // removal of `from`. Both directories are synced. Raises in words naming
 // the paths on any other failure (`from` is then still there, and at most
-// a whole copy stands at the new name).
+// a whole copy stands at the new name). `named`, when given, is called once
+// the new name is on disk and before `from` is removed (after the move,
+// where the system renames); what it raises stops the move there, with
+// both names standing.
 MoveOutcome MoveFileWhole(const std::string& from, const std::string& toDir, const std::string& toName,
-                          uint64_t copyLimit);
+                          uint64_t copyLimit, const std::function<void()>& named = nullptr);
 
 // Seconds since the entry at `path` was last modified (not through a
 // link); negative for a time ahead of the clock. Raises naming the path.

@@ -42,6 +42,8 @@ void AppendRecord(RunState& rs, const std::string& bytes, bool sync) {
   // The record's name, too, must outlast a crash.
   if (opened) {
     if (int err = SyncDirectory("")) RaiseOsError(err, "sync the directory of", kJournalName);
+    // A log the run made beside it has its name on the disk too.
+    NoteDirectorySynced(rs.held.log, DirectoryOf(kJournalName));
   }
 }
 
@@ -145,7 +147,9 @@ void PlanAgain(RunState& rs, const HandBack& h) {
   WriteLogLine(rs.held.log,
                "* Pelidor found " + h.why + "; the " + std::to_string(h.messages) + which + " planned again");
   if (!h.marks.empty()) {
-    // Read afresh, as a group's marks are.
+    // Their lines on the disk first, as a group's are; read afresh, as a
+    // group's marks are.
+    SyncLogBeforeMarks(rs);
     ForgetReadAhead(rs.held.messageBase);
     MarkRecordsSent(rs.held.messageBase, h.marks);
     SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
@@ -279,6 +283,15 @@ void WritePacketExportLine(RunState& rs) {
   WriteExportLineMade(rs, [&](std::string& out) { AppendPacketExportLine(out, rs.msg, rs.scan.header.ToName); });
 }
 
+void SyncLogBeforeMarks(RunState& rs) {
+  try {
+    SyncRunLog(rs.held.log);
+  } catch (const Failure& f) {
+    rs.held.log.unsynced = false;
+    rs.group.after.emplace_back(false, f);
+  }
+}
+
 void StageMark(RunState& rs) {
   if (rs.group.marks.capacity() == 0) rs.group.marks.reserve(rs.groupLimits.messages);
   rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
@@ -347,16 +360,19 @@ Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<st
   Action post = RecordAction(Action::kPostLetter, block.seq);
   post.letter = JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber};
   post.inPlace = true;
+  // The letter's line as soon as it is known whether it went, and on the
+  // disk before the note that it went (a run stopped before the note
+  // writes the letter, and its line, again).
+  Action line = RecordAction(Action::kLetterLine, block.seq);
+  line.letter = post.letter;
   plan.push_back(std::move(post));
+  plan.push_back(std::move(line));
   Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, rs.scan.foundHeaderRecord));
   posted.record = rs.scan.foundHeaderRecord;
   plan.push_back(std::move(posted));
   plan.push_back(MarksAction({RecordMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber}}));
   plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
   plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
-  Action line = RecordAction(Action::kLetterLine, block.seq);
-  line.letter = plan[1].letter;
-  plan.push_back(std::move(line));
   return plan;
 }
 
@@ -491,8 +507,10 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
           break;
         }
         try {
-          ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+          // The outputs' notes join the held lines: the group's lines go
+          // out in one write, after its outputs and before its marks.
           for (const std::string& line : notes) WriteLogLine(rs.held.log, line);
+          ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
         } catch (const Failure& f) {
           g.after.emplace_back(false, f);
         }
@@ -525,12 +543,22 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kSyncMarks:
       case Action::kCloseRecord:
         try {
-          if (a.kind == Action::kNotePosted) AppendRecord(rs, a.bytes, true);
+          // Words before marks: the lines written so far (the group's, a
+          // letter's, what settling says it finishes) are on the disk
+          // before a letter is noted as posted and before the first mark;
+          // once per group, as nothing is written in between.
+          if (a.kind == Action::kNotePosted) {
+            SyncLogBeforeMarks(rs);
+            AppendRecord(rs, a.bytes, true);
+          }
           if (a.kind == Action::kMark) {
             // The headers are read afresh for the marks (what the board
             // wrote meanwhile counts), a block at a time, and each block's
             // marks written back in one write.
-            if (i == 0 || plan[i - 1].kind != Action::kMark) ForgetReadAhead(rs.held.messageBase);
+            if (i == 0 || plan[i - 1].kind != Action::kMark) {
+              SyncLogBeforeMarks(rs);
+              ForgetReadAhead(rs.held.messageBase);
+            }
             MarkRecordsSent(rs.held.messageBase, a.marks);
           }
           if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);

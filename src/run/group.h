@@ -36,6 +36,10 @@ void WriteStoredExportLine(RunState& rs, const std::string& fileName);
 void WritePacketExportLine(RunState& rs);
 // Adds the message in hand to the marks of the open group.
 void StageMark(RunState& rs);
+// Puts the log's lines written so far on the disk before marks (or a note
+// that a letter went out). The log's own failure holds nothing back: it
+// is reported once, with the group's failures after its outputs.
+void SyncLogBeforeMarks(RunState& rs);
 
 // The steps of writing the open group, in the order above, as actions
 // (see netmail/actions.h); nothing is changed on disk. A group with no

@@ -177,15 +177,18 @@ void LeaveTooLarge(RunState& rs, const Action& a) {
 }
 
 // Moves the packet whole into BADDIR, logged: under the name planned, or
-// the lowest one still free when another took it meanwhile.
+// the lowest one still free when another took it meanwhile. Its line is on
+// the disk once the packet has its name in BADDIR and before its name in
+// INBOUND goes: a run stopped in between finishes the move and says so
+// again, and no packet is in BADDIR without its words.
 void SetAside(RunState& rs, const Action& a) {
   std::string name = a.name;
   for (int attempt = 0;; ++attempt) {
-    const MoveOutcome moved = MoveFileWhole(a.path, a.into, name, kLargestInboundPacket);
-    if (moved == MoveOutcome::kMoved) {
+    const MoveOutcome moved = MoveFileWhole(a.path, a.into, name, kLargestInboundPacket, [&] {
       SayDone(rs, "set " + a.source + " aside as " + name + ": " + a.words);
-      return;
-    }
+      SyncRunLog(rs.held.log);
+    });
+    if (moved == MoveOutcome::kMoved) return;
     if (moved == MoveOutcome::kTooLargeToCopy) {
       LeaveTooLarge(rs, a);
       return;

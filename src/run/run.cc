@@ -224,7 +224,7 @@ int NormalEnd(RunState& rs, bool written) {
   if (!rs.dryRun) EndRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
-  if (Protected(rs, [&] { WriteLogLine(rs.held.log, ShortPrefix() + kEndLine); }) != C::kGoOn) {
+  if (Protected(rs, [&] { WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort); }) != C::kGoOn) {
     // Nothing is left to continue with; the batch file sees it.
     exitCode = 1;
   }
@@ -249,7 +249,7 @@ int AbortEnd(RunState& rs) {
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
-      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
+      WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort);
     } catch (const Failure&) {
       // Already stopping; the screen shows what went wrong before.
     }
@@ -300,7 +300,7 @@ void Trace(RunState& rs, const std::string& verb, const std::string& after,
 void HackWarningStep(RunState& rs) {
   rs.hackLetterRows.clear();
   if (!DrawHackWarning(rs.scan.header, rs.held.screen)) return;
-  WriteLogLine(rs.held.log, LongPrefix() + HackWarningLine(rs.scan.header));
+  WriteLogLine(rs.held.log, HackWarningLine(rs.scan.header), LogStamp::kLong);
   SoundHackWarning(rs.held.screen);
   if (!rs.settings.letters) return;
   rs.hackLetterRows = HackWarningRows({rs.scan.header, rs.text.firstLine, rs.msg.body});
@@ -679,8 +679,10 @@ void MoveOn(RunState& rs) {
 }
 
 // The marking step. An exported message, or one that owes a letter, is
-// marked with its group, once the group's outputs are on disk; any other is
-// marked now. A failure is tried once more, then the run stops.
+// marked with its group, once the group's outputs and lines are on disk; a
+// refused one is marked with the open group when its lines are held with
+// the group's, otherwise now, once its lines are on disk. A failure is
+// tried once more, then the run stops.
 bool MarkingStep(RunState& rs, PassEnd end) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Enter(rs, Trap::kMarking);
@@ -688,7 +690,15 @@ bool MarkingStep(RunState& rs, PassEnd end) {
       if (end == PassEnd::kExported || !rs.hackLetterRows.empty()) {
         StageMark(rs);
       } else if (!rs.dryRun && !rs.markedEarly) {
-        MarkMessageSent(rs.held.messageBase, rs.scan);
+        // Words before marks: a refused message's lines held with the open
+        // group's are written with them, and the message marked with the
+        // group; otherwise its lines are put on the disk before its mark.
+        if (rs.held.log.holding) {
+          StageMark(rs);
+        } else {
+          SyncLogBeforeMarks(rs);
+          MarkMessageSent(rs.held.messageBase, rs.scan);
+        }
       }
     });
     if (c == C::kGoOn) {
@@ -761,7 +771,7 @@ int EndBesideExport(RunState& rs, int code) {
   if (code == 0 && rs.imports.settledAside) code = 2;
   if (RunLogOpen(rs.held.log)) {
     try {
-      WriteLogLine(rs.held.log, ShortPrefix() + kEndLine);
+      WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort);
     } catch (const Failure&) {
       // Already said on the screen by the report; the exit code says it too.
       code = 1;
@@ -808,7 +818,7 @@ void ReadBoardConfig(RunState& rs) {
   // Run where there is no PELIDOR.CFG, the run makes no log there either
   // (one that is there gets its lines).
   const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
-  if (OpenLogOfRun(rs, boardHere)) WriteLogLine(rs.held.log, ShortPrefix() + kBeginLine);
+  if (OpenLogOfRun(rs, boardHere)) WriteLogLine(rs.held.log, kBeginLine, LogStamp::kShort);
   ConfigFile cfg;
   try {
     cfg = ReadConfigFile();

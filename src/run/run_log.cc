@@ -26,6 +26,7 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing) {
   // line takes its place.
   log.file = OpenLogForAppending(r.path, kEndOfText, kEndOfTextWindow);
   log.path = r.path;
+  log.nameUnsynced = !r.exists;
   return true;
 }
 
@@ -39,29 +40,42 @@ void ReserveHeldLines(RunLog& log, size_t messages) {
   log.held.reserve(messages);
 }
 
-void FinishHeldLine(RunLog& log, size_t at) {
+void FinishHeldLine(RunLog& log, size_t at, LogStamp stamp) {
   BlankControls(log.heldText, at);
   log.heldText.push_back('\r');
   log.heldText.push_back('\n');
-  log.held.emplace_back(log.heldText.size(), log.tag);
+  log.held.push_back(RunLog::HeldLine{log.heldText.size(), log.tag, stamp});
 }
 
-void WriteLogLine(RunLog& log, std::string_view line) {
+namespace {
+
+std::string StampText(LogStamp stamp) {
+  if (stamp == LogStamp::kShort) return ShortPrefix();
+  if (stamp == LogStamp::kLong) return LongPrefix();
+  return std::string();
+}
+
+}  // namespace
+
+void WriteLogLine(RunLog& log, std::string_view line, LogStamp stamp) {
   // Callers' bytes stay data: no control byte reaches the sysop's terminal
   // through `cat` or `tail -f`, and no caller starts a line of their own.
   if (log.holding) {
     const size_t at = log.heldText.size();
     log.heldText.append(line.data(), line.size());
-    FinishHeldLine(log, at);
+    FinishHeldLine(log, at, stamp);
     return;
   }
-  std::string out = ControlsToBlanks(line);
+  // The time is read as the line goes out, not before.
+  std::string out = StampText(stamp);
+  out += ControlsToBlanks(line);
   if (log.inMemory) {
     log.kept.push_back(out);
     return;
   }
   if (!HandleOpen(log.file)) Raise(kBadFileMode, "internal error: the log is written while it is not open");
   out += "\r\n";
+  log.unsynced = true;
   WriteAll(log.file, out, log.path);
 }
 
@@ -71,7 +85,7 @@ void WriteLogLines(RunLog& log, const std::vector<std::string>& lines) {
 
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   log.holding = false;
-  std::vector<std::pair<size_t, int>> lines;
+  std::vector<RunLog::HeldLine> lines;
   lines.swap(log.held);
   std::string text;
   text.swap(log.heldText);
@@ -80,32 +94,55 @@ void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {
   };
   if (log.inMemory || !HandleOpen(log.file)) {
     size_t from = 0;
-    for (const auto& line : lines) {
+    for (const RunLog::HeldLine& line : lines) {
       // Without its CR LF: the lines were made safe as they were held.
-      if (kept(line.second)) WriteLogLine(log, std::string_view(text).substr(from, line.first - 2 - from));
-      from = line.first;
+      if (kept(line.tag)) WriteLogLine(log, std::string_view(text).substr(from, line.end - 2 - from), line.stamp);
+      from = line.end;
     }
     return;
   }
   // A group's lines in one write: they were made safe as they were held.
-  // All of them kept (the usual case), the held text goes out as it is.
-  bool all = true;
-  for (const auto& line : lines) all = all && kept(line.second);
-  if (!all) {
+  // All of them kept and none taking the time (the usual case), the held
+  // text goes out as it is; otherwise the lines that take the time take
+  // the time of this write, one reading of the clock for them all.
+  bool asHeld = true;
+  size_t stamped = 0;
+  for (const RunLog::HeldLine& line : lines) {
+    asHeld = asHeld && kept(line.tag) && line.stamp == LogStamp::kNone;
+    if (line.stamp != LogStamp::kNone) ++stamped;
+  }
+  if (!asHeld) {
+    const std::string shortStamp = stamped > 0 ? ShortPrefix() : std::string();
     std::string out;
+    out.reserve(text.size() + stamped * (shortStamp.size() + 1));
     size_t from = 0;
-    for (const auto& line : lines) {
-      if (kept(line.second)) out.append(text, from, line.first - from);
-      from = line.first;
+    for (const RunLog::HeldLine& line : lines) {
+      if (kept(line.tag)) {
+        if (line.stamp != LogStamp::kNone) out += shortStamp;
+        if (line.stamp == LogStamp::kLong) out += ' ';
+        out.append(text, from, line.end - from);
+      }
+      from = line.end;
     }
     text.swap(out);
   }
-  if (!text.empty()) WriteAll(log.file, text, log.path);
+  if (text.empty()) return;
+  log.unsynced = true;
+  WriteAll(log.file, text, log.path);
 }
 
 void SyncRunLog(RunLog& log) {
-  if (log.inMemory || !HandleOpen(log.file)) return;
+  if (log.inMemory || !HandleOpen(log.file) || !log.unsynced) return;
   SyncFileData(log.file, log.path);
+  if (log.nameUnsynced) {
+    if (int err = SyncDirectory(DirectoryOf(log.path))) RaiseOsError(err, "sync the directory of", log.path);
+    log.nameUnsynced = false;
+  }
+  log.unsynced = false;
+}
+
+void NoteDirectorySynced(RunLog& log, const std::string& nativeDir) {
+  if (log.nameUnsynced && DirectoryOf(log.path) == nativeDir) log.nameUnsynced = false;
 }
 
 void CloseRunLog(RunLog& log) {

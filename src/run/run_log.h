@@ -4,6 +4,9 @@
 // of the file (append mode), so lines of two runs never overwrite each
 // other. A trailing end-of-text mark (byte 26) within the last 128 bytes is
 // cut off when the log is opened, so the next line takes its place.
+// A line that carries the time carries the time it is written to the file
+// (a held line's is taken as the group's lines are written), so the lines
+// of two runs at once never go back in time.
 // One event is one line: every control byte inside a line's values (a
 // caller's name or subject: CR, LF, ESC, BEL, byte 0) is written as a
 // blank, so no caller can add lines of their own or drive the terminal of
@@ -19,6 +22,10 @@
 
 namespace pel {
 
+// What opens a line: nothing, the time ("MM-DD-YYYY HH:MM:SS PELI "), or
+// the time and one more blank.
+enum class LogStamp { kNone, kShort, kLong };
+
 struct RunLog {
   FileHandle file;
   std::string path;  // native path, for the words of a failure
@@ -29,13 +36,23 @@ struct RunLog {
   // While a group of messages is being gathered its lines wait here, in
   // order, until its outputs are written; `tag` marks the export line of
   // the group's message that is being logged (-1: any other line). The
-  // lines lie end to end in `heldText`, each with its CR LF, so that a
-  // group's lines are one buffer and, all kept, one write; `held` gives
-  // where each ends and its tag.
+  // lines lie end to end in `heldText`, each with its CR LF and without
+  // its time, so that a group's lines are one buffer and one write; `held`
+  // gives where each ends, its tag and the time it takes when written.
+  struct HeldLine {
+    size_t end;
+    int tag;
+    LogStamp stamp;
+  };
   bool holding = false;
   int tag = -1;
   std::string heldText;
-  std::vector<std::pair<size_t, int>> held;
+  std::vector<HeldLine> held;
+  // Lines were written to the file since it was last synced.
+  bool unsynced = false;
+  // The run made the file: its name is on the disk only once its directory
+  // is synced, at the first sync.
+  bool nameUnsynced = false;
 };
 
 // Opens the log in the current directory, letter case of the name ignored;
@@ -45,7 +62,8 @@ bool OpenRunLog(RunLog& log, bool createWhenMissing = true);
 // Opens the log in memory: its lines go to `kept`, not to a file.
 void KeepLogInMemory(RunLog& log);
 bool RunLogOpen(const RunLog& log);
-void WriteLogLine(RunLog& log, std::string_view line);
+// Writes `line`, opened by the time it is written when `stamp` says so.
+void WriteLogLine(RunLog& log, std::string_view line, LogStamp stamp = LogStamp::kNone);
 // The same as WriteLogLine of the bytes `append(out)` appends to a string:
 // a held line is made straight into the held text, with no string of its
 // own (every exported message has one).
@@ -57,20 +75,27 @@ void WriteLogLineMade(RunLog& log, Append&& append);
 void ReserveHeldLines(RunLog& log, size_t messages);
 // Finishes the held line appended to the held text from `at` on, as
 // WriteLogLine finishes one.
-void FinishHeldLine(RunLog& log, size_t at);
+void FinishHeldLine(RunLog& log, size_t at, LogStamp stamp = LogStamp::kNone);
 // Writes each of `lines` in order, as WriteLogLine does.
 void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
-// Writes the held lines in order, leaving out the export lines of messages
-// whose output was not written (`written` by tag), and stops holding.
+// Writes the held lines in order, in one write, leaving out the export
+// lines of messages whose output was not written (`written` by tag), and
+// stops holding. A line that carries the time gets it now.
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written);
 // Puts the lines written so far on the disk: before a step that leaves no
-// other trace (an inbound packet removed), so that a power loss never
-// keeps the step and loses its line. A log kept in memory has nothing to do.
+// other trace (an inbound packet removed, a message marked, a letter noted
+// as posted), so that a power loss never keeps the step and loses its
+// line. With nothing written since the last sync, or a log kept in memory,
+// there is nothing to do.
 void SyncRunLog(RunLog& log);
+// The directory `nativeDir` was synced: a log the run made there has its
+// name on the disk, and its next sync need not sync the directory again.
+void NoteDirectorySynced(RunLog& log, const std::string& nativeDir);
 void CloseRunLog(RunLog& log);
 
 // "MM-DD-YYYY HH:MM:SS PELI " from the clock, and the same with one more
-// blank.
+// blank. A log line takes its time through LogStamp instead, when it is
+// written.
 std::string ShortPrefix();
 std::string LongPrefix();
 

@@ -15,11 +15,11 @@ const char kFixedWord[] = "Drats! ";
 
 // Writes a log line when the log is open; returns the failure (code 0 when
 // it went well or there is no log to write to).
-Failure TryLogLine(RunState& rs, const std::string& line) {
+Failure TryLogLine(RunState& rs, const std::string& line, LogStamp stamp = LogStamp::kNone) {
   Failure none{static_cast<ErrorCode>(0), std::string()};
   if (!RunLogOpen(rs.held.log)) return none;
   try {
-    WriteLogLine(rs.held.log, line);
+    WriteLogLine(rs.held.log, line, stamp);
   } catch (const Failure& f) {
     return f;
   }
@@ -41,15 +41,15 @@ void ReportLines(RunState& rs, const std::string& word, const std::string& label
   WritePieces(screen, {word, " Error was ", number, " on message ", msgNumber});
   if (logIt && logFailure->code == 0) {
     *logFailure =
-        TryLogLine(rs, LongPrefix() + word + " Error was " + number + " on message " + msgNumber);
+        TryLogLine(rs, word + " Error was " + number + " on message " + msgNumber, LogStamp::kLong);
   }
   WritePieces(screen, {word, " ", label});
   if (logIt && logFailure->code == 0) {
-    *logFailure = TryLogLine(rs, LongPrefix() + word + " " + label + " problem?");
+    *logFailure = TryLogLine(rs, word + " " + label + " problem?", LogStamp::kLong);
   }
   if (!failure.what.empty()) {
     WriteLine(screen, failure.what);
-    if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, LongPrefix() + failure.what);
+    if (logIt && logFailure->code == 0) *logFailure = TryLogLine(rs, failure.what, LogStamp::kLong);
   }
   PresentScreenNow(screen);
   PauseOneSecond();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board.h"
+#include "netmail/journal.h"
 
 namespace e2e {
 namespace {
@@ -377,6 +378,136 @@ TEST(Durability, SecondRunWaitsForTheMessageFileLockThenStops) {
                         ReadFile(board.Path("PELIDOR.LOG"))));
   EXPECT_TRUE(SameBytes(BuildMessageFile(file), ReadFile(board.Path("MSGS"))));
   EXPECT_TRUE(ListDir(board.Path("netmail")).empty());
+}
+
+// The run under the fault shim, its calls logged to `calls`, killed
+// before file change `kill` (none when 0).
+RunResult RunUnderShim(Board& board, const std::string& calls, int kill = 0) {
+  std::vector<std::string> prefix = {"env", std::string("LD_PRELOAD=") + kFaultShim, "FAULT_ROOT=" + board.dir,
+                                     "FAULT_MSGBASE=MSGS", "FAULT_LOG=" + calls};
+  if (kill > 0) prefix.push_back("FAULT_KILL=" + std::to_string(kill));
+  return RunPelidorUnder(board, prefix);
+}
+
+// The file changes (counted as the shim's FAULT_KILL counts them) right
+// after each write to the message file in the shim's call log: a kill there
+// stops the run just after a mark went to the file.
+std::vector<int> ChangesAfterMessageFileWrites(const std::string& calls) {
+  std::vector<int> kills;
+  int changes = 0;
+  size_t at = 0;
+  while (at < calls.size()) {
+    size_t end = calls.find('\n', at);
+    if (end == std::string::npos) end = calls.size();
+    std::vector<std::string> fields;
+    for (size_t from = at; from <= end;) {
+      size_t tab = calls.find('\t', from);
+      if (tab == std::string::npos || tab > end) tab = end;
+      fields.push_back(calls.substr(from, tab - from));
+      from = tab + 1;
+    }
+    at = end + 1;
+    // seq func class n mutating result errno path
+    if (fields.size() < 5 || fields[4] != "1") continue;
+    ++changes;
+    // The message file's marks, and the record's notes (a letter noted as
+    // posted among them).
+    if ((fields[1] == "write" || fields[1] == "pwrite") && (fields[2] == "base" || fields[2] == "jnl")) {
+      kills.push_back(changes + 1);
+    }
+  }
+  // A mark written by the run's last change has no change after it.
+  while (!kills.empty() && kills.back() > changes) kills.pop_back();
+  return kills;
+}
+
+// A message refused for a fault in itself is named in the log and marked:
+// its lines are in the log before its mark, so a kill right after any mark
+// leaves no refused message marked without its words (one refused before
+// any message goes out, one inside a group, whose lines the group holds);
+// the run after the kill marks and names them all. With letters on, the
+// letter's line is in the log before the record notes the letter posted,
+// and so before the mark.
+TEST(Durability, AKillAfterAnyMarkLeavesNoRefusedMessageWithoutItsWords) {
+  E2E_REQUIRE_FAKETIME();
+  if (std::string(kFaultShim).empty()) GTEST_SKIP() << "no fault shim in this build";
+  MessageFile file;
+  file.messages = {To(1, "1:100/99999"), To(2, "1:100/1"), To(3, "1:100/77777"), To(4, "1:100/2")};
+  struct Refused {
+    size_t index;
+    std::string to;
+  };
+  const std::vector<Refused> refused = {{0, "99999"}, {2, "77777"}};
+  auto words = [&](const Refused& r) {
+    return ProblemLines("Rats!", "6", Number(static_cast<int>(r.index) + 1), "Destination to Hex conversion") +
+           WordsLine("the TO: line: node " + r.to + " of \"1:100/" + r.to + "\" is above 32767");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> config;
+  };
+  const Case cases[] = {{"stored messages", BaseConfig()},
+                        {"packets", PacketConfig()},
+                        {"letters", With(BaseConfig(), "ELVISMODE 1")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool letters = std::string(c.name) == "letters";
+    // MSGFORM only notes the letter.
+    auto prepare = [&](Board& board) {
+      PrepareBoard(board, c.config, file);
+      if (!letters) return;
+      WriteFile(board.Path("MSGFORM"), "#!/bin/sh\necho letter >> '" + board.root + "/letters'\n");
+      MakeExecutable(board.Path("MSGFORM"));
+    };
+    auto letterLine = [&](const std::string& log, const Refused& r) {
+      const std::string number = Number(static_cast<int>(r.index) + 1);
+      for (const std::string& line : OutputLines(log)) {
+        if (line.rfind("* Pelidor barfed all over ", 0) == 0 && line.find(" with message #" + number + " to ") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    Board probe;
+    prepare(probe);
+    const std::string calls = probe.root + "/calls.log";
+    EXPECT_TRUE(RanWith(RunUnderShim(probe, calls), 2));
+    const std::vector<int> kills = ChangesAfterMessageFileWrites(ReadFile(calls));
+    // Four marks: none left out of the sweep.
+    ASSERT_GE(kills.size(), 2u) << ReadFile(calls);
+    for (int k : kills) {
+      SCOPED_TRACE("killed at file change " + std::to_string(k));
+      Board board;
+      prepare(board);
+      const std::string killCalls = board.root + "/calls.log";
+      RunUnderShim(board, killCalls, k);
+      // The shim logs the kill as it sends it.
+      ASSERT_NE(ReadFile(killCalls).find("\tKILL\t"), std::string::npos);
+      const std::string afterKill = ReadFile(board.Path("PELIDOR.LOG"));
+      const std::string marks = ReadFile(board.Path("MSGS"));
+      const pel::JournalState record = pel::ParseJournal(ReadFile(board.Path("PELIDOR.JNL")));
+      for (const Refused& r : refused) {
+        const int at = HeaderRecordOf(file, r.index);
+        const bool noted = std::find(record.posted.begin(), record.posted.end(), at) != record.posted.end();
+        if (letters && (noted || MarkedAt(marks, at))) {
+          EXPECT_TRUE(letterLine(afterKill, r)) << "letter for message " << r.index + 1 << " noted or marked:\n"
+                                                << Printable(afterKill);
+        }
+        if (!MarkedAt(marks, at)) continue;
+        EXPECT_NE(afterKill.find(words(r)), std::string::npos) << "message " << r.index + 1 << " marked:\n"
+                                                               << Printable(afterKill);
+      }
+      RunResult again = RunPelidor(board);
+      EXPECT_TRUE(EndedOrderly(again)) << again.output;
+      EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 2) << again.exitCode;
+      EXPECT_EQ(ReadFile(board.Path("MSGS")), AllMarked(file));
+      const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
+      for (const Refused& r : refused) {
+        EXPECT_NE(log.find(words(r)), std::string::npos) << Printable(log);
+        if (letters) EXPECT_TRUE(letterLine(log, r)) << Printable(log);
+      }
+    }
+  }
 }
 
 // The MSGID serials of every stored message in the netmail directory.

@@ -23,7 +23,10 @@ exactly once with the MSGID serial it had in the crash state's outputs, no
 serial twice, the packet and stored message that waited before the run
 intact, no busy flag, temporary file or record left, and every message
 marked; a message whose output was taken and not marked goes out again with
-the serial it had.
+the serial it had. The board holds messages refused for a fault in
+themselves too: in every crash state, and after the next run, each one
+marked has its lines in the log (the log is synced before the marks), and
+the log's times never go back.
 
 With --import the recorded run is an import (pelidor --import) on the
 import fault test's board: its states are built the same way, and each
@@ -589,8 +592,10 @@ def main():
             for kind in kinds:
                 template = os.path.join(root, "template-%s-%s" % (flavour, kind))
                 os.makedirs(template)
-                manifest = faults.make_board(template, flavour, kind)
-                disk, ops, identities = record(args, template, os.path.join(root, "record-%s-%s" % (flavour, kind)))
+                manifest = faults.make_board(template, flavour, kind, refused=True)
+                # Exit 2: the board's refused messages.
+                disk, ops, identities = record(args, template, os.path.join(root, "record-%s-%s" % (flavour, kind)),
+                                               exits=(2,))
                 states = crash_states(ops, subsets)
                 syncs = sum(1 for op in ops if op[0] == "sync")
                 print("FLAVOR %s, %s board: %d operations (%d syncs), %d crash states"

@@ -23,6 +23,14 @@ write-ahead record PELIDOR.JNL may stay after the first run only), the
 message file changed only in the export marks of its unsent headers, and a
 first run that left messages unsent did not end with exit code 0.
 
+The board also holds messages refused for a fault in themselves (a TO: line
+without a zone): one before any message goes out, one inside a group. A
+refused message is never delivered; after every run, killed or not, each
+one marked has its lines in PELIDOR.LOG (the report naming its number and
+the words of its fault; not when the fault was the log's own, whose report
+goes to the screen only), the clean run marks them all, and the times of the
+log's lines never go back.
+
 Everything here is written from the file formats themselves; nothing is
 taken from the program.
 
@@ -132,6 +140,15 @@ def board_messages(kind):
     return full
 
 
+# Messages refused for a fault in themselves: (the index they take on the
+# board, their TO: line, the words the log gives for it). The first comes
+# before any message goes out, the second inside a group.
+REFUSED = [
+    (0, "1234", 'the TO: line "1234" has no zone'),
+    (2, "5678", 'the TO: line "5678" has no zone'),
+]
+
+
 OLD_MSG_NAME = "5.msg"
 OLD_PACKET_NAME = "00640003.out"
 
@@ -172,9 +189,11 @@ CONFIG = [
 ]
 
 
-def make_board(directory, flavour, kind, premade_dirs=False):
+def make_board(directory, flavour, kind, premade_dirs=False, refused=False):
     """Writes the board; returns its manifest. The zone and point
-    directories are left for the program to make unless `premade_dirs`."""
+    directories are left for the program to make unless `premade_dirs`;
+    with `refused`, the messages of REFUSED are among the others (listed
+    under "refused" in the manifest, not under "messages")."""
     os.makedirs(os.path.join(directory, "netmail"))
     os.makedirs(os.path.join(directory, "outbound"))
     if premade_dirs:
@@ -184,8 +203,23 @@ def make_board(directory, flavour, kind, premade_dirs=False):
         f.write("".join(line.format(flavour=flavour) + "\r\n" for line in CONFIG).encode())
     body = b""
     messages = []
+    refusals = []
     record = 2
-    for index, (token, address, dest, lines) in enumerate(board_messages(kind)):
+    entries = list(board_messages(kind))
+    if refused:
+        for at, to, words in REFUSED:
+            entries.insert(at, ("REFUSED-" + to, to, None, ["Refused for its TO: line."], words))
+    for index, entry in enumerate(entries):
+        token, address, dest, lines = entry[:4]
+        if len(entry) > 4:
+            text = text_records(["TO: " + address] + lines + ["TOKEN-" + token])
+            blocks = 1 + len(text) // RECORD
+            body += header_record("%4d" % (index + 1), "JOHN SMITH", "BOB JONES", "09:05:%02d" % index,
+                                  "01-14-92", "Refused %s" % address, blocks) + text
+            refusals.append({"token": "TOKEN-" + token, "record": record, "number": index + 1,
+                             "words": entry[4]})
+            record += blocks
+            continue
         unsent = address is not None
         text = text_records(["TO: " + (address or "1:100/1")] + lines + ["TOKEN-" + token])
         blocks = 1 + len(text) // RECORD
@@ -210,7 +244,7 @@ def make_board(directory, flavour, kind, premade_dirs=False):
         with open(os.path.join(directory, rel), "wb") as f:
             f.write(content)
         preexisting[rel] = content.hex()
-    return {"flavour": flavour, "kind": kind, "messages": messages,
+    return {"flavour": flavour, "kind": kind, "messages": messages, "refused": refusals,
             "msgbase": data.hex(), "preexisting": preexisting,
             "old_tokens": ["TOKEN-OLDMSG", "TOKEN-OLDPKT"]}
 
@@ -361,6 +395,7 @@ def scan_board(board, manifest, final=True):
     with open(os.path.join(board, "MSGS"), "rb") as f:
         current = f.read()
     unsent = {m["record"] for m in manifest["messages"] if m["unsent"]}
+    unsent |= {m["record"] for m in manifest.get("refused", [])}
     marked = set()
     if len(current) != len(original):
         problems.append(("corrupted", "message file is %d bytes, was %d"
@@ -556,8 +591,21 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
     if not kill and unmarked1 and rc1 == 0:
         failures.append(("exit code", "first run left %s unsent and exited 0"
                          % ",".join(m["token"] for m in unmarked1)))
-    if rc2 not in (0, "timeout"):
+    # The clean run ends with 2 only when it refused a message itself.
+    refused = manifest.get("refused", [])
+    clean_codes = (0, "timeout", 2) if any(r["record"] not in state1["marked"] for r in refused) \
+        else (0, "timeout")
+    if rc2 not in clean_codes:
         failures.append(("clean run", "clean run exited %s" % rc2))
+    # A fault of the log itself leaves the report on the screen only.
+    named = kill or point.get("class") != "log"
+    failures += refusal_words(refused if named else [], state1, "after the first run")
+    failures += refusal_words(refused if named else [], state2, "after the clean run")
+    for r in refused:
+        if r["record"] not in state2["marked"]:
+            failures.append(("clean run", "refused %s still unmarked after the clean run" % r["token"]))
+        if state2["deliveries"].get(r["token"]):
+            failures.append(("misdelivered", "refused %s was delivered" % r["token"]))
 
     # No message comes out twice, whatever the kill; one the first run
     # wrote keeps the MSGID serial it was written with.
@@ -600,6 +648,32 @@ def check_pair(manifest, point, rc1, state1, rc2, state2, injected):
         if count != 1:
             failures.append(("corrupted" if count == 0 else "duplicated",
                              "%s, waiting before the run, found %d times" % (token, count)))
+    return failures
+
+
+LOG_TIME = re.compile(r"^(\d\d)-(\d\d)-(\d{4}) (\d\d):(\d\d):(\d\d) PELI ", re.M)
+
+
+def refusal_words(refused, state, when):
+    """Every refused message marked in `state` has its lines in the log
+    (the report naming its number, the words of its fault), and the times
+    of the log's lines never go back."""
+    failures = []
+    log = state.get("log", "")
+    for r in refused:
+        if r["record"] not in state["marked"]:
+            continue
+        report = re.search(r"Error was +\d+ +on message +%d\r\n" % r["number"], log)
+        if not report or r["words"] not in log[report.end():]:
+            failures.append(("words", "%s: refused message %d is marked, but the log does not say why"
+                             % (when, r["number"])))
+    times = [(m.group(3), m.group(1), m.group(2), m.group(4), m.group(5), m.group(6))
+             for m in LOG_TIME.finditer(log)]
+    for before, after in zip(times, times[1:]):
+        if after < before:
+            failures.append(("words", "%s: the log goes back in time, from %s to %s"
+                             % (when, "%s-%s-%s %s:%s:%s" % before, "%s-%s-%s %s:%s:%s" % after)))
+            break
     return failures
 
 
@@ -890,12 +964,13 @@ def main():
             for kind in ("full", "small"):
                 template = os.path.join(root, "template-%s-%s" % (flavour, kind))
                 os.makedirs(template)
-                manifest = make_board(template, flavour, kind, args.premade_dirs)
+                manifest = make_board(template, flavour, kind, args.premade_dirs, refused=True)
                 rc, calls, failures = discover(args, template, manifest,
                                                os.path.join(root, "discover-%s-%s" % (flavour, kind)))
                 templates[kind] = (template, manifest)
                 discovered[kind] = calls
-                if rc != 0 or failures or not calls:
+                # Exit 2: the board's refused messages.
+                if rc != (2 if manifest["refused"] else 0) or failures or not calls:
                     print("FLAVOR %s: the board does not export cleanly without faults "
                           "(exit %s, %d calls seen):" % (flavour, rc, len(calls)))
                     for check, text in failures:

@@ -26,7 +26,8 @@ that the board must hold:
   * a log line for every packet: its messages' lines, or the settling's;
 
 and after the killed run already: 75-81 never past the records the file
-holds, and every header below it whole.
+holds, every header below it whole, and every file in BADDIR named in the
+log (a packet set aside, mail kept): none is there without its words.
 
 With --msgin the board takes its netmail from a tosser's directory of
 stored messages (MSGIN) instead: two messages for the board (one long),
@@ -227,6 +228,27 @@ def posting_problems(board, manifest, not_for_the_board=()):
     return problems
 
 
+def baddir_words(board):
+    """Every file in BADDIR named in the log ("... as NAME"), in any letter
+    case: a packet set aside or mail kept has its words. A packet that still
+    has its name in INBOUND too is not set aside yet (the next run finishes
+    the move, and says so)."""
+    bad = os.path.join(board, "bad")
+    if not os.path.isdir(bad):
+        return []
+    inbound = os.path.join(board, "inbound")
+    moving = {(st.st_dev, st.st_ino) for st in (os.stat(os.path.join(inbound, n)) for n in os.listdir(inbound))} \
+        if os.path.isdir(inbound) else set()
+    path = os.path.join(board, "PELIDOR.LOG")
+    log = open(path, "rb").read().decode("latin-1").upper() if os.path.exists(path) else ""
+    problems = []
+    for name in sorted(os.listdir(bad)):
+        st = os.stat(os.path.join(bad, name))
+        if (st.st_dev, st.st_ino) not in moving and (" AS " + name.upper()) not in log:
+            problems.append("%s is in BADDIR, but no log line names it" % name)
+    return problems
+
+
 def ending_problems(board, manifest, rc2):
     """What is wrong once the clean run ended with `rc2`: files of the run
     left in the board, a posting file no log line names, an exit other than
@@ -242,7 +264,7 @@ def ending_problems(board, manifest, rc2):
             problems.append("no log line names %s" % name)
     if rc2 not in (0, 2):
         problems.append("the clean run ended with exit %s" % rc2)
-    return problems
+    return problems + baddir_words(board)
 
 
 def check_msgin(board, manifest, rc2):
@@ -433,7 +455,7 @@ def main():
             problems = []
             if rc != -signal.SIGKILL:
                 problems.append("the kill before change %d was not reached (exit %s)" % (k, rc))
-            return rc, problems + board_view(board)[0]
+            return rc, problems + board_view(board)[0] + baddir_words(board)
 
         nested_done = 0
         for k in points:

@@ -19,7 +19,11 @@ What a group must sync, computed from where its messages ended up:
     made), once each;
   - every directory that got a name in the group (new files, new flags;
     the board directory in the first group, where the record is made),
-    once each;
+    once each (the record's sync of the board directory also puts the
+    name of the log the run made there on the disk);
+  - the log (PELIDOR.LOG), once, after the outputs and before the message
+    file: the group's lines are on disk before its marks, and an export
+    line never goes before its output;
   - the message file, once, after the outputs;
   - nothing after the record's closing line: the close is not synced. A
     crash that loses it leaves a group whose outputs are whole and whose
@@ -118,6 +122,7 @@ def expected_groups(where, count, size):
         want = collections.Counter()
         want["record"] = 1  # the group's block; its closing line is not synced
         want["message file"] = 1
+        want["log"] = 1
         want["files and flags"] = len(touched) + len(new_flags)
         for d in dirs:
             want["directory " + d] = 1
@@ -187,6 +192,10 @@ def seen_groups(trace, board, message_file):
             what = "record"
         elif call == "syncfs":
             what = "syncfs"
+        elif path.endswith("/PELIDOR.LOG"):
+            what = "log"
+            if current["message file"] > 0:
+                current["log synced after the marks"] += 1
         elif os.path.realpath(path) == message_file:
             what = "message file"
         elif reserved and os.path.realpath(path) == board:
@@ -198,6 +207,8 @@ def seen_groups(trace, board, message_file):
             what = "directory " + os.path.relpath(path, board)
         else:
             what = "files and flags"
+            if current["log"] > 0:
+                current["outputs synced after the log"] += 1
         closing = False
         current[what] += 1
     return groups, ends, current

@@ -109,24 +109,26 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
   }
 }
 
-// The letter in a message's place: noted before it is posted, noted as
-// posted before the mark, and its log line after the closing line.
+// The letter in a message's place: noted before it is posted, its log line
+// as soon as it is posted (before the note, so a kill never leaves the note
+// without the line), noted as posted before the mark.
 TEST(PlanLetterInPlace, NotedBeforeAndAfterItIsPosted) {
   RunState rs;
   rs.group.seq = 3;
   rs.scan.foundHeaderRecord = 42;
   rs.scan.header.MsgNumber = "123";
   const Plan plan = PlanLetterInPlace(rs, "JOHN SMITH", {"first row", "second row"});
-  EXPECT_EQ(KindsOf(plan), (std::vector<K>{K::kRecordGroup, K::kPostLetter, K::kNotePosted, K::kMark,
-                                           K::kSyncMarks, K::kCloseRecord, K::kLetterLine}));
+  EXPECT_EQ(KindsOf(plan), (std::vector<K>{K::kRecordGroup, K::kPostLetter, K::kLetterLine, K::kNotePosted,
+                                           K::kMark, K::kSyncMarks, K::kCloseRecord}));
   EXPECT_EQ(rs.group.seq, 3u);
   EXPECT_TRUE(plan[1].inPlace);
   EXPECT_EQ(plan[1].letter.to, "JOHN SMITH");
   EXPECT_EQ(plan[1].letter.rows, (std::vector<std::string>{"first row", "second row"}));
-  EXPECT_EQ(plan[2].bytes, EncodePosted(4, 42));
-  ASSERT_EQ(plan[3].marks.size(), 1u);
-  EXPECT_EQ(plan[3].marks[0].record, 42);
-  EXPECT_EQ(plan[3].marks[0].number, "123");
+  EXPECT_EQ(plan[2].letter.to, "JOHN SMITH");
+  EXPECT_EQ(plan[3].bytes, EncodePosted(4, 42));
+  ASSERT_EQ(plan[4].marks.size(), 1u);
+  EXPECT_EQ(plan[4].marks[0].record, 42);
+  EXPECT_EQ(plan[4].marks[0].number, "123");
   // The record names the letter without its rows: only the run can write
   // them again.
   JournalGroup block;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "run_log_fixture.h"
@@ -58,6 +61,57 @@ TEST_F(RunLogFile, AnEndOfTextMarkNearTheEndGivesWayToTheNextLine) {
     WriteLogLine(log, "next");
     CloseRunLog(log);
     EXPECT_EQ(Read(), c.after) << c.name;
+  }
+}
+
+// A held line that carries the time carries the time the group's lines are
+// written at, not the time it was held: the clock is let pass a second
+// between the two. The export line of a message whose output was not
+// written is left out; the others go out in the order they were held, in
+// the file and in a log kept in memory alike.
+TEST_F(RunLogFile, HeldLinesTakeTheTimeTheyAreWrittenAt) {
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in the file");
+    fs::remove("PELIDOR.LOG");
+    RunLog log;
+    if (inMemory) {
+      KeepLogInMemory(log);
+    } else {
+      OpenRunLog(log);
+    }
+    log.holding = true;
+    WriteLogLine(log, "* warning", LogStamp::kLong);
+    log.tag = 0;
+    WriteLogLine(log, "  export 0");
+    log.tag = 1;
+    WriteLogLine(log, "  export 1");
+    log.tag = -1;
+    WriteLogLine(log, "End", LogStamp::kShort);
+    const std::string held = ShortPrefix();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ShortPrefix() == held && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string before = ShortPrefix();
+    ASSERT_NE(before, held);
+    ReleaseHeldLines(log, {true, false});
+    const std::string after = ShortPrefix();
+    CloseRunLog(log);
+    auto lines = [](const std::string& at) {
+      return std::vector<std::string>{at + " * warning", "  export 0", at + "End"};
+    };
+    std::vector<std::string> written = log.kept;
+    if (!inMemory) {
+      written.clear();
+      const std::string text = Read();
+      for (size_t from = 0; from < text.size();) {
+        const size_t end = text.find("\r\n", from);
+        ASSERT_NE(end, std::string::npos) << text;
+        written.push_back(text.substr(from, end - from));
+        from = end + 2;
+      }
+    }
+    EXPECT_TRUE(written == lines(before) || written == lines(after)) << testing::PrintToString(written);
   }
 }
 
