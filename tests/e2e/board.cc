@@ -655,4 +655,19 @@ std::map<std::string, std::string> TreeContents(const std::string& dir) {
   return out;
 }
 
+StoredMessage FromJoeSender(const std::string& to, int destNet, int destNode) {
+  StoredMessage m;
+  m.from = "Joe Sender";
+  m.to = to;
+  m.subject = "Hello";
+  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
+  m.origZone = 2;
+  m.origNet = 345;
+  m.origNode = 6;
+  m.destZone = 1;
+  m.destNet = static_cast<uint16_t>(destNet);
+  m.destNode = static_cast<uint16_t>(destNode);
+  return m;
+}
+
 }  // namespace e2e

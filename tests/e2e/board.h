@@ -211,6 +211,10 @@ using testfmt::StoredMessage;
 using testfmt::EncodeStoredMessage;
 using testfmt::DecodeStoredMessage;
 
+// Joe Sender at 2:345/6 writes to `to` at 1:`destNet`/`destNode` on
+// 15 Jan 92, as a tosser stores it: no attribute and no text yet.
+StoredMessage FromJoeSender(const std::string& to, int destNet, int destNode);
+
 using testfmt::PacketHeader;
 using testfmt::PackedMessage;
 using testfmt::Packet;

@@ -504,7 +504,9 @@ TEST(Durability, AKillAfterAnyMarkLeavesNoRefusedMessageWithoutItsWords) {
       const std::string log = ReadFile(board.Path("PELIDOR.LOG"));
       for (const Refused& r : refused) {
         EXPECT_NE(log.find(words(r)), std::string::npos) << Printable(log);
-        if (letters) EXPECT_TRUE(letterLine(log, r)) << Printable(log);
+        if (letters) {
+          EXPECT_TRUE(letterLine(log, r)) << Printable(log);
+        }
       }
     }
   }

@@ -1471,17 +1471,7 @@ namespace {
 
 // Joe Sender's message to `dest` as a tosser leaves it in MSGIN.
 std::string TossedTo(int destNet, int destNode, uint16_t attribute, const std::string& msgid) {
-  StoredMessage m;
-  m.from = "Joe Sender";
-  m.to = "Bob Caller";
-  m.subject = "Hello";
-  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
-  m.origZone = 2;
-  m.origNet = 345;
-  m.origNode = 6;
-  m.destZone = 1;
-  m.destNet = static_cast<uint16_t>(destNet);
-  m.destNode = static_cast<uint16_t>(destNode);
+  StoredMessage m = FromJoeSender("Bob Caller", destNet, destNode);
   m.attribute = attribute;
   m.body = "\x01MSGID: " + msgid + "\rHello Bob.\r";
   return EncodeStoredMessage(m);

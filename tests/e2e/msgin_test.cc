@@ -41,17 +41,7 @@ constexpr uint16_t kLocal = 0x0100, kReceived = 0x0004, kPrivate = 0x0001;
 // Joe Sender at 2:345/6 writes to the board (1:234/56), as a tosser
 // stores it.
 StoredMessage Tossed(const std::string& to, const std::string& text, const std::string& msgid) {
-  StoredMessage m;
-  m.from = "Joe Sender";
-  m.to = to;
-  m.subject = "Hello";
-  m.dateTime = std::string("15 Jan 92  09:00:00") + '\0';
-  m.origZone = 2;
-  m.origNet = 345;
-  m.origNode = 6;
-  m.destZone = 1;
-  m.destNet = 234;
-  m.destNode = 56;
+  StoredMessage m = FromJoeSender(to, 234, 56);
   m.attribute = kPrivate;
   m.body = "\x01INTL 1:234/56 2:345/6\r" + (msgid.empty() ? std::string() : "\x01MSGID: " + msgid + "\r") + text + "\r";
   return m;
