@@ -843,8 +843,9 @@ TEST(Recovery, RecordIsKeptByARunThatStopsBeforeSettlingIt) {
 
 // ---------------------------------------------------------------------------
 // Upgrading with a record left open: boards release 1.2.0 left when its run
-// was killed (tests/fixtures/records-1.2.0, made by its make_fixtures.py)
-// settle so that every message goes out, is posted or is kept once.
+// was killed, and one with a record of the first format
+// (tests/fixtures/records-1.2.0, made by its make_fixtures.py), settle so
+// that every message goes out, is posted or is kept once.
 
 std::string UpgradeFixture(const std::string& name) {
   return std::string(kTestSourceDir) + "/fixtures/records-1.2.0/" + name;
@@ -938,11 +939,18 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
     int exitCode;
     std::string checkLine, runLine;  // what --check foretells and the run says
     std::vector<std::string> keptNames;  // BADDIR afterwards, for an import
+    // A record of the first format cuts and marks nothing: each message
+    // goes out once more, with its serial, beside a copy that got out.
+    bool writtenAgain = false;
   };
   const std::string finish = "the import of 0000000A.PKT (#2), whose messages a stopped run had posted; they are "
                              "not posted again";
   const std::string keep = "mail for 1:234/99 (not this system) as 2.MSG in BADDIR";
+  const std::string again = "found an unfinished group of 5 messages in PELIDOR.JNL of an earlier version of "
+                            "Pelidor: nothing is cut back or marked, and each message goes out again with the "
+                            "same MSGID serial";
   const std::vector<Row> rows = {
+      {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
       {"export-packets", {}, 0, "", "", {}},
       {"export-stored", {}, 0,
        "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
@@ -964,6 +972,12 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
     CopyFixture(UpgradeFixture(row.fixture), board);
     const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
     const auto before = TreeContents(board.dir);
+    auto outputsHold = [&board](const std::string& needle) {
+      return CountIn(board, "outbound", needle) + CountIn(board, "outbound.002", needle) +
+             CountIn(board, "netmail", needle);
+    };
+    std::map<std::string, int> copiesBefore;
+    for (const auto& m : RecordedMessages(record)) copiesBefore[m.second] = outputsHold(m.second);
 
     std::vector<std::string> checkArgs = row.args;
     checkArgs.push_back("--check");
@@ -986,16 +1000,17 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
       ASSERT_EQ(recorded.size(), 5u);
       for (const auto& m : recorded) {
         EXPECT_TRUE(MarkedAt(msgs, m.first)) << "record " << m.first;
-        EXPECT_EQ(CountIn(board, "outbound", m.second) + CountIn(board, "outbound.002", m.second) +
-                      CountIn(board, "netmail", m.second),
-                  1)
-            << m.second;
+        EXPECT_EQ(outputsHold(m.second), row.writtenAgain ? copiesBefore[m.second] + 1 : 1) << m.second;
       }
+      int copies = 0;
       for (const std::string& token : {"TOKEN-M01", "TOKEN-M03", "TOKEN-M04", "TOKEN-M05", "TOKEN-M06"}) {
-        EXPECT_EQ(CountIn(board, "outbound", token) + CountIn(board, "outbound.002", token) +
-                      CountIn(board, "netmail", token),
-                  1)
-            << token;
+        copies += outputsHold(token);
+        if (!row.writtenAgain) EXPECT_EQ(outputsHold(token), 1) << token;
+      }
+      if (row.writtenAgain) {
+        int serialsBefore = 0;
+        for (const auto& c : copiesBefore) serialsBefore += c.second;
+        EXPECT_EQ(copies, serialsBefore + 5);
       }
       for (const std::string& dir : {"outbound", "outbound.002", "netmail"}) {
         for (const auto& file : TreeContents(board.Path(dir))) {
