@@ -855,6 +855,8 @@ std::string UpgradeFixture(const std::string& name) {
 // by device and inode, which the copy does not keep: its I line gets the
 // copy's, as on a board upgraded in place, and the closing digest again.
 void CopyFixture(const std::string& from, Board& board) {
+  // The directories the boards name, which git keeps only when not empty.
+  for (const char* dir : {"netmail", "outbound", "inbound", "bad"}) MakeDir(board.Path(dir));
   for (const auto& entry : TreeContents(from)) {
     if (entry.first.back() == '/') {
       MakeDir(board.Path(entry.first));
@@ -963,6 +965,16 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
       // would have written it; the one it had written is left as it is.
       {"import-kept-due", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
       {"import-kept-made", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      {"import-kept-only", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      // Nothing posted yet, so nothing kept either: the posting is taken
+      // back and the packet imported again, its mail for other systems kept
+      // as today's packet.
+      {"import-kept-cut", {"--import"}, 2,
+       "Pelidor would take back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet "
+       "is then imported again",
+       "Pelidor took back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet is "
+       "imported again",
+       {"0000000A.oth"}},
   };
   const std::string keptMessage = ReadFile(UpgradeFixture("import-kept-made/bad/2.msg"));
   ASSERT_FALSE(keptMessage.empty());
@@ -1029,12 +1041,16 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
     } else {
       // Posted once, the packet gone, the kept mail there once as 1.2.0
       // keeps it.
+      const bool forTheBoard = before.at("inbound/0000000A.PKT").find("TOKEN-A1") != std::string::npos;
       int posted = 0;
       for (size_t at = msgs.find("TOKEN-A1"); at != std::string::npos; at = msgs.find("TOKEN-A1", at + 1)) ++posted;
-      EXPECT_EQ(posted, 1);
+      EXPECT_EQ(posted, forTheBoard ? 1 : 0);
       EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
       EXPECT_EQ(ListDir(board.Path("bad")), row.keptNames);
-      if (!row.keptNames.empty()) EXPECT_TRUE(SameBytes(keptMessage, ReadFile(board.Path("bad/2.msg"))));
+      EXPECT_EQ(CountIn(board, "bad", "TOKEN-KEPT"), row.keptNames.empty() ? 0 : 1);
+      if (row.keptNames == std::vector<std::string>{"2.msg"}) {
+        EXPECT_TRUE(SameBytes(keptMessage, ReadFile(board.Path("bad/2.msg"))));
+      }
     }
   }
 }
