@@ -953,7 +953,12 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
                             "same MSGID serial";
   const std::vector<Row> rows = {
       {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
-      {"export-packets", {}, 0, "", "", {}},
+      {"export-packets", {}, 0,
+       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
+       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
+       "taken by the mailer already); it goes out again with the same MSGID serial",
+       {}},
       {"export-stored", {}, 0,
        "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
        "or taken by the mailer already); it goes out again with the same MSGID serial",
@@ -996,11 +1001,11 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
     const RunResult check = RunPelidorWith(board, checkArgs);
     EXPECT_TRUE(RanWith(check, row.exitCode)) << check.output << check.errors;
     EXPECT_EQ(TreeContents(board.dir), before) << "--check changed the board";
-    if (!row.checkLine.empty()) EXPECT_TRUE(HasLine(check.output, row.checkLine)) << check.output;
+    EXPECT_TRUE(HasLine(check.output, row.checkLine)) << check.output;
 
     const RunResult run = RunPelidorWith(board, row.args);
     EXPECT_TRUE(RanWith(run, row.exitCode)) << run.output << run.errors;
-    if (!row.runLine.empty()) EXPECT_TRUE(HasLine(run.output, row.runLine)) << run.output;
+    EXPECT_TRUE(HasLine(run.output, row.runLine)) << run.output;
     EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
     for (const std::string& name : ListDir(board.dir)) EXPECT_NE(name.rfind(".pelidor", 0), 0u) << name;
 
