@@ -935,6 +935,7 @@ std::vector<std::pair<int, std::string>> RecordedMessages(const std::string& rec
 
 TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
   E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
   struct Row {
     std::string fixture;
     std::vector<std::string> args;
