@@ -163,12 +163,21 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   }
   fault = NameFault(record);
   if (!fault.empty()) return false;
+  // A record of release 1.2.0 kept each message as a stored message of
+  // its own, named by the next free number in BADDIR: all its names are of
+  // that form, or all are today's.
+  unsigned long number = 0;
+  record.keptAsMessages = !record.kept.empty() && StoredMessageNumber(record.kept.front().name, number);
   for (const ImportRecordKept& k : record.kept) {
     // The record acts only on a name Pelidor makes in BADDIR.
-    if (record.stored || !IsSetAsideNameOf(k.name, record.packet, "oth")) {
+    const bool made = record.keptAsMessages ? StoredMessageNumber(k.name, number)
+                                            : IsSetAsideNameOf(k.name, record.packet, "oth");
+    if (record.stored || !made) {
       fault = "it names \"" + VisibleAscii(k.name) + "\" for the mail kept for other systems, which is not " +
               (record.stored ? std::string("kept from a stored message") :
-                               "a name Pelidor gives it in BADDIR (the packet's stem with .oth, or -<n>.oth)");
+               record.keptAsMessages
+                   ? "a stored message's name as the one before it (one to nine digits and \".msg\", never 1.msg)"
+                   : "a name Pelidor gives it in BADDIR (the packet's stem with .oth, or -<n>.oth)");
       return false;
     }
   }

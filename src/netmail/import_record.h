@@ -21,6 +21,8 @@
 //   K <MSGID text or -> <dupe digest>            one per message posted
 //   S <name in BADDIR> <length> <digest>          the packet of the mail kept for other
 //     systems: "<stem>.oth" or "<stem>-<n>.oth", the stem the inbound packet's
+//     (a record of release 1.2.0 instead names one stored message per message
+//     kept, "<n>.msg" as MSGIN's names are, in the order of the packet)
 //   E <digest of every byte before this line>
 // W, R and X are there only when messages are posted. The record is made
 // by replacing the file whole, so it is there entire or not at all; a
@@ -68,6 +70,9 @@ struct ImportRecord {
   std::string replaced;  // the bytes those records replaced
   std::vector<DupeKey> keys;
   std::vector<ImportRecordKept> kept;
+  // The kept mail is stored messages, one per message for another system
+  // in the packet's order, as release 1.2.0 kept it (set when read).
+  bool keptAsMessages = false;
 };
 
 // The names a record may give, and so the only ones settling it acts on:

@@ -334,6 +334,31 @@ std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destin
   return kept.empty() ? std::string() : KeptPacketBytes(p.headerBytes, kept);
 }
 
+// The stored message release 1.2.0 kept in BADDIR for a message for
+// another system, as it came: settling that release's record writes again
+// the ones it had not written yet, the same bytes its record names.
+std::string KeptStoredMessageOf(const InboundMessage& m, long mainZone) {
+  const Kludges k = ReadKludges(m.body);
+  const NetAddress dest = DestinationOf(m, k, mainZone);
+  const NetAddress orig = OriginOf(m, k, mainZone);
+  MessageValues v;
+  v.text[kMsgFrom] = m.fromName;
+  v.text[kMsgTo] = m.toName;
+  v.text[kMsgSubject] = m.subject;
+  v.text[kMsgDateTime] = m.dateText;
+  v.number[kMsgDestNode] = dest.node;
+  v.number[kMsgOrigNode] = orig.node;
+  v.number[kMsgOrigNet] = orig.net;
+  v.number[kMsgDestNet] = dest.net;
+  v.number[kMsgDestZone] = dest.zone;
+  v.number[kMsgOrigZone] = orig.zone;
+  v.number[kMsgDestPoint] = dest.point;
+  v.number[kMsgOrigPoint] = orig.point;
+  v.number[kMsgAttribute] = m.attribute;
+  v.text[kMsgBody] = m.body;
+  return EncodeStoredMessage(v);
+}
+
 // Whether the file at `path` holds just `bytes`.
 bool HoldsJust(const std::string& path, const std::string& bytes) {
   const FileIdentity id = IdentityOfPath(path);
@@ -1166,10 +1191,20 @@ bool SettleImportRecord(RunState& rs) {
         throw;
       }
       CloseHandle(file);
-      std::vector<NetAddress> keptFor;
-      const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
-      if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
-      if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
+      if (r.keptAsMessages) {
+        // One stored message per message, each with its own line.
+        for (const InboundPacketMessage& pm : p.messages) {
+          if (pm.bytes.empty()) continue;
+          if (found.keptMissing) found.keptBytes.push_back(KeptStoredMessageOf(pm.message, mainZone));
+          found.keptDestinations.push_back(
+              KeptMailWords({DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone)}));
+        }
+      } else {
+        std::vector<NetAddress> keptFor;
+        const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
+        if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
+        if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
+      }
     }
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;

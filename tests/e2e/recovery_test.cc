@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -835,6 +838,226 @@ TEST(Recovery, RecordIsKeptByARunThatStopsBeforeSettlingIt) {
     ASSERT_TRUE(Exists(board.Path("PELIDOR.JNL")));
     EXPECT_EQ(ReadFile(board.Path("PELIDOR.JNL")), record);
     EXPECT_EQ(ReadFile(board.Path(kPacket)), crash.written);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Upgrading with a record left open: boards release 1.2.0 left when its run
+// was killed, and one with a record of the first format
+// (tests/fixtures/records-1.2.0, made by its make_fixtures.py), settle so
+// that every message goes out, is posted or is kept once.
+
+std::string UpgradeFixture(const std::string& name) {
+  return std::string(kTestSourceDir) + "/fixtures/records-1.2.0/" + name;
+}
+
+// The board as the fixture holds it. An import's record names its packet
+// by device and inode, which the copy does not keep: its I line gets the
+// copy's, as on a board upgraded in place, and the closing digest again.
+void CopyFixture(const std::string& from, Board& board) {
+  // The directories the boards name, which git keeps only when not empty.
+  for (const char* dir : {"netmail", "outbound", "inbound", "bad"}) MakeDir(board.Path(dir));
+  for (const auto& entry : TreeContents(from)) {
+    if (entry.first.back() == '/') {
+      MakeDir(board.Path(entry.first));
+    } else {
+      WriteFile(board.Path(entry.first), entry.second);
+    }
+  }
+  std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+  ASSERT_FALSE(record.empty());
+  if (record.rfind("PELIDOR.JNL 3\n", 0) != 0) return;
+  std::string out;
+  size_t at = 0;
+  while (at < record.size()) {
+    const size_t lf = record.find('\n', at);
+    std::string line = record.substr(at, lf - at);
+    at = lf + 1;
+    if (line.rfind("E ", 0) == 0) continue;
+    if (line.rfind("I ", 0) == 0) {
+      std::vector<std::string> f;
+      for (size_t p = 0; p <= line.size();) {
+        size_t blank = line.find(' ', p);
+        if (blank == std::string::npos) blank = line.size();
+        f.push_back(line.substr(p, blank - p));
+        p = blank + 1;
+      }
+      ASSERT_EQ(f.size(), 7u) << line;
+      std::string packet;
+      for (size_t i = 1; i + 1 < f[2].size(); i += 2) {
+        packet += static_cast<char>(std::stoi(f[2].substr(i, 2), nullptr, 16));
+      }
+      struct stat st {};
+      ASSERT_EQ(stat(board.Path("inbound/" + packet).c_str(), &st), 0) << packet;
+      f[3] = std::to_string(st.st_dev);
+      f[4] = std::to_string(st.st_ino);
+      line = f[0];
+      for (size_t i = 1; i < f.size(); ++i) line += " " + f[i];
+    }
+    out += line + "\n";
+  }
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(pel::Digest64(out)));
+  WriteFile(board.Path("PELIDOR.JNL"), out + "E " + digest + "\n");
+}
+
+// How often `needle` occurs in the files below `dir` (of the board).
+int CountIn(const Board& board, const std::string& dir, const std::string& needle) {
+  int n = 0;
+  for (const auto& entry : TreeContents(board.Path(dir))) {
+    for (size_t at = entry.second.find(needle); at != std::string::npos; at = entry.second.find(needle, at + 1)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// Each message of an export's record: the record of its header and the
+// MSGID serial it was given (upper case, as the outputs carry it).
+std::vector<std::pair<int, std::string>> RecordedMessages(const std::string& record) {
+  std::vector<std::pair<int, std::string>> out;
+  size_t at = 0;
+  while ((at = record.find("\nM ", at)) != std::string::npos) {
+    ++at;
+    const size_t end = record.find('\n', at);
+    std::vector<std::string> f;
+    for (size_t p = at; p < end;) {
+      size_t blank = std::min(record.find(' ', p), end);
+      f.push_back(record.substr(p, blank - p));
+      p = blank + 1;
+    }
+    std::string serial = f.at(3);
+    for (char& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.emplace_back(std::stoi(f.at(1)), serial);
+  }
+  return out;
+}
+
+TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
+  E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
+  struct Row {
+    std::string fixture;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string checkLine, runLine;  // what --check foretells and the run says
+    std::vector<std::string> keptNames;  // BADDIR afterwards, for an import
+    // A record of the first format cuts and marks nothing: each message
+    // goes out once more, with its serial, beside a copy that got out.
+    bool writtenAgain = false;
+  };
+  const std::string finish = "the import of 0000000A.PKT (#2), whose messages a stopped run had posted; they are "
+                             "not posted again";
+  const std::string keep = "mail for 1:234/99 (not this system) as 2.MSG in BADDIR";
+  const std::string again = "found an unfinished group of 5 messages in PELIDOR.JNL of an earlier version of "
+                            "Pelidor: nothing is cut back or marked, and each message goes out again with the "
+                            "same MSGID serial";
+  const std::vector<Row> rows = {
+      {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
+      {"export-packets", {}, 0,
+       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
+       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
+       "taken by the mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"export-stored", {}, 0,
+       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
+       "or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
+       "mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
+      // The stored message 1.2.0 had not written yet is written as it
+      // would have written it; the one it had written is left as it is.
+      {"import-kept-due", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      {"import-kept-made", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      {"import-kept-only", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      // Nothing posted yet, so nothing kept either: the posting is taken
+      // back and the packet imported again, its mail for other systems kept
+      // as today's packet.
+      {"import-kept-cut", {"--import"}, 2,
+       "Pelidor would take back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet "
+       "is then imported again",
+       "Pelidor took back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet is "
+       "imported again",
+       {"0000000A.oth"}},
+  };
+  const std::string keptMessage = ReadFile(UpgradeFixture("import-kept-made/bad/2.msg"));
+  ASSERT_FALSE(keptMessage.empty());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    Board board;
+    CopyFixture(UpgradeFixture(row.fixture), board);
+    const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
+    const auto before = TreeContents(board.dir);
+    auto outputsHold = [&board](const std::string& needle) {
+      return CountIn(board, "outbound", needle) + CountIn(board, "outbound.002", needle) +
+             CountIn(board, "netmail", needle);
+    };
+    std::map<std::string, int> copiesBefore;
+    for (const auto& m : RecordedMessages(record)) copiesBefore[m.second] = outputsHold(m.second);
+
+    std::vector<std::string> checkArgs = row.args;
+    checkArgs.push_back("--check");
+    const RunResult check = RunPelidorWith(board, checkArgs);
+    EXPECT_TRUE(RanWith(check, row.exitCode)) << check.output << check.errors;
+    EXPECT_EQ(TreeContents(board.dir), before) << "--check changed the board";
+    EXPECT_TRUE(HasLine(check.output, row.checkLine)) << check.output;
+
+    const RunResult run = RunPelidorWith(board, row.args);
+    EXPECT_TRUE(RanWith(run, row.exitCode)) << run.output << run.errors;
+    EXPECT_TRUE(HasLine(run.output, row.runLine)) << run.output;
+    EXPECT_FALSE(Exists(board.Path("PELIDOR.JNL")));
+    for (const std::string& name : ListDir(board.dir)) EXPECT_NE(name.rfind(".pelidor", 0), 0u) << name;
+
+    const std::string msgs = ReadFile(board.Path("MSGS"));
+    if (row.args.empty()) {
+      // Every message of the group marked, out once with its first serial,
+      // and every output whole.
+      const auto recorded = RecordedMessages(record);
+      ASSERT_EQ(recorded.size(), 5u);
+      for (const auto& m : recorded) {
+        EXPECT_TRUE(MarkedAt(msgs, m.first)) << "record " << m.first;
+        EXPECT_EQ(outputsHold(m.second), row.writtenAgain ? copiesBefore[m.second] + 1 : 1) << m.second;
+      }
+      int copies = 0;
+      for (const std::string& token : {"TOKEN-M01", "TOKEN-M03", "TOKEN-M04", "TOKEN-M05", "TOKEN-M06"}) {
+        copies += outputsHold(token);
+        if (!row.writtenAgain) EXPECT_EQ(outputsHold(token), 1) << token;
+      }
+      if (row.writtenAgain) {
+        int serialsBefore = 0;
+        for (const auto& c : copiesBefore) serialsBefore += c.second;
+        EXPECT_EQ(copies, serialsBefore + 5);
+      }
+      for (const std::string& dir : {"outbound", "outbound.002", "netmail"}) {
+        for (const auto& file : TreeContents(board.Path(dir))) {
+          const std::string& name = file.first;
+          if (name.size() > 4 && name.substr(name.size() - 4) == ".out") {
+            Packet packet;
+            EXPECT_EQ(ParsePacket(file.second, &packet), "") << dir << "/" << name;
+          } else if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") {
+            StoredMessage stored;
+            EXPECT_EQ(DecodeStoredMessage(file.second, &stored), "") << dir << "/" << name;
+          } else if (name.back() != '/') {
+            ADD_FAILURE() << "left in " << dir << ": " << name;
+          }
+        }
+      }
+    } else {
+      // Posted once, the packet gone, the kept mail there once as 1.2.0
+      // keeps it.
+      const bool forTheBoard = before.at("inbound/0000000A.PKT").find("TOKEN-A1") != std::string::npos;
+      int posted = 0;
+      for (size_t at = msgs.find("TOKEN-A1"); at != std::string::npos; at = msgs.find("TOKEN-A1", at + 1)) ++posted;
+      EXPECT_EQ(posted, forTheBoard ? 1 : 0);
+      EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
+      EXPECT_EQ(ListDir(board.Path("bad")), row.keptNames);
+      EXPECT_EQ(CountIn(board, "bad", "TOKEN-KEPT"), row.keptNames.empty() ? 0 : 1);
+      if (row.keptNames == std::vector<std::string>{"2.msg"}) {
+        EXPECT_TRUE(SameBytes(keptMessage, ReadFile(board.Path("bad/2.msg"))));
+      }
+    }
   }
 }
 

@@ -112,6 +112,11 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
     r.kept[0].name = kept;
     return EncodeImportRecord(r);
   };
+  auto keepingBoth = [](const std::string& first, const std::string& second) {
+    ImportRecord r = Sample(true);
+    r.kept.assign({{first, 10, 1}, {second, 20, 2}});
+    return EncodeImportRecord(r);
+  };
   auto notOurs = [](const std::string& shown) {
     return "it names \"" + shown +
            "\" for the mail kept for other systems, which is not a name Pelidor gives it in BADDIR (the "
@@ -134,7 +139,16 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
       {"no packet named", noPacket, "it names no packet"},
       {"kept mail outside BADDIR", keeping("../0000ABCD.oth"), notOurs("../0000ABCD.oth")},
       {"kept mail under a drive", keeping("C:0000ABCD.oth"), notOurs("C:0000ABCD.oth")},
-      {"kept mail as a stored message", keeping("2.msg"), notOurs("2.msg")},
+      // Stored messages in BADDIR are named as a tosser's are: one to
+      // nine digits, never 1.msg, nothing before them.
+      {"kept mail as stored message 1", keeping("1.msg"), notOurs("1.msg")},
+      {"kept mail as a stored message outside BADDIR", keeping("../2.msg"), notOurs("../2.msg")},
+      {"kept mail as a stored message and a packet", keepingBoth("2.msg", "0000ABCD.oth"),
+       "it names \"0000ABCD.oth\" for the mail kept for other systems, which is not a stored message's name as "
+       "the one before it (one to nine digits and \".msg\", never 1.msg)"},
+      {"kept mail as a packet and a stored message", keepingBoth("0000ABCD.oth", "2.msg"), notOurs("2.msg")},
+      {"a stored message's kept mail as a stored message", keeping("2.msg", true),
+       "it names \"2.msg\" for the mail kept for other systems, which is not kept from a stored message"},
       {"kept mail under another stem", keeping("0000ABCE.oth"), notOurs("0000ABCE.oth")},
       {"kept mail numbered from 0", keeping("0000ABCD-0.oth"), notOurs("0000ABCD-0.oth")},
       {"kept mail from a stored message", keeping("0000ABCD.oth", true),
@@ -146,6 +160,23 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
     std::string fault;
     EXPECT_FALSE(ParseImportRecord(c.bytes, r, fault));
     EXPECT_EQ(fault, c.fault);
+  }
+  // The kept mail of release 1.2.0, a stored message per message, reads
+  // as such; today's packet does not.
+  const struct {
+    std::string bytes;
+    bool asMessages;
+  } kept[] = {
+      {keeping("0000ABCD.oth"), false},
+      {keeping("2.msg"), true},
+      {keeping("123456789.MSG"), true},
+      {keepingBoth("2.msg", "10.msg"), true},
+  };
+  for (const auto& k : kept) {
+    ImportRecord r;
+    std::string fault;
+    EXPECT_TRUE(ParseImportRecord(k.bytes, r, fault)) << fault;
+    EXPECT_EQ(r.keptAsMessages, k.asMessages) << r.kept.front().name;
   }
 }
 
