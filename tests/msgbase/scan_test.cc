@@ -127,7 +127,7 @@ TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndTellsOfMultitasking) {
     int currentRecord = 5;
     int endRecord = 42;
   };
-  const Case cases[] = {{"2", true},  {"12", true}, {"1", false}, {"0", false}, {"", false},
+  const Case cases[] = {{"2", true}, {"12", true}, {"1", false}, {"0", false}, {"", false},
                         {"1", false, "5", "4.5", 5, 4},
                         {"1", false, "5", "5.5", 5, 6},
                         {"1", false, "1.6", "42", 2, 42}};
