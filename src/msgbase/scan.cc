@@ -31,12 +31,16 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
   size_t present = 0;
   std::string record = ReadRecord(file, 1, &present);
   CheckpointRecord c = DecodeCheckpoint(record);
+  // The three fields are whole numbers: each is taken to the nearest one, a
+  // half to the even neighbour, before its range is judged.
+  const double first = std::nearbyint(c.FirstHeaderRecord);
+  const double end = std::nearbyint(c.EndRecord);
+  const double nodes = std::nearbyint(c.NodeCount);
   // Record 1 is the checkpoint, so the first header lies at 2 or later; the
   // end record lies within the 32767 records a file can have, or just past
   // them when the file is full.
-  bool sound = present == kRecordSize && c.FirstHeaderRecord >= 2 &&
-               c.FirstHeaderRecord <= 32767 && c.EndRecord >= -32768 && c.EndRecord <= kFullFileEnd &&
-               c.NodeCount >= -32768 && c.NodeCount <= 32767;
+  bool sound = present == kRecordSize && first >= 2 && first <= 32767 && end >= -32768 &&
+               end <= kFullFileEnd && nodes >= -32768 && nodes <= 32767;
   if (!sound) {
     std::string says = present == 0 ? "it is empty"
                        : present < kRecordSize
@@ -47,10 +51,10 @@ bool CheckpointStep(RecordFile& file, const std::string& path, ScanPosition& pos
                                  CheckpointFieldText(record, kEndRecordField) + "\"";
     Raise(kBadRecordNumber, ShownPath(file.path) + " is not an RBBS-PC message file: " + says);
   }
-  pos.currentRecord = ToInt16(c.FirstHeaderRecord);
-  pos.endRecord = static_cast<int32_t>(std::lround(c.EndRecord));
+  pos.currentRecord = static_cast<int16_t>(first);
+  pos.endRecord = static_cast<int32_t>(end);
   pos.boardLayout = KeepsNextFreeRecord(record);
-  return ToInt16(c.NodeCount) > 1;
+  return nodes > 1;
 }
 
 std::string HeaderFaultWords(const ScanPosition& pos, int code) {

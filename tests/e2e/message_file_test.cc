@@ -115,6 +115,7 @@ struct EndRecordCase {
   const char* name;
   int endRecord;
   size_t exported;  // messages exported (and marked), from the first
+  const char* endText = nullptr;  // the field as stored, when not `endRecord`'s digits
 };
 
 TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
@@ -124,6 +125,7 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
       {"end record inside the first message", 3, 2},
       {"end record after both", 6, 2},
       {"end record past the end of the file", 40, 2},
+      {"end record 4.5 is the whole number 4, a half going to the even one", 4, 1, "    4.5"},
   };
   for (const EndRecordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +133,14 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
     MessageFile file;
     file.endRecord = c.endRecord;
     file.messages = {Numbered(1), Numbered(2)};
+    // Positions 82-88 of the checkpoint.
+    auto stored = [&](const MessageFile& f) {
+      std::string bytes = BuildMessageFile(f);
+      if (c.endText != nullptr) bytes.replace(81, 7, c.endText);
+      return bytes;
+    };
     PrepareBoard(board, BaseConfig(), file);
+    WriteFile(board.Path("MSGS"), stored(file));
     RunResult run = RunPelidor(board);
 
     EXPECT_TRUE(RanWith(run, 0));
@@ -141,7 +150,7 @@ TEST(MessageFile, EndRecordDecidesWhereTheLoopStops) {
       after.messages[i].header = Marked(after.messages[i].header);
       log += Export(static_cast<int>(i) + 1);
     }
-    EXPECT_TRUE(SameBytes(BuildMessageFile(after), ReadFile(board.Path("MSGS"))));
+    EXPECT_TRUE(SameBytes(stored(after), ReadFile(board.Path("MSGS"))));
     EXPECT_TRUE(SameBytes(log + EndLine(), ReadFile(board.Path("PELIDOR.LOG"))));
     EXPECT_EQ(ListDir(board.Path("netmail")).size(), c.exported);
   }

@@ -118,20 +118,29 @@ TEST_F(MessageFileTest, RecordsPastTheEndReadAsBytesZero) {
 // The start and end records, and whether the board runs more than one task
 // on the file (the loop shows the warning); the file is only read.
 TEST_F(MessageFileTest, CheckpointStepSetsTheStartAndTellsOfMultitasking) {
+  // The fields are read as whole numbers, a half going to the even one.
   struct Case {
     const char* nodes;
     bool multitasking;
+    const char* first = "5";
+    const char* end = "42";
+    int currentRecord = 5;
+    int endRecord = 42;
   };
-  const Case cases[] = {{"2", true}, {"12", true}, {"1", false}, {"0", false}, {"", false}};
+  const Case cases[] = {{"2", true}, {"12", true}, {"1", false}, {"0", false}, {"", false},
+                        {"1", false, "5", "4.5", 5, 4},
+                        {"1", false, "5", "5.5", 5, 6},
+                        {"1", false, "1.6", "42", 2, 42}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "NodeCount '" << c.nodes << "'");
-    Build({{1, testfile::Checkpoint("5", "42", c.nodes)}});
+    SCOPED_TRACE(testing::Message() << "NodeCount '" << c.nodes << "', first header '" << c.first
+                                    << "', end record '" << c.end << "'");
+    Build({{1, testfile::Checkpoint(c.first, c.end, c.nodes)}});
     CloseRecordFile(file);
     const std::string before = FileBytes();
     EXPECT_EQ(CheckpointStep(file, path_, pos), c.multitasking);
     EXPECT_TRUE(HandleOpen(file.handle));
-    EXPECT_EQ(pos.currentRecord, 5);
-    EXPECT_EQ(pos.endRecord, 42);
+    EXPECT_EQ(pos.currentRecord, c.currentRecord);
+    EXPECT_EQ(pos.endRecord, c.endRecord);
     EXPECT_EQ(FileBytes(), before);
   }
 }
