@@ -61,16 +61,20 @@ T=$(mktemp -d /tmp/pelidor-ifmail.XXXXXX) || die "no temporary directory"
 
 # ------------------------------------------------------------------ ifgate
 DEBS=("$BIN_DIR"/peers/ifgate_*.deb)
-DEB=${IFGATE_DEB:-${DEBS[0]:-}}
-if [ -z "$DEB" ]; then
+if [ -n "${IFGATE_DEB:-}" ]; then
+  DEB=$IFGATE_DEB
+  [ -f "$DEB" ] || die "IFGATE_DEB=$DEB names no file"
+elif [ ${#DEBS[@]} -gt 0 ]; then
+  DEB=${DEBS[0]}
+else
   mkdir -p "$T/deb"
   (cd "$T/deb" && timeout 60 apt-get download ifgate) >"$T/download.out" 2>&1
   DEBS=("$T"/deb/ifgate_*.deb)
-  DEB=${DEBS[0]:-}
-fi
-if [ -z "$DEB" ] || [ ! -f "$DEB" ]; then
-  echo "$NAME: SKIPPED: the ifgate package cannot be had (none in $BIN_DIR/peers, IFGATE_DEB unset, apt-get download ifgate failed: $(tail -1 "$T/download.out" 2>/dev/null))"
-  exit 77
+  if [ ${#DEBS[@]} -eq 0 ]; then
+    echo "$NAME: SKIPPED: the ifgate package cannot be had: none in $BIN_DIR/peers (scripts/setup.sh fetches it there), IFGATE_DEB unset, and apt-get download ifgate failed: $(grep -v '^W:' "$T/download.out" | tail -1)"
+    exit 77
+  fi
+  DEB=${DEBS[0]}
 fi
 dpkg-deb -x "$DEB" "$T/ifgate" || die "cannot unpack $DEB"
 IFLIB=$T/ifgate/usr/lib/ifmail
