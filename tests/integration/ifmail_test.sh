@@ -266,7 +266,7 @@ Message-ID: <reply-1@gate.example.org>
 Marker import: the first line of the answer.
 A second line of the answer.
 EOF
-: >"$D/gate/iflog"
+: >"$D/gate/iflog"; rm -f "$D/gate/iferr"
 timeout 60 "$IFLIB/ifmail" -I "$D/gate/config" -r f567.n234.z1.fidonet \
   John.Smith@f567.n234.z1.fidonet.org <"$D/reply.eml" >"$D/ifmail.out" 2>&1
 rc=$?
