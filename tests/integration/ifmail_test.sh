@@ -127,7 +127,7 @@ EOF
 
 show_gateway_log() {  # what ifgate logged, errors (its errfile) marked
   echo "     ifgate's log:"
-  sed 's/^[A-Z][a-z][a-z] [ 0-9:]* [^ ]* /       /' "$1/iflog" 2>/dev/null
+  sed 's/^[A-Z][a-z][a-z] [ 0-9:]* [^ ]* /       /' "$1/iflog" 2>/dev/null | cat -v
   sed 's/^[A-Z][a-z][a-z] [ 0-9:]* [^ ]* /       error: /' "$1/iferr" 2>/dev/null
 }
 
@@ -256,7 +256,10 @@ done
 echo "== 2. import: ifmail's packet posted by pelidor --import"
 # The board and gateway of the first case, linked by the packet password.
 D=$T/export1
-cat >"$D/reply.eml" <<'EOF'
+# Mails from the gateway's side to the caller: one in plain ASCII, one in
+# Latin-1 (names, subject and text), which ifmail packs as it comes with a
+# CHRS LATIN-1 kludge.
+cat >"$D/reply1.eml" <<'EOF'
 From: Eugene Crosser <Eugene.Crosser@f1.n234.z1.fidonet.org>
 To: John Smith <John.Smith@f567.n234.z1.fidonet.org>
 Subject: Reply from the gateway
@@ -266,61 +269,103 @@ Message-ID: <reply-1@gate.example.org>
 Marker import: the first line of the answer.
 A second line of the answer.
 EOF
-: >"$D/gate/iflog"; rm -f "$D/gate/iferr"
-timeout 60 "$IFLIB/ifmail" -I "$D/gate/config" -r f567.n234.z1.fidonet \
-  John.Smith@f567.n234.z1.fidonet.org <"$D/reply.eml" >"$D/ifmail.out" 2>&1
-rc=$?
-show_gateway_log "$D/gate"
-made=()
-while IFS= read -r f; do made+=("$f"); done < <(cd "$D/gate/outbound" && find . -type f | sed 's|^\./||')
-check "ifmail exits 0 and writes one packet for the board, 00ea0237.out" \
-  eval '[ "$rc" -eq 0 ] && grep -q "end input 1, output 1 messages" "$D/gate/iflog" &&
-        [ -z "$(gateway_problems "$D/gate")" ] && same_list 00ea0237.out "${made[*]}"' \
-  || show "$D/ifmail.out" "$D/gate/iflog" "$D/gate/iferr"
-REPLY_PKT=$D/gate/outbound/00ea0237.out
-[ -f "$REPLY_PKT" ] || die "no packet from ifmail to import"
-python3 "$TOOLS" records "$REPLY_PKT" >"$D/reply.json" 2>&1
-REPLY_MSGID=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["msgid"])' "$D/reply.json" 2>/dev/null)
-echo "     ifmail's packet: $(cat "$D/reply.json")"
+printf '%s\n' \
+  'From: =?iso-8859-1?Q?Jos=E9_M=FCller?= <Jose.Mueller@f1.n234.z1.fidonet.org>' \
+  'To: John Smith <John.Smith@f567.n234.z1.fidonet.org>' \
+  $'Subject: Gr\xfc\xdfe aus K\xf6ln' \
+  'Date: Thu, 16 Jan 1992 11:22:33 +0000' \
+  'Message-ID: <reply-2@gate.example.org>' \
+  'Mime-Version: 1.0' \
+  'Content-Type: text/plain; charset=iso-8859-1' \
+  'Content-Transfer-Encoding: 8bit' \
+  '' \
+  $'Marker latin: Gr\xfc\xdfe aus K\xf6ln, caf\xe9 \xe0 la cr\xe8me.' \
+  $'Price: 5\xa3, 10\xb0C, \xbd and \xe6.' >"$D/reply2.eml"
+# Each mail: its file, its number on the board, the sender's name as the log
+# gives it, then the header the board shows (from, subject, date, time).
+IMPORTS=(
+  'reply1|2|Eugene Crosser|EUGENE CROSSER|REPLY FROM THE GATEWAY|01-15-92|10:00.00'
+  'reply2|3|Jos\xE9 M\xFCller|JOSE MULLER|GRUSSE AUS KOLN|01-16-92|11:22.33'
+)
 
-# A mailer leaves it in INBOUND under a packet's name.
-cp -p "$REPLY_PKT" "$D/board/inbound/5e1f0a01.pkt"
-run_pelidor "$D" import --import
-rc=$?
-check "the import exits 0, logs the message as #2 and leaves INBOUND and BADDIR empty" \
-  eval '[ "$rc" -eq 0 ] && [ -z "$(find "$D/board/inbound" "$D/board/bad" -mindepth 1)" ] &&
-        same_list "  From:  Eugene Crosser @ $GATE_ADDR To:  JOHN SMITH @ $BOARD_ADDR (#2, 5e1f0a01.pkt)" "$(grep -E "^(\*|  From:) " "$D/import.log")"' \
-  || { show "$D/import.out" "$D/import.log"; ls -la "$D/board/inbound" "$D/board/bad"; }
-check "pelidor-dump --text 2 shows the sender's address and name first, then the answer" \
-  same_list "FROM: $GATE_ADDR Eugene Crosser
-Reply: make the first line of your message   TO: $GATE_ADDR
-
-Marker import: the first line of the answer.
-A second line of the answer." "$("$DUMP" --text 2 "$D/board/MESSAGES" 2>&1)"
-python3 "$TOOLS" board "$D/board/MESSAGES" >"$D/board.json" 2>&1
-check "the board has it as a private message from the gateway's sysop to the caller" \
-  python3 - "$D/board.json" <<'PY'
-import json, sys
-msgs = [json.loads(l) for l in open(sys.argv[1])][1:]
-want = {"number": 2, "status": "*", "from": "EUGENE CROSSER", "to": "JOHN SMITH",
-        "subject": "REPLY FROM THE GATEWAY", "date": "01-15-92", "time": "10:00.00"}
+# check_posted <mail> <number> <header fields>: the board's message <number>
+# is private, from the sender to the caller, with the header fields given;
+# pelidor-dump --text shows the sender's address and name, the reply line
+# and the mail's text, in the board's code page (CP437).
+check_posted() {
+  local mail=$1 number=$2; shift 2
+  "$DUMP" --text "$number" "$D/board/MESSAGES" >"$D/dump$number.out" 2>&1
+  python3 "$TOOLS" board "$D/board/MESSAGES" >"$D/board.json" 2>&1
+  python3 - "$mail" "$D/dump$number.out" "$D/board.json" "$number" "$GATE_ADDR" "$@" <<'PY'
+import email, email.header, json, sys
+mail, dump, board, number, gate = sys.argv[1:6]
+frm, subject, date, time = sys.argv[6:10]
+msg = email.message_from_bytes(open(mail, "rb").read())
+name = str(email.header.make_header(email.header.decode_header(msg["From"]))).split(" <")[0]
+body = msg.get_payload(decode=True).decode("latin-1").rstrip("\n").split("\n")
+def shown(line):  # as pelidor-dump shows a line of the board
+    return "".join(chr(b) if 32 <= b <= 126 else "\\x%02X" % b for b in line.encode("cp437"))
+want = [shown(l) for l in ["FROM: %s %s" % (gate, name),
+                           "Reply: make the first line of your message   TO: %s" % gate, ""] + body]
+got = open(dump, encoding="latin-1").read().rstrip("\n").split("\n")
+bad = []
+if got != want:
+    bad.append("pelidor-dump --text %s:" % number)
+    bad += ["  expected: %r" % l for l in want] + ["  got:      %r" % l for l in got]
+msgs = [json.loads(l) for l in open(board)][1:]
 new = msgs[-1] if msgs else {}
-bad = ["%s: expected %r, got %r" % (k, v, new.get(k)) for k, v in want.items() if new.get(k) != v]
-if len(msgs) != 2:
-    bad.append("expected 2 messages, got %d" % len(msgs))
+fields = {"number": int(number), "status": "*", "from": frm, "to": "JOHN SMITH",
+          "subject": subject, "date": date, "time": time}
+bad += ["%s: expected %r, got %r" % (k, v, new.get(k)) for k, v in fields.items() if new.get(k) != v]
+if len(msgs) != int(number):
+    bad.append("expected %s messages, got %d" % (number, len(msgs)))
 for line in bad:
     print("     " + line)
 sys.exit(1 if bad else 0)
 PY
+}
 
-echo "-- the same packet delivered again"
+for row in "${IMPORTS[@]}"; do
+  IFS='|' read -r mail number logname header_from header_subject header_date header_time <<<"$row"
+  echo "-- $mail.eml: through ifmail into INBOUND, posted as #$number"
+  : >"$D/gate/iflog"; rm -f "$D/gate/iferr"
+  timeout 60 "$IFLIB/ifmail" -I "$D/gate/config" -r f567.n234.z1.fidonet \
+    John.Smith@f567.n234.z1.fidonet.org <"$D/$mail.eml" >"$D/$mail-ifmail.out" 2>&1
+  rc=$?
+  show_gateway_log "$D/gate"
+  made=()
+  while IFS= read -r f; do made+=("$f"); done < <(cd "$D/gate/outbound" && find . -type f | sed 's|^\./||')
+  check "ifmail exits 0 and writes one packet for the board, 00ea0237.out" \
+    eval '[ "$rc" -eq 0 ] && grep -q "end input 1, output 1 messages" "$D/gate/iflog" &&
+          [ -z "$(gateway_problems "$D/gate")" ] && same_list 00ea0237.out "${made[*]}"' \
+    || show "$D/$mail-ifmail.out" "$D/gate/iflog" "$D/gate/iferr"
+  [ -f "$D/gate/outbound/00ea0237.out" ] || die "no packet from ifmail to import"
+  # The mailer takes it from the gateway's outbound and leaves it in INBOUND
+  # under a packet's name.
+  mv "$D/gate/outbound/00ea0237.out" "$D/$mail.pkt"
+  python3 "$TOOLS" records "$D/$mail.pkt" >"$D/$mail.json" 2>&1
+  echo "     ifmail's packet: $(cat "$D/$mail.json")"
+  inbound_name=5e1f0a0$number.pkt
+  cp -p "$D/$mail.pkt" "$D/board/inbound/$inbound_name"
+  run_pelidor "$D" "$mail-import" --import
+  rc=$?
+  check "the import exits 0, logs the message as #$number and leaves INBOUND and BADDIR empty" \
+    eval '[ "$rc" -eq 0 ] && [ -z "$(find "$D/board/inbound" "$D/board/bad" -mindepth 1)" ] &&
+          same_list "  From:  $logname @ $GATE_ADDR To:  JOHN SMITH @ $BOARD_ADDR (#$number, $inbound_name)" "$(grep -E "^(\*|  From:) " "$D/$mail-import.log")"' \
+    || { show "$D/$mail-import.out" "$D/$mail-import.log"; ls -la "$D/board/inbound" "$D/board/bad"; }
+  check "#$number: a private message to the caller, its text and first line as the mail's" \
+    check_posted "$D/$mail.eml" "$number" "$header_from" "$header_subject" "$header_date" "$header_time"
+done
+
+echo "-- the first packet delivered again"
+REPLY_MSGID=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())["msgid"])' "$D/reply1.json" 2>/dev/null)
 cp "$D/board/MESSAGES" "$D/messages-before-dupe"
-cp -p "$REPLY_PKT" "$D/board/inbound/5e1f0a02.pkt"
+cp -p "$D/reply1.pkt" "$D/board/inbound/5e1f0a09.pkt"
 run_pelidor "$D" again --import
 rc=$?
 check "the import exits 0, logs the dupe by ifmail's MSGID and removes the packet" \
   eval '[ "$rc" -eq 0 ] && [ -z "$(find "$D/board/inbound" "$D/board/bad" -mindepth 1)" ] &&
-        same_list "* Pelidor dupe from $GATE_ADDR (MSGID $REPLY_MSGID) in 5e1f0a02.pkt, not posted" "$(grep -E "^(\*|  From:) " "$D/again.log")"' \
+        same_list "* Pelidor dupe from $GATE_ADDR (MSGID $REPLY_MSGID) in 5e1f0a09.pkt, not posted" "$(grep -E "^(\*|  From:) " "$D/again.log")"' \
   || show "$D/again.out" "$D/again.log"
 check "the message file is unchanged byte for byte" cmp "$D/messages-before-dupe" "$D/board/MESSAGES"
 
