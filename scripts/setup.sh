@@ -14,6 +14,12 @@ command -v strace >/dev/null || need+=(strace)
 command -v tmux >/dev/null || need+=(tmux)
 command -v binkd >/dev/null || need+=(binkd)
 command -v crashmail >/dev/null || need+=(crashmail)
+# ifmail's gateway (ifgate) is run from its package, unpacked by the test;
+# its programs need the gdbm compatibility library.
+case "$(PATH="$PATH:/usr/sbin:/sbin" ldconfig -p 2>/dev/null)" in
+  *'libgdbm_compat.so.4 '*) ;;
+  *) need+=(libgdbm-compat4) ;;
+esac
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || need+=(libclang-rt-dev)
 # The install test: manual pages rendered and linted, a .deb built, read and
@@ -50,4 +56,18 @@ if [ ${#need[@]} -gt 0 ]; then
     [ "$attempt" -lt 3 ] || { echo "setup: could not install ${need[*]}" >&2; exit 1; }
     sleep 5
   done
+fi
+
+# The ifmail test's peer: ifgate's package, fetched (not installed) into
+# build/peers, where the test looks for it; the test is skipped without it.
+peers="$(cd "$(dirname "$0")/.." && pwd)/build/peers"
+if ! ls "$peers"/ifgate_*.deb >/dev/null 2>&1; then
+  mkdir -p "$peers"
+  if ! (cd "$peers" && apt-get download -qq ifgate >/dev/null 2>&1); then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    ${as_root[@]+"${as_root[@]}"} apt-get update -qq >/dev/null 2>&1 || true
+    (cd "$peers" && apt-get download -qq ifgate >/dev/null 2>&1) ||
+      echo "setup: could not download ifgate; integration.ifmail_test will be skipped" >&2
+  fi
 fi
