@@ -335,8 +335,8 @@ namespace {
 
 // The address INTL gives when the message has one; else the packet's
 // destination zone (the board's main zone where the packet says 0) with
-// the net and node of the message's own fields. The point is always its
-// kludge's (TOPT or FMPT), 0 without one.
+// the net and node of the message's own fields; the point as the caller
+// gives it.
 NetAddress AddressOf(const InboundMessage& m, bool hasIntl, const NetAddress& intl, long net, long node,
                      long point, long mainZone) {
   NetAddress a;
@@ -358,9 +358,10 @@ NetAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZon
 }
 
 // Without INTL a message stays inside one zone: the origin's zone is the
-// destination's, as the packet gives it.
+// destination's, as the packet gives it. The point is FMPT's, else a stored
+// message's own point word: a reply must reach the point, not its boss.
 NetAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone) {
-  return AddressOf(m, k.hasIntl, k.intlOrig, m.origNet, m.origNode, k.fmpt, mainZone);
+  return AddressOf(m, k.hasIntl, k.intlOrig, m.origNet, m.origNode, k.fmpt != 0 ? k.fmpt : m.origPoint, mainZone);
 }
 
 bool IsBoardAddress(const NetAddress& dest, const std::vector<FidoAddress>& board) {

@@ -45,6 +45,7 @@ struct InboundMessage {
   long origNet = 0, origNode = 0;  // the packed message header's words
   long destNet = 0, destNode = 0;
   long packetDestZone = 0;  // the packet header's destination zone; 0 = not given
+  long origPoint = 0;  // a stored message's origin point word (FMPT comes first); 0 in a packet
   std::string body;  // the text, kludge lines included, without its byte 0
 };
 

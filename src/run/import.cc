@@ -783,6 +783,7 @@ StoredRead ReadStored(const std::string& path) {
       if (c.stopped && c.last.row == kMsgBody && c.last.fault == FieldFault::kCutShort) bodyToTheEnd = true;
       // Without INTL a message stays in one zone, the one its header names.
       m.packetDestZone = s.destZone;
+      m.origPoint = s.origPoint;
       if (src.error != 0) RaiseOsError(src.error, "read", path);
       if (!CursorWhole(c) && !bodyToTheEnd) {
         s.unusable = "it is damaged: it does not read whole (the " + std::string(c.last.name) + " at byte " +

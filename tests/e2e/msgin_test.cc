@@ -80,6 +80,13 @@ TEST(Msgin, EachKindOfStoredMessage) {
   std::vector<std::string> noIntlLines = HelloLines();
   noIntlLines[0] = "FROM: 1:345/6 Joe Sender";
   noIntlLines[1] = "Reply: make the first line of your message   TO: 1:345/6";
+  // A point's message with no FMPT: its header's point word names the
+  // point, and the reply goes to it, not to its boss node.
+  StoredMessage fromPoint = Tossed("Bob Caller", "Hello Bob.", "2:345/6 1");
+  fromPoint.origPoint = 7;
+  std::vector<std::string> fromPointLines = HelloLines();
+  fromPointLines[0] = "FROM: 2:345/6.7 Joe Sender";
+  fromPointLines[1] = "Reply: make the first line of your message   TO: 2:345/6.7";
 
   struct Case {
     const char* name;
@@ -99,6 +106,10 @@ TEST(Msgin, EachKindOfStoredMessage) {
        Line("  From:  Joe Sender @ 1:345/6 To:  BOB CALLER @ 1:234/56 (#1, 5.msg)"),
        ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", noIntlLines)), true,
        "Pelidor would post the message from Joe Sender @ 1:345/6 to BOB CALLER as #1 (5.msg)"},
+      {"from a point, no FMPT: the header's point word", EncodeStoredMessage(fromPoint), 0,
+       Line("  From:  Joe Sender @ 2:345/6.7 To:  BOB CALLER @ 1:234/56 (#1, 5.msg)"),
+       ImportBoardWithPosted(1, ImportedRecords(1, "BOB CALLER", fromPointLines)), true,
+       "Pelidor would post the message from Joe Sender @ 2:345/6.7 to BOB CALLER as #1 (5.msg)"},
       {"Local: the board's own", WithAttribute(hello, kPrivate | kLocal), 0, "", "", false,
        "Pelidor would skip 5.msg in MSGIN: it is Local, mail sent from here"},
       {"Received already", WithAttribute(hello, kPrivate | kReceived), 0, "", "", true,
