@@ -1021,16 +1021,18 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
         EXPECT_EQ(outputsHold(m.second), row.writtenAgain ? copiesBefore[m.second] + 1 : 1) << m.second;
       }
       int copies = 0;
-      for (const std::string& token : {"TOKEN-M01", "TOKEN-M03", "TOKEN-M04", "TOKEN-M05", "TOKEN-M06"}) {
+      for (const std::string token : {"TOKEN-M01", "TOKEN-M03", "TOKEN-M04", "TOKEN-M05", "TOKEN-M06"}) {
         copies += outputsHold(token);
-        if (!row.writtenAgain) EXPECT_EQ(outputsHold(token), 1) << token;
+        if (!row.writtenAgain) {
+          EXPECT_EQ(outputsHold(token), 1) << token;
+        }
       }
       if (row.writtenAgain) {
         int serialsBefore = 0;
         for (const auto& c : copiesBefore) serialsBefore += c.second;
         EXPECT_EQ(copies, serialsBefore + 5);
       }
-      for (const std::string& dir : {"outbound", "outbound.002", "netmail"}) {
+      for (const std::string dir : {"outbound", "outbound.002", "netmail"}) {
         for (const auto& file : TreeContents(board.Path(dir))) {
           const std::string& name = file.first;
           if (name.size() > 4 && name.substr(name.size() - 4) == ".out") {
