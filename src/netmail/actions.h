@@ -123,9 +123,34 @@ inline bool IsImportStep(Action::Kind k) {
     case Action::kRemovePacket:
     case Action::kMarkReceived:
       return true;
-    default:
+    case Action::kMakeDirectory:
+    case Action::kRemoveStaleFlag:
+    case Action::kTakeFlag:
+    case Action::kOpenPacket:
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+    case Action::kSweepFlags:
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kSay:
+    case Action::kCutBack:
+    case Action::kPostOwedLetter:
+    case Action::kCarry:
+    case Action::kEndRecord:
       return false;
   }
+  return false;
 }
 
 // What came of one step a part hands to the run as it plans: done on the

@@ -809,7 +809,38 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
       case Action::kSyncDirectory:
         dirs.push_back(&a);
         break;
-      default:
+      case Action::kMakeDirectory:
+      case Action::kRemoveStaleFlag:
+      case Action::kTakeFlag:
+      case Action::kOpenPacket:
+      case Action::kSweepTemporaries:
+      case Action::kSettleClaims:
+      case Action::kSweepFlags:
+      case Action::kReserveSerials:
+      case Action::kRecordGroup:
+      case Action::kReleaseLog:
+      case Action::kPostLetter:
+      case Action::kNotePosted:
+      case Action::kMark:
+      case Action::kSyncMarks:
+      case Action::kCloseRecord:
+      case Action::kLetterLine:
+      case Action::kSay:
+      case Action::kCutBack:
+      case Action::kPostOwedLetter:
+      case Action::kCarry:
+      case Action::kEndRecord:
+      case Action::kImportSay:
+      case Action::kImportLog:
+      case Action::kFinishAside:
+      case Action::kSetAside:
+      case Action::kWriteImportRecord:
+      case Action::kPostGroup:
+      case Action::kTakeBackPosting:
+      case Action::kReplaceDupeBase:
+      case Action::kKeepMail:
+      case Action::kRemovePacket:
+      case Action::kMarkReceived:
         Raise(kInternalError, "internal error: not an output step");
     }
   }
@@ -1200,9 +1231,38 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
     case Action::kSweepFlags:
       SweepFlags(a.path, RemoveOwnStaleFlag, nullptr, lines);
       return StepResult::kDone;
-    default:
-      Raise(kInternalError, "internal error: not a step of the writers");
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kSay:
+    case Action::kCutBack:
+    case Action::kPostOwedLetter:
+    case Action::kCarry:
+    case Action::kEndRecord:
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kFinishAside:
+    case Action::kSetAside:
+    case Action::kWriteImportRecord:
+    case Action::kPostGroup:
+    case Action::kTakeBackPosting:
+    case Action::kReplaceDupeBase:
+    case Action::kKeepMail:
+    case Action::kRemovePacket:
+    case Action::kMarkReceived:
+      break;
   }
+  Raise(kInternalError, "internal error: not a step of the writers");
 }
 
 StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
@@ -1239,9 +1299,38 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     case Action::kSweepFlags:
       SweepFlags(a.path, JudgedOwnStale, &hold.flagsPlannedGone, lines);
       return StepResult::kTold;
-    default:
-      Raise(kInternalError, "internal error: not a step of the writers");
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kSay:
+    case Action::kCutBack:
+    case Action::kPostOwedLetter:
+    case Action::kCarry:
+    case Action::kEndRecord:
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kFinishAside:
+    case Action::kSetAside:
+    case Action::kWriteImportRecord:
+    case Action::kPostGroup:
+    case Action::kTakeBackPosting:
+    case Action::kReplaceDupeBase:
+    case Action::kKeepMail:
+    case Action::kRemovePacket:
+    case Action::kMarkReceived:
+      break;
   }
+  Raise(kInternalError, "internal error: not a step of the writers");
 }
 
 StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {

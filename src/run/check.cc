@@ -518,7 +518,38 @@ void TellSettlingStep(RunState& rs, const Action& a) {
     case Action::kEndRecord:
       rs.group.unsettled = false;
       return;
-    default:
+    case Action::kMakeDirectory:
+    case Action::kRemoveStaleFlag:
+    case Action::kTakeFlag:
+    case Action::kOpenPacket:
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+    case Action::kSweepFlags:
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kCutBack:
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kFinishAside:
+    case Action::kSetAside:
+    case Action::kWriteImportRecord:
+    case Action::kPostGroup:
+    case Action::kTakeBackPosting:
+    case Action::kReplaceDupeBase:
+    case Action::kKeepMail:
+    case Action::kRemovePacket:
+    case Action::kMarkReceived:
       return;
   }
 }
@@ -547,7 +578,35 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         TellSettlingStep(rs, a);
         break;
-      default:
+      case Action::kMakeDirectory:
+      case Action::kRemoveStaleFlag:
+      case Action::kTakeFlag:
+      case Action::kOpenPacket:
+      case Action::kSweepTemporaries:
+      case Action::kSettleClaims:
+      case Action::kSweepFlags:
+      case Action::kReserveSerials:
+      case Action::kRecordGroup:
+      case Action::kMakePacket:
+      case Action::kAppendBytes:
+      case Action::kPublishStored:
+      case Action::kSyncDirectory:
+      case Action::kNotePosted:
+      case Action::kMark:
+      case Action::kSyncMarks:
+      case Action::kCloseRecord:
+      case Action::kCutBack:
+      case Action::kImportSay:
+      case Action::kImportLog:
+      case Action::kFinishAside:
+      case Action::kSetAside:
+      case Action::kWriteImportRecord:
+      case Action::kPostGroup:
+      case Action::kTakeBackPosting:
+      case Action::kReplaceDupeBase:
+      case Action::kKeepMail:
+      case Action::kRemovePacket:
+      case Action::kMarkReceived:
         if (IsImportStep(a.kind)) {
           TellImportStep(rs, a);
           break;

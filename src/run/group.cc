@@ -222,7 +222,36 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
       }
       g.unsettled = false;
       return;
-    default:
+    case Action::kMakeDirectory:
+    case Action::kTakeFlag:
+    case Action::kOpenPacket:
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+    case Action::kSweepFlags:
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kImportSay:
+    case Action::kImportLog:
+    case Action::kFinishAside:
+    case Action::kSetAside:
+    case Action::kWriteImportRecord:
+    case Action::kPostGroup:
+    case Action::kTakeBackPosting:
+    case Action::kReplaceDupeBase:
+    case Action::kKeepMail:
+    case Action::kRemovePacket:
+    case Action::kMarkReceived:
       Raise(kInternalError, "internal error: not a step of settling");
   }
 }
@@ -587,7 +616,22 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         ApplySettlingStep(rs, a);
         break;
-      default:
+      case Action::kMakeDirectory:
+      case Action::kOpenPacket:
+      case Action::kSweepTemporaries:
+      case Action::kSettleClaims:
+      case Action::kSweepFlags:
+      case Action::kImportSay:
+      case Action::kImportLog:
+      case Action::kFinishAside:
+      case Action::kSetAside:
+      case Action::kWriteImportRecord:
+      case Action::kPostGroup:
+      case Action::kTakeBackPosting:
+      case Action::kReplaceDupeBase:
+      case Action::kKeepMail:
+      case Action::kRemovePacket:
+      case Action::kMarkReceived:
         if (IsImportStep(a.kind)) {
           ApplyImportStep(rs, a);
           break;

@@ -342,7 +342,31 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       if (!refusal.empty()) SayDone(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);
       return;
     }
-    default:
+    case Action::kMakeDirectory:
+    case Action::kRemoveStaleFlag:
+    case Action::kTakeFlag:
+    case Action::kOpenPacket:
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+    case Action::kSweepFlags:
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kSay:
+    case Action::kCutBack:
+    case Action::kPostOwedLetter:
+    case Action::kCarry:
+    case Action::kEndRecord:
       Raise(kInternalError, "internal error: not a step of the import");
   }
 }
@@ -422,7 +446,33 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kKeepMail:
       held.toldNames.insert(a.name);
       return;
-    default:
+    case Action::kMakeDirectory:
+    case Action::kRemoveStaleFlag:
+    case Action::kTakeFlag:
+    case Action::kOpenPacket:
+    case Action::kSweepTemporaries:
+    case Action::kSettleClaims:
+    case Action::kSweepFlags:
+    case Action::kReserveSerials:
+    case Action::kRecordGroup:
+    case Action::kMakePacket:
+    case Action::kAppendBytes:
+    case Action::kPublishStored:
+    case Action::kSyncDirectory:
+    case Action::kReleaseLog:
+    case Action::kPostLetter:
+    case Action::kNotePosted:
+    case Action::kMark:
+    case Action::kSyncMarks:
+    case Action::kCloseRecord:
+    case Action::kLetterLine:
+    case Action::kSay:
+    case Action::kCutBack:
+    case Action::kPostOwedLetter:
+    case Action::kCarry:
+    case Action::kEndRecord:
+    case Action::kWriteImportRecord:
+    case Action::kTakeBackPosting:
       // Told by the lines around it; nothing on disk changes.
       return;
   }
