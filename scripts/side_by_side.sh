@@ -328,6 +328,22 @@ held_flag() { printf '4242\n' >"$BOARD/outbound/006400c8.bsy"; }
 # What the run after a kill tells and does: --check, then the run itself.
 after_kill() { step check "$@" --check; step settle "$@"; step again "$@"; }
 
+# show_difference A_FILE B_FILE NAME: a text file's lines that differ (CR
+# left out, control bytes shown as ^X); a file of records (no line feed in
+# its first kilobyte: the message file, a packet, a stored message) as the
+# bytes around its first difference, at their offsets.
+show_difference() {
+  if [ "$(head -c 1024 "$1" | tr -cd '\n' | wc -c)" -gt 0 ] || [ ! -s "$1" ]; then
+    diff -u --label "A/$3" --label "B/$3" <(tr -d '\r' <"$1" | cat -v) <(tr -d '\r' <"$2" | cat -v) | head -40
+  else
+    local at
+    at=$(cmp "$1" "$2" 2>/dev/null | sed -n 's/.* byte \([0-9]*\),.*/\1/p')
+    at=$(( ${at:-1} > 33 ? ${at:-1} - 33 : 0 ))
+    echo "A/$3 from byte $at:"; od -A d -c -j "$at" -N 64 "$1"
+    echo "B/$3 from byte $at:"; od -A d -c -j "$at" -N 64 "$2"
+  fi
+}
+
 # compare CASE: cmp over every file of both sides' steps; prints the first
 # difference.
 compare() {
@@ -355,10 +371,7 @@ compare() {
   fi
   echo "DIFFERS  $case: ${first#./}"
   rel=${first%%: *}
-  if [ -f "$a/$rel" ] && [ -f "$b/$rel" ]; then
-    diff -u --label "A/$case/${rel#./}" --label "B/$case/${rel#./}" \
-      <(tr -d '\r' <"$a/$rel" | cat -v) <(tr -d '\r' <"$b/$rel" | cat -v) | head -40 | sed 's/^/         /'
-  fi
+  [ -f "$a/$rel" ] && [ -f "$b/$rel" ] && show_difference "$a/$rel" "$b/$rel" "$case/${rel#./}" | sed 's/^/         /'
   return 1
 }
 
