@@ -75,6 +75,7 @@ T=$(mktemp -d /tmp/pelidor-side.XXXXXX) || die "no temporary directory"
 BOARD=$T/board
 CALLS=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,link,linkat,unlink,unlinkat
 CLOCK="1992-01-15 10:30:00"
+CLOCK_SECONDS=$(TZ=UTC date -d "$CLOCK" +%s)
 FIXTURES=$ROOT/tests/fixtures/records-1.2.0
 
 # The helpers that need more than the shell: a board's snapshot with what
@@ -185,8 +186,34 @@ def fixture(source, board):
         out += line + b"\n"
     open(path, "wb").write(out + b"E %016x\n" % digest64(out))
 
+def stamp(board, clock):
+    """Every entry's time an hour before the clock and on, a second apart,
+    in the order of their times (then names): the same times on both sides,
+    and the inbound's packets still in the order they came."""
+    entries = []
+    for root, dirs, files in os.walk(board):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            entries.append((os.lstat(path).st_mtime, path))
+    for i, (_, path) in enumerate(sorted(entries)):
+        os.utime(path, (clock - 3600 + i, clock - 3600 + i), follow_symlinks=False)
+
+def import_board(kind, board):
+    """The import fault sweep's boards (tests/faults/import_faults.py):
+    packets, or a tosser's stored messages (MSGIN)."""
+    sys.path.insert(0, os.path.join(sys.argv[4], "tests", "faults"))
+    import import_faults
+    if kind == "msgin":
+        import_faults.make_msgin_board(board)
+    else:
+        import_faults.make_board(board)
+
 what = sys.argv[1]
-if what == "snapshot":
+if what == "stamp":
+    stamp(sys.argv[2], int(sys.argv[3]))
+elif what == "import-board":
+    import_board(sys.argv[2], sys.argv[3])
+elif what == "snapshot":
     snapshot(sys.argv[2], sys.argv[3])
 elif what == "kill-point":
     print(kill_point(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])))
@@ -203,7 +230,9 @@ run_env() {
              NO_FAKE_STAT=1 "LD_PRELOAD=$preload")
   [ -n "${GROUP_SIZE:-}" ] && env+=("PELIDOR_BENCH_GROUP_SIZE=$GROUP_SIZE")
   if [ -n "${KILL_AT:-}" ] || [ -n "${PROBE_LOG:-}" ]; then
-    env+=(FAULT_MSGBASE=NETMAILM.DEF "FAULT_ROOT=$BOARD")
+    local base
+    base=$(sed -n 's/^MSGBASE \([^\r]*\)\r*$/\1/p' "$BOARD/PELIDOR.CFG")
+    env+=("FAULT_MSGBASE=$base" "FAULT_ROOT=$BOARD")
     [ -n "${KILL_AT:-}" ] && env+=("FAULT_KILL=$KILL_AT")
     [ -n "${PROBE_LOG:-}" ] && env+=("FAULT_LOG=$PROBE_LOG")
   fi
@@ -215,7 +244,10 @@ run_env() {
 demo_board() {
   rm -rf "$BOARD"
   "$A/make-demo-board" "$BOARD" "$SIDE_DIR/msgform" >/dev/null || die "make-demo-board failed"
+  stamp
 }
+# The board's files dated before the clock, the same on both sides.
+stamp() { helper stamp "$BOARD" "$CLOCK_SECONDS" || die "cannot date the board's files"; }
 cfg() {
   sed -i "s/^$1 .*\r\$/$1 $2\r/" "$BOARD/PELIDOR.CFG"
   grep -q "^$1 $2"$'\r'"\$" "$BOARD/PELIDOR.CFG" || die "PELIDOR.CFG has no line $1"
@@ -223,6 +255,13 @@ cfg() {
 fixture_board() {
   rm -rf "$BOARD"
   helper fixture "$FIXTURES/$1" "$BOARD" || die "cannot copy the fixture $1"
+  stamp
+}
+# import_board packets|msgin: the import fault sweep's board.
+import_board() {
+  rm -rf "$BOARD"
+  helper import-board "$1" "$BOARD" "$ROOT" || die "cannot make the import board $1"
+  stamp
 }
 
 # next_step NAME: makes the directory of the case's next step, $OUT.
@@ -285,6 +324,7 @@ killed() {
 # The cases: each a fresh board and the runs made in it, one step each.
 CASES=(export_packets export_stored check letters busy_wait busy_netmail groups import
        kill_before_names kill_before_marks kill_second_group kill_mid_posting kill_before_dupes
+       import_kept kill_before_kept kill_before_packet_gone import_packets import_msgin kill_msgin_posting
        fixtures)
 
 case_export_packets() { demo_board; step run; step again; }
@@ -309,6 +349,12 @@ case_kill_mid_posting() {
 case_kill_before_dupes() {
   demo_board; step run; demo_reply_in; killed killed rename dup 1 --import; after_kill --import
 }
+case_import_kept() { kept_board; step import_check --import --check; step import --import; step again --import; }
+case_kill_before_kept() { kept_board; killed killed link pkt 1 --import; after_kill --import; }
+case_kill_before_packet_gone() { kept_board; killed killed unlink pkt 1 --import; after_kill --import; }
+case_import_packets() { import_board packets; step import_check --import --check; step import --import; step again --import; }
+case_import_msgin() { import_board msgin; step import_check --import --check; step import --import; step again --import; }
+case_kill_msgin_posting() { import_board msgin; killed killed pwrite base 3 --import; after_kill --import; }
 case_fixtures() {
   local fixture args
   for fixture in "$FIXTURES"/*/; do
@@ -322,9 +368,12 @@ case_fixtures() {
 }
 
 # The reply make-demo-board puts into the inbound (A's, for both sides).
-demo_reply_in() { "$A/make-demo-board" --reply "$BOARD" >/dev/null || die "make-demo-board --reply failed"; }
+demo_reply_in() { "$A/make-demo-board" --reply "$BOARD" >/dev/null || die "make-demo-board --reply failed"; stamp; }
+# A packet in the inbound with a message for the board and one for another
+# system (kept in BADDIR): the board of a fixture, without its record.
+kept_board() { fixture_board import-kept-cut; rm -f "$BOARD/PELIDOR.JNL" "$BOARD/PELIDOR.LOG"; stamp; }
 # A mailer's busy flag on 1:100/200, held through the runs.
-held_flag() { printf '4242\n' >"$BOARD/outbound/006400c8.bsy"; }
+held_flag() { printf '4242\n' >"$BOARD/outbound/006400c8.bsy"; stamp; }
 # What the run after a kill tells and does: --check, then the run itself.
 after_kill() { step check "$@" --check; step settle "$@"; step again "$@"; }
 
