@@ -8,7 +8,7 @@
 # rename, link, unlink and their *at forms) as strace sees them. A change
 # meant to keep the behaviour (a refactor) must leave no difference.
 #
-# usage: scripts/side_by_side.sh [--shim LIB] [--keep] [--only REGEX] [A_DIR [B_DIR]]
+# usage: scripts/side_by_side.sh [--shim LIB] [--keep] [--all] [--only REGEX] [A_DIR [B_DIR]]
 #   A_DIR  programs to compare against (default /work/ref-bin)
 #   B_DIR  programs to compare (default: this tree's build/)
 # Each directory holds pelidor, msgform and make-demo-board. The boards are
@@ -16,7 +16,8 @@
 # each side's MSGFORM is its own msgform. LIB is the fault shim
 # (tests/faults/fault_shim.c, built as fault_shim.so) that kills a run at a
 # chosen file call; by default B_DIR's, else build/'s. --only runs the cases
-# whose name matches; --keep keeps the results (kept anyway on a difference).
+# whose name matches; --keep keeps the results (kept anyway on a difference);
+# --all names every differing file of a case after the first.
 #
 # Every run sees the fixed clock of the end-to-end tests (libfaketime,
 # 1992-01-15 10:30:00, TZ=UTC) and runs in the same board directory, one
@@ -35,11 +36,13 @@ set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SHIM=
 KEEP=0
+ALL=0
 ONLY=
 while [ $# -gt 0 ]; do
   case $1 in
     --shim) SHIM=$(readlink -f "$2"); shift 2 ;;
     --keep) KEEP=1; shift ;;
+    --all) ALL=1; shift ;;
     --only) ONLY=$2; shift 2 ;;
     -h|--help) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     --) shift; break ;;
@@ -396,22 +399,28 @@ show_difference() {
 # compare CASE: cmp over every file of both sides' steps; prints the first
 # difference.
 compare() {
-  local case=$1 a=$T/a/$1 b=$T/b/$1 rel first=
+  local case=$1 a=$T/a/$1 b=$T/b/$1 rel first= more=()
   local files
   files=$( (cd "$a" && find . -type f; cd "$b" && find . -type f) | sort -u)
   # Within a step: the status, the screen, the trace, then the board.
   files=$(printf '%s\n' "$files" | awk -F/ '{
       rank = ($3 == "status") ? 0 : ($3 == "stdout") ? 1 : ($3 == "stderr") ? 2 : ($3 == "trace") ? 3 : ($4 == "tree") ? 4 : 5
       print $2 "\t" rank "\t" $0 }' | sort -t$'\t' -k1,1 -k2,2n -k3,3 | cut -f3)
+  local differs
   while IFS= read -r rel; do
     [ -n "$rel" ] || continue
+    differs=
     if [ ! -f "$a/$rel" ] || [ ! -f "$b/$rel" ]; then
-      first="$rel: only on the $([ -f "$a/$rel" ] && echo A || echo B) side"
-      break
+      differs="$rel: only on the $([ -f "$a/$rel" ] && echo A || echo B) side"
+    elif ! cmp -s "$a/$rel" "$b/$rel"; then
+      differs="$rel: $(cmp "$a/$rel" "$b/$rel" 2>&1 | sed 's#.*: ##')"
     fi
-    if ! cmp -s "$a/$rel" "$b/$rel"; then
-      first="$rel: $(cmp "$a/$rel" "$b/$rel" 2>&1 | sed 's#.*: ##')"
-      break
+    [ -n "$differs" ] || continue
+    if [ -z "$first" ]; then
+      first=$differs
+      [ "$ALL" = 1 ] || break
+    else
+      more+=("${differs#./}")
     fi
   done <<<"$files"
   if [ -z "$first" ]; then
@@ -421,6 +430,7 @@ compare() {
   echo "DIFFERS  $case: ${first#./}"
   rel=${first%%: *}
   [ -f "$a/$rel" ] && [ -f "$b/$rel" ] && show_difference "$a/$rel" "$b/$rel" "$case/${rel#./}" | sed 's/^/         /'
+  for rel in "${more[@]}"; do echo "         and $rel"; done
   return 1
 }
 
