@@ -79,7 +79,7 @@ BOARD=$T/board
 CALLS=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,link,linkat,unlink,unlinkat
 CLOCK="1992-01-15 10:30:00"
 CLOCK_SECONDS=$(TZ=UTC date -d "$CLOCK" +%s)
-FIXTURES=$ROOT/tests/fixtures/records-1.2.0
+FIXTURES=$ROOT/tests/fixtures
 
 # The helpers that need more than the shell: a board's snapshot with what
 # differs between any two runs masked, the file change a kill goes before,
@@ -358,15 +358,19 @@ case_kill_before_packet_gone() { kept_board; killed killed unlink pkt 1 --import
 case_import_packets() { import_board packets; step import_check --import --check; step import --import; step again --import; }
 case_import_msgin() { import_board msgin; step import_check --import --check; step import --import; step again --import; }
 case_kill_msgin_posting() { import_board msgin; killed killed pwrite base 3 --import; after_kill --import; }
+# Each board of tests/fixtures/records-*/ (left by an earlier release's
+# killed run): --check, then the run that settles it.
 case_fixtures() {
-  local fixture args
-  for fixture in "$FIXTURES"/*/; do
-    fixture=$(basename "$fixture")
+  local fixture name args
+  for fixture in "$FIXTURES"/records-*/*/; do
+    fixture=${fixture%/}
+    name=${fixture#"$FIXTURES"/records-}
+    name=${name//\//-}
     args=()
-    [[ $fixture == import-* ]] && args=(--import)
-    fixture_board "$fixture"
-    step "$fixture-check" "${args[@]}" --check
-    step "$fixture-run" "${args[@]}"
+    [[ $name == *-import-* ]] && args=(--import)
+    fixture_board "${fixture#"$FIXTURES"/}"
+    step "$name-check" "${args[@]}" --check
+    step "$name-run" "${args[@]}"
   done
 }
 
@@ -374,7 +378,7 @@ case_fixtures() {
 demo_reply_in() { "$A/make-demo-board" --reply "$BOARD" >/dev/null || die "make-demo-board --reply failed"; stamp; }
 # A packet in the inbound with a message for the board and one for another
 # system (kept in BADDIR): the board of a fixture, without its record.
-kept_board() { fixture_board import-kept-cut; rm -f "$BOARD/PELIDOR.JNL" "$BOARD/PELIDOR.LOG"; stamp; }
+kept_board() { fixture_board records-1.2.0/import-kept-cut; rm -f "$BOARD/PELIDOR.JNL" "$BOARD/PELIDOR.LOG"; stamp; }
 # A mailer's busy flag on 1:100/200, held through the runs.
 held_flag() { printf '4242\n' >"$BOARD/outbound/006400c8.bsy"; stamp; }
 # What the run after a kill tells and does: --check, then the run itself.
