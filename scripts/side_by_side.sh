@@ -403,7 +403,7 @@ show_difference() {
 # compare CASE: cmp over every file of both sides' steps; prints the first
 # difference.
 compare() {
-  local case=$1 a=$T/a/$1 b=$T/b/$1 rel first= more=()
+  local case=$1 a=$T/a/$1 b=$T/b/$1 rel first='' more=()
   local files
   files=$( (cd "$a" && find . -type f; cd "$b" && find . -type f) | sort -u)
   # Within a step: the status, the screen, the trace, then the board.
