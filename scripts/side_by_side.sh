@@ -75,6 +75,8 @@ command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null || die "
 command -v python3 >/dev/null || die "python3 is needed"
 
 T=$(mktemp -d /tmp/pelidor-side.XXXXXX) || die "no temporary directory"
+# Stopped half way, nothing is kept.
+trap 'rm -rf "$T"; exit 2' INT TERM PIPE
 BOARD=$T/board
 CALLS=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,link,linkat,unlink,unlinkat
 CLOCK="1992-01-15 10:30:00"
