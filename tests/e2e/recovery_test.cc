@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/journal.h"
+#include "commit/record.h"
 #include "netmail/settling.h"
 #include "text/bytes.h"
 
@@ -513,7 +513,7 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          c.Write(b);
        },
        "a block whose closing line is whole does not hold together, its digest or one of its lines being wrong, "
-       "at byte 14"},
+       "at byte " + std::to_string(pel::EncodeJournalStart().size())},
       {"a damaged block in the middle",
        [](Board& b, PacketCrashBoard& c) {
          pel::JournalGroup later = c.record;
@@ -523,12 +523,13 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          WriteFile(b.Path("PELIDOR.JNL"),
                    pel::EncodeJournalStart() + first + pel::EncodeDone(7) + pel::EncodeGroup(later));
        },
-       "its digest or one of its lines being wrong, at byte 14"},
+       "its digest or one of its lines being wrong, at byte " + std::to_string(pel::EncodeJournalStart().size())},
       {"an unknown version",
        [](Board& b, PacketCrashBoard& c) {
-         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(c.record));
+         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 5 export\n" + pel::EncodeGroup(c.record));
        },
-       "cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; the record is kept"},
+       "cannot settle PELIDOR.JNL: it is of version 5 export, which this Pelidor does not know; the record is "
+       "kept"},
       {"longer than any record",
        [](Board& b, PacketCrashBoard& c) {
          c.Write(b);
@@ -606,12 +607,12 @@ TEST(Recovery, RefusedRecordSaysWhatToCheckAndWhatMovingItAsideCosts) {
   Board board;
   PacketCrashBoard crash;
   crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
-  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(crash.record));
+  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 5\n" + pel::EncodeGroup(crash.record));
   RunResult run = RunPelidor(board);
   EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
                       std::string(kShortPrefix) +
-                          " cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; "
+                          " cannot settle PELIDOR.JNL: it is of version 5, which this Pelidor does not know; "
                           "the record is kept as it is. Check the disk and what else writes in the board "
                           "directory. Moving PELIDOR.JNL aside lets the runs go on, but may send the messages of "
                           "its group twice, with the same MSGID"))

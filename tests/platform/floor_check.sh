@@ -34,9 +34,12 @@ MAY_USE=(
   'config|platform text'
   'msgbase|platform text'
   'address|text'
-  'netmail|platform text address config msgbase'
+  # netmail/settling.cc writes the record a settled group carries over
+  # (commit/record.h) until the settling itself moves into src/commit/.
+  'netmail|platform text address config msgbase commit'
+  'commit|platform text msgbase netmail'
   'notices|platform text console msgbase'
-  'run|platform text console config msgbase address netmail notices'
+  'run|platform text console config msgbase address netmail notices commit'
 )
 
 # Files above the floor: src/ and tools/ sources outside src/platform/.
