@@ -34,11 +34,9 @@ MAY_USE=(
   'config|platform text'
   'msgbase|platform text'
   'address|text'
-  # netmail/settling.cc writes the record a settled group carries over
-  # (commit/record.h) until the settling itself moves into src/commit/.
   'netmail|platform text address config msgbase commit'
-  'commit|platform text msgbase netmail'
   'notices|platform text console msgbase'
+  'commit|platform text msgbase netmail'
   'run|platform text console config msgbase address netmail notices commit'
 )
 
