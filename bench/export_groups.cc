@@ -73,9 +73,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/record.h"
 #include "formats.h"
 #include "netmail/group_bound.h"
-#include "netmail/journal.h"
 #include "platform/flags.h"
 #include "support.h"
 

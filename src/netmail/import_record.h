@@ -1,32 +1,9 @@
-// The import's write-ahead record: what one inbound packet is about to
-// become, written whole to PELIDOR.JNL (and synced) before the message file
-// is touched, and removed once every step is on disk.
-//
-// The record shares its name with the export's (netmail/journal.h) and
-// raises the format's version to 3; a record holds either an export's group
-// or an import's packet, never both, since every run that writes settles
-// what it finds before it writes anything of its own. The export's own
-// records keep version 2.
-//
-// Lines (fields separated by one blank; texts in hexadecimal, "x" first):
-//   PELIDOR.JNL 3
-//   I <INBOUND as configured> <packet name> <device> <inode> <length> <digest>
-//     or, for a stored message a tosser left in MSGIN,
-//   M <MSGIN as configured> <its name> <device> <inode> <length> <digest of its header>
-//   B <BADDIR as configured>
-//   W <board layout 0|1> <first record> <next record> <old length> <node records>
-//     <old checkpoint> <new checkpoint> <numbers, comma-separated>
-//   R <the new records' bytes>
-//   X <the bytes they replaced>
-//   K <MSGID text or -> <dupe digest>            one per message posted
-//   S <name in BADDIR> <length> <digest>          the packet of the mail kept for other
-//     systems: "<stem>.oth" or "<stem>-<n>.oth", the stem the inbound packet's
-//     (a record of release 1.2.0 instead names one stored message per message
-//     kept, "<n>.msg" as MSGIN's names are, in the order of the packet)
-//   E <digest of every byte before this line>
-// W, R and X are there only when messages are posted. The record is made
-// by replacing the file whole, so it is there entire or not at all; a
-// record whose closing digest does not hold is damage, never a torn tail.
+// What the import's write-ahead record, PELIDOR.JNL in the board
+// directory, names: what one inbound packet (or stored message) is about to
+// become, written whole before the message file is touched and removed once
+// every step is on disk. The record's lines are read and written by
+// commit/record.h, which says what each holds; here are the names it may
+// give.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +14,6 @@
 #include "netmail/incoming.h"
 
 namespace pel {
-
-constexpr int kImportRecordVersion = 3;
 
 struct ImportRecordKept {
   std::string name;  // in BADDIR: "<stem>.oth" or "<stem>-<n>.oth", the stem the packet's
@@ -83,14 +58,5 @@ struct ImportRecord {
 // number in `number`.
 bool IsRecordPacketName(std::string_view name);
 bool StoredMessageNumber(std::string_view name, unsigned long& number);
-
-// Whether the bytes of PELIDOR.JNL begin as an import's record does.
-bool IsImportRecord(std::string_view bytes);
-
-std::string EncodeImportRecord(const ImportRecord& record);
-
-// Reads a record; false with `fault` in words when it does not read whole
-// or names a packet or stored message by a name Pelidor does not take.
-bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault);
 
 }  // namespace pel

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cerrno>
 
+#include "commit/record.h"
 #include "config/settings.h"
 #include "netmail/assembly.h"
 #include "netmail/outbound.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "commit/record.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
 #include "netmail/serial_state.h"

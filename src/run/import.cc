@@ -8,6 +8,7 @@
 
 #include "address/fido_address.h"
 #include "config/import_settings.h"
+#include "commit/record.h"
 #include "console/screen.h"
 #include "console/status.h"
 #include "msgbase/posting.h"

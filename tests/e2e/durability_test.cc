@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/journal.h"
+#include "commit/record.h"
 
 namespace e2e {
 namespace {

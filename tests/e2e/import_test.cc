@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/import_record.h"
+#include "commit/record.h"
 #include "netmail/incoming.h"
 #include "text/bytes.h"
 

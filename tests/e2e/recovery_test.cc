@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/journal.h"
+#include "commit/record.h"
 #include "netmail/settling.h"
 #include "text/bytes.h"
 
@@ -513,7 +513,7 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          c.Write(b);
        },
        "a block whose closing line is whole does not hold together, its digest or one of its lines being wrong, "
-       "at byte 14"},
+       "at byte " + std::to_string(pel::EncodeJournalStart().size())},
       {"a damaged block in the middle",
        [](Board& b, PacketCrashBoard& c) {
          pel::JournalGroup later = c.record;
@@ -523,12 +523,13 @@ TEST(Recovery, RecordThatIsNotPelidorsOwnIsRefused) {
          WriteFile(b.Path("PELIDOR.JNL"),
                    pel::EncodeJournalStart() + first + pel::EncodeDone(7) + pel::EncodeGroup(later));
        },
-       "its digest or one of its lines being wrong, at byte 14"},
+       "its digest or one of its lines being wrong, at byte " + std::to_string(pel::EncodeJournalStart().size())},
       {"an unknown version",
        [](Board& b, PacketCrashBoard& c) {
-         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(c.record));
+         WriteFile(b.Path("PELIDOR.JNL"), "PELIDOR.JNL 5 export\n" + pel::EncodeGroup(c.record));
        },
-       "cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; the record is kept"},
+       "cannot settle PELIDOR.JNL: it is of version 5 export, which this Pelidor does not know; the record is "
+       "kept"},
       {"longer than any record",
        [](Board& b, PacketCrashBoard& c) {
          c.Write(b);
@@ -606,12 +607,12 @@ TEST(Recovery, RefusedRecordSaysWhatToCheckAndWhatMovingItAsideCosts) {
   Board board;
   PacketCrashBoard crash;
   crash.Make(board, With(BaseConfig(), "FLAVOR OUT"));
-  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 4\n" + pel::EncodeGroup(crash.record));
+  WriteFile(board.Path("PELIDOR.JNL"), "PELIDOR.JNL 5\n" + pel::EncodeGroup(crash.record));
   RunResult run = RunPelidor(board);
   EXPECT_TRUE(RanWith(run, 1));
   EXPECT_TRUE(HasLine(ReadFile(board.Path("PELIDOR.LOG")),
                       std::string(kShortPrefix) +
-                          " cannot settle PELIDOR.JNL: it is of version 4, which this Pelidor does not know; "
+                          " cannot settle PELIDOR.JNL: it is of version 5, which this Pelidor does not know; "
                           "the record is kept as it is. Check the disk and what else writes in the board "
                           "directory. Moving PELIDOR.JNL aside lets the runs go on, but may send the messages of "
                           "its group twice, with the same MSGID"))
@@ -842,13 +843,13 @@ TEST(Recovery, RecordIsKeptByARunThatStopsBeforeSettlingIt) {
 }
 
 // ---------------------------------------------------------------------------
-// Upgrading with a record left open: boards release 1.2.0 left when its run
-// was killed, and one with a record of the first format
-// (tests/fixtures/records-1.2.0, made by its make_fixtures.py), settle so
-// that every message goes out, is posted or is kept once.
+// Upgrading with a record left open: boards releases 1.2.0 and 1.3.0 left
+// when their run was killed, and one with a record of the first format
+// (tests/fixtures/records-<release>, made by its make_fixtures.py), settle
+// so that every message goes out, is posted or is kept once.
 
-std::string UpgradeFixture(const std::string& name) {
-  return std::string(kTestSourceDir) + "/fixtures/records-1.2.0/" + name;
+std::string UpgradeFixture(const std::string& release, const std::string& name) {
+  return std::string(kTestSourceDir) + "/fixtures/records-" + release + "/" + name;
 }
 
 // The board as the fixture holds it. An import's record names its packet
@@ -933,61 +934,23 @@ std::vector<std::pair<int, std::string>> RecordedMessages(const std::string& rec
   return out;
 }
 
-TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
-  E2E_REQUIRE_FAKETIME();
-  if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
-  struct Row {
-    std::string fixture;
-    std::vector<std::string> args;
-    int exitCode;
-    std::string checkLine, runLine;  // what --check foretells and the run says
-    std::vector<std::string> keptNames;  // BADDIR afterwards, for an import
-    // A record of the first format cuts and marks nothing: each message
-    // goes out once more, with its serial, beside a copy that got out.
-    bool writtenAgain = false;
-  };
-  const std::string finish = "the import of 0000000A.PKT (#2), whose messages a stopped run had posted; they are "
-                             "not posted again";
-  const std::string keep = "mail for 1:234/99 (not this system) as 2.MSG in BADDIR";
-  const std::string again = "found an unfinished group of 5 messages in PELIDOR.JNL of an earlier version of "
-                            "Pelidor: nothing is cut back or marked, and each message goes out again with the "
-                            "same MSGID serial";
-  const std::vector<Row> rows = {
-      {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
-      {"export-packets", {}, 0,
-       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
-       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
-       "taken by the mailer already); it goes out again with the same MSGID serial",
-       {}},
-      {"export-stored", {}, 0,
-       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
-       "or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
-       "mailer already); it goes out again with the same MSGID serial",
-       {}},
-      {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
-      // The stored message 1.2.0 had not written yet is written as it
-      // would have written it; the one it had written is left as it is.
-      {"import-kept-due", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
-      {"import-kept-made", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
-      {"import-kept-only", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
-      // Nothing posted yet, so nothing kept either: the posting is taken
-      // back and the packet imported again, its mail for other systems kept
-      // as today's packet.
-      {"import-kept-cut", {"--import"}, 2,
-       "Pelidor would take back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet "
-       "is then imported again",
-       "Pelidor took back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet is "
-       "imported again",
-       {"0000000A.oth"}},
-  };
-  const std::string keptMessage = ReadFile(UpgradeFixture("import-kept-made/bad/2.msg"));
-  ASSERT_FALSE(keptMessage.empty());
-  for (const Row& row : rows) {
+struct UpgradeRow {
+  std::string fixture;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string checkLine, runLine;  // what --check foretells and the run says
+  std::vector<std::string> keptNames;  // BADDIR afterwards, for an import
+  // A record of the first format cuts and marks nothing: each message
+  // goes out once more, with its serial, beside a copy that got out.
+  bool writtenAgain = false;
+};
+
+// Each row's board of `release`, checked and then run: it settles once.
+void SettleEachExactlyOnce(const std::string& release, const std::vector<UpgradeRow>& rows) {
+  for (const UpgradeRow& row : rows) {
     SCOPED_TRACE(row.fixture);
     Board board;
-    CopyFixture(UpgradeFixture(row.fixture), board);
+    CopyFixture(UpgradeFixture(release, row.fixture), board);
     const std::string record = ReadFile(board.Path("PELIDOR.JNL"));
     const auto before = TreeContents(board.dir);
     auto outputsHold = [&board](const std::string& needle) {
@@ -1047,8 +1010,8 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
         }
       }
     } else {
-      // Posted once, the packet gone, the kept mail there once as 1.2.0
-      // keeps it.
+      // Posted once, the packet gone, the kept mail there once as the
+      // release keeps it.
       const bool forTheBoard = before.at("inbound/0000000A.PKT").find("TOKEN-A1") != std::string::npos;
       int posted = 0;
       for (size_t at = msgs.find("TOKEN-A1"); at != std::string::npos; at = msgs.find("TOKEN-A1", at + 1)) ++posted;
@@ -1056,11 +1019,91 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
       EXPECT_TRUE(ListDir(board.Path("inbound")).empty());
       EXPECT_EQ(ListDir(board.Path("bad")), row.keptNames);
       EXPECT_EQ(CountIn(board, "bad", "TOKEN-KEPT"), row.keptNames.empty() ? 0 : 1);
-      if (row.keptNames == std::vector<std::string>{"2.msg"}) {
-        EXPECT_TRUE(SameBytes(keptMessage, ReadFile(board.Path("bad/2.msg"))));
+      // Written as the release itself wrote it: its board killed later
+      // holds the kept mail already.
+      for (const std::string& name : row.keptNames) {
+        const std::string made = ReadFile(UpgradeFixture(release, "import-kept-made/bad/" + name));
+        if (!made.empty()) {
+          EXPECT_TRUE(SameBytes(made, ReadFile(board.Path("bad/" + name)))) << name;
+        }
       }
     }
   }
+}
+
+TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
+  E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
+  const std::string finish = "the import of 0000000A.PKT (#2), whose messages a stopped run had posted; they are "
+                             "not posted again";
+  const std::string keep = "mail for 1:234/99 (not this system) as 2.MSG in BADDIR";
+  const std::string again = "found an unfinished group of 5 messages in PELIDOR.JNL of an earlier version of "
+                            "Pelidor: nothing is cut back or marked, and each message goes out again with the "
+                            "same MSGID serial";
+  const std::vector<UpgradeRow> rows = {
+      {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
+      {"export-packets", {}, 0,
+       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
+       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
+       "taken by the mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"export-stored", {}, 0,
+       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
+       "or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
+       "mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
+      // The stored message 1.2.0 had not written yet is written as it
+      // would have written it; the one it had written is left as it is.
+      {"import-kept-due", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      {"import-kept-made", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      {"import-kept-only", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"2.msg"}},
+      // Nothing posted yet, so nothing kept either: the posting is taken
+      // back and the packet imported again, its mail for other systems kept
+      // as today's packet.
+      {"import-kept-cut", {"--import"}, 2,
+       "Pelidor would take back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet "
+       "is then imported again",
+       "Pelidor took back the posting of 0000000A.PKT (#2) that a stopped run left unfinished; the packet is "
+       "imported again",
+       {"0000000A.oth"}},
+  };
+  ASSERT_FALSE(ReadFile(UpgradeFixture("1.2.0", "import-kept-made/bad/2.msg")).empty());
+  SettleEachExactlyOnce("1.2.0", rows);
+}
+
+// The records of release 1.3.0 ("PELIDOR.JNL 2" for an export, "PELIDOR.JNL
+// 3" for an import), which this release reads as they are though it writes
+// its own with version 4.
+TEST(UpgradeRecoveryTest, RecordsOfRelease130SettleExactlyOnce) {
+  E2E_REQUIRE_FAKETIME();
+  if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
+  const std::string finish = "the import of 0000000A.PKT (#2), whose messages a stopped run had posted; they are "
+                             "not posted again";
+  const std::string keep = "mail for 1:234/99 (not this system) as 0000000A.OTH in BADDIR";
+  const std::vector<UpgradeRow> rows = {
+      {"export-packets", {}, 0,
+       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
+       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
+       "taken by the mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"export-stored", {}, 0,
+       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
+       "or taken by the mailer already); it goes out again with the same MSGID serial",
+       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
+       "mailer already); it goes out again with the same MSGID serial",
+       {}},
+      {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
+      // The kept packet 1.3.0 had not written yet is written as it wrote
+      // it on the board killed later; the one it had written is left.
+      {"import-kept-due", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"0000000A.oth"}},
+      {"import-kept-made", {"--import"}, 2, "Pelidor would keep " + keep, "Pelidor kept " + keep, {"0000000A.oth"}},
+  };
+  ASSERT_FALSE(ReadFile(UpgradeFixture("1.3.0", "import-kept-made/bad/0000000A.oth")).empty());
+  SettleEachExactlyOnce("1.3.0", rows);
 }
 
 }  // namespace

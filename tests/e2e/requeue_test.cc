@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/journal.h"
+#include "commit/record.h"
 #include "text/bytes.h"
 
 namespace e2e {

@@ -427,15 +427,17 @@ def carry_identities(board, state, identities):
 
 
 def carry_import_identity(board, state, identities):
-    """The same for an import's record: its "I" line names the packet by
-    device and inode; the closing digest covers every line before it."""
+    """The same for an import's record (its first line "PELIDOR.JNL 4
+    import", or "PELIDOR.JNL 3" as release 1.3.0 wrote it): its "I" line
+    names the packet by device and inode; the closing digest covers every
+    line before it."""
     path = os.path.join(board, "PELIDOR.JNL")
     if not os.path.exists(path):
         return
     with open(path, "rb") as f:
         text = f.read()
     lines = text.split(b"\n")
-    if not lines or lines[0] != b"PELIDOR.JNL 3":
+    if not lines or lines[0] not in (b"PELIDOR.JNL 4 import", b"PELIDOR.JNL 3"):
         return
     for i, line in enumerate(lines):
         f = line.split(b" ")

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../support/in_words.h"
-#include "netmail/journal.h"
+#include "commit/record.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -39,7 +39,7 @@ struct Fixture {
       written += m;
     }
     written += std::string(2, '\0');
-    state.version = kJournalVersion;
+    state.version = kRecordVersion;
     state.any = true;
     state.last.seq = 7;
     for (size_t i = 0; i < messages.size(); ++i) {

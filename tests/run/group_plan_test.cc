@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "netmail/journal.h"
+#include "commit/record.h"
 
 namespace pel {
 namespace {

@@ -1,4 +1,4 @@
-#include "netmail/journal.h"
+#include "commit/record.h"
 
 #include <gtest/gtest.h>
 
@@ -45,11 +45,11 @@ TEST(Journal, BlocksAndLinesReadBackWhole) {
   const JournalGroup second = SampleGroup(2);
   const std::string bytes =
       EncodeJournalStart() + EncodeGroup(first) + EncodeDone(1) + EncodeGroup(second) + EncodePosted(2, 44);
-  EXPECT_EQ(bytes.substr(0, 14), "PELIDOR.JNL 2\n");
+  EXPECT_EQ(bytes.rfind("PELIDOR.JNL 4 export\n", 0), 0u);
   JournalState s = ParseJournal(bytes);
   ASSERT_TRUE(s.any);
   EXPECT_FALSE(s.damaged);
-  EXPECT_EQ(s.version, 2);
+  EXPECT_EQ(s.version, 4);
   EXPECT_FALSE(s.done);
   EXPECT_EQ(s.tornBytes, 0u);
   EXPECT_EQ(s.last.seq, 2u);
@@ -225,7 +225,8 @@ TEST(Journal, TornOrDamagedAsAWholeRecord) {
       {"version line cut short", start.substr(0, 9), false, 0},
       {"version line without its end", start.substr(0, start.size() - 1), false, 0},
       {"previous format cut inside its first line", one.substr(0, 1), false, 0},
-      {"an unknown version", "PELIDOR.JNL 3\n" + one, true, 0},
+      {"an unknown version", "PELIDOR.JNL 9\n" + one, true, 0},
+      {"an import's record", EncodeRecordStart(RecordKind::kImport) + one, true, 0},
       {"no version line", "PELIDOR.MID 2\n" + one, true, 0},
       {"text that is no record", "hello", true, 0},
       {"a line that is no record's", start + one + "hello\n", true, 1},
@@ -245,7 +246,7 @@ TEST(Journal, TornOrDamagedAsAWholeRecord) {
       }
     }
   }
-  EXPECT_NE(ParseJournal("PELIDOR.JNL 3\n" + one).damage.find("version 3"), std::string::npos);
+  EXPECT_NE(ParseJournal("PELIDOR.JNL 9\n" + one).damage.find("version 9"), std::string::npos);
 }
 
 }  // namespace

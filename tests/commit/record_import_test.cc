@@ -1,11 +1,10 @@
-#include "netmail/import_record.h"
+#include "commit/record.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "netmail/journal.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -46,7 +45,7 @@ TEST(ImportRecord, ReadsBackWhatWasWritten) {
     SCOPED_TRACE(posts);
     const ImportRecord r = Sample(posts);
     const std::string bytes = EncodeImportRecord(r);
-    EXPECT_EQ(bytes.rfind("PELIDOR.JNL 3\n", 0), 0u);
+    EXPECT_EQ(bytes.rfind("PELIDOR.JNL 4 import\n", 0), 0u);
     EXPECT_TRUE(IsImportRecord(bytes));
     ImportRecord back;
     std::string fault;
@@ -208,7 +207,7 @@ TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
       {false, "x.txt", "its I line names \"x.txt" + packetFault},
       {false, "12.msg", "its I line names \"12.msg" + packetFault},
       {false, ".pkt", "its I line names \".pkt" + packetFault},
-      {false, "", "a line does not read at byte 14"},
+      {false, "", "a line does not read at byte " + std::to_string(EncodeRecordStart(RecordKind::kImport).size())},
       {true, "12.msg", ""},
       {true, "2.MSG", ""},
       {true, "123456789.msg", ""},

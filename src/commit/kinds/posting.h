@@ -1,0 +1,27 @@
+// An inbound packet's messages posted to the message file.
+//
+// A place held in the set of outputs (commit/commit.h) until the import's
+// outputs are written as commits: no plan makes one yet, and applying one
+// is an internal error.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "commit/round.h"
+#include "commit/seam.h"
+#include "commit/sentence.h"
+#include "text/failure.h"
+
+namespace pel {
+
+struct Posting {};
+
+inline std::string StillAsPlanned(const Posting&, const Seam&) { return std::string(); }
+inline void Write(const Posting&, const Seam&, Written&) {
+  Raise(kInternalError, "internal error: no plan writes this output yet");
+}
+inline std::string Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline Sentence Words(const Posting&) { return Sentence{}; }
+
+}  // namespace pel
