@@ -21,7 +21,7 @@ struct Action {
     // A destination's node, before its first message is planned.
     kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
     kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
-    kTakeFlag,         // make our busy flag `path` (of node `node`, in a group's round); nothing may stand at its name
+    kTakeFlag,         // make our busy flag `path` (of node `node`); nothing may stand at its name
                        // (`known`: the directory's listing, read just before, shows nothing there)
     kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
     // What a stopped process left, swept at the start of a run, directory `path` by directory.

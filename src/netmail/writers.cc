@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "commit/apply.h"
@@ -805,24 +806,36 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const std::vector<FlagTake>& fir
 
 namespace {
 
-// The node of the open group whose packet is `packet`.
-HeldNode* StagedNodeOf(WriterHold& hold, const std::string& packet) {
-  for (const std::string& key : hold.stagedNodes) {
-    auto it = hold.nodes.find(key);
-    if (it != hold.nodes.end() && it->second.packet == packet) return &it->second;
+// The nodes of the open group by their packets, found once per group as
+// its round first asks.
+struct StagedPackets {
+  WriterHold& hold;
+  std::map<std::string, HeldNode*> nodes;
+  bool found = false;
+  HeldNode& Of(const std::string& packet) {
+    if (!found) {
+      for (const std::string& key : hold.stagedNodes) {
+        auto it = hold.nodes.find(key);
+        if (it != hold.nodes.end()) nodes.emplace(it->second.packet, &it->second);
+      }
+      found = true;
+    }
+    auto it = nodes.find(packet);
+    if (it == nodes.end()) Raise(kInternalError, "internal error: " + ShownPath(packet) + " is no packet of the group");
+    return *it->second;
   }
-  Raise(kInternalError, "internal error: " + ShownPath(packet) + " is no packet of the group");
-}
+};
 
 }  // namespace
 
 void BindHold(Board& board, WriterHold& hold) {
+  auto staged = std::make_shared<StagedPackets>(StagedPackets{hold, {}, false});
   board.takeFlags = [&hold](const std::vector<FlagTake>& flags) {
     const RoundChange found = TakeFlagsTogether(hold, flags);
     return FlagsTaken{found.why, found.code};
   };
-  board.holdPacket = [&hold](const std::string& packet, const FileHandle& file, const FileIdentity* made) {
-    HeldNode& node = *StagedNodeOf(hold, packet);
+  board.holdPacket = [staged](const std::string& packet, const FileHandle& file, const FileIdentity* made) {
+    HeldNode& node = staged->Of(packet);
     node.file = file;
     if (made == nullptr) return;
     node.known = made->present;
@@ -831,7 +844,7 @@ void BindHold(Board& board, WriterHold& hold) {
     node.pendingCreate = false;
     node.staged = false;
   };
-  board.packetWritten = [&hold](const std::string& packet) { StagedNodeOf(hold, packet)->staged = false; };
+  board.packetWritten = [staged](const std::string& packet) { staged->Of(packet).staged = false; };
   board.newFilesAtOnce = [&hold] { return NewFilesAtOnce(hold); };
   board.numberTaken = [&hold](int number) { return NumberTaken(hold, number); };
   // A zone or point directory that takes no new packet holds up its own
@@ -858,7 +871,9 @@ std::string ForgetNode(WriterHold& hold, const std::string& key) {
   return problem;
 }
 
-std::vector<std::string> WriteStagedOutputs(WriterHold& hold) { return WriteGroupOutputs(hold, PlanGroupOutputs(hold)); }
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
+  return WriteGroupOutputs(hold, PlanGroupOutputs(hold));
+}
 
 std::vector<std::string> WriteGroupOutputs(WriterHold& hold, const std::vector<Output>& round) {
   Written written;
