@@ -21,34 +21,18 @@ struct Action {
     // A destination's node, before its first message is planned.
     kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
     kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
-    kTakeFlag,         // make our busy flag `path` (of node `node`, in a group's round); nothing may stand at its name
+    kTakeFlag,         // make our busy flag `path` (of node `node`); nothing may stand at its name
                        // (`known`: the directory's listing, read just before, shows nothing there)
     kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
     // What a stopped process left, swept at the start of a run, directory `path` by directory.
     kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
     kSettleClaims,      // a flag's takeover a stopped process left half done
     kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
-    // A group, in the order its record requires.
-    kReserveSerials,  // write `serial` to the serials' file as the next a run may use, synced: the group's serials
-    kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
-    // The group's outputs write the bytes the writers staged for them
-    // (netmail/writers.h), which are built there once and written from
-    // there: an output names its bytes and says how many, with no copy.
-    kMakePacket,     // a new packet `path` (node `node`) with the node's bytes and the packet end (`length`
-                     // in all), whole; its name must be free
-    kAppendBytes,    // the node's bytes and the packet end (`length` in all) at `offset` of the packet `path`
-                     // (node `node`): the same file (`device`/`inode`, when `known`)
-    kPublishStored,  // the `length` stored messages staged for the directory `path`, each as its number's
-                     // .msg; a name taken meanwhile gives the next free number
-    kSyncDirectory,  // sync the directory `path`, which got new names
-    kReleaseLog,     // the group's log lines, held until its outputs are on disk
-    kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
-    kNotePosted,     // note in the record that the letter of `record` went
+    // The group's marks (settling's: a group's own are part of its commit,
+    // commit/commit.h).
     kMark,           // mark each of `marks` as sent, in their order (one action for a whole
-                     // group: a group's plan stays small however many messages it marks)
+                     // group: a plan stays small however many messages it marks)
     kSyncMarks,      // sync the message file
-    kCloseRecord,    // the line that closes the group `seq`, not synced
-    kLetterLine,     // the log line saying whether the letter in place went
     // Settling what a stopped run left in the record (with kMark, kSyncMarks
     // and kRemoveStaleFlag above), in the order it is done.
     kSay,             // `words` on the screen and in the log (`would`: the check's words, when they differ)
@@ -78,7 +62,7 @@ struct Action {
                         // names (identity, length, digest), and sync its directory
     kMarkReceived,      // set Received in the stored message `path` while it is the file `imported` names
   };
-  Kind kind = kRecordGroup;
+  Kind kind = kSay;
   std::string path;
   std::string node;   // key of the held node (packet actions)
   std::string bytes;
@@ -91,7 +75,6 @@ struct Action {
   std::string number;  // kCarry: the header's number as read
   std::vector<RecordMark> marks;  // kMark
   JournalLetter letter;
-  bool inPlace = false;
   std::string words, would;           // kSay
   uint32_t serial = 0;                // kCarry, kReserveSerials
   std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order
@@ -130,19 +113,8 @@ inline bool IsImportStep(Action::Kind k) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kSay:
     case Action::kCutBack:
     case Action::kPostOwedLetter:

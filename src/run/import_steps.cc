@@ -349,19 +349,8 @@ void ApplyImportStep(RunState& rs, const Action& a) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kSay:
     case Action::kCutBack:
     case Action::kPostOwedLetter:
@@ -453,19 +442,8 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kSay:
     case Action::kCutBack:
     case Action::kPostOwedLetter:

@@ -15,13 +15,13 @@
 
 namespace pel {
 
-struct DupeBase {};
+struct ReplaceDupeBase {};
 
-inline std::string StillAsPlanned(const DupeBase&, const Seam&) { return std::string(); }
-inline void Write(const DupeBase&, const Seam&, Written&) {
+inline std::string StillAsPlanned(const ReplaceDupeBase&, const Seam&) { return std::string(); }
+inline void Write(const ReplaceDupeBase&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const DupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
-inline Sentence Words(const DupeBase&) { return Sentence{}; }
+inline void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) {}
+inline Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const FinishAside&, const Seam&) { return std:
 inline void Write(const FinishAside&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const FinishAside&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const KeepMail&, const Seam&) { return std::st
 inline void Write(const KeepMail&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const KeepMail&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const MarkReceived&, const Seam&) { return std
 inline void Write(const MarkReceived&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const MarkReceived&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const MarkReceived&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const MarkReceived&) { return Sentence{}; }
 
 }  // namespace pel

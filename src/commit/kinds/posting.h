@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const Posting&, const Seam&) { return std::str
 inline void Write(const Posting&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const Posting&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const RemovePacket&, const Seam&) { return std
 inline void Write(const RemovePacket&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const RemovePacket&) { return Sentence{}; }
 
 }  // namespace pel

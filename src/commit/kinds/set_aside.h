@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const SetAside&, const Seam&) { return std::st
 inline void Write(const SetAside&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const SetAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const SetAside&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const SetAside&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const TakeBackPosting&, const Seam&) { return 
 inline void Write(const TakeBackPosting&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const TakeBackPosting&) { return Sentence{}; }
 
 }  // namespace pel
