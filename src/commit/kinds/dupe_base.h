@@ -1,0 +1,33 @@
+// The dupe base gains the keys of the messages an import posted that it
+// lacks (all of them, unless a stopped run already added some), dated
+// today.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commit/seam.h"
+#include "commit/sentence.h"
+#include "netmail/incoming.h"
+
+namespace pel {
+
+struct DupeBase {
+  std::vector<DupeKey> keys;  // one per message posted
+};
+
+// Nothing to find before: the keys it lacks are looked up as it is written.
+std::string StillAsPlanned(const DupeBase& out, const Seam& seam);
+
+// Writes the dupe base when it lacks a key; the run holds it as it now is.
+void Write(const DupeBase& out, const Seam& seam);
+
+// Adds to `entries` the keys they lack, dated `day` (then pruned and
+// fitted); false, `entries` untouched, when none was lacking (and so the
+// file is not written).
+bool AddKeys(const DupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day);
+
+// Silent: the posted messages' lines say it.
+Sentence Words(const DupeBase& out);
+
+}  // namespace pel

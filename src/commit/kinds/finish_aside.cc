@@ -1,0 +1,28 @@
+#include "commit/kinds/finish_aside.h"
+
+#include "platform/os_error.h"
+#include "platform/paths.h"
+
+namespace pel {
+
+std::string StillAsPlanned(const FinishAside& out, const Seam& seam) {
+  const FileIdentity packet = seam.os.identityOfPath(out.path);
+  const FileIdentity aside = seam.os.identityOfPath(PathIn(out.into, out.name));
+  if (packet.present && aside.present && packet.device == aside.device && packet.inode == aside.inode) return "";
+  return out.source + " in INBOUND and " + out.name + " in BADDIR are no longer one file";
+}
+
+void Write(const FinishAside& out, const Seam& seam) {
+  seam.entering(Phase::kInboundPacket);
+  if (!StillAsPlanned(out, seam).empty()) return;
+  seam.os.removeFile(out.path);
+  if (int err = seam.os.syncDirectory(DirectoryOf(out.path))) RaiseOsError(err, "sync the directory of", out.path);
+  seam.board.say(Words(out).done);
+}
+
+Sentence Words(const FinishAside& out) {
+  const std::string sentence = "set " + out.source + " aside as " + out.name + ", which a stopped run had begun";
+  return Sentence{sentence, "would " + sentence};
+}
+
+}  // namespace pel

@@ -1,0 +1,31 @@
+// A packet a stopped run was setting aside: its second name in BADDIR
+// stands, so the move is finished by removing its name in INBOUND while
+// both names are still the one file.
+#pragma once
+
+#include <string>
+
+#include "commit/seam.h"
+#include "commit/sentence.h"
+
+namespace pel {
+
+struct FinishAside {
+  std::string path;    // the packet in INBOUND
+  std::string source;  // its name there
+  std::string into;    // BADDIR
+  std::string name;    // its name there, which the stopped run made
+};
+
+// "" while the packet's two names are one file; otherwise words, and the
+// move is not finished (a name changed since it was planned).
+std::string StillAsPlanned(const FinishAside& out, const Seam& seam);
+
+// Removes the name in INBOUND and syncs INBOUND, then says so; nothing
+// while the names are no longer one file.
+void Write(const FinishAside& out, const Seam& seam);
+
+// "set <packet> aside as <name>, which a stopped run had begun".
+Sentence Words(const FinishAside& out);
+
+}  // namespace pel

@@ -1,0 +1,48 @@
+// Mail a packet holds for other systems, kept as it came: a new packet in
+// BADDIR (the owner's and the group's, 0660, whatever the umask). A file
+// already there with the bytes the record names was kept by a stopped run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commit/seam.h"
+#include "commit/sentence.h"
+
+namespace pel {
+
+struct KeepMail {
+  std::string path;    // its name in BADDIR, as a path
+  std::string name;    // that name
+  std::string source;  // the inbound packet it comes from
+  uint64_t length = 0, digest = 0;  // of the bytes the record names
+  bool known = false;  // `bytes` were read (from the packet still the one the record names)
+  std::string bytes;
+  std::string refusal;  // the words a run stops with when the bytes are not to be had
+};
+
+// What stands at its name, and what is then done.
+struct KeptFound {
+  bool present = false;  // an entry stands at the name
+  std::string there;     // its first `length` + 1 bytes
+};
+enum class KeptJudged {
+  kKeptBefore,    // the bytes the record names stand there: nothing to do
+  kNameTaken,     // another file took the name
+  kWrite,         // written now
+  kBytesUnknown,  // not there, and its bytes are not to be had (`refusal`)
+  kBytesChanged,  // the bytes read are not those the record names
+};
+KeptJudged Judge(const KeepMail& out, const KeptFound& found);
+
+// Nothing to find before: what stands at the name is judged as it is written.
+std::string StillAsPlanned(const KeepMail& out, const Seam& seam);
+
+// Looks at the name, then writes the file or leaves it; raises in words
+// on a name taken or bytes not to be had.
+void Write(const KeepMail& out, const Seam& seam);
+
+// Silent: the kept mail's log line (said before it is kept) says it.
+Sentence Words(const KeepMail& out);
+
+}  // namespace pel

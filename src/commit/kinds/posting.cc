@@ -1,0 +1,34 @@
+#include "commit/kinds/posting.h"
+
+#include "text/failure.h"
+
+namespace pel {
+
+std::string StillAsPlanned(const Posting&, const Seam&) { return ""; }
+
+void Write(const Posting& out, const Seam& seam) {
+  seam.entering(Phase::kPosting);
+  bool begun = false;
+  try {
+    seam.board.writePosting(out.plan, &begun);
+  } catch (const Failure&) {
+    Undo(out, seam, begun);
+    throw;
+  }
+}
+
+bool Undo(const Posting& out, const Seam& seam, bool checkpointBegun) {
+  if (!seam.board.putPostingBack(out.plan, out.replaced, checkpointBegun)) return false;
+  seam.board.removeRecord();
+  return true;
+}
+
+Sentence Words(const Posting&) { return Sentence{}; }
+
+PostingJudged Judge(const Posting&, const PostingFound& found) {
+  if (found.recordsThere && !found.checkpointAsBefore) return PostingJudged::kPosted;
+  if (found.checkpointAsBefore) return PostingJudged::kTakeBack;
+  return PostingJudged::kWrittenOver;
+}
+
+}  // namespace pel

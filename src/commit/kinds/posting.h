@@ -1,0 +1,48 @@
+// The posting of one packet's (or stored message's) messages for the
+// board: the new records written and synced, nobody on, then the
+// checkpoint, synced. Taken back when that fails while the board has not
+// written since; the record then names nothing done, and goes.
+#pragma once
+
+#include <string>
+
+#include "commit/seam.h"
+#include "commit/sentence.h"
+#include "msgbase/posting.h"
+
+namespace pel {
+
+struct Posting {
+  PostingPlan plan;       // the records, the checkpoint before and after
+  std::string replaced;   // the bytes the new records replace
+};
+
+// Nothing to find before: the poster reads the node records and the
+// checkpoint again itself, and refuses in words.
+std::string StillAsPlanned(const Posting& out, const Seam& seam);
+
+// Writes the posting; on a failure puts it back (and removes the record)
+// while it can, then raises the failure.
+void Write(const Posting& out, const Seam& seam);
+
+// Puts the posting back while the board has not written since
+// (`checkpointBegun`: the checkpoint's write had begun); true when it is
+// back, and the record then goes.
+bool Undo(const Posting& out, const Seam& seam, bool checkpointBegun);
+
+// Silent: each message's log line says it.
+Sentence Words(const Posting& out);
+
+// A posting a stopped run left, judged by the message file as it stands.
+struct PostingFound {
+  bool checkpointAsBefore = false;  // 1-8, 75-81 and 82-88 as the posting read them
+  bool recordsThere = false;        // the new records stand as it wrote them
+};
+enum class PostingJudged {
+  kPosted,      // whole: the import is finished, nothing posted again
+  kTakeBack,    // the checkpoint as before: taken back, the file imported again
+  kWrittenOver, // neither: the board wrote since; the record stays
+};
+PostingJudged Judge(const Posting& out, const PostingFound& found);
+
+}  // namespace pel

@@ -1,0 +1,30 @@
+// A posting a stopped run cut short, its checkpoint still as before: put
+// back while the board has not written since, so that the file is
+// imported again; otherwise the run stops in words, the record kept.
+#pragma once
+
+#include <string>
+
+#include "commit/seam.h"
+#include "commit/sentence.h"
+#include "msgbase/posting.h"
+
+namespace pel {
+
+struct TakeBackPosting {
+  PostingPlan plan;
+  std::string replaced;  // the bytes its records replaced
+  std::string refusal;   // the words the run stops with when it cannot be put back
+};
+
+// Nothing to find before: putting it back compares the message file
+// with what the posting left, and refuses by itself.
+std::string StillAsPlanned(const TakeBackPosting& out, const Seam& seam);
+
+// Puts the posting back, or raises `refusal`.
+void Write(const TakeBackPosting& out, const Seam& seam);
+
+// Silent: the settling's line after the record's end says it.
+Sentence Words(const TakeBackPosting& out);
+
+}  // namespace pel

@@ -1,0 +1,145 @@
+// What the commit room reaches outside itself: the disk (Os) and the board
+// (Board: the log, the screen, the letters, the message file, the serials,
+// the writer's hold). Bound to the platform and the run's state once, in
+// run/commit_seam.cc; unit tests bind a memory disk. Plain function objects:
+// a member left empty is a seam that state never needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commit/phase.h"
+#include "msgbase/scan.h"
+#include "netmail/journal.h"
+#include "platform/durable.h"
+#include "platform/files.h"
+#include "platform/handle.h"
+#include "platform/move_file.h"
+#include "msgbase/posting.h"
+#include "netmail/incoming.h"
+#include "text/failure.h"
+
+namespace pel {
+
+struct FlagTake;
+
+// The disk, as the platform's verbs (platform/files.h, platform/durable.h).
+struct Os {
+  std::function<FileIdentity(const std::string& path)> identityOfPath;
+  std::function<FileIdentity(const FileHandle& file, const std::string& path)> identityOfOpenFile;
+  // An existing file opened for writing, never through a link.
+  std::function<FileHandle(const std::string& path)> openForWriting;
+  std::function<void(const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path)>
+      writeAt;
+  std::function<void(const FileHandle& file)> startWritingBack;
+  std::function<void(const FileHandle& file, const std::string& path)> syncFileData;
+  // A new file under no name in `dir`, filled, then given its name (never
+  // over another; its directory is synced apart). `kept`: the file stays
+  // open there.
+  std::function<void(OutputFile& out, const std::string& dir, NewFileAccess access)> beginNewFile;
+  std::function<void(OutputFile& out, std::string_view bytes)> writeOutput;
+  std::function<bool(OutputFile& out, const std::string& name, FileHandle* kept)> publishNewFile;
+  std::function<std::string(OutputFile& out)> abandonOutput;
+  // The file cut back to `length`, `end` written over its last bytes.
+  std::function<void(const FileHandle& file, uint64_t length, std::string_view end, const std::string& path)>
+      cutBack;
+  std::function<void(const std::string& path)> removeFile;
+  std::function<int(const std::string& dir)> syncDirectory;  // 0, or the system's error
+  // What the import's outputs reach besides: an entry looked at (never
+  // through a link); a directory's names; a file moved whole into another
+  // directory (platform/move_file.h); a file's first bytes; a file opened to
+  // read (a regular one, never through a link) or shared with the board
+  // (`why`: what refused it), read at an offset, written durably in place,
+  // closed; a new file published under its name with its directory synced.
+  std::function<EntryLook(const std::string& path)> lookAtEntry;
+  std::function<std::vector<std::string>(const std::string& dir)> namesIn;
+  std::function<MoveOutcome(const std::string& from, const std::string& toDir, const std::string& toName,
+                            uint64_t copyLimit, const std::function<void()>& named)>
+      moveFileWhole;
+  std::function<std::string(const std::string& path, size_t n)> readFileStart;
+  std::function<FileHandle(const std::string& path)> openForReading;
+  std::function<FileHandle(const std::string& path, std::string& why, bool forWriting)> openShared;
+  std::function<std::string(const FileHandle& file, uint64_t offset, size_t n, int& err)> readAt;
+  std::function<void(const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path)>
+      writeDurablyAt;
+  std::function<void(FileHandle& file)> closeHandle;
+  std::function<bool(OutputFile& out, const std::string& name)> publishSyncingDirectory;
+};
+
+// What the flag round found: "" when every flag was taken and every packet
+// is as planned; otherwise words, and the failure a stop for it reports.
+struct FlagsTaken {
+  std::string why;
+  ErrorCode code = kPathFileAccess;
+};
+
+// The board and the run's hold on it.
+struct Board {
+  // The writer's hold: the round of busy flags; a packet file the round
+  // opened or made (its identity when `made`), kept as its node's; how
+  // many new files a round may hold open at once; a zone or point
+  // directory that refused a new packet.
+  std::function<FlagsTaken(const std::vector<FlagTake>& flags)> takeFlags;
+  std::function<void(const std::string& packet, const FileHandle& file, bool made)> holdPacket;
+  std::function<size_t()> newFilesAtOnce;
+  std::function<bool(const std::string& dir, const Failure& failure)> refusedNewPacket;
+  // The serials' file and the record.
+  std::function<void(uint32_t upTo)> writeSerials;
+  std::function<void(const std::string& bytes, bool sync)> appendRecord;
+  // The run's account of its open group: the block `seq` is about to go to
+  // the record; it went (the group is unsettled until it closes); it
+  // closed or was settled; whether it is still unsettled; the group
+  // forgotten (its held lines let go, its outputs and marks dropped); the
+  // writer's current output abandoned (words when that failed).
+  std::function<void(uint64_t seq)> recording;
+  std::function<void()> recorded;
+  std::function<void()> settled;
+  std::function<bool()> unsettled;
+  std::function<void()> forgetGroup;
+  std::function<std::string()> abandonCurrentOutput;
+  // A failure that costs the group's messages nothing (a letter not
+  // posted, a log line not written once the outputs are on disk): reported
+  // after the group. `letter`: it was a letter's.
+  std::function<void(bool letter, const Failure& failure)> keepForAfter;
+  // The log: lines held since the group began released after its outputs
+  // (with `notes` before them); a line written; the log synced before
+  // marks (its failure kept for after the group, never raised).
+  std::function<void(const std::vector<std::string>& notes)> releaseLog;
+  std::function<void(const std::string& line)> writeLogLine;
+  std::function<void()> syncLogBeforeMarks;
+  // Letters: an owed letter posted (its failure said in the log); a letter
+  // in the message's place posted, `whyNot` and `leftBehind` in words.
+  std::function<void(const JournalLetter& letter)> postOwedLetter;
+  std::function<void(const JournalLetter& letter, std::string& whyNot, std::string& leftBehind)> postLetterInPlace;
+  // The message file: read afresh, each mark written, synced.
+  std::function<void(const std::vector<RecordMark>& marks)> mark;
+  std::function<void()> syncMarks;
+  // The import: its words on the screen ("Pelidor …") and in the log
+  // ("* Pelidor …"); the log synced; the posting written, or put back while
+  // the board has not written since (true when it was); the record
+  // removed (synced); the dupe base as the run holds it (read when it holds
+  // none), written, and held as it now is; the day its entries are dated.
+  std::function<void(const std::string& words)> say;
+  std::function<void()> syncLog;
+  std::function<void(const PostingPlan& plan, bool* begun)> writePosting;
+  std::function<bool(const PostingPlan& plan, std::string_view replaced, bool begun)> putPostingBack;
+  std::function<void()> removeRecord;
+  std::function<std::vector<DupeEntry>()> dupes;
+  std::function<void(const std::vector<DupeEntry>& entries, const CalendarDay& day)> writeDupes;
+  std::function<void(std::vector<DupeEntry> entries)> holdDupes;
+  std::function<CalendarDay()> today;
+};
+
+struct Seam {
+  Os os;
+  Board board;
+  // The state Apply enters next: the run shows it as its phase, and a
+  // failure met there is reported as that phase's.
+  std::function<void(Phase)> entering;
+};
+
+}  // namespace pel
