@@ -80,12 +80,17 @@ struct FlagsTaken {
 // The board and the run's hold on it.
 struct Board {
   // The writer's hold: the round of busy flags; a packet file the round
-  // opened or made (its identity when `made`), kept as its node's; how
-  // many new files a round may hold open at once; a zone or point
-  // directory that refused a new packet.
+  // opened again or made (`made`: its identity, as a new packet's), kept
+  // as its node's; a packet's bytes written; how many new files a round
+  // may hold open at once; whether a stored message's number is taken
+  // (given by this run, or seen in the directory); a directory that refused
+  // a new packet (true: it is a zone or point directory, which holds up
+  // its own destination only, and the group may go back to the planner).
   std::function<FlagsTaken(const std::vector<FlagTake>& flags)> takeFlags;
-  std::function<void(const std::string& packet, const FileHandle& file, bool made)> holdPacket;
+  std::function<void(const std::string& packet, const FileHandle& file, const FileIdentity* made)> holdPacket;
+  std::function<void(const std::string& packet)> packetWritten;
   std::function<size_t()> newFilesAtOnce;
+  std::function<bool(int number)> numberTaken;
   std::function<bool(const std::string& dir, const Failure& failure)> refusedNewPacket;
   // The serials' file and the record.
   std::function<void(uint32_t upTo)> writeSerials;

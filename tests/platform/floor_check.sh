@@ -34,9 +34,10 @@ MAY_USE=(
   'config|platform text'
   'msgbase|platform text'
   'address|text'
-  'netmail|platform text address config msgbase'
+  'netmail|platform text address config msgbase commit'
   'notices|platform text console msgbase'
-  'run|platform text console config msgbase address netmail notices'
+  'commit|platform text msgbase netmail'
+  'run|platform text console config msgbase address netmail notices commit'
 )
 
 # Files above the floor: src/ and tools/ sources outside src/platform/.

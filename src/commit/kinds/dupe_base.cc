@@ -15,13 +15,15 @@ bool AddKeys(const DupeBase& out, std::vector<DupeEntry>& entries, const Calenda
   return true;
 }
 
-void Write(const DupeBase& out, const Seam& seam) {
+void Write(const DupeBase& out, const Seam& seam, Written&) {
   seam.entering(Phase::kDupeBase);
   std::vector<DupeEntry> entries = seam.board.dupes();
   const CalendarDay day = seam.board.today();
   if (AddKeys(out, entries, day)) seam.board.writeDupes(entries, day);
   seam.board.holdDupes(std::move(entries));
 }
+
+std::string Undo(const DupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const DupeBase&) { return Sentence{}; }
 

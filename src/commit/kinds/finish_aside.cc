@@ -12,13 +12,15 @@ std::string StillAsPlanned(const FinishAside& out, const Seam& seam) {
   return out.source + " in INBOUND and " + out.name + " in BADDIR are no longer one file";
 }
 
-void Write(const FinishAside& out, const Seam& seam) {
+void Write(const FinishAside& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
   if (!StillAsPlanned(out, seam).empty()) return;
   seam.os.removeFile(out.path);
   if (int err = seam.os.syncDirectory(DirectoryOf(out.path))) RaiseOsError(err, "sync the directory of", out.path);
   seam.board.say(Words(out).done);
 }
+
+std::string Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const FinishAside& out) {
   const std::string sentence = "set " + out.source + " aside as " + out.name + ", which a stopped run had begun";

@@ -3,8 +3,10 @@
 // both names are still the one file.
 #pragma once
 
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 
@@ -23,7 +25,11 @@ std::string StillAsPlanned(const FinishAside& out, const Seam& seam);
 
 // Removes the name in INBOUND and syncs INBOUND, then says so; nothing
 // while the names are no longer one file.
-void Write(const FinishAside& out, const Seam& seam);
+void Write(const FinishAside& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>, which a stopped run had begun".
 Sentence Words(const FinishAside& out);

@@ -20,7 +20,7 @@ KeptJudged Judge(const KeepMail& out, const KeptFound& found) {
 
 std::string StillAsPlanned(const KeepMail&, const Seam&) { return ""; }
 
-void Write(const KeepMail& out, const Seam& seam) {
+void Write(const KeepMail& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
   KeptFound found;
   found.present = seam.os.lookAtEntry(out.path).kind != EntryKind::kMissing;
@@ -51,6 +51,8 @@ void Write(const KeepMail& out, const Seam& seam) {
     throw;
   }
 }
+
+std::string Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const KeepMail&) { return Sentence{}; }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 
@@ -40,7 +42,11 @@ std::string StillAsPlanned(const KeepMail& out, const Seam& seam);
 
 // Looks at the name, then writes the file or leaves it; raises in words
 // on a name taken or bytes not to be had.
-void Write(const KeepMail& out, const Seam& seam);
+void Write(const KeepMail& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);

@@ -71,13 +71,15 @@ MarkJudged Judge(const MarkReceived& out, const StoredFound& found) {
 
 std::string StillAsPlanned(const MarkReceived&, const Seam&) { return ""; }
 
-void Write(const MarkReceived& out, const Seam& seam) {
+void Write(const MarkReceived& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
   // Its lines are on the disk before the tosser's file shows it taken.
   seam.board.syncLog();
   const std::string refusal = Mark(out, seam);
   if (!refusal.empty()) seam.board.say("did not mark " + out.source + " in MSGIN as Received: " + refusal);
 }
+
+std::string Undo(const MarkReceived&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const MarkReceived& out) {
   return Sentence{"", out.told ? "would mark " + out.source + " in MSGIN as Received" : ""};

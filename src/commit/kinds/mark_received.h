@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 
@@ -42,7 +44,11 @@ std::string StillAsPlanned(const MarkReceived& out, const Seam& seam);
 
 // Syncs the log, then marks the file; one that cannot be marked is said
 // ("did not mark … as Received: <why>").
-void Write(const MarkReceived& out, const Seam& seam);
+void Write(const MarkReceived& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Done: silent; told: "would mark <name> in MSGIN as Received" (`told`).
 Sentence Words(const MarkReceived& out);

@@ -6,22 +6,24 @@ namespace pel {
 
 std::string StillAsPlanned(const Posting&, const Seam&) { return ""; }
 
-void Write(const Posting& out, const Seam& seam) {
+void Write(const Posting& out, const Seam& seam, Written&) {
   seam.entering(Phase::kPosting);
   bool begun = false;
   try {
     seam.board.writePosting(out.plan, &begun);
   } catch (const Failure&) {
-    Undo(out, seam, begun);
+    PutBack(out, seam, begun);
     throw;
   }
 }
 
-bool Undo(const Posting& out, const Seam& seam, bool checkpointBegun) {
+bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun) {
   if (!seam.board.putPostingBack(out.plan, out.replaced, checkpointBegun)) return false;
   seam.board.removeRecord();
   return true;
 }
+
+std::string Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const Posting&) { return Sentence{}; }
 

@@ -4,8 +4,10 @@
 // written since; the record then names nothing done, and goes.
 #pragma once
 
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 #include "msgbase/posting.h"
@@ -23,12 +25,16 @@ std::string StillAsPlanned(const Posting& out, const Seam& seam);
 
 // Writes the posting; on a failure puts it back (and removes the record)
 // while it can, then raises the failure.
-void Write(const Posting& out, const Seam& seam);
+void Write(const Posting& out, const Seam& seam, Written& written);
 
 // Puts the posting back while the board has not written since
 // (`checkpointBegun`: the checkpoint's write had begun); true when it is
 // back, and the record then goes.
-bool Undo(const Posting& out, const Seam& seam, bool checkpointBegun);
+bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun);
+
+// Nothing a round takes back: a posting that fails is put back by its own
+// Write (PutBack), before the failure goes on.
+std::string Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);

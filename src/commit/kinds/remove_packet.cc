@@ -49,7 +49,7 @@ std::string StillAsPlanned(const RemovePacket& out, const Seam& seam) {
   return same ? "" : notIt;
 }
 
-void Write(const RemovePacket& out, const Seam& seam) {
+void Write(const RemovePacket& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
   if (!StillAsPlanned(out, seam).empty()) return;
   // Its lines are on the disk before the packet leaves INBOUND.
@@ -57,6 +57,8 @@ void Write(const RemovePacket& out, const Seam& seam) {
   seam.os.removeFile(out.path);
   if (int err = seam.os.syncDirectory(out.dir)) RaiseOsError(err, "sync the directory of", out.path);
 }
+
+std::string Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const RemovePacket&) { return Sentence{}; }
 

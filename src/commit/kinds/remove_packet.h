@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 
@@ -25,7 +27,11 @@ std::string StillAsPlanned(const RemovePacket& out, const Seam& seam);
 
 // Syncs the log and removes the packet while it is still the one; nothing
 // when it is not (another file came under its name).
-void Write(const RemovePacket& out, const Seam& seam);
+void Write(const RemovePacket& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the packet's lines say what came of it.
 Sentence Words(const RemovePacket& out);

@@ -43,7 +43,7 @@ void LeaveTooLarge(const SetAside& out, const Seam& seam) {
 
 std::string StillAsPlanned(const SetAside&, const Seam&) { return ""; }
 
-void Write(const SetAside& out, const Seam& seam) {
+void Write(const SetAside& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
   std::string name = out.name;
   for (int attempt = 0;; ++attempt) {
@@ -63,6 +63,8 @@ void Write(const SetAside& out, const Seam& seam) {
     name = SetAsideName(out.source, out.extension, NamesOf(seam, out.into));
   }
 }
+
+std::string Undo(const SetAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const SetAside& out) { return SetAsideWords(out, out.name); }
 

@@ -5,8 +5,10 @@
 // longer takes it.
 #pragma once
 
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 
@@ -28,7 +30,11 @@ std::string StillAsPlanned(const SetAside& out, const Seam& seam);
 // Moves the packet; its line is on the disk (the log synced) once the
 // packet has its name in BADDIR and before its name in INBOUND goes.
 // Raises when the names there are taken as fast as they are found.
-void Write(const SetAside& out, const Seam& seam);
+void Write(const SetAside& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const SetAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>: <why>".
 Sentence Words(const SetAside& out);

@@ -6,9 +6,11 @@ namespace pel {
 
 std::string StillAsPlanned(const TakeBackPosting&, const Seam&) { return ""; }
 
-void Write(const TakeBackPosting& out, const Seam& seam) {
+void Write(const TakeBackPosting& out, const Seam& seam, Written&) {
   if (!seam.board.putPostingBack(out.plan, out.replaced, false)) Raise(kPathFileAccess, out.refusal);
 }
+
+std::string Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
 
 Sentence Words(const TakeBackPosting&) { return Sentence{}; }
 

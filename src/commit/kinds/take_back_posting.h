@@ -3,8 +3,10 @@
 // imported again; otherwise the run stops in words, the record kept.
 #pragma once
 
+#include <set>
 #include <string>
 
+#include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
 #include "msgbase/posting.h"
@@ -22,7 +24,11 @@ struct TakeBackPosting {
 std::string StillAsPlanned(const TakeBackPosting& out, const Seam& seam);
 
 // Puts the posting back, or raises `refusal`.
-void Write(const TakeBackPosting& out, const Seam& seam);
+void Write(const TakeBackPosting& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+std::string Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the settling's line after the record's end says it.
 Sentence Words(const TakeBackPosting& out);

@@ -1,0 +1,33 @@
+// Carrying a commit out: one straight line through its states, each
+// checked as it is entered (commit/commit.h gives the order).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commit/commit.h"
+#include "commit/seam.h"
+
+namespace pel {
+
+// What came of applying a commit. kDone: every state it has was passed.
+// kHandedBack: what the group was planned on no longer holds (a flag
+// taken meanwhile, a packet changed, a zone or point directory refusing a
+// new packet); nothing of it stays on the disk and the run plans its
+// messages again. A failure that cannot be handed back raises.
+struct Applied {
+  enum How { kDone, kHandedBack } how = kDone;
+  // kHandedBack: what changed, in words; the node whose flag the round
+  // began with (judged anew with the group's nodes); whether some output
+  // was written (and taken back).
+  std::string why;
+  std::string node;
+  bool written = false;
+  bool recorded = false;   // the block went to the record
+  bool closed = false;     // the closing line went
+  bool markedEarly = false;  // a letter in the message's place closed its group
+};
+
+Applied Apply(const Commit& commit, const Seam& seam);
+
+}  // namespace pel

@@ -1,0 +1,129 @@
+// A group of work as one value: what an export group, the settling of a
+// stopped run's record, or an import of one packet does to the disk, in the
+// order its record requires. Planners build it; Apply (commit/apply.h)
+// carries it out through the seam (commit/seam.h), one state after the
+// other: flags -> serials -> record -> outputs in rounds -> log release ->
+// letters -> marks -> close.
+//
+// Every output holds its own bytes and says which file it must find: it
+// needs nothing from the planner's hold to be written, checked, taken back
+// or told. Each kind of output lives in commit/kinds/<kind>.h with every
+// facet of it (free functions of the same names in each file).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commit/kinds/carry.h"
+#include "commit/kinds/cut_back.h"
+#include "commit/kinds/dupe_base.h"
+#include "commit/kinds/finish_aside.h"
+#include "commit/kinds/keep_mail.h"
+#include "commit/kinds/mark_received.h"
+#include "commit/kinds/packet_append.h"
+#include "commit/kinds/packet_make.h"
+#include "commit/kinds/posting.h"
+#include "commit/kinds/remove_packet.h"
+#include "commit/kinds/set_aside.h"
+#include "commit/kinds/stored_publish.h"
+#include "commit/kinds/take_back_posting.h"
+#include "commit/phase.h"
+#include "commit/sentence.h"
+#include "msgbase/scan.h"
+#include "netmail/journal.h"
+
+namespace pel {
+
+// The closed set of outputs. A kind lacking a facet does not compile where
+// the facet is visited.
+using Output = std::variant<PacketAppend, PacketMake, StoredPublish, CutBack, Carry,          // export
+                            SetAside, FinishAside, Posting, TakeBackPosting, DupeBase,      // import
+                            KeepMail, RemovePacket, MarkReceived>;
+
+// A busy flag the group takes in its round before the record, and what its
+// node's packet must still be once the flag is held.
+struct FlagTake {
+  std::string path;     // the flag
+  std::string nodeKey;  // the node it guards (handed back to the writer's hold)
+  std::string packet;   // the node's packet ("" when the node has none yet)
+  bool create = false;  // the group makes the packet: its name must be free
+  uint64_t length = 0;  // otherwise: the packet's length before the group,
+  bool known = false;   // and, when known, the file it must be
+  uint64_t device = 0, inode = 0;
+};
+
+// The serials the group's messages took, written as the next a run may
+// use before the record that names them.
+struct Reservation {
+  uint32_t upTo = 0;
+};
+
+// The group's block in the record.
+struct RecordWrite {
+  enum How { kAppendSynced, kReplace } how = kAppendSynced;
+  uint64_t seq = 0;
+  std::string bytes;
+};
+
+// A letter the group posts. `inPlace`: the message's only output, its log
+// line follows the post; `notePosted`: the record line that says it went
+// ("" for none).
+struct Letter {
+  JournalLetter letter;
+  bool inPlace = false;
+  std::string notePosted;
+};
+
+// The group's marks (one entry for the whole group, however many), and
+// whether the message file is synced after them.
+struct Marks {
+  std::vector<RecordMark> records;
+  bool sync = false;
+};
+
+// How the group ends in the record: a closing line (not synced), or the
+// record removed or replaced (settling); `flagsToRemove`: busy flags that
+// go after the marks and before the end.
+struct Close {
+  enum How { kNone, kAppendDone, kRemove, kReplace } how = kNone;
+  uint64_t seq = 0;
+  std::string bytes;
+  std::vector<std::string> flagsToRemove;
+};
+
+// Words a commit says once it has passed a state: after `at` (and, in a
+// state of several steps, after its step `index`).
+struct Said {
+  Phase at = Phase::kFlags;
+  size_t index = 0;
+  Sentence words;
+  bool warn = false;  // the check lists them among its warnings too
+};
+
+struct Commit {
+  enum Direction { kExport, kImport } direction = kExport;
+  // What the group was planned on may have changed by the time it is
+  // written (a flag taken, a packet changed): `mayHandBack`, it goes back
+  // to the planner; otherwise the change stops the run. `messages`: how
+  // many messages it writes out, for the words.
+  bool mayHandBack = false;
+  size_t messages = 0;
+  std::vector<FlagTake> flags;
+  std::optional<Reservation> serials;
+  std::optional<RecordWrite> record;
+  // Outputs, round by round: in each, every output written, write-back
+  // started, each synced, the new names linked, each directory synced once.
+  std::vector<std::vector<Output>> rounds;
+  // Whether the held log lines go out after the outputs (a group of marks
+  // alone releases them too, with no record).
+  bool releaseLog = false;
+  std::vector<Letter> letters;
+  Marks marks;
+  Close close;
+  std::vector<Said> words;
+};
+
+}  // namespace pel
