@@ -355,7 +355,8 @@ TEST(ImportKinds, APacketIsRemovedOnlyWhileItIsTheOneRead) {
     const RemovePacket removal = Removal(*disk.Put(kPacket, kPacketBytes));
     c.change(disk);
     const Seam seam = disk.Bind();
-    EXPECT_EQ(StillAsPlanned(removal, seam).empty(), c.still) << c.name;
+    EXPECT_EQ(StillThePacket(removal, seam), c.still) << c.name;
+    EXPECT_EQ(StillAsPlanned(removal, seam), "") << c.name;
     const std::string calls = Applied(disk, removal);
     EXPECT_EQ(calls, c.still ? Entered(Phase::kInboundPacket) + " | sync log | remove " + kPacket + " | sync " + kIn
                              : Entered(Phase::kInboundPacket))

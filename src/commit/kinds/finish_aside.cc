@@ -5,16 +5,17 @@
 
 namespace pel {
 
-std::string StillAsPlanned(const FinishAside& out, const Seam& seam) {
+bool StillOneFile(const FinishAside& out, const Seam& seam) {
   const FileIdentity packet = seam.os.identityOfPath(out.path);
   const FileIdentity aside = seam.os.identityOfPath(PathIn(out.into, out.name));
-  if (packet.present && aside.present && packet.device == aside.device && packet.inode == aside.inode) return "";
-  return out.source + " in INBOUND and " + out.name + " in BADDIR are no longer one file";
+  return packet.present && aside.present && packet.device == aside.device && packet.inode == aside.inode;
 }
+
+std::string StillAsPlanned(const FinishAside&, const Seam&) { return ""; }
 
 void Write(const FinishAside& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
-  if (!StillAsPlanned(out, seam).empty()) return;
+  if (!StillOneFile(out, seam)) return;
   seam.os.removeFile(out.path);
   if (int err = seam.os.syncDirectory(DirectoryOf(out.path))) RaiseOsError(err, "sync the directory of", out.path);
   seam.board.say(Words(out).done);

@@ -21,8 +21,12 @@ struct RemovePacket {
   uint64_t device = 0, inode = 0, length = 0, digest = 0;
 };
 
-// "" while the path is still that packet: a regular file of one name, the
-// same identity and length, and the same bytes; otherwise words.
+// Whether the path is still that packet: a regular file of one name, the
+// same identity and length, and the same bytes.
+bool StillThePacket(const RemovePacket& out, const Seam& seam);
+
+// Nothing that stops the import: a packet no longer the one read is judged
+// as the removal is written (StillThePacket), and stays.
 std::string StillAsPlanned(const RemovePacket& out, const Seam& seam);
 
 // Syncs the log and removes the packet while it is still the one; nothing
