@@ -18,7 +18,7 @@ struct KeepMail {
   std::string name;    // that name
   std::string source;  // the inbound packet it comes from
   uint64_t length = 0, digest = 0;  // of the bytes the record names
-  bool known = false;  // `bytes` were read (from the packet still the one the record names)
+  bool known = false;  // `bytes` are to be had: the packet still the one the record names gave them
   std::string bytes;
   std::string refusal;  // the words a run stops with when the bytes are not to be had
 };
