@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commit/commit.h"
+#include "commit/round.h"
 #include "commit/seam.h"
 
 namespace pel {
@@ -29,5 +30,12 @@ struct Applied {
 };
 
 Applied Apply(const Commit& commit, const Seam& seam);
+
+// One round of outputs (the outputs before it among all of the commit's:
+// `first`): every output written (in place, or new files under no name),
+// write-back started for all, each new file synced, then named, each file
+// written in place synced, then each directory that got a name synced
+// once. Raises on failure; `written` lists what was written so far.
+void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written);
 
 }  // namespace pel

@@ -34,7 +34,7 @@ struct WriteImportOutput {
   void operator()(const FinishAside& o) const { Write(o, seam, written); }
   void operator()(const Posting& o) const { Write(o, seam, written); }
   void operator()(const TakeBackPosting& o) const { Write(o, seam, written); }
-  void operator()(const DupeBase& o) const { Write(o, seam, written); }
+  void operator()(const ReplaceDupeBase& o) const { Write(o, seam, written); }
   void operator()(const KeepMail& o) const { Write(o, seam, written); }
   void operator()(const RemovePacket& o) const { Write(o, seam, written); }
   void operator()(const MarkReceived& o) const { Write(o, seam, written); }

@@ -26,7 +26,7 @@ std::string NumbersText(const std::vector<long>& numbers) {
 
 void FinishImport(Commit& c, ImportRecord& r, const std::string& inbound, const std::string& badDir,
                   std::vector<std::string> keptBytes, const std::string& keptRefusal) {
-  if (!r.keys.empty()) c.rounds.push_back({DupeBase{std::move(r.keys)}});
+  if (!r.keys.empty()) c.rounds.push_back({ReplaceDupeBase{std::move(r.keys)}});
   if (r.stored) {
     c.rounds.push_back({MarkReceived{PathIn(inbound, r.packet), r.packet, r.device, r.inode, r.length, r.digest}});
   } else {

@@ -26,27 +26,11 @@ struct Action {
     kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
     kSettleClaims,      // a flag's takeover a stopped process left half done
     kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
-    // A group, in the order its record requires.
-    kReserveSerials,  // write `serial` to the serials' file as the next a run may use, synced: the group's serials
-    kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
-    // The group's outputs write the bytes the writers staged for them
-    // (netmail/writers.h), which are built there once and written from
-    // there: an output names its bytes and says how many, with no copy.
-    kMakePacket,     // a new packet `path` (node `node`) with the node's bytes and the packet end (`length`
-                     // in all), whole; its name must be free
-    kAppendBytes,    // the node's bytes and the packet end (`length` in all) at `offset` of the packet `path`
-                     // (node `node`): the same file (`device`/`inode`, when `known`)
-    kPublishStored,  // the `length` stored messages staged for the directory `path`, each as its number's
-                     // .msg; a name taken meanwhile gives the next free number
-    kSyncDirectory,  // sync the directory `path`, which got new names
-    kReleaseLog,     // the group's log lines, held until its outputs are on disk
-    kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
-    kNotePosted,     // note in the record that the letter of `record` went
+    // The group's marks (settling's: a group's own are part of its commit,
+    // commit/commit.h).
     kMark,           // mark each of `marks` as sent, in their order (one action for a whole
-                     // group: a group's plan stays small however many messages it marks)
+                     // group: a plan stays small however many messages it marks)
     kSyncMarks,      // sync the message file
-    kCloseRecord,    // the line that closes the group `seq`, not synced
-    kLetterLine,     // the log line saying whether the letter in place went
     // Settling what a stopped run left in the record (with kMark, kSyncMarks
     // and kRemoveStaleFlag above), in the order it is done.
     kSay,             // `words` on the screen and in the log (`would`: the check's words, when they differ)
@@ -56,7 +40,7 @@ struct Action {
     kCarry,           // message `record` (header number `number`) goes out again with `serial`
     kEndRecord,       // the record settled: replaced by `bytes` (group `seq`), or removed when they are none
   };
-  Kind kind = kRecordGroup;
+  Kind kind = kSay;
   std::string path;
   std::string node;   // key of the held node (packet actions)
   std::string bytes;
@@ -69,7 +53,6 @@ struct Action {
   std::string number;  // kCarry: the header's number as read
   std::vector<RecordMark> marks;  // kMark
   JournalLetter letter;
-  bool inPlace = false;
   std::string words, would;           // kSay
   uint32_t serial = 0;                // kCarry, kReserveSerials
   std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order

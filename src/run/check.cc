@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "address/routing.h"
+#include "commit/commit.h"
 #include "config/config.h"
 #include "config/import_settings.h"
 #include "config/links.h"
@@ -525,42 +526,30 @@ void TellSettlingStep(RunState& rs, const Action& a) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kCutBack:
       return;
   }
 }
 
+// What a told group leaves: its lines out of the log's hold, its outputs
+// taken as written (the next messages to a node go after them), the group
+// forgotten.
+void ForgetToldGroup(RunState& rs) {
+  OpenGroup& g = rs.group;
+  if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+  TakeOutputsAsWritten(rs.held.writer);
+  g.entries.clear();
+  g.letters.clear();
+  g.marks.clear();
+}
+
 }  // namespace
 
 void RenderPlan(RunState& rs, const Plan& plan) {
-  OpenGroup& g = rs.group;
-  RunLog& log = rs.held.log;
-  std::string whyNot;
   for (const Action& a : plan) {
     switch (a.kind) {
-      case Action::kReleaseLog:
-        if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
-        break;
-      case Action::kPostLetter:
-        whyNot = WhyMsgformCannotRun();
-        if (!a.inPlace && !whyNot.empty()) WriteLogLine(log, LetterNotSentLine(a.letter.to, whyNot));
-        break;
-      case Action::kLetterLine:
-        WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(a.letter.to, whyNot));
-        break;
       case Action::kSay:
       case Action::kPostOwedLetter:
       case Action::kCarry:
@@ -574,27 +563,29 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kSweepTemporaries:
       case Action::kSettleClaims:
       case Action::kSweepFlags:
-      case Action::kReserveSerials:
-      case Action::kRecordGroup:
-      case Action::kMakePacket:
-      case Action::kAppendBytes:
-      case Action::kPublishStored:
-      case Action::kSyncDirectory:
-      case Action::kNotePosted:
       case Action::kMark:
       case Action::kSyncMarks:
-      case Action::kCloseRecord:
       case Action::kCutBack:
         // Told by the verdicts and the log lines the run keeps; nothing
         // on disk changes.
         break;
     }
   }
-  if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
-  TakeOutputsAsWritten(rs.held.writer);
-  g.entries.clear();
-  g.letters.clear();
-  g.marks.clear();
+  ForgetToldGroup(rs);
+}
+
+void TellGroupCommit(RunState& rs, const Commit& commit) {
+  RunLog& log = rs.held.log;
+  if (commit.releaseLog && log.holding) ReleaseHeldLines(log, std::vector<bool>(rs.group.entries.size(), true));
+  for (const Letter& l : commit.letters) {
+    const std::string whyNot = WhyMsgformCannotRun();
+    if (l.inPlace) {
+      WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(l.letter.to, whyNot));
+    } else if (!whyNot.empty()) {
+      WriteLogLine(log, LetterNotSentLine(l.letter.to, whyNot));
+    }
+  }
+  ForgetToldGroup(rs);
 }
 
 void Report(CheckReport& report, Severity severity, std::string text) {

@@ -43,6 +43,9 @@ Settings SettingsAsRead(const ConfigDiagnosis& d);
 // be run, and the group's outputs count as written for the messages after
 // it. Changes nothing on disk.
 void RenderPlan(RunState& rs, const Plan& plan);
+// Tells a group's commit in the check's words: the group's log lines, and
+// whether each letter would go (MSGFORM can run); nothing on disk changes.
+void TellGroupCommit(RunState& rs, const Commit& commit);
 
 // The whole check of the board in the current directory.
 CheckReport CheckBoard();

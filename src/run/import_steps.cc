@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commit/apply_import.h"
+#include "commit/platform_os.h"
 #include "console/screen.h"
 #include "console/status.h"
 #include "msgbase/posting.h"
@@ -100,33 +101,7 @@ Seam ImportSeam(RunState& rs) {
         return;
     }
   };
-  Os& os = s.os;
-  os.identityOfPath = [](const std::string& path) { return IdentityOfPath(path); };
-  os.identityOfOpenFile = [](const FileHandle& f, const std::string& path) { return IdentityOfOpenFile(f, path); };
-  os.beginNewFile = [](OutputFile& out, const std::string& dir, NewFileAccess access) {
-    BeginNewFile(out, dir, access);
-  };
-  os.writeOutput = [](OutputFile& out, std::string_view bytes) { WriteOutput(out, bytes); };
-  os.abandonOutput = [](OutputFile& out) { return AbandonOutput(out); };
-  os.removeFile = [](const std::string& path) { RemoveFile(path); };
-  os.syncDirectory = [](const std::string& dir) { return SyncDirectory(dir); };
-  os.lookAtEntry = [](const std::string& path) { return LookAtEntry(path); };
-  os.namesIn = [](const std::string& dir) { return NamesIn(dir); };
-  os.moveFileWhole = [](const std::string& from, const std::string& toDir, const std::string& toName,
-                        uint64_t limit, const std::function<void()>& named) {
-    return MoveFileWhole(from, toDir, toName, limit, named);
-  };
-  os.readFileStart = [](const std::string& path, size_t n) { return ReadFileStart(path, n); };
-  os.openForReading = [](const std::string& path) { return OpenRegularForReading(path, false); };
-  os.openShared = [](const std::string& path, std::string& why, bool forWriting) {
-    return OpenSharedFile(path, why, forWriting);
-  };
-  os.readAt = [](const FileHandle& f, uint64_t at, size_t n, int& err) { return ReadAt(f, at, n, err); };
-  os.writeDurablyAt = [](const FileHandle& f, uint64_t at, std::string_view bytes, const std::string& path) {
-    WriteDurablyAt(f, at, bytes, path);
-  };
-  os.closeHandle = [](FileHandle& f) { CloseHandle(f); };
-  os.publishSyncingDirectory = [](OutputFile& out, const std::string& name) { return PublishNewFile(out, name); };
+  s.os = PlatformOs();
   Board& b = s.board;
   b.say = [&rs](const std::string& words) { SayDone(rs, words); };
   b.importLine = [&rs](const std::string& line) { LogDone(rs, line); };
@@ -225,7 +200,7 @@ struct TellOutput {
     held.told = true;
   }
   void operator()(const TakeBackPosting&) const {}
-  void operator()(const DupeBase& out) const { AddKeys(out, rs.imports.dupes, Today()); }
+  void operator()(const ReplaceDupeBase& out) const { AddKeys(out, rs.imports.dupes, Today()); }
   void operator()(const KeepMail& out) const { rs.imports.toldNames.insert(out.name); }
   void operator()(const RemovePacket& out) const { rs.imports.toldGone.insert(out.path); }
   void operator()(const MarkReceived& out) const {

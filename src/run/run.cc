@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "address/fido_address.h"
+#include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
 #include "config/links.h"
@@ -803,6 +804,14 @@ void CarryOut(RunState& rs, const Plan& plan) {
     RenderPlan(rs, plan);
   } else {
     ApplyPlan(rs, plan);
+  }
+}
+
+void CarryOut(RunState& rs, const Commit& commit) {
+  if (rs.dryRun) {
+    TellGroupCommit(rs, commit);
+  } else {
+    ApplyGroupCommit(rs, commit);
   }
 }
 

@@ -204,7 +204,7 @@ struct MemoryDisk {
 
 // The import's kinds of Output, visited as the commit's outputs are.
 using ImportOutput =
-    std::variant<SetAside, FinishAside, Posting, TakeBackPosting, DupeBase, KeepMail, RemovePacket, MarkReceived>;
+    std::variant<SetAside, FinishAside, Posting, TakeBackPosting, ReplaceDupeBase, KeepMail, RemovePacket, MarkReceived>;
 
 const std::string kIn = "/b/in";
 const std::string kBad = "/b/bad";
@@ -249,7 +249,7 @@ TEST(ImportKinds, EachSaysOneSentenceInBothMoods) {
       {"mark, settling", settled, "", ""},
       {"posting", Posting{}, "", ""},
       {"take back", TakeBackPosting{}, "", ""},
-      {"dupe base", DupeBase{}, "", ""},
+      {"dupe base", ReplaceDupeBase{}, "", ""},
       {"keep mail", KeepMail{}, "", ""},
       {"remove packet", RemovePacket{}, "", ""},
   };
@@ -410,11 +410,11 @@ TEST(ImportKinds, EachWritesInTheOrderARunNeeds) {
        [](MemoryDisk& d) { d.Put(PathIn(kBad, "0000000A.oth"), "somebody's"); }, keep,
        in + "raised cannot keep mail for another system as " + oth +
            ": another file took that name; move it away and run again"},
-      {"dupe base: a key lacking", [](MemoryDisk&) {}, DupeBase{{DupeKey{"2:3/4 1", 9}}},
+      {"dupe base: a key lacking", [](MemoryDisk&) {}, ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}},
        Entered(Phase::kDupeBase) + " | write dupes 1 | hold dupes 1"},
       {"dupe base: every key there already",
        [](MemoryDisk& d) { d.dupes.push_back(DupeEntry{CalendarDay{2026, 12, 1}, DupeKey{"2:3/4 1", 9}}); },
-       DupeBase{{DupeKey{"2:3/4 1", 9}}}, Entered(Phase::kDupeBase) + " | hold dupes 1"},
+       ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}}, Entered(Phase::kDupeBase) + " | hold dupes 1"},
       {"posting", [](MemoryDisk&) {}, Posting{}, Entered(Phase::kPosting) + " | post"},
       {"posting fails: put back, the record goes", [](MemoryDisk& d) { d.failPosting = true; }, Posting{},
        Entered(Phase::kPosting) + " | post | put back begun | remove record | raised the disk failed"},
@@ -493,7 +493,7 @@ Commit PacketCommit(const MemFile& packet, const std::string& kept) {
   c.rounds.push_back({Posting{}});
   c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)\n  From: b (#13, P)", "would post"}, true));
   c.words.push_back(ImportWords(c, Sentence{"* Pelidor kept mail", "would keep mail"}, true));
-  c.rounds.push_back({DupeBase{{DupeKey{"2:3/4 1", 9}}}});
+  c.rounds.push_back({ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}}});
   c.rounds.push_back({KeepMail{PathIn(kBad, "0000000A.oth"), "0000000A.oth", "0000000A.PKT", kept.size(),
                                Digest64(kept), true, kept, ""}});
   c.rounds.push_back({Removal(packet)});

@@ -40,7 +40,7 @@ std::string KindsOf(const Commit& c) {
   };
   struct Kind {
     const char* operator()(const TakeBackPosting&) const { return "takeback"; }
-    const char* operator()(const DupeBase&) const { return "dupes"; }
+    const char* operator()(const ReplaceDupeBase&) const { return "dupes"; }
     const char* operator()(const KeepMail& k) const { return k.known ? "keep" : "keep?"; }
     const char* operator()(const RemovePacket&) const { return "remove"; }
     const char* operator()(const MarkReceived&) const { return "mark"; }

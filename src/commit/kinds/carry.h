@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const Carry&, const Seam&) { return std::strin
 inline void Write(const Carry&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const Carry&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ inline std::string StillAsPlanned(const CutBack&, const Seam&) { return std::str
 inline void Write(const CutBack&, const Seam&, Written&) {
   Raise(kInternalError, "internal error: no plan writes this output yet");
 }
-inline std::string Undo(const CutBack&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+inline void Undo(const CutBack&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 inline Sentence Words(const CutBack&) { return Sentence{}; }
 
 }  // namespace pel

@@ -21,7 +21,7 @@ void Write(const FinishAside& out, const Seam& seam, Written&) {
   seam.board.say(Words(out).done);
 }
 
-std::string Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const FinishAside& out) {
   const std::string sentence = "set " + out.source + " aside as " + out.name + ", which a stopped run had begun";

@@ -32,7 +32,7 @@ void Write(const FinishAside& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>, which a stopped run had begun".
 Sentence Words(const FinishAside& out);

@@ -46,7 +46,7 @@ void Write(const KeepMail& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);

@@ -40,7 +40,7 @@ bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun) {
   return true;
 }
 
-std::string Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const Posting&) { return Sentence{}; }
 

@@ -39,7 +39,7 @@ bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun);
 
 // Nothing a round takes back: a posting that fails is put back by its own
 // Write (PutBack), before the failure goes on.
-std::string Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);

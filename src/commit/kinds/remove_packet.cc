@@ -59,7 +59,7 @@ void Write(const RemovePacket& out, const Seam& seam, Written&) {
   if (int err = seam.os.syncDirectory(out.dir)) RaiseOsError(err, "sync the directory of", out.path);
 }
 
-std::string Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const RemovePacket&) { return Sentence{}; }
 

@@ -35,7 +35,7 @@ void Write(const RemovePacket& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the packet's lines say what came of it.
 Sentence Words(const RemovePacket& out);
