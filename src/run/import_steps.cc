@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "commit/apply.h"
 #include "commit/apply_import.h"
 #include "commit/platform_os.h"
 #include "console/screen.h"
@@ -233,7 +234,7 @@ void CarryOutImport(RunState& rs, const Commit& c) {
   if (rs.dryRun) {
     TellImport(rs, c);
   } else {
-    ApplyImport(c, ImportSeam(rs));
+    Apply(c, ImportSeam(rs));
   }
 }
 

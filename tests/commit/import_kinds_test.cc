@@ -504,7 +504,7 @@ Commit PacketCommit(const MemFile& packet, const std::string& kept) {
 TEST(ImportLine, GoesRecordOutputsWordsThenTheRecordRemoved) {
   MemoryDisk disk;
   const Commit c = PacketCommit(*disk.Put(kPacket, kPacketBytes), "mail for 1:2/3");
-  const Applied applied = ApplyImport(c, disk.Bind());
+  const Applied applied = Apply(c, disk.Bind());
   EXPECT_EQ(disk.Calls(), "enter 8 | record R | enter 9 | post | line   From: a (#12, P) | line   From: b (#13, P) | "
                           "line * Pelidor kept mail | enter 10 | write dupes 1 | hold dupes 1 | enter 8 | publish " +
                               PathIn(kBad, "0000000A.oth") + " | enter 8 | sync log | remove " + kPacket + " | sync " +
@@ -533,7 +533,7 @@ TEST(ImportLine, AFailureStopsItWithTheRecordKept) {
     MemoryDisk disk;
     const Commit commit = PacketCommit(*disk.Put(kPacket, kPacketBytes), "mail for 1:2/3");
     c.before(disk);
-    const Failure f = CaughtFailure([&] { ApplyImport(commit, disk.Bind()); });
+    const Failure f = CaughtFailure([&] { Apply(commit, disk.Bind()); });
     EXPECT_NE(f.code, 0) << c.name;
     const std::string calls = disk.Calls();
     ASSERT_GE(calls.size(), c.last.size()) << c.name;
@@ -569,7 +569,7 @@ TEST(ImportLine, SettlingTakesBackAPostingThenSaysSo) {
   for (const auto& k : cases) {
     MemoryDisk disk;
     disk.putBack = k.putBack;
-    const Failure f = CaughtFailure([&] { ApplyImport(c, disk.Bind()); });
+    const Failure f = CaughtFailure([&] { Apply(c, disk.Bind()); });
     if (f.code != 0) disk.calls.push_back("raised " + f.what);
     EXPECT_EQ(disk.Calls(), k.calls) << k.name;
   }
