@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,12 +19,10 @@
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"
-#include "platform/move_file.h"
 #include "platform/paths.h"
 #include "run/run_log.h"
 #include "run/traps.h"
 #include "text/failure.h"
-#include "text/rules.h"
 
 namespace pel {
 
