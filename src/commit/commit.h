@@ -90,6 +90,10 @@ struct Said {
   size_t index = 0;
   Sentence words;
   bool warn = false;  // the check lists them among its warnings too
+  // An import's log lines: `done` holds whole lines of the log ("* Pelidor
+  // …", "  From: …"), parted by line feeds, and `would` as many lines of
+  // the check's; otherwise `done` is what "Pelidor …" says, one line.
+  bool logLines = false;
 };
 
 struct Commit {

@@ -12,6 +12,11 @@ enum class Phase {
   kLetters,     // the letters it posts
   kMarks,       // the marks and the message file's sync
   kClose,       // the record closed, removed or replaced
+  // An import's outputs, each entered as the phase of the file it touches:
+  // the packet (or stored message) in hand, the message file, the dupe base.
+  kInboundPacket,
+  kPosting,
+  kDupeBase,
 };
 
 }  // namespace pel

@@ -19,6 +19,9 @@
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/handle.h"
+#include "platform/move_file.h"
+#include "msgbase/posting.h"
+#include "netmail/incoming.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -45,6 +48,25 @@ struct Os {
       cutBack;
   std::function<void(const std::string& path)> removeFile;
   std::function<int(const std::string& dir)> syncDirectory;  // 0, or the system's error
+  // What the import's outputs reach besides: an entry looked at (never
+  // through a link); a directory's names; a file moved whole into another
+  // directory (platform/move_file.h); a file's first bytes; a file opened to
+  // read (a regular one, never through a link) or shared with the board
+  // (`why`: what refused it), read at an offset, written durably in place,
+  // closed; a new file published under its name with its directory synced.
+  std::function<EntryLook(const std::string& path)> lookAtEntry;
+  std::function<std::vector<std::string>(const std::string& dir)> namesIn;
+  std::function<MoveOutcome(const std::string& from, const std::string& toDir, const std::string& toName,
+                            uint64_t copyLimit, const std::function<void()>& named)>
+      moveFileWhole;
+  std::function<std::string(const std::string& path, size_t n)> readFileStart;
+  std::function<FileHandle(const std::string& path)> openForReading;
+  std::function<FileHandle(const std::string& path, std::string& why, bool forWriting)> openShared;
+  std::function<std::string(const FileHandle& file, uint64_t offset, size_t n, int& err)> readAt;
+  std::function<void(const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path)>
+      writeDurablyAt;
+  std::function<void(FileHandle& file)> closeHandle;
+  std::function<bool(OutputFile& out, const std::string& name)> publishSyncingDirectory;
 };
 
 // What the flag round found: "" when every flag was taken and every packet
@@ -101,6 +123,22 @@ struct Board {
   // The message file: read afresh and each mark written; synced.
   std::function<void(const std::vector<RecordMark>& marks)> mark;
   std::function<void()> syncMarks;
+  // The import: its words on the screen ("Pelidor …") and in the log
+  // ("* Pelidor …"); the log synced; the posting written, or put back while
+  // the board has not written since (true when it was); the record
+  // replaced whole (synced), or removed (synced); the dupe base as the run holds it (read when it holds
+  // none), written, and held as it now is; the day its entries are dated.
+  std::function<void(const std::string& words)> say;
+  std::function<void(const std::string& line)> importLine;  // a whole log line; the screen's without its mark
+  std::function<void()> syncLog;
+  std::function<void(const PostingPlan& plan, bool* begun)> writePosting;
+  std::function<bool(const PostingPlan& plan, std::string_view replaced, bool begun)> putPostingBack;
+  std::function<void(const std::string& bytes)> replaceRecord;
+  std::function<void()> removeRecord;
+  std::function<std::vector<DupeEntry>()> dupes;
+  std::function<void(const std::vector<DupeEntry>& entries, const CalendarDay& day)> writeDupes;
+  std::function<void(std::vector<DupeEntry> entries)> holdDupes;
+  std::function<CalendarDay()> today;
 };
 
 struct Seam {

@@ -1,17 +1,15 @@
 // What a run would do to the disk, as values. The writers, the marking,
-// the letters, the write-ahead record and the import each say their steps
+// the letters and the write-ahead record each say their steps
 // as a list of actions; the run applies the list in order (run/group.cc),
 // or the check tells it in the report's words. Each action carries what must
 // still hold when it is done, and applying it checks that first.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "msgbase/scan.h"
-#include "netmail/import_record.h"
 #include "netmail/journal.h"
 
 namespace pel {
@@ -41,26 +39,6 @@ struct Action {
     kPostOwedLetter,  // post `letter`, which a message found whole owes
     kCarry,           // message `record` (header number `number`) goes out again with `serial`
     kEndRecord,       // the record settled: replaced by `bytes` (group `seq`), or removed when they are none
-    // An import, a packet of INBOUND (or a stored message of MSGIN) at a
-    // time, and the settling of one a stopped run left, in this order.
-    kImportSay,         // `words` on the screen and in the log when done; `would` when told (either may be
-                        // empty; `warn`: the check lists `would` among its warnings too)
-    kImportLog,         // `words` in the log when done; `would` on the screen and in the log when told
-                        // (either may hold several lines, parted by line feeds)
-    kFinishAside,       // remove the packet `path`, whose name `name` in BADDIR a stopped run made (`words`)
-    kSetAside,          // move the packet `path` (`source` in INBOUND) whole into BADDIR `into` as `name`,
-                        // or the lowest free name with `extension` when that was taken meanwhile; why: `words`
-    kWriteImportRecord, // the record replaced whole by `bytes` (`imported`), synced
-    kPostGroup,         // post what `imported` plans: records synced, nobody on, the checkpoint synced;
-                        // put back when that fails and the board has not written since
-    kTakeBackPosting,   // put back the posting `imported` names while the board has not written since;
-                        // otherwise stop with `words`
-    kReplaceDupeBase,   // the dupe base gains the keys of `imported` it lacks
-    kKeepMail,          // stored message `path` in BADDIR: `bytes`, `length` long with `digest` (a file there
-                        // with them stands); without such bytes, stop with `words`
-    kRemovePacket,      // the log synced, then remove the packet `path` while it is still the file `imported`
-                        // names (identity, length, digest), and sync its directory
-    kMarkReceived,      // set Received in the stored message `path` while it is the file `imported` names
   };
   Kind kind = kSay;
   std::string path;
@@ -80,50 +58,9 @@ struct Action {
   std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order
   std::vector<bool> whole;            // kCutBack: which of them were found whole
   std::vector<std::string> recordedFlags;  // kCutBack: the busy flags the record names
-  // The import's steps.
-  bool warn = false;              // kImportSay
-  std::string source, name, into, extension;  // kSetAside, kFinishAside, kKeepMail
-  uint64_t digest = 0;            // kKeepMail
-  // The record of the packet or stored message in hand, shared by its
-  // steps (it holds the posting's records and the bytes they replace).
-  std::shared_ptr<const ImportRecord> imported;
 };
 
 using Plan = std::vector<Action>;
-
-// The import's own kinds, which the import's apply and tell carry out.
-inline bool IsImportStep(Action::Kind k) {
-  switch (k) {
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
-      return true;
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
-    case Action::kEndRecord:
-      return false;
-  }
-  return false;
-}
 
 // What came of one step a part hands to the run as it plans: done on the
 // disk, told only (the check; the plan goes on as though it were done), or

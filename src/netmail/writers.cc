@@ -1035,17 +1035,6 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
     case Action::kPostOwedLetter:
     case Action::kCarry:
     case Action::kEndRecord:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
       break;
   }
   Raise(kInternalError, "internal error: not a step of the writers");
@@ -1092,17 +1081,6 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     case Action::kPostOwedLetter:
     case Action::kCarry:
     case Action::kEndRecord:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
       break;
   }
   Raise(kInternalError, "internal error: not a step of the writers");

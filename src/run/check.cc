@@ -529,17 +529,6 @@ void TellSettlingStep(RunState& rs, const Action& a) {
     case Action::kMark:
     case Action::kSyncMarks:
     case Action::kCutBack:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
       return;
   }
 }
@@ -577,21 +566,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kMark:
       case Action::kSyncMarks:
       case Action::kCutBack:
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        if (IsImportStep(a.kind)) {
-          TellImportStep(rs, a);
-          break;
-        }
         // Told by the verdicts and the log lines the run keeps; nothing
         // on disk changes.
         break;

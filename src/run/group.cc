@@ -179,17 +179,6 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
     case Action::kSweepFlags:
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
       Raise(kInternalError, "internal error: not a step of settling");
   }
 }
@@ -404,21 +393,6 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kSweepTemporaries:
       case Action::kSettleClaims:
       case Action::kSweepFlags:
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        if (IsImportStep(a.kind)) {
-          ApplyImportStep(rs, a);
-          break;
-        }
         Raise(kInternalError, "internal error: a step the group does not take");
     }
   }

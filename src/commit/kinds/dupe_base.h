@@ -1,27 +1,39 @@
-// The dupe base, gaining the keys of an import.
-//
-// A place held in the set of outputs (commit/commit.h) until the import's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// The dupe base gains the keys of the messages an import posted that it
+// lacks (all of them, unless a stopped run already added some), dated
+// today.
 #pragma once
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
+#include "netmail/incoming.h"
 
 namespace pel {
 
-struct ReplaceDupeBase {};
+struct ReplaceDupeBase {
+  std::vector<DupeKey> keys;  // one per message posted
+};
 
-inline std::string StillAsPlanned(const ReplaceDupeBase&, const Seam&) { return std::string(); }
-inline void Write(const ReplaceDupeBase&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
+// Nothing to find before: the keys it lacks are looked up as it is written.
+std::string StillAsPlanned(const ReplaceDupeBase& out, const Seam& seam);
+
+// Writes the dupe base when it lacks a key; the run holds it as it now is.
+void Write(const ReplaceDupeBase& out, const Seam& seam, Written& written);
+
+// Adds to `entries` the keys they lack, dated `day` (then pruned and
+// fitted); false, `entries` untouched, when none was lacking (and so the
+// file is not written).
+bool AddKeys(const ReplaceDupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+void Undo(const ReplaceDupeBase& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+
+// Silent: the posted messages' lines say it.
+Sentence Words(const ReplaceDupeBase& out);
 
 }  // namespace pel

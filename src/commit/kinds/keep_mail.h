@@ -1,27 +1,54 @@
-// A stored message kept in BADDIR.
-//
-// A place held in the set of outputs (commit/commit.h) until the import's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// Mail a packet holds for other systems, kept as it came: a new packet in
+// BADDIR (the owner's and the group's, 0660, whatever the umask). A file
+// already there with the bytes the record names was kept by a stopped run.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
 
 namespace pel {
 
-struct KeepMail {};
+struct KeepMail {
+  std::string path;    // its name in BADDIR, as a path
+  std::string name;    // that name
+  std::string source;  // the inbound packet it comes from
+  uint64_t length = 0, digest = 0;  // of the bytes the record names
+  bool known = false;  // `bytes` are to be had: the packet still the one the record names gave them
+  std::string bytes;
+  std::string refusal;  // the words a run stops with when the bytes are not to be had
+};
 
-inline std::string StillAsPlanned(const KeepMail&, const Seam&) { return std::string(); }
-inline void Write(const KeepMail&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const KeepMail&) { return Sentence{}; }
+// What stands at its name, and what is then done.
+struct KeptFound {
+  bool present = false;  // an entry stands at the name
+  std::string there;     // its first `length` + 1 bytes
+};
+enum class KeptJudged {
+  kKeptBefore,    // the bytes the record names stand there: nothing to do
+  kNameTaken,     // another file took the name
+  kWrite,         // written now
+  kBytesUnknown,  // not there, and its bytes are not to be had (`refusal`)
+  kBytesChanged,  // the bytes read are not those the record names
+};
+KeptJudged Judge(const KeepMail& out, const KeptFound& found);
+
+// Nothing to find before: what stands at the name is judged as it is written.
+std::string StillAsPlanned(const KeepMail& out, const Seam& seam);
+
+// Looks at the name, then writes the file or leaves it; raises in words
+// on a name taken or bytes not to be had.
+void Write(const KeepMail& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+
+// Silent: the kept mail's log line (said before it is kept) says it.
+Sentence Words(const KeepMail& out);
 
 }  // namespace pel

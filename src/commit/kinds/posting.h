@@ -1,8 +1,7 @@
-// An inbound packet's messages posted to the message file.
-//
-// A place held in the set of outputs (commit/commit.h) until the import's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// The posting of one packet's (or stored message's) messages for the
+// board: the new records written and synced, nobody on, then the
+// checkpoint, synced. Taken back when that fails while the board has not
+// written since; the record then names nothing done, and goes.
 #pragma once
 
 #include <set>
@@ -11,17 +10,50 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
+#include "msgbase/posting.h"
+#include "netmail/import_record.h"
 
 namespace pel {
 
-struct Posting {};
+struct Posting {
+  PostingPlan plan;       // the records, the checkpoint before and after
+  std::string replaced;   // the bytes the new records replace
+};
 
-inline std::string StillAsPlanned(const Posting&, const Seam&) { return std::string(); }
-inline void Write(const Posting&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const Posting&) { return Sentence{}; }
+// The posting `record` names, its records' bytes and the bytes they
+// replace moved out of it (the record is encoded before).
+Posting TakePosting(ImportRecord& record);
+
+// Nothing to find before: the poster reads the node records and the
+// checkpoint again itself, and refuses in words.
+std::string StillAsPlanned(const Posting& out, const Seam& seam);
+
+// Writes the posting; on a failure puts it back (and removes the record)
+// while it can, then raises the failure.
+void Write(const Posting& out, const Seam& seam, Written& written);
+
+// Puts the posting back while the board has not written since
+// (`checkpointBegun`: the checkpoint's write had begun); true when it is
+// back, and the record then goes.
+bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun);
+
+// Nothing a round takes back: a posting that fails is put back by its own
+// Write (PutBack), before the failure goes on.
+void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+
+// Silent: each message's log line says it.
+Sentence Words(const Posting& out);
+
+// A posting a stopped run left, judged by the message file as it stands.
+struct PostingFound {
+  bool checkpointAsBefore = false;  // 1-8, 75-81 and 82-88 as the posting read them
+  bool recordsThere = false;        // the new records stand as it wrote them
+};
+enum class PostingJudged {
+  kPosted,      // whole: the import is finished, nothing posted again
+  kTakeBack,    // the checkpoint as before: taken back, the file imported again
+  kWrittenOver, // neither: the board wrote since; the record stays
+};
+PostingJudged Judge(const Posting& out, const PostingFound& found);
 
 }  // namespace pel

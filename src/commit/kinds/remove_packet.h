@@ -1,27 +1,43 @@
-// An imported packet removed from INBOUND.
-//
-// A place held in the set of outputs (commit/commit.h) until the import's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// The inbound packet an import finished with leaves INBOUND: its log
+// lines synced first, then its name removed while it is still the file
+// the record names, and INBOUND synced.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
 
 namespace pel {
 
-struct RemovePacket {};
+struct RemovePacket {
+  std::string path;    // the packet in INBOUND
+  std::string source;  // its name there
+  std::string dir;     // INBOUND
+  // The file the record names: identity, length, the digest of its bytes.
+  uint64_t device = 0, inode = 0, length = 0, digest = 0;
+};
 
-inline std::string StillAsPlanned(const RemovePacket&, const Seam&) { return std::string(); }
-inline void Write(const RemovePacket&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const RemovePacket&) { return Sentence{}; }
+// Whether the path is still that packet: a regular file of one name, the
+// same identity and length, and the same bytes.
+bool StillThePacket(const RemovePacket& out, const Seam& seam);
+
+// Nothing that stops the import: a packet no longer the one read is judged
+// as the removal is written (StillThePacket), and stays.
+std::string StillAsPlanned(const RemovePacket& out, const Seam& seam);
+
+// Syncs the log and removes the packet while it is still the one; nothing
+// when it is not (another file came under its name).
+void Write(const RemovePacket& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+void Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+
+// Silent: the packet's lines say what came of it.
+Sentence Words(const RemovePacket& out);
 
 }  // namespace pel

@@ -1,8 +1,6 @@
-// A posting a stopped run left, put back.
-//
-// A place held in the set of outputs (commit/commit.h) until the import's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// A posting a stopped run cut short, its checkpoint still as before: put
+// back while the board has not written since, so that the file is
+// imported again; otherwise the run stops in words, the record kept.
 #pragma once
 
 #include <set>
@@ -11,17 +9,28 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
+#include "msgbase/posting.h"
 
 namespace pel {
 
-struct TakeBackPosting {};
+struct TakeBackPosting {
+  PostingPlan plan;
+  std::string replaced;  // the bytes its records replaced
+  std::string refusal;   // the words the run stops with when it cannot be put back
+};
 
-inline std::string StillAsPlanned(const TakeBackPosting&, const Seam&) { return std::string(); }
-inline void Write(const TakeBackPosting&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const TakeBackPosting&) { return Sentence{}; }
+// Nothing to find before: putting it back compares the message file
+// with what the posting left, and refuses by itself.
+std::string StillAsPlanned(const TakeBackPosting& out, const Seam& seam);
+
+// Puts the posting back, or raises `refusal`.
+void Write(const TakeBackPosting& out, const Seam& seam, Written& written);
+
+// Nothing a round takes back: an import's output is a step of its own,
+// and what fails in it stops the import with the record kept.
+void Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+
+// Silent: the settling's line after the record's end says it.
+Sentence Words(const TakeBackPosting& out);
 
 }  // namespace pel
