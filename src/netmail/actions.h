@@ -49,14 +49,9 @@ struct Action {
     kSyncMarks,      // sync the message file
     kCloseRecord,    // the line that closes the group `seq`, not synced
     kLetterLine,     // the log line saying whether the letter in place went
-    // Settling what a stopped run left in the record (with kMark, kSyncMarks
-    // and kRemoveStaleFlag above), in the order it is done.
-    kSay,             // `words` on the screen and in the log (`would`: the check's words, when they differ)
-    kCutBack,         // give the packet `path` the length `length`, holding its busy flag, while it is still
-                      // the file of `device`/`inode`, `offset` long, with `entries` whole as in `whole`
-    kPostOwedLetter,  // post `letter`, which a message found whole owes
-    kCarry,           // message `record` (header number `number`) goes out again with `serial`
-    kEndRecord,       // the record settled: replaced by `bytes` (group `seq`), or removed when they are none
+    // The import's record settled (an export's record is settled as a
+    // commit, commit/recover.h).
+    kEndRecord,       // the record removed
     // An import, a packet of INBOUND (or a stored message of MSGIN) at a
     // time, and the settling of one a stopped run left, in this order.
     kImportSay,         // `words` on the screen and in the log when done; `would` when told (either may be
@@ -88,15 +83,11 @@ struct Action {
   uint64_t device = 0, inode = 0;
   uint64_t seq = 0;
   int16_t record = 0;
-  std::string number;  // kCarry: the header's number as read
   std::vector<RecordMark> marks;  // kMark
   JournalLetter letter;
   bool inPlace = false;
-  std::string words, would;           // kSay
-  uint32_t serial = 0;                // kCarry, kReserveSerials
-  std::vector<JournalEntry> entries;  // kCutBack: the group's messages to the packet, in offset order
-  std::vector<bool> whole;            // kCutBack: which of them were found whole
-  std::vector<std::string> recordedFlags;  // kCutBack: the busy flags the record names
+  std::string words, would;           // kImportSay, kImportLog, and the import's reasons
+  uint32_t serial = 0;                // kReserveSerials
   // The import's steps.
   bool warn = false;              // kImportSay
   std::string source, name, into, extension;  // kSetAside, kFinishAside, kKeepMail
@@ -143,10 +134,6 @@ inline bool IsImportStep(Action::Kind k) {
     case Action::kSyncMarks:
     case Action::kCloseRecord:
     case Action::kLetterLine:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
     case Action::kEndRecord:
       return false;
   }

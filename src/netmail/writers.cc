@@ -825,10 +825,6 @@ void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vect
       case Action::kSyncMarks:
       case Action::kCloseRecord:
       case Action::kLetterLine:
-      case Action::kSay:
-      case Action::kCutBack:
-      case Action::kPostOwedLetter:
-      case Action::kCarry:
       case Action::kEndRecord:
       case Action::kImportSay:
       case Action::kImportLog:
@@ -1244,10 +1240,6 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
     case Action::kSyncMarks:
     case Action::kCloseRecord:
     case Action::kLetterLine:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
     case Action::kEndRecord:
     case Action::kImportSay:
     case Action::kImportLog:
@@ -1312,10 +1304,6 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     case Action::kSyncMarks:
     case Action::kCloseRecord:
     case Action::kLetterLine:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
     case Action::kEndRecord:
     case Action::kImportSay:
     case Action::kImportLog:

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include "address/routing.h"
+#include "commit/apply.h"
 #include "config/config.h"
 #include "config/import_settings.h"
 #include "config/links.h"
@@ -496,65 +498,37 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
   return ReadSettings(file);
 }
 
-namespace {
-
-// A step of settling what a stopped run left, told: its line in words (and
-// the check's own words as a warning), a letter MSGFORM could not post,
-// the messages that would go out again.
-void TellSettlingStep(RunState& rs, const Action& a) {
-  switch (a.kind) {
-    case Action::kSay:
-      Say(rs, a.words);
-      rs.warnings.push_back(a.would.empty() ? a.words : a.would);
-      return;
-    case Action::kPostOwedLetter: {
-      const std::string whyNot = WhyMsgformCannotRun();
-      if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(a.letter.to, whyNot));
-      return;
+void TellSettlement(RunState& rs, const Commit& commit) {
+  // Each line in words as a run would say it, and the check's own words
+  // as a warning.
+  auto tell = [&rs](const Sentence& words) {
+    Say(rs, words.done);
+    rs.warnings.push_back(words.would);
+  };
+  SettlingSteps steps;
+  steps.say = [&](const Said& said) {
+    Say(rs, said.words.done);
+    if (said.warn) rs.warnings.push_back(said.words.would);
+  };
+  steps.write = [&rs](const Output& output) {
+    // Of the settling's outputs only the serials of the messages that go
+    // out again count for the rest of the check; a cut back is told by
+    // its words.
+    if (const Carry* carry = std::get_if<Carry>(&output)) {
+      rs.group.carried[carry->record] = JournalCarried{carry->record, carry->number, carry->serial};
     }
-    case Action::kCarry:
-      rs.group.carried[a.record] = JournalCarried{a.record, a.number, a.serial};
-      return;
-    case Action::kEndRecord:
-      rs.group.unsettled = false;
-      return;
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
-    case Action::kCutBack:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
-      return;
-  }
+  };
+  steps.post = [&](const Letter& letter) {
+    tell(letter.words);
+    const std::string whyNot = WhyMsgformCannotRun();
+    if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.letter.to, whyNot));
+  };
+  steps.mark = [](const std::vector<RecordMark>&) {};
+  steps.syncMarks = [] {};
+  steps.removeFlag = [](const std::string&) {};
+  steps.close = [&rs](const Close&) { rs.group.unsettled = false; };
+  WalkSettling(commit, steps);
 }
-
-}  // namespace
 
 void RenderPlan(RunState& rs, const Plan& plan) {
   OpenGroup& g = rs.group;
@@ -572,11 +546,9 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kLetterLine:
         WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(a.letter.to, whyNot));
         break;
-      case Action::kSay:
-      case Action::kPostOwedLetter:
-      case Action::kCarry:
       case Action::kEndRecord:
-        TellSettlingStep(rs, a);
+        // The import's record, settled.
+        g.unsettled = false;
         break;
       case Action::kMakeDirectory:
       case Action::kRemoveStaleFlag:
@@ -595,7 +567,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kMark:
       case Action::kSyncMarks:
       case Action::kCloseRecord:
-      case Action::kCutBack:
       case Action::kImportSay:
       case Action::kImportLog:
       case Action::kFinishAside:

@@ -362,10 +362,6 @@ void ApplyImportStep(RunState& rs, const Action& a) {
     case Action::kSyncMarks:
     case Action::kCloseRecord:
     case Action::kLetterLine:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
     case Action::kEndRecord:
       Raise(kInternalError, "internal error: not a step of the import");
   }
@@ -466,10 +462,6 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kSyncMarks:
     case Action::kCloseRecord:
     case Action::kLetterLine:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
     case Action::kEndRecord:
     case Action::kWriteImportRecord:
     case Action::kTakeBackPosting:

@@ -6,6 +6,7 @@
 #include "address/fido_address.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "commit/apply.h"
 #include "config/links.h"
 #include "netmail/group_bound.h"
 #include "netmail/incoming.h"
@@ -806,6 +807,14 @@ void CarryOut(RunState& rs, const Plan& plan) {
   }
 }
 
+void CarryOut(RunState& rs, const Commit& commit) {
+  if (rs.dryRun) {
+    TellSettlement(rs, commit);
+  } else {
+    ApplySettling(commit, SettlingSeam(rs));
+  }
+}
+
 int RunImportCheck(RunState& rs) {
   rs.dryRun = true;
   const int code = RunImport(rs);
@@ -864,7 +873,7 @@ void TakeMessageFile(RunState& rs) {
   if (!rs.dryRun) RemoveRecordLeftover();
   // The record may be an import's: it is settled by the import's rules.
   if (SettleImportRecord(rs)) return;
-  CarryOut(rs, PlanSettling(rs));
+  if (const std::optional<Commit> settling = PlanSettling(rs)) CarryOut(rs, *settling);
 }
 
 int RunPelidor(RunState& rs) {

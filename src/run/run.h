@@ -6,6 +6,8 @@
 
 namespace pel {
 
+struct Commit;
+
 // The log's begin and end lines, after the clock's prefix.
 extern const char kBeginLine[];
 extern const char kEndLine[];
@@ -19,6 +21,9 @@ int RunPelidor(RunState& rs);
 // The one place that chooses between doing a plan and telling it: a run
 // applies it (ApplyPlan), the check tells it (RenderPlan).
 void CarryOut(RunState& rs, const Plan& plan);
+// The same for a commit (the settling of a stopped run's record): a run
+// applies it (ApplySettling), the check tells it (TellSettlement).
+void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:
 // reads PELIDOR.CFG (opening the log and writing its begin line) ...
