@@ -5,9 +5,7 @@
 #include <cerrno>
 
 #include "config/settings.h"
-#include "netmail/assembly.h"
 #include "netmail/outbound.h"
-#include "netmail/writers.h"
 #include "platform/flags.h"
 #include "platform/system.h"
 #include "platform/durable.h"
