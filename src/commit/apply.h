@@ -2,6 +2,7 @@
 // checked as it is entered (commit/commit.h gives the order).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,23 @@ Applied Apply(const Commit& commit, const Seam& seam);
 // written in place synced, then each directory that got a name synced
 // once. Raises on failure; `written` lists what was written so far.
 void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written);
+
+// A settling (commit.settling) goes its own straight line: its round of
+// outputs, each written and then said, whatever fails stopping the run
+// with the record kept; its marks, a letter owed posted just before its
+// message's mark; the stopped run's busy flags; the record's end. Its
+// words are said at the step they are anchored to. The check walks the
+// same steps to tell them.
+struct SettlingSteps {
+  std::function<void(const Said& said)> say;
+  std::function<void(const Output& output)> write;
+  std::function<void(const Letter& letter)> post;
+  std::function<void(const std::vector<RecordMark>& marks)> mark;  // each run of marks with nothing between
+  std::function<void()> syncMarks;
+  std::function<void(const std::string& flag)> removeFlag;
+  std::function<void(const Close& close)> close;
+};
+void WalkSettling(const Commit& commit, const SettlingSteps& steps);
+Applied ApplySettling(const Commit& commit, const Seam& seam);
 
 }  // namespace pel

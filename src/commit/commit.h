@@ -64,6 +64,12 @@ struct Letter {
   JournalLetter letter;
   bool inPlace = false;
   std::string notePosted;
+  // Settling: a letter that a message found whole owes, posted among the
+  // marks, `words` first, just before the mark `beforeMark`; a letter that
+  // cannot be posted stops the settling.
+  bool amongMarks = false;
+  size_t beforeMark = 0;
+  Sentence words;
 };
 
 // The group's marks (one entry for the whole group, however many), and
@@ -84,7 +90,8 @@ struct Close {
 };
 
 // Words a commit says once it has passed a state: after `at` (and, in a
-// state of several steps, after its step `index`).
+// state of several steps, once `index` of its steps are done: 0 as it is
+// entered, before the first). Words of one place are said in their order.
 struct Said {
   Phase at = Phase::kFlags;
   size_t index = 0;
@@ -98,6 +105,10 @@ struct Said {
 
 struct Commit {
   enum Direction { kExport, kImport } direction = kExport;
+  // The settling of what a stopped run left in the record: no flags,
+  // serials or record of its own; each output written and said in turn;
+  // whatever fails stops the run with the record kept as it is.
+  bool settling = false;
   // What the group was planned on may have changed by the time it is
   // written (a flag taken, a packet changed): `mayHandBack`, it goes back
   // to the planner; otherwise the change stops the run. `messages`: how

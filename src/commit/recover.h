@@ -8,6 +8,8 @@
 
 #include "commit/commit.h"
 #include "netmail/import_record.h"
+#include "netmail/journal.h"
+#include "netmail/settling.h"
 
 namespace pel {
 
@@ -55,5 +57,17 @@ void FinishImport(Commit& c, ImportRecord& record, const std::string& inbound, c
 
 // "#12" or "#12-15": the numbers a posting gave.
 std::string NumbersText(const std::vector<long>& numbers);
+
+// ---------------------------------------------------------------------------
+// An export's record.
+
+// The settling of an export's record that may be settled (RecordRefusal
+// said ""): packets cut back in a round of their own, each said once it is
+// done; messages found whole marked (a letter they owe posted before the
+// mark) and the message file synced; busy flags of the stopped run
+// removed; the messages that go out again handed to the run with their
+// serials; and the record removed, or replaced by a closed group that
+// carries those serials. A record without a whole group is removed.
+Commit RecoverExport(const JournalState& state, const SettleFindings& found);
 
 }  // namespace pel

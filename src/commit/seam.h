@@ -16,12 +16,14 @@
 #include "commit/phase.h"
 #include "msgbase/scan.h"
 #include "netmail/journal.h"
+#include "netmail/settling.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/handle.h"
 #include "platform/move_file.h"
 #include "msgbase/posting.h"
 #include "netmail/incoming.h"
+#include "platform/paths.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -67,6 +69,17 @@ struct Os {
       writeDurablyAt;
   std::function<void(FileHandle& file)> closeHandle;
   std::function<bool(OutputFile& out, const std::string& name)> publishSyncingDirectory;
+  // Settling a stopped run's record: a path looked up as the board's names
+  // are; an own stale busy flag removed (true when it was); our busy flag
+  // made where none stands (false when one does); a packet opened (to
+  // write: it is cut through `file`) and seen as the settling judges it
+  // (not present when no one regular file is there); a file removed when
+  // it is there.
+  std::function<ResolvedPath(const std::string& path)> resolvePath;
+  std::function<bool(const std::string& path)> removeOwnStaleFlag;
+  std::function<bool(const std::string& flag)> takeFlag;
+  std::function<PacketView(const std::string& path, bool forWriting, FileHandle& file)> viewPacket;
+  std::function<void(const std::string& path)> removeFileIfPresent;
 };
 
 // What the flag round found: "" when every flag was taken and every packet
@@ -139,6 +152,11 @@ struct Board {
   std::function<void(const std::vector<DupeEntry>& entries, const CalendarDay& day)> writeDupes;
   std::function<void(std::vector<DupeEntry> entries)> holdDupes;
   std::function<CalendarDay()> today;
+  // Settling a stopped run's record (with `say` and `removeRecord` above):
+  // the serial of a message that goes out again handed to the run; the
+  // record replaced by `bytes` (replaceSettledRecord) (its group `seq`).
+  std::function<void(const JournalCarried& carried)> carry;
+  std::function<void(uint64_t seq, const std::string& bytes)> replaceSettledRecord;
 };
 
 struct Seam {

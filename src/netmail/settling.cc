@@ -6,9 +6,7 @@
 
 #include "commit/record.h"
 #include "config/settings.h"
-#include "netmail/assembly.h"
 #include "netmail/outbound.h"
-#include "netmail/writers.h"
 #include "platform/flags.h"
 #include "platform/system.h"
 #include "platform/durable.h"
@@ -183,32 +181,6 @@ std::string Refused(const std::string& why) {
   return "cannot settle " + std::string(kJournalName) + ": " + why + KeptWords();
 }
 
-std::string MessageWords(const JournalEntry& e) {
-  return "message " + VisibleAscii(TrimBlanks(e.number)) + " (record " + std::to_string(e.record) +
-         ", MSGID serial " + SerialText(e.serial) + ")";
-}
-
-Action Say(const std::string& words, const std::string& would = std::string()) {
-  Action a;
-  a.kind = Action::kSay;
-  a.words = words;
-  a.would = would;
-  return a;
-}
-
-// An action of `kind` that needs nothing more.
-Action StepOf(Action::Kind kind) {
-  Action a;
-  a.kind = kind;
-  return a;
-}
-
-Action MarkStep(int16_t record, const std::string& number) {
-  Action a = StepOf(Action::kMark);
-  a.marks.push_back(RecordMark{record, number});
-  return a;
-}
-
 }  // namespace
 
 std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
@@ -251,193 +223,9 @@ std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, 
   return std::string();
 }
 
-Plan PlanSettlement(const JournalState& state, const SettleFindings& found) {
-  Plan steps;
-  if (!state.any) {
-    // Cut short before its first block was whole: nothing was written after it.
-    const std::string words = "found " + std::string(kJournalName) +
-                              " without a whole group (a run stopped while writing it); nothing had "
-                              "been written for it, so it ";
-    steps.push_back(Say(words + "is removed", "a run would find " + words.substr(6) + "would be removed"));
-    steps.push_back(StepOf(Action::kEndRecord));
-    return steps;
-  }
-  std::map<int16_t, JournalCarried> carried;
-  const JournalGroup& last = state.last;
-  for (const JournalCarried& c : last.carried) carried[c.record] = c;
-  const std::string group = std::to_string(last.entries.size()) + " message" + (last.entries.size() == 1 ? "" : "s");
-
-  if (state.done) {
-    for (const JournalEntry& e : last.entries) carried.erase(e.record);
-  } else if (state.version == 1) {
-    // An earlier version's record names no message's length or digest: a
-    // message cut short or overwritten would pass for whole. Nothing is
-    // cut or marked; each message goes out again with its serial, so a
-    // copy that did get out is dropped as a duplicate where it arrives.
-    steps.push_back(Say("found an unfinished group of " + group + " in " + kJournalName +
-                        " of an earlier version of Pelidor: nothing is cut back or marked, and each message goes "
-                        "out again with the same MSGID serial"));
-    for (const JournalEntry& e : last.entries) carried[e.record] = JournalCarried{e.record, e.number, e.serial};
-  } else {
-    steps.push_back(Say("found an unfinished group of " + group + " in " + kJournalName +
-                        ": a run stopped while writing it; each is judged by what its output holds"));
-    std::map<int16_t, bool> whole;
-    std::map<int16_t, std::string> where;
-    // Packets, each with the group's messages to it in offset order.
-    std::map<std::string, std::vector<JournalEntry>> packets;
-    for (const JournalEntry& e : last.entries) {
-      if (e.output == JournalEntry::kPacket) packets[e.path].push_back(e);
-    }
-    for (auto& entry : packets) {
-      const std::string& path = entry.first;
-      std::vector<JournalEntry>& list = entry.second;
-      std::stable_sort(list.begin(), list.end(),
-                       [](const JournalEntry& a, const JournalEntry& b) { return a.offset < b.offset; });
-      auto view = found.packets.find(path);
-      const PacketView none;
-      const PacketView& packet = view == found.packets.end() ? none : view->second;
-      PacketJudgement v = JudgePacket(packet, list);
-      if (packet.present && !v.ours) {
-        steps.push_back(
-            Say("found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone"));
-      }
-      for (size_t i = 0; i < list.size(); ++i) {
-        whole[list[i].record] = v.present[i];
-        where[list[i].record] = path;
-      }
-      if (v.ours && v.cut) {
-        Action cut = StepOf(Action::kCutBack);
-        cut.path = path;
-        cut.length = v.length;
-        cut.offset = v.size;
-        cut.known = true;
-        cut.device = packet.device;
-        cut.inode = packet.inode;
-        cut.entries = list;
-        cut.whole = v.present;
-        cut.recordedFlags = state.flags;
-        steps.push_back(cut);
-        // Said once it is done: a cut refused (its flag held, the packet
-        // changed) stops the run before the words.
-        if (v.length < v.size) {
-          const std::string back = ShownPath(path) + " back to " + std::to_string(v.length) + " bytes (it has " +
-                                   std::to_string(v.size) +
-                                   "), its length with the last whole message of the group and the packet end";
-          steps.push_back(Say("cut " + back, "a run would cut " + back));
-        } else {
-          const std::string end = ShownPath(path) + " its packet end again after the last whole message of the group (" +
-                                  std::to_string(v.length) + " bytes)";
-          steps.push_back(Say("gave " + end, "a run would give " + end));
-        }
-      }
-    }
-    for (const JournalEntry& e : last.entries) {
-      if (e.output != JournalEntry::kStored) continue;
-      auto hit = found.stored.find(e.record);
-      whole[e.record] = hit != found.stored.end() && !hit->second.empty();
-      where[e.record] = whole[e.record] ? hit->second : e.path;
-    }
-    bool marked = false;
-    auto posted = [&](int16_t record) {
-      return std::find(state.posted.begin(), state.posted.end(), record) != state.posted.end();
-    };
-    for (const JournalEntry& e : last.entries) {
-      if (!whole[e.record]) {
-        const std::string absent =
-            MessageWords(e) + " is not in " + ShownPath(where[e.record]) + " (never written, or taken by the mailer already); it ";
-        steps.push_back(Say(absent + "goes out again with the same MSGID serial",
-                            absent + "would go out again with the same MSGID serial"));
-        carried[e.record] = JournalCarried{e.record, e.number, e.serial};
-        continue;
-      }
-      const bool unsent = found.unsent(e.record, e.number);
-      const std::string complete = MessageWords(e) + " is complete in " + ShownPath(where[e.record]) + "; ";
-      steps.push_back(Say(complete + (unsent ? "marked as sent" : "it was marked already"),
-                          complete + (unsent ? "a run would mark it as sent" : "it was marked already")));
-      if (!unsent) continue;
-      carried.erase(e.record);
-      for (const JournalLetter& l : last.letters) {
-        if (l.record != e.record || posted(l.record)) continue;
-        const std::string letter = " the letter to " + VisibleAscii(l.to) + " that " + MessageWords(e) + " owes";
-        if (!found.letters) {
-          // Letters go out only where the sysop asked for them.
-          steps.push_back(Say("does not post" + letter + ": ELVISMODE is not 1 on this board",
-                              "a run would not post" + letter + ": ELVISMODE is not 1 on this board"));
-          continue;
-        }
-        steps.push_back(Say("posts" + letter, "a run would post" + letter));
-        Action post = StepOf(Action::kPostOwedLetter);
-        post.letter = l;
-        steps.push_back(post);
-      }
-      steps.push_back(MarkStep(e.record, e.number));
-      marked = true;
-    }
-    // A letter that went out in place of its message.
-    for (const JournalLetter& l : last.letters) {
-      bool ofEntry = false;
-      for (const JournalEntry& e : last.entries) ofEntry = ofEntry || e.record == l.record;
-      if (ofEntry) continue;
-      const std::string which = "message " + VisibleAscii(TrimBlanks(l.number)) + " (record " +
-                                std::to_string(l.record) + ")";
-      if (!posted(l.record)) {
-        steps.push_back(Say("found the letter to " + VisibleAscii(l.to) + " for " + which +
-                            " perhaps not posted; the run meets the message again and writes the letter again"));
-        continue;
-      }
-      if (!found.unsent(l.record, l.number)) continue;
-      const std::string words = "found the letter to " + VisibleAscii(l.to) + " for " + which + " posted; the message ";
-      steps.push_back(Say(words + "is marked", "a run would find " + words.substr(6) + "would be marked"));
-      steps.push_back(MarkStep(l.record, l.number));
-      marked = true;
-    }
-    if (marked) steps.push_back(StepOf(Action::kSyncMarks));
-  }
-  // A carried message the board has since removed or marked needs nothing.
-  for (auto it = carried.begin(); it != carried.end();) {
-    if (found.unsent(it->first, it->second.number)) {
-      ++it;
-    } else {
-      it = carried.erase(it);
-    }
-  }
-  // A flag the record names is removed only when it is judged Pelidor's own
-  // and its process gone; an empty one, or anybody else's, stays.
-  std::set<std::string> seen;
-  for (const std::string& flag : state.flags) {
-    if (found.staleOwnFlags.count(flag) == 0 || !seen.insert(flag).second) continue;
-    const std::string held = " the busy flag " + ShownPath(flag) + " that the stopped run held";
-    steps.push_back(Say("removed" + held, "a run would remove" + held));
-    Action remove = StepOf(Action::kRemoveStaleFlag);
-    remove.path = flag;
-    steps.push_back(remove);
-  }
-  // What goes out again keeps its serial in a new record; with nothing
-  // carried, the record goes.
-  Action end = StepOf(Action::kEndRecord);
-  JournalGroup keep;
-  keep.seq = last.seq + 1;
-  for (const auto& c : carried) {
-    Action again = StepOf(Action::kCarry);
-    again.record = c.second.record;
-    again.number = c.second.number;
-    again.serial = c.second.serial;
-    steps.push_back(again);
-    keep.carried.push_back(c.second);
-  }
-  if (!carried.empty()) {
-    end.seq = keep.seq;
-    end.bytes = EncodeJournalStart() + EncodeGroup(keep) + EncodeDone(keep.seq);
-  }
-  steps.push_back(end);
-  return steps;
-}
-
 OpenPackets::~OpenPackets() {
   for (auto& f : files) CloseHandle(f.second);
 }
-
-namespace {
 
 PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file) {
   if (!IdentityOfPath(path).present) return PacketView{};
@@ -447,8 +235,6 @@ PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& fi
   FileIdentity id = IdentityOfOpenFile(file, path);
   return ViewOfOpenPacket(file, id.device, id.inode, id.size, path);
 }
-
-}  // namespace
 
 SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
                               std::function<bool(int16_t record, const std::string& number)> unsent, bool letters) {
@@ -475,40 +261,6 @@ SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
     }
   }
   return found;
-}
-
-void CutPacketBack(const Action& a) {
-  const std::string& path = a.path;
-  const std::string flag = FlagOfPacket(path);
-  // The flag the stopped run left goes first: only when the record names it
-  // and it is judged Pelidor's own and stale.
-  ResolvedPath f = ResolvePath(flag);
-  if (f.exists && std::find(a.recordedFlags.begin(), a.recordedFlags.end(), f.path) != a.recordedFlags.end()) {
-    RemoveOwnStaleFlag(f.path);
-  }
-  if (!TakeFlag(flag)) {
-    Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": the busy flag " + ShownPath(flag) +
-                               " is held, so " + ShownPath(path) + " cannot be cut back now");
-  }
-  FileHandle file;
-  try {
-    // Judged again under the flag: the same file, of the length found,
-    // with the same messages whole.
-    PacketView view = ViewOfPacket(path, true, file);
-    PacketJudgement again = JudgePacket(view, a.entries);
-    if (!HandleOpen(file) || (a.known && (view.device != a.device || view.inode != a.inode)) ||
-        view.size != a.offset || !again.ours || again.length != a.length || again.present != a.whole) {
-      Raise(kPathFileAccess, "cannot settle " + std::string(kJournalName) + ": " + ShownPath(path) +
-                                 " changed while it was being settled");
-    }
-    CutFileBack(file, a.length, std::string(2, '\0'), path);
-  } catch (...) {
-    CloseHandle(file);
-    RemoveFileIfPresent(flag);
-    throw;
-  }
-  CloseHandle(file);
-  RemoveFile(flag);
 }
 
 std::string FindStoredMessage(const JournalEntry& entry, int lowest) {

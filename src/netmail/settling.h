@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "netmail/actions.h"
 #include "netmail/journal.h"
 #include "platform/durable.h"
 #include "platform/handle.h"
@@ -99,13 +98,6 @@ struct SettleFindings {
   bool letters = false;                       // ELVISMODE 1: letters are posted
 };
 
-// The settling of a record that may be settled (RecordRefusal said ""),
-// as actions in the order they are done (netmail/actions.h): lines in
-// words, packets cut back, letters owed, marks and their sync, flags of
-// the stopped run removed, then the messages that go out again with their
-// serials and the record's end (kept with those messages, or removed).
-Plan PlanSettlement(const JournalState& state, const SettleFindings& found);
-
 // The packets the record's last group wrote to, opened for reading while
 // the settling is planned (not through a link, nor a file of more than one
 // name: those hold none of the group's messages).
@@ -122,11 +114,10 @@ struct OpenPackets {
 SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
                               std::function<bool(int16_t record, const std::string& number)> unsent, bool letters);
 
-// Does a kCutBack action: the stopped run's flag of the packet goes first
-// when the record names it and it is judged Pelidor's own and stale; then
-// the packet is cut back holding its busy flag, and only while it is still
-// as it was judged. Raises naming the packet otherwise.
-void CutPacketBack(const Action& a);
+// The packet at `path` opened (for writing, or to read) into `file` and
+// seen as a judgement sees it: not present when no regular file of one
+// name is there (nor anything opened). Raises naming `path`.
+PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& file);
 
 // The stored message of `entry` in its directory: a file "<n>.msg" with n
 // at or above `lowest`, of the recorded length and digest. "" when none is.

@@ -1030,11 +1030,6 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
       return StepResult::kDone;
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
-    case Action::kEndRecord:
       break;
   }
   Raise(kInternalError, "internal error: not a step of the writers");
@@ -1076,11 +1071,6 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
       return StepResult::kTold;
     case Action::kMark:
     case Action::kSyncMarks:
-    case Action::kSay:
-    case Action::kCutBack:
-    case Action::kPostOwedLetter:
-    case Action::kCarry:
-    case Action::kEndRecord:
       break;
   }
   Raise(kInternalError, "internal error: not a step of the writers");

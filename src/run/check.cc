@@ -7,8 +7,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <variant>
 
 #include "address/routing.h"
+#include "commit/apply.h"
 #include "commit/commit.h"
 #include "config/config.h"
 #include "config/import_settings.h"
@@ -499,40 +501,6 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
 
 namespace {
 
-// A step of settling what a stopped run left, told: its line in words (and
-// the check's own words as a warning), a letter MSGFORM could not post,
-// the messages that would go out again.
-void TellSettlingStep(RunState& rs, const Action& a) {
-  switch (a.kind) {
-    case Action::kSay:
-      Say(rs, a.words);
-      rs.warnings.push_back(a.would.empty() ? a.words : a.would);
-      return;
-    case Action::kPostOwedLetter: {
-      const std::string whyNot = WhyMsgformCannotRun();
-      if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(a.letter.to, whyNot));
-      return;
-    }
-    case Action::kCarry:
-      rs.group.carried[a.record] = JournalCarried{a.record, a.number, a.serial};
-      return;
-    case Action::kEndRecord:
-      rs.group.unsettled = false;
-      return;
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCutBack:
-      return;
-  }
-}
-
 // What a told group leaves: its lines out of the log's hold, its outputs
 // taken as written (the next messages to a node go after them), the group
 // forgotten.
@@ -547,15 +515,41 @@ void ForgetToldGroup(RunState& rs) {
 
 }  // namespace
 
+void TellSettlement(RunState& rs, const Commit& commit) {
+  // Each line in words as a run would say it, and the check's own words
+  // as a warning.
+  auto tell = [&rs](const Sentence& words) {
+    Say(rs, words.done);
+    rs.warnings.push_back(words.would);
+  };
+  SettlingSteps steps;
+  steps.say = [&](const Said& said) {
+    Say(rs, said.words.done);
+    if (said.warn) rs.warnings.push_back(said.words.would);
+  };
+  steps.write = [&rs](const Output& output) {
+    // Of the settling's outputs only the serials of the messages that go
+    // out again count for the rest of the check; a cut back is told by
+    // its words.
+    if (const Carry* carry = std::get_if<Carry>(&output)) {
+      rs.group.carried[carry->record] = JournalCarried{carry->record, carry->number, carry->serial};
+    }
+  };
+  steps.post = [&](const Letter& letter) {
+    tell(letter.words);
+    const std::string whyNot = WhyMsgformCannotRun();
+    if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.letter.to, whyNot));
+  };
+  steps.mark = [](const std::vector<RecordMark>&) {};
+  steps.syncMarks = [] {};
+  steps.removeFlag = [](const std::string&) {};
+  steps.close = [&rs](const Close&) { rs.group.unsettled = false; };
+  WalkSettling(commit, steps);
+}
+
 void RenderPlan(RunState& rs, const Plan& plan) {
   for (const Action& a : plan) {
     switch (a.kind) {
-      case Action::kSay:
-      case Action::kPostOwedLetter:
-      case Action::kCarry:
-      case Action::kEndRecord:
-        TellSettlingStep(rs, a);
-        break;
       case Action::kMakeDirectory:
       case Action::kRemoveStaleFlag:
       case Action::kTakeFlag:
@@ -565,7 +559,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kSweepFlags:
       case Action::kMark:
       case Action::kSyncMarks:
-      case Action::kCutBack:
         // Told by the verdicts and the log lines the run keeps; nothing
         // on disk changes.
         break;

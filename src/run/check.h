@@ -38,14 +38,19 @@ bool WellFormedAddress(std::string_view text);
 // check can go on.
 Settings SettingsAsRead(const ConfigDiagnosis& d);
 
-// A plan (or the settling of a record) told instead of applied: the log
-// lines a run would write are kept, the letters say whether MSGFORM could
-// be run, and the group's outputs count as written for the messages after
-// it. Changes nothing on disk.
+// A plan told instead of applied: the log lines a run would write are
+// kept, the letters say whether MSGFORM could be run, and the group's
+// outputs count as written for the messages after it. Changes nothing on
+// disk.
 void RenderPlan(RunState& rs, const Plan& plan);
 // Tells a group's commit in the check's words: the group's log lines, and
 // whether each letter would go (MSGFORM can run); nothing on disk changes.
 void TellGroupCommit(RunState& rs, const Commit& commit);
+// The settling of a stopped run's record told instead of applied: each
+// line a run would say, said, and the check's words for it a warning; a
+// letter owed says whether MSGFORM could be run; the messages that would
+// go out again keep their serials for the rest of the check.
+void TellSettlement(RunState& rs, const Commit& commit);
 
 // The whole check of the board in the current directory.
 CheckReport CheckBoard();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "commit/record.h"
 #include "commit/apply.h"
+#include "commit/record.h"
+#include "commit/recover.h"
+#include "commit/seam.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
 #include "netmail/serial_state.h"
@@ -140,47 +142,6 @@ void PlanAgain(RunState& rs, const HandBack& h) {
   rs.scan.currentRecord = h.from;
   rs.scan.searchFloor = h.from;
   ForgetReadAhead(rs.held.messageBase);
-}
-
-// A step of settling what a stopped run left: said, done, or the record
-// ended. Whatever fails stops the run with the record kept.
-void ApplySettlingStep(RunState& rs, const Action& a) {
-  OpenGroup& g = rs.group;
-  switch (a.kind) {
-    case Action::kSay:
-      Say(rs, a.words);
-      return;
-    case Action::kCutBack:
-      CutPacketBack(a);
-      return;
-    case Action::kPostOwedLetter:
-      PostOwedLetter(rs, a.letter);
-      return;
-    case Action::kRemoveStaleFlag:
-      RemoveOwnStaleFlag(a.path);
-      return;
-    case Action::kCarry:
-      g.carried[a.record] = JournalCarried{a.record, a.number, a.serial};
-      return;
-    case Action::kEndRecord:
-      if (a.bytes.empty()) {
-        RemoveStateFile(kJournalName, true);
-      } else {
-        g.seq = a.seq;
-        ReplaceStateFile(kJournalName, kJournalTemp, a.bytes);
-      }
-      g.unsettled = false;
-      return;
-    case Action::kMakeDirectory:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
-    case Action::kMark:
-    case Action::kSyncMarks:
-      Raise(kInternalError, "internal error: not a step of settling");
-  }
 }
 
 }  // namespace
@@ -379,16 +340,9 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kSyncMarks:
         SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
         break;
-      case Action::kSay:
-      case Action::kCutBack:
-      case Action::kPostOwedLetter:
-      case Action::kRemoveStaleFlag:
-      case Action::kCarry:
-      case Action::kEndRecord:
-        ApplySettlingStep(rs, a);
-        break;
       case Action::kMakeDirectory:
       case Action::kTakeFlag:
+      case Action::kRemoveStaleFlag:
       case Action::kOpenPacket:
       case Action::kSweepTemporaries:
       case Action::kSettleClaims:
@@ -438,7 +392,7 @@ void RemoveRecordLeftover() {
   RemoveOwnLeftover(kJournalTemp);
 }
 
-Plan PlanSettling(RunState& rs) {
+std::optional<Commit> PlanSettling(RunState& rs) {
   OpenGroup& g = rs.group;
   // Until it is settled, the record stays whatever ends the run: also one
   // that cannot be read, or is no file of Pelidor's at all.
@@ -446,7 +400,7 @@ Plan PlanSettling(RunState& rs) {
   StateFileRead read = ReadStateFileWithin(kJournalName, kJournalReadLimit);
   if (!read.present) {
     g.unsettled = false;
-    return Plan();
+    return std::nullopt;
   }
   const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
   const std::string refusal = RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
@@ -454,12 +408,44 @@ Plan PlanSettling(RunState& rs) {
   if (state.any) g.seq = state.last.seq;
   const RecordFile& messages = rs.held.messageBase;
   OpenPackets open;
-  return PlanSettlement(state, SurveySettling(
+  return RecoverExport(state, SurveySettling(
                                    state, open,
                                    [&messages](int16_t record, const std::string& number) {
                                      return StillUnsent(messages, record, number);
                                    },
                                    rs.settings.letters));
+}
+
+Seam SettlingSeam(RunState& rs) {
+  Seam seam;
+  seam.os.resolvePath = [](const std::string& path) { return ResolvePath(path); };
+  seam.os.removeOwnStaleFlag = [](const std::string& path) { return RemoveOwnStaleFlag(path); };
+  seam.os.takeFlag = [](const std::string& flag) { return TakeFlag(flag); };
+  seam.os.viewPacket = [](const std::string& path, bool forWriting, FileHandle& file) {
+    return ViewOfPacket(path, forWriting, file);
+  };
+  seam.os.closeHandle = [](FileHandle& file) { CloseHandle(file); };
+  seam.os.cutBack = [](const FileHandle& file, uint64_t length, std::string_view end, const std::string& path) {
+    CutFileBack(file, length, end, path);
+  };
+  seam.os.removeFile = [](const std::string& path) { RemoveFile(path); };
+  seam.os.removeFileIfPresent = [](const std::string& path) { RemoveFileIfPresent(path); };
+  seam.board.say = [&rs](const std::string& words) { Say(rs, words); };
+  seam.board.postOwedLetter = [&rs](const JournalLetter& letter) { PostOwedLetter(rs, letter); };
+  seam.board.syncLogBeforeMarks = [&rs] { SyncLogBeforeMarks(rs); };
+  seam.board.mark = [&rs](const std::vector<RecordMark>& marks) {
+    ForgetReadAhead(rs.held.messageBase);
+    MarkRecordsSent(rs.held.messageBase, marks);
+  };
+  seam.board.syncMarks = [&rs] { SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path); };
+  seam.board.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
+  seam.board.removeRecord = [] { RemoveStateFile(kJournalName, true); };
+  seam.board.replaceSettledRecord = [&rs](uint64_t seq, const std::string& bytes) {
+    rs.group.seq = seq;
+    ReplaceStateFile(kJournalName, kJournalTemp, bytes);
+  };
+  seam.board.settled = [&rs] { rs.group.unsettled = false; };
+  return seam;
 }
 
 void EndRecord(RunState& rs) {

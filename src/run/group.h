@@ -18,6 +18,8 @@
 // judging each message by what its output holds.
 #pragma once
 
+#include <optional>
+
 #include "netmail/actions.h"
 #include "netmail/settling.h"
 #include "netmail/writers.h"
@@ -26,6 +28,7 @@
 namespace pel {
 
 struct Commit;
+struct Seam;
 
 // Adds the message in hand to the open group, its output staged at `place`
 // (whose path is taken).
@@ -74,15 +77,17 @@ void ApplyPlan(RunState& rs, const Plan& plan);
 // rs.msg.serial and rs.serials.carried.
 bool CarriedSerial(RunState& rs);
 
-// What a stopped run left in PELIDOR.JNL and what settling it takes, as
-// actions for ApplyPlan (or the check): complete outputs are marked (and a
-// letter they owe posted), a packet cut short is cut back to its length
-// before the group, absent outputs are remembered to be written again with
-// their serial, the flags the record names are removed, and the record is
-// removed or keeps what is carried. Planning reads the record and the disk
-// and changes nothing; it raises when the record cannot be settled. An
-// empty plan: there is no record.
-Plan PlanSettling(RunState& rs);
+// What a stopped run left in PELIDOR.JNL and what settling it takes, as a
+// commit (commit/recover.h) for ApplySettling (or the check): complete
+// outputs are marked (and a letter they owe posted), a packet cut short is
+// cut back to its length before the group, absent outputs are remembered
+// to be written again with their serial, the flags the record names are
+// removed, and the record is removed or keeps what is carried. Planning
+// reads the record and the disk and changes nothing; it raises when the
+// record cannot be settled. None: there is no record.
+std::optional<Commit> PlanSettling(RunState& rs);
+// The disk and the board as the settling reaches them.
+Seam SettlingSeam(RunState& rs);
 // Removes a replacement of the record that a crash interrupted.
 void RemoveRecordLeftover();
 // A line in words on the screen and in the log.

@@ -7,6 +7,7 @@
 #include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "commit/apply.h"
 #include "config/links.h"
 #include "netmail/group_bound.h"
 #include "netmail/incoming.h"
@@ -809,7 +810,13 @@ void CarryOut(RunState& rs, const Plan& plan) {
 
 void CarryOut(RunState& rs, const Commit& commit) {
   if (rs.dryRun) {
-    TellGroupCommit(rs, commit);
+    if (commit.settling) {
+      TellSettlement(rs, commit);
+    } else {
+      TellGroupCommit(rs, commit);
+    }
+  } else if (commit.settling) {
+    ApplySettling(commit, SettlingSeam(rs));
   } else {
     ApplyGroupCommit(rs, commit);
   }
@@ -873,7 +880,7 @@ void TakeMessageFile(RunState& rs) {
   if (!rs.dryRun) RemoveRecordLeftover();
   // The record may be an import's: it is settled by the import's rules.
   if (SettleImportRecord(rs)) return;
-  CarryOut(rs, PlanSettling(rs));
+  if (const std::optional<Commit> settling = PlanSettling(rs)) CarryOut(rs, *settling);
 }
 
 int RunPelidor(RunState& rs) {

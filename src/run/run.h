@@ -24,6 +24,8 @@ int RunPelidor(RunState& rs);
 void CarryOut(RunState& rs, const Plan& plan);
 // A group's commit: applied (ApplyGroupCommit), or told by the check
 // (TellGroupCommit).
+// The same for a commit (the settling of a stopped run's record): a run
+// applies it (ApplySettling), the check tells it (TellSettlement).
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:

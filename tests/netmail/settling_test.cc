@@ -13,6 +13,9 @@
 
 #include "../support/in_words.h"
 #include "commit/record.h"
+#include "commit/apply.h"
+#include "commit/recover.h"
+#include "netmail/journal.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -97,37 +100,30 @@ struct MemoryPacket {
 };
 
 // The plan in short: every step but the lines in words and the record's
-// end, then the messages that go out again.
-std::vector<std::string> Summary(const Plan& plan) {
-  std::vector<std::string> out;
-  for (const Action& a : plan) {
-    switch (a.kind) {
-      case Action::kCutBack:
-        out.push_back("cut to " + std::to_string(a.length));
-        break;
-      case Action::kPostOwedLetter:
-        out.push_back("post " + std::to_string(a.letter.record));
-        break;
-      case Action::kMark:
-        for (const RecordMark& m : a.marks) out.push_back("mark " + std::to_string(m.record));
-        break;
-      case Action::kSyncMarks:
-        out.push_back("sync");
-        break;
-      case Action::kRemoveStaleFlag:
-        out.push_back("remove " + a.path);
-        break;
-      case Action::kCarry:
-        out.push_back("again " + std::to_string(a.record));
-        break;
-      case Action::kSay:
-      case Action::kEndRecord:
-        break;
-      default:
-        out.push_back("a step settling never takes");
-        break;
+// end, in the order the settling takes them, then the messages that go out
+// again.
+std::vector<std::string> Summary(const Commit& plan) {
+  std::vector<std::string> out, again;
+  SettlingSteps steps;
+  steps.say = [](const Said&) {};
+  steps.write = [&](const Output& output) {
+    if (const CutBack* cut = std::get_if<CutBack>(&output)) {
+      out.push_back("cut to " + std::to_string(cut->length));
+    } else if (const Carry* carry = std::get_if<Carry>(&output)) {
+      again.push_back("again " + std::to_string(carry->record));
+    } else {
+      out.push_back("a step settling never takes");
     }
-  }
+  };
+  steps.post = [&](const Letter& l) { out.push_back("post " + std::to_string(l.letter.record)); };
+  steps.mark = [&](const std::vector<RecordMark>& marks) {
+    for (const RecordMark& m : marks) out.push_back("mark " + std::to_string(m.record));
+  };
+  steps.syncMarks = [&] { out.push_back("sync"); };
+  steps.removeFlag = [&](const std::string& flag) { out.push_back("remove " + flag); };
+  steps.close = [](const Close&) {};
+  WalkSettling(plan, steps);
+  out.insert(out.end(), again.begin(), again.end());
   return out;
 }
 
@@ -212,7 +208,7 @@ TEST(Settling, PlanFollowsWhatThePacketHolds) {
     if (c.found) c.found(f, packet, found);
     if (packet.size == 0) packet.size = packet.bytes.size();
     if (found.packets.count(kPacket) != 0) found.packets[kPacket] = packet.View();
-    EXPECT_EQ(Summary(PlanSettlement(f.state, found)), c.plan);
+    EXPECT_EQ(Summary(RecoverExport(f.state, found)), c.plan);
     EXPECT_FALSE(packet.outside) << "a read past the packet's end";
     EXPECT_LT(packet.read, uint64_t{1} << 20) << "bytes read";
   }
@@ -266,7 +262,7 @@ TEST(Settling, RecordBytesDecideRefusalOrPlan) {
     found.packets[kPacket] = packet.View();
     found.staleOwnFlags = {kFlag};
     found.unsent = [](int16_t, const std::string&) { return true; };
-    EXPECT_EQ(Summary(PlanSettlement(state, found)), c.plan);
+    EXPECT_EQ(Summary(RecoverExport(state, found)), c.plan);
   }
 }
 
@@ -299,7 +295,7 @@ TEST(Settling, LettersArePostedOnceAndOnlyWhereLettersAreOn) {
     found.packets[kPacket] = packet.View();
     found.unsent = [](int16_t, const std::string&) { return true; };
     found.letters = c.letters;
-    EXPECT_EQ(Summary(PlanSettlement(f.state, found)), c.plan);
+    EXPECT_EQ(Summary(RecoverExport(f.state, found)), c.plan);
   }
 }
 
@@ -315,7 +311,7 @@ TEST(Settling, StoredMessageIsWholeOnlyWhereItWasFound) {
   SettleFindings found;
   found.stored = {{2, "/board/netmail/2.msg"}, {4, ""}};  // 6: not looked at is not found
   found.unsent = [](int16_t, const std::string&) { return true; };
-  EXPECT_EQ(Summary(PlanSettlement(f.state, found)), (std::vector<std::string>{"mark 2", "sync", "again 4", "again 6"}));
+  EXPECT_EQ(Summary(RecoverExport(f.state, found)), (std::vector<std::string>{"mark 2", "sync", "again 4", "again 6"}));
 }
 
 // A record that is not the run's own, does not read, or names anything
@@ -441,14 +437,13 @@ TEST(Settling, RecordEndsKeepingWhatGoesOutAgain) {
     found.packets[kPacket] = packet.View();
     found.staleOwnFlags = {kFlag};
     found.unsent = [](int16_t, const std::string&) { return true; };
-    const Plan plan = PlanSettlement(f.state, found);
-    ASSERT_FALSE(plan.empty());
-    const Action& end = plan.back();
-    ASSERT_EQ(end.kind, Action::kEndRecord);
-    for (size_t i = 0; i + 1 < plan.size(); ++i) EXPECT_NE(plan[i].kind, Action::kEndRecord);
+    const Commit plan = RecoverExport(f.state, found);
+    const Close& end = plan.close;
     if (c.carried.empty()) {
+      EXPECT_EQ(end.how, Close::kRemove);
       EXPECT_EQ(end.bytes, "");
     } else {
+      EXPECT_EQ(end.how, Close::kReplace);
       const JournalState kept = ParseJournal(end.bytes);
       EXPECT_TRUE(kept.any && kept.done && !kept.damaged);
       EXPECT_EQ(kept.last.seq, f.state.last.seq + 1);
@@ -464,17 +459,18 @@ TEST(Settling, RecordEndsKeepingWhatGoesOutAgain) {
       }
       EXPECT_EQ(records, c.carried);
     }
-    const Action* cut = nullptr;
-    for (const Action& a : plan) {
-      if (a.kind == Action::kCutBack) cut = &a;
+    const CutBack* cut = nullptr;
+    for (const std::vector<Output>& round : plan.rounds) {
+      for (const Output& out : round) {
+        if (const CutBack* one = std::get_if<CutBack>(&out)) cut = one;
+      }
     }
     if (c.cutFound == 0) {
       EXPECT_EQ(cut, nullptr);
       continue;
     }
     ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->offset, c.cutFound);
-    EXPECT_TRUE(cut->known);
+    EXPECT_EQ(cut->found, c.cutFound);
     EXPECT_EQ(cut->device, packet.device);
     EXPECT_EQ(cut->inode, packet.inode);
     EXPECT_EQ(cut->recordedFlags, f.state.flags);

@@ -1,27 +1,38 @@
-// A message whose output a stopped run never wrote: it goes out again with its serial.
-//
-// A place held in the set of outputs (commit/commit.h) until the settling's
-// outputs are written as commits: no plan makes one yet, and applying one
-// is an internal error.
+// A message whose output a stopped run's group did not leave whole: it goes
+// out again in this run with the MSGID serial it was given, which the
+// settled record keeps on its "C" line until it has gone.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "text/failure.h"
 
 namespace pel {
 
-struct Carry {};
+struct Carry {
+  int16_t record = 0;   // its header record
+  std::string number;   // the header's message number, as read
+  uint32_t serial = 0;  // the serial it keeps
+};
 
-inline std::string StillAsPlanned(const Carry&, const Seam&) { return std::string(); }
-inline void Write(const Carry&, const Seam&, Written&) {
-  Raise(kInternalError, "internal error: no plan writes this output yet");
-}
-inline void Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) {}
-inline Sentence Words(const Carry&) { return Sentence{}; }
+// Nothing on the disk: the message is still to be met by the run.
+std::string StillAsPlanned(const Carry& carry, const Seam& seam);
+// Hands the serial to the run, for when it meets the message again.
+void Write(const Carry& carry, const Seam& seam, Written& written);
+// A serial handed to the run needs no taking back: a run that stops keeps
+// the record that names it.
+std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+// Silent: the settling's judgement of the message says that it goes out
+// again.
+Sentence Words(const Carry& carry);
+// Its line in a record, "C <record> <number> <serial>", and back (the line
+// without its line feed). False when the line is no carried message's.
+void EncodeLine(const Carry& carry, std::string& out);
+bool DecodeLine(std::string_view line, Carry& carry);
 
 }  // namespace pel

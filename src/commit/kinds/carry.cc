@@ -1,0 +1,40 @@
+#include "commit/kinds/carry.h"
+
+#include <cstdio>
+
+#include "commit/seam.h"
+#include "netmail/record_text.h"
+
+namespace pel {
+
+std::string StillAsPlanned(const Carry&, const Seam&) { return std::string(); }
+
+void Write(const Carry& carry, const Seam& seam, Written&) {
+  seam.board.carry(JournalCarried{carry.record, carry.number, carry.serial});
+}
+
+std::string Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+
+Sentence Words(const Carry&) { return Sentence{}; }
+
+void EncodeLine(const Carry& carry, std::string& out) {
+  char serial[9];
+  std::snprintf(serial, sizeof serial, "%08x", carry.serial);
+  out += "C " + std::to_string(carry.record) + " " + RecordHexField(carry.number) + " " + serial + "\n";
+}
+
+bool DecodeLine(std::string_view line, Carry& carry) {
+  const std::vector<std::string> f = RecordFields(line);
+  uint64_t record = 0, serial = 0;
+  std::string number;
+  if (f.size() != 4 || f[0] != "C" || !RecordNumber(f[1], record) || record > 32767 ||
+      !ReadRecordHexField(f[2], number) || !RecordNumber(f[3], serial, 16) || serial > 0xffffffffull) {
+    return false;
+  }
+  carry.record = static_cast<int16_t>(record);
+  carry.number = std::move(number);
+  carry.serial = static_cast<uint32_t>(serial);
+  return true;
+}
+
+}  // namespace pel
