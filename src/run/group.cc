@@ -170,12 +170,6 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
       }
       g.unsettled = false;
       return;
-    case Action::kMakeDirectory:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kMark:
     case Action::kSyncMarks:
     case Action::kImportSay:
@@ -397,12 +391,6 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         ApplySettlingStep(rs, a);
         break;
-      case Action::kMakeDirectory:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
       case Action::kImportSay:
       case Action::kImportLog:
       case Action::kFinishAside:
