@@ -547,25 +547,6 @@ void TellSettlement(RunState& rs, const Commit& commit) {
   WalkSettling(commit, steps);
 }
 
-void RenderPlan(RunState& rs, const Plan& plan) {
-  for (const Action& a : plan) {
-    switch (a.kind) {
-      case Action::kMakeDirectory:
-      case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
-      case Action::kMark:
-      case Action::kSyncMarks:
-        // Told by the verdicts and the log lines the run keeps; nothing
-        // on disk changes.
-        break;
-    }
-  }
-  ForgetToldGroup(rs);
-}
 
 void TellGroupCommit(RunState& rs, const Commit& commit) {
   RunLog& log = rs.held.log;

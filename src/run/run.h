@@ -1,7 +1,6 @@
 // The run: start-up, the message loop and the two ends.
 #pragma once
 
-#include "netmail/actions.h"
 #include "run/run_state.h"
 
 namespace pel {
@@ -18,14 +17,9 @@ extern const char kEndLine[];
 // (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
 
-// The one place that chooses between doing a plan and telling it: a run
-// applies it (ApplyPlan; a group's commit: ApplyGroupCommit), the check
-// tells it (RenderPlan; TellGroupCommit).
-void CarryOut(RunState& rs, const Plan& plan);
-// A group's commit: applied (ApplyGroupCommit), or told by the check
-// (TellGroupCommit).
-// The same for a commit (the settling of a stopped run's record): a run
-// applies it (ApplySettling), the check tells it (TellSettlement).
+// The one place that chooses between doing a commit and telling it: a
+// run applies it, the check tells it (a group's: ApplyGroupCommit /
+// TellGroupCommit; the settling of a record: ApplySettling / TellSettlement).
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:
