@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commit/round.h"
 #include "commit/seam.h"
@@ -30,9 +31,11 @@ std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std
 // Silent: the settling's judgement of the message says that it goes out
 // again.
 Sentence Words(const Carry& carry);
-// Its line in a record, "C <record> <number> <serial>", and back (the line
-// without its line feed). False when the line is no carried message's.
+// Its line in an export's record, "C <record> <number> <serial>", in the
+// block that names the messages a settled record carries; and back from
+// the line's fields (RecordFields). False when the line is no carried
+// message's.
 void EncodeLine(const Carry& carry, std::string& out);
-bool DecodeLine(std::string_view line, Carry& carry);
+bool DecodeLine(const std::vector<std::string>& fields, Carry& carry);
 
 }  // namespace pel

@@ -36,4 +36,10 @@ void Undo(const ReplaceDupeBase& out, const TakeBack& step, const Seam& seam, st
 // Silent: the posted messages' lines say it.
 Sentence Words(const ReplaceDupeBase& out);
 
+// Its lines in an import's record, one per key: "K <MSGID text or -> <dupe
+// digest>"; and back from one line's fields (RecordFields), the key added
+// to `out`. False when the line is no dupe key's.
+void EncodeLine(const ReplaceDupeBase& out, std::string& lines);
+bool DecodeLine(const std::vector<std::string>& fields, ReplaceDupeBase& out);
+
 }  // namespace pel

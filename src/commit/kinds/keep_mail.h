@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commit/round.h"
 #include "commit/seam.h"
@@ -50,5 +51,11 @@ void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);
+
+// Its line in an import's record: "S <name in BADDIR> <length> <digest>";
+// and back from the line's fields (RecordFields) into `name`, `length` and
+// `digest`. False when the line is no kept mail's.
+void EncodeLine(const KeepMail& out, std::string& line);
+bool DecodeLine(const std::vector<std::string>& fields, KeepMail& out);
 
 }  // namespace pel

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commit/round.h"
 #include "commit/seam.h"
@@ -43,6 +44,18 @@ void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<s
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);
+
+// Its lines in an import's record, there only when the packet posts:
+//   W <board layout 0|1> <first record> <next record> <old length> <node records>
+//     <old checkpoint> <new checkpoint> <numbers, comma-separated>
+//   R <the new records' bytes>
+//   X <the bytes they replaced>
+// and back from one line's fields (RecordFields), filling its part of
+// `out`. False when the line is none of the three, or does not read (a
+// record number, a length or a count no posting gives, a checkpoint not of
+// 128 bytes, records not whole).
+void EncodeLine(const Posting& out, std::string& lines);
+bool DecodeLine(const std::vector<std::string>& fields, Posting& out);
 
 // A posting a stopped run left, judged by the message file as it stands.
 struct PostingFound {
