@@ -1,36 +1,10 @@
 #include "commit/kinds/message_line.h"
 
-#include <cstring>
-
 #include "netmail/record_text.h"
 
 namespace pel {
 
 namespace {
-
-// The two lower-case hexadecimal digits of every byte and the two decimal
-// digits of every number below 100: the record's numbers and texts are
-// written two digits a turn.
-struct DigitPairs {
-  char hex[256][2] = {};
-  char decimal[100][2] = {};
-};
-
-constexpr DigitPairs MakeDigitPairs() {
-  DigitPairs d;
-  const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 256; ++i) {
-    d.hex[i][0] = kHex[i >> 4];
-    d.hex[i][1] = kHex[i & 15];
-  }
-  for (int i = 0; i < 100; ++i) {
-    d.decimal[i][0] = static_cast<char>('0' + i / 10);
-    d.decimal[i][1] = static_cast<char>('0' + i % 10);
-  }
-  return d;
-}
-
-constexpr DigitPairs kPairs = MakeDigitPairs();
 
 char* PutPacketTail(char* p, const JournalEntry& e, int version) {
   p = PutText(p, " P ");
@@ -54,64 +28,6 @@ char* PutPacketTail(char* p, const JournalEntry& e, int version) {
 }
 
 }  // namespace
-
-char* PutText(char* p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
-
-char* PutHexField(char* p, std::string_view text) {
-  *p++ = 'x';
-  for (unsigned char c : text) {
-    std::memcpy(p, kPairs.hex[c], 2);
-    p += 2;
-  }
-  return p;
-}
-
-char* PutFixedHex(char* p, uint64_t v, int digits) {
-  for (int shift = 4 * digits - 8; shift >= 0; shift -= 8) {
-    std::memcpy(p, kPairs.hex[(v >> shift) & 0xFF], 2);
-    p += 2;
-  }
-  return p;
-}
-
-// Counted first, then written from the last one back.
-char* PutNumber(char* p, uint64_t v) {
-  int digits = 1;
-  for (uint64_t ten = 10; digits < 20 && v >= ten; ten *= 10) ++digits;
-  char* const end = p + digits;
-  char* q = end;
-  for (; v >= 100; v /= 100) {
-    q -= 2;
-    std::memcpy(q, kPairs.decimal[v % 100], 2);
-  }
-  if (v >= 10) {
-    q -= 2;
-    std::memcpy(q, kPairs.decimal[v], 2);
-  } else {
-    *--q = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-char* PutNumber(char* p, long long v) {
-  if (v < 0) {
-    *p++ = '-';
-    return PutNumber(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
-  }
-  return PutNumber(p, static_cast<uint64_t>(v));
-}
-
-char* PutMessageHead(char* p, const JournalEntry& e) {
-  p = PutText(p, "M ");
-  p = PutNumber(p, static_cast<long long>(e.record));
-  *p++ = ' ';
-  p = PutHexField(p, e.number);
-  *p++ = ' ';
-  return PutFixedHex(p, e.serial, 8);
-}
 
 bool ReadHeaderRecord(const std::string& text, int16_t& record) {
   uint64_t a = 0;

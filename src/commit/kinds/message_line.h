@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +55,97 @@ bool DecodeMessageHead(const std::vector<std::string>& fields, JournalEntry& ent
 
 // The writers: a group of thousands of messages is one string built once.
 // Each message's line is written into room made for the longest it can be
-// (MessageLineRoom), then cut to what was written: growing the block field
-// by field costs more than the digits themselves.
-char* PutText(char* p, std::string_view text);
-char* PutHexField(char* p, std::string_view text);
+// (PutMessageLine), then cut to what was written: growing the block field
+// by field costs more than the digits themselves. They are inline, as the
+// lines are written in the loop over a group's messages. Each returns
+// where the next byte goes.
+
+// The two lower-case hexadecimal digits of every byte and the two decimal
+// digits of every number below 100: the record's numbers and texts are
+// written two digits a turn.
+struct DigitPairs {
+  char hex[256][2] = {};
+  char decimal[100][2] = {};
+};
+
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs d;
+  const char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 256; ++i) {
+    d.hex[i][0] = kHex[i >> 4];
+    d.hex[i][1] = kHex[i & 15];
+  }
+  for (int i = 0; i < 100; ++i) {
+    d.decimal[i][0] = static_cast<char>('0' + i / 10);
+    d.decimal[i][1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}
+
+inline constexpr DigitPairs kPairs = MakeDigitPairs();
+
+inline char* PutText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+inline char* PutHexField(char* p, std::string_view text) {
+  *p++ = 'x';
+  for (unsigned char c : text) {
+    std::memcpy(p, kPairs.hex[c], 2);
+    p += 2;
+  }
+  return p;
+}
+
 // `digits` (an even number) hexadecimal digits, leading zeros included.
-char* PutFixedHex(char* p, uint64_t v, int digits);
-// Decimal digits, as printf's %llu and %lld write them.
-char* PutNumber(char* p, uint64_t v);
-char* PutNumber(char* p, long long v);
+inline char* PutFixedHex(char* p, uint64_t v, int digits) {
+  for (int shift = 4 * digits - 8; shift >= 0; shift -= 8) {
+    std::memcpy(p, kPairs.hex[(v >> shift) & 0xFF], 2);
+    p += 2;
+  }
+  return p;
+}
+
+// Decimal digits, as printf's %llu writes them: counted first, then
+// written from the last one back.
+inline char* PutNumber(char* p, uint64_t v) {
+  int digits = 1;
+  for (uint64_t ten = 10; digits < 20 && v >= ten; ten *= 10) ++digits;
+  char* const end = p + digits;
+  char* q = end;
+  for (; v >= 100; v /= 100) {
+    q -= 2;
+    std::memcpy(q, kPairs.decimal[v % 100], 2);
+  }
+  if (v >= 10) {
+    q -= 2;
+    std::memcpy(q, kPairs.decimal[v], 2);
+  } else {
+    *--q = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// The same for a signed number (%lld).
+inline char* PutNumber(char* p, long long v) {
+  if (v < 0) {
+    *p++ = '-';
+    return PutNumber(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
+  }
+  return PutNumber(p, static_cast<uint64_t>(v));
+}
+
 // "M <record> <number> <serial>".
-char* PutMessageHead(char* p, const JournalEntry& entry);
+inline char* PutMessageHead(char* p, const JournalEntry& e) {
+  p = PutText(p, "M ");
+  p = PutNumber(p, static_cast<long long>(e.record));
+  *p++ = ' ';
+  p = PutHexField(p, e.number);
+  *p++ = ' ';
+  return PutFixedHex(p, e.serial, 8);
+}
+
 // Room for the longest "M" line of `entry` at the end of `out`, the line
 // written by `tail` (from the head on), and `out` cut to what was written.
 template <typename Tail>
