@@ -19,13 +19,12 @@ extern const char kEndLine[];
 int RunPelidor(RunState& rs);
 
 // The one place that chooses between doing a plan and telling it: a run
-// applies it (ApplyPlan; a group's commit: ApplyGroupCommit), the check
-// tells it (RenderPlan; TellGroupCommit).
+// applies it (ApplyPlan), the check tells it (RenderPlan).
 void CarryOut(RunState& rs, const Plan& plan);
-// A group's commit: applied (ApplyGroupCommit), or told by the check
-// (TellGroupCommit).
-// The same for a commit (the settling of a stopped run's record): a run
-// applies it (ApplySettling), the check tells it (TellSettlement).
+// The same for a commit -- an export's group, the settling of a stopped
+// run's record, an import's packet: a run applies it (commit/apply.h)
+// through the seam of its kind, the check tells it (commit/tell.h) and
+// what it tells is taken as done for what is planned after it.
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:

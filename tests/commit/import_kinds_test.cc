@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "commit/apply_import.h"
+#include "commit/apply.h"
 #include "commit/commit.h"
 #include "commit/recover.h"
 #include "platform/paths.h"
@@ -488,8 +488,9 @@ TEST(ImportKinds, TheReceivedMarkIsWrittenAfterTheLogOrSaidWhenItCannotBe) {
 Commit PacketCommit(const MemFile& packet, const std::string& kept) {
   Commit c;
   c.direction = Commit::kImport;
+  c.writing = Commit::kInTurn;
   c.words.push_back(ImportWords(c, Sentence{"", "warning: an odd header"}, false));
-  c.record = RecordWrite{RecordWrite::kReplace, 0, "R"};
+  c.record = RecordWrite{RecordWrite::kReplace, 0, "R", Phase::kInboundPacket};
   c.rounds.push_back({Posting{}});
   c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)\n  From: b (#13, P)", "would post"}, true));
   c.words.push_back(ImportWords(c, Sentence{"* Pelidor kept mail", "would keep mail"}, true));

@@ -37,4 +37,8 @@ bool DecodeLine(std::string_view line, Carry& carry) {
   return true;
 }
 
+void Tell(const Carry& carry, const Seam& seam, Overlay&) {
+  seam.board.carry(JournalCarried{carry.record, carry.number, carry.serial});
+}
+
 }  // namespace pel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -30,6 +31,10 @@ std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std
 // Silent: the settling's judgement of the message says that it goes out
 // again.
 Sentence Words(const Carry& carry);
+
+// Told: the serial goes with the message all the same (it is the run's,
+// not the disk's).
+void Tell(const Carry& carry, const Seam& seam, Overlay& overlay);
 // Its line in a record, "C <record> <number> <serial>", and back (the line
 // without its line feed). False when the line is no carried message's.
 void EncodeLine(const Carry& carry, std::string& out);

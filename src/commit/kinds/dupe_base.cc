@@ -27,4 +27,10 @@ void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::st
 
 Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
 
+void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay&) {
+  std::vector<DupeEntry> entries = seam.board.dupes();
+  AddKeys(out, entries, seam.board.today());
+  seam.board.holdDupes(std::move(entries));
+}
+
 }  // namespace pel

@@ -56,4 +56,6 @@ void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&)
 
 Sentence Words(const KeepMail&) { return Sentence{}; }
 
+void Tell(const KeepMail& out, const Seam&, Overlay& overlay) { overlay.names.insert(out.name); }
+
 }  // namespace pel

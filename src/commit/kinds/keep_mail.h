@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -50,5 +51,8 @@ void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);
+
+// Told: its name in BADDIR taken (its line is among the commit's words).
+void Tell(const KeepMail& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -52,5 +53,8 @@ void Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::
 
 // Done: silent; told: "would mark <name> in MSGIN as Received" (`told`).
 Sentence Words(const MarkReceived& out);
+
+// Told on the screen; the stored message is out of the import's way.
+void Tell(const MarkReceived& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -43,6 +44,10 @@ void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<s
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);
+
+// Told: the message file as the posting leaves it, which the packets
+// after go on from (its lines are among the commit's words).
+void Tell(const Posting& out, const Seam& seam, Overlay& overlay);
 
 // A posting a stopped run left, judged by the message file as it stands.
 struct PostingFound {

@@ -64,4 +64,6 @@ void Undo(const StoredPublish&, const TakeBack& step, const Seam& seam, std::set
 
 Sentence Words(const StoredPublish&) { return Sentence{}; }
 
+void Tell(const StoredPublish&, const Seam&, Overlay&) {}
+
 }  // namespace pel
