@@ -550,25 +550,6 @@ Seam CheckSeam(RunState& rs) {
   return seam;
 }
 
-void RenderPlan(RunState& rs, const Plan& plan) {
-  for (const Action& a : plan) {
-    switch (a.kind) {
-      case Action::kMakeDirectory:
-      case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
-      case Action::kMark:
-      case Action::kSyncMarks:
-        // Told by the verdicts and the log lines the run keeps; nothing
-        // on disk changes.
-        break;
-    }
-  }
-  ForgetToldGroup(rs);
-}
 
 void Report(CheckReport& report, Severity severity, std::string text) {
   if (severity == Severity::kProblem) ++report.problems;

@@ -38,11 +38,6 @@ bool WellFormedAddress(std::string_view text);
 // check can go on.
 Settings SettingsAsRead(const ConfigDiagnosis& d);
 
-// A plan told instead of applied: the log lines a run would write are
-// kept, the letters say whether MSGFORM could be run, and the group's
-// outputs count as written for the messages after it. Changes nothing on
-// disk.
-void RenderPlan(RunState& rs, const Plan& plan);
 // The seam the export's check tells a commit through (commit/tell.h): a
 // group's log lines kept, each letter saying whether it would go (MSGFORM
 // can run), the group forgotten with its outputs taken as written; a

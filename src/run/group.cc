@@ -322,36 +322,6 @@ void ApplyGroupCommit(RunState& rs, const Commit& commit) {
   }
 }
 
-void ApplyPlan(RunState& rs, const Plan& plan) {
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const Action& a = plan[i];
-    switch (a.kind) {
-      case Action::kMark:
-        // The headers are read afresh for the marks (what the board wrote
-        // meanwhile counts), a block at a time, and each block's marks
-        // written back in one write; the lines written so far (what
-        // settling says it finishes) are on the disk before the first.
-        if (i == 0 || plan[i - 1].kind != Action::kMark) {
-          SyncLogBeforeMarks(rs);
-          ForgetReadAhead(rs.held.messageBase);
-        }
-        MarkRecordsSent(rs.held.messageBase, a.marks);
-        break;
-      case Action::kSyncMarks:
-        SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-        break;
-      case Action::kMakeDirectory:
-      case Action::kTakeFlag:
-      case Action::kRemoveStaleFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
-        Raise(kInternalError, "internal error: a step the group does not take");
-    }
-  }
-  rs.group.marks.clear();
-}
 
 bool CarriedSerial(RunState& rs) {
   auto it = rs.group.carried.find(rs.scan.foundHeaderRecord);

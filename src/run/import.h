@@ -10,10 +10,9 @@
 // posting's undo and every message's dupe key is on disk; then the dupe
 // base, the kept mail, the packet's removal, and the record's removal.
 //
-// Each packet (and each stored message of MSGIN) is planned as a list of
-// actions (netmail/actions.h, run/import_steps.h), which the run applies
-// with the export's Apply and the check tells: the one choice between the
-// two is run/run.cc's.
+// Each packet (and each stored message of MSGIN) is planned as a commit
+// (commit/commit.h), which the run applies and the check tells
+// (run/import_steps.h).
 #pragma once
 
 #include <string>

@@ -801,13 +801,6 @@ bool OpenLogOfRun(RunState& rs, bool createWhenMissing) {
 
 }  // namespace
 
-void CarryOut(RunState& rs, const Plan& plan) {
-  if (rs.dryRun) {
-    RenderPlan(rs, plan);
-  } else {
-    ApplyPlan(rs, plan);
-  }
-}
 
 void CarryOut(RunState& rs, const Commit& commit) {
   if (rs.dryRun) {

@@ -1,7 +1,6 @@
 // The run: start-up, the message loop and the two ends.
 #pragma once
 
-#include "netmail/actions.h"
 #include "run/run_state.h"
 
 namespace pel {
@@ -18,13 +17,11 @@ extern const char kEndLine[];
 // (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
 
-// The one place that chooses between doing a plan and telling it: a run
-// applies it (ApplyPlan), the check tells it (RenderPlan).
-void CarryOut(RunState& rs, const Plan& plan);
-// The same for a commit -- an export's group, the settling of a stopped
-// run's record, an import's packet: a run applies it (commit/apply.h)
-// through the seam of its kind, the check tells it (commit/tell.h) and
-// what it tells is taken as done for what is planned after it.
+// The one place that chooses between doing a commit and telling it -- an
+// export's group, the settling of a stopped run's record, an import's
+// packet: a run applies it (commit/apply.h) through the seam of its kind,
+// the check tells it (commit/tell.h) and what it tells is taken as done
+// for what is planned after it.
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:
