@@ -18,7 +18,6 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "run/commit_seam.h"
-#include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
 

@@ -66,8 +66,7 @@ Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<
 // planned again from its first message.
 void ApplyGroupCommit(RunState& rs, const Commit& commit);
 
-// Does the steps of settling a record, and the import's steps (by
-// run/import_steps.h), in order. Raises on a failure.
+// Does the steps of settling a record, in order. Raises on a failure.
 void ApplyPlan(RunState& rs, const Plan& plan);
 
 // The serial the message in hand keeps from a recorded group, if any: sets

@@ -890,8 +890,8 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       ir.leftForSystem = true;
       const std::string words =
           name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
-      CarryOutImport(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
+                          "would leave " + words + "; a later run would try it again"));
     }
   });
   ir.confined = false;
@@ -1047,7 +1047,7 @@ int RunImport(RunState& rs) {
                                        return rs.imports.toldGone.count(PathIn(ir.inbound, e.name)) != 0;
                                      }),
                       listing.end());
-        CarryOutImport(rs, PlanFinishAside(ir, listing));
+        CarryOut(rs, PlanFinishAside(ir, listing));
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
     return EndImport(rs, 1);
@@ -1056,7 +1056,7 @@ int RunImport(RunState& rs) {
     std::string names;
     for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
     Protected(rs, [&] {
-      CarryOutImport(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
+      CarryOut(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
                         (plan.bundles.size() == 1 ? "" : "s") + " of compressed mail in INBOUND (" + names +
                         "); a tosser unpacks them, the import never reads them"));
     });
@@ -1065,12 +1065,12 @@ int RunImport(RunState& rs) {
     ir.leftForSystem = true;
     const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
     Protected(rs, [&] {
-      CarryOutImport(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
+                          "would leave " + words + "; a later run would try it again"));
     });
   }
   if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
-    Protected(rs, [&] { CarryOutImport(rs, Told("would find no packet in INBOUND")); });
+    Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });
   }
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
@@ -1080,14 +1080,14 @@ int RunImport(RunState& rs) {
     C c = OneFile(rs, ir, planned.name, "INBOUND", [&] {
       switch (planned.step) {
         case PacketStep::kLeave:
-          CarryOutImport(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
+          CarryOut(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
           break;
         case PacketStep::kSetAside:
           Enter(rs, Trap::kInboundPacket);
-          CarryOutImport(rs, PlanSetAside(rs, ir, planned.name, planned.asideExtension, planned.why));
+          CarryOut(rs, PlanSetAside(rs, ir, planned.name, planned.asideExtension, planned.why));
           break;
         case PacketStep::kRead:
-          CarryOutImport(rs, PlanPacket(rs, ir, planned.name));
+          CarryOut(rs, PlanPacket(rs, ir, planned.name));
           break;
       }
     });
@@ -1101,13 +1101,13 @@ int RunImport(RunState& rs) {
                                   return rs.imports.toldGone.count(PathIn(ir.msgin, e.name)) != 0;
                                 }),
                  stored.end());
-    if (stored.empty()) Protected(rs, [&] { CarryOutImport(rs, Told("would find no stored message in MSGIN")); });
+    if (stored.empty()) Protected(rs, [&] { CarryOut(rs, Told("would find no stored message in MSGIN")); });
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
         return EndImport(rs, 1);
       }
-      if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOutImport(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
+      if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
         return EndImport(rs, 1);
       }
     }
@@ -1205,7 +1205,7 @@ bool SettleImportRecord(RunState& rs) {
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;
   }
-  CarryOutImport(rs, RecoverImport(std::move(r), found));
+  CarryOut(rs, RecoverImport(std::move(r), found));
   rs.imports.recordSettled = true;
   return true;
 }

@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "commit/apply.h"
 #include "commit/apply_import.h"
 #include "commit/platform_os.h"
 #include "console/screen.h"
@@ -214,6 +213,8 @@ struct TellOutput {
   [[noreturn]] static void NotTheImports() { Raise(kInternalError, "internal error: not an output of the import"); }
 };
 
+}  // namespace
+
 void TellImport(RunState& rs, const Commit& c) {
   TellWordsAt(rs, c, Phase::kFlags);
   for (size_t i = 0; i < c.rounds.size(); ++i) {
@@ -223,16 +224,6 @@ void TellImport(RunState& rs, const Commit& c) {
   TellWordsAt(rs, c, Phase::kRounds, c.rounds.size());
   if (c.close.how == Close::kRemove) rs.group.unsettled = false;
   TellWordsAt(rs, c, Phase::kClose);
-}
-
-}  // namespace
-
-void CarryOutImport(RunState& rs, const Commit& c) {
-  if (rs.dryRun) {
-    TellImport(rs, c);
-  } else {
-    Apply(c, ImportSeam(rs));
-  }
 }
 
 }  // namespace pel

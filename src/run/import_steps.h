@@ -1,8 +1,8 @@
 // The import's commits (commit/commit.h), one a packet of INBOUND, a
 // stored message of MSGIN or the settling of a stopped import: applied
 // through the seam the import binds to the disk and the run's hold
-// (commit/apply_import.h), or told by the check in its words. The outputs
-// themselves live in commit/kinds/.
+// (commit/apply_import.h), or told by the check in its words; run/run.cc's
+// CarryOut chooses. The outputs themselves live in commit/kinds/.
 #pragma once
 
 #include <string>
@@ -18,9 +18,10 @@ namespace pel {
 // platform, and the run's screen, log, message file and dupe base.
 Seam ImportSeam(RunState& rs);
 
-// Applies `c` (the check: tells it, and takes what it tells as done for
-// what is planned after it); raises on a failure.
-void CarryOutImport(RunState& rs, const Commit& c);
+// Tells an import's commit `c` in the check's words, and takes what it
+// tells as done for what is planned after it. (Applied, it goes through
+// Apply with ImportSeam; run/run.cc's CarryOut chooses.)
+void TellImport(RunState& rs, const Commit& c);
 
 // A line of the import (or of its check) on the screen: once the lines
 // reach the status bar's rows, the bar is shown again and they go on from

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "address/fido_address.h"
+#include "commit/apply.h"
 #include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
@@ -808,10 +809,19 @@ void CarryOut(RunState& rs, const Plan& plan) {
 }
 
 void CarryOut(RunState& rs, const Commit& commit) {
+  const bool import = commit.direction == Commit::kImport;
   if (rs.dryRun) {
-    TellGroupCommit(rs, commit);
+    if (import) {
+      TellImport(rs, commit);
+    } else {
+      TellGroupCommit(rs, commit);
+    }
   } else {
-    ApplyGroupCommit(rs, commit);
+    if (import) {
+      Apply(commit, ImportSeam(rs));
+    } else {
+      ApplyGroupCommit(rs, commit);
+    }
   }
 }
 
