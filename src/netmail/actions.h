@@ -16,23 +16,14 @@ namespace pel {
 
 struct Action {
   enum Kind {
-    // A destination's node, before its first message is planned.
-    kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
-    kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
-    kTakeFlag,         // make our busy flag `path` (of node `node`, in a group's round); nothing may stand at its name
-                       // (`known`: the directory's listing, read just before, shows nothing there)
-    kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
-    // What a stopped process left, swept at the start of a run, directory `path` by directory.
-    kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
-    kSettleClaims,      // a flag's takeover a stopped process left half done
-    kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
     // The group's marks (settling's: a group's own are part of its commit,
     // commit/commit.h).
     kMark,           // mark each of `marks` as sent, in their order (one action for a whole
                      // group: a plan stays small however many messages it marks)
     kSyncMarks,      // sync the message file
     // Settling what a stopped run left in the record (with kMark, kSyncMarks
-    // and kRemoveStaleFlag above), in the order it is done.
+    // and kRemoveStaleFlag), in the order it is done.
+    kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
     kSay,             // `words` on the screen and in the log (`would`: the check's words, when they differ)
     kCutBack,         // give the packet `path` the length `length`, holding its busy flag, while it is still
                       // the file of `device`/`inode`, `offset` long, with `entries` whole as in `whole`
@@ -61,10 +52,5 @@ struct Action {
 };
 
 using Plan = std::vector<Action>;
-
-// What came of one step a part hands to the run as it plans: done on the
-// disk, told only (the check; the plan goes on as though it were done), or
-// refused because what it requires no longer holds (`why` says what).
-enum class StepResult { kDone, kTold, kRefused };
 
 }  // namespace pel

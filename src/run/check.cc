@@ -519,13 +519,7 @@ void TellSettlingStep(RunState& rs, const Action& a) {
     case Action::kEndRecord:
       rs.group.unsettled = false;
       return;
-    case Action::kMakeDirectory:
     case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kMark:
     case Action::kSyncMarks:
     case Action::kCutBack:
@@ -556,13 +550,7 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         TellSettlingStep(rs, a);
         break;
-      case Action::kMakeDirectory:
       case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
       case Action::kMark:
       case Action::kSyncMarks:
       case Action::kCutBack:

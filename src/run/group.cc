@@ -169,12 +169,6 @@ void ApplySettlingStep(RunState& rs, const Action& a) {
       }
       g.unsettled = false;
       return;
-    case Action::kMakeDirectory:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kMark:
     case Action::kSyncMarks:
       Raise(kInternalError, "internal error: not a step of settling");
@@ -385,12 +379,6 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
       case Action::kEndRecord:
         ApplySettlingStep(rs, a);
         break;
-      case Action::kMakeDirectory:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
         Raise(kInternalError, "internal error: a step the group does not take");
     }
   }
