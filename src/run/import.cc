@@ -251,8 +251,8 @@ Commit ImportCommit() {
 }
 
 // Said when done, `would` when told; either may be empty.
-void Say(Commit& c, const std::string& words, const std::string& would) {
-  c.words.push_back(ImportWords(c, Sentence{words, would}, false));
+void Say(Commit& c, std::string words, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(words), std::move(would)}, false));
 }
 
 Commit Saying(const std::string& words, const std::string& would) {
@@ -265,8 +265,8 @@ Commit Saying(const std::string& words, const std::string& would) {
 Commit Told(const std::string& would) { return Saying("", would); }
 
 // Log lines when done (parted by line feeds), the check's `would` when told.
-void Log(Commit& c, const std::string& lines, const std::string& would) {
-  c.words.push_back(ImportWords(c, Sentence{lines, would}, true));
+void Log(Commit& c, std::string lines, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(lines), std::move(would)}, true));
 }
 
 // The packet moved whole into BADDIR, under the lowest free name there.
@@ -567,7 +567,7 @@ void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::s
       would += lines.substr(at + 10, lf - at - 10 - tail);
       at = lf + 1;
     }
-    Log(c, w.dupeLines, would);
+    Log(c, w.dupeLines, std::move(would));
   }
 }
 

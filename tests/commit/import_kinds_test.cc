@@ -14,6 +14,7 @@
 #include "commit/commit.h"
 #include "commit/recover.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "../support/caught.h"
 #include "text/bytes.h"
 
@@ -408,7 +409,7 @@ TEST(ImportKinds, EachWritesInTheOrderARunNeeds) {
        keep, Entered(Phase::kInboundPacket)},
       {"keep mail: another file at its name",
        [](MemoryDisk& d) { d.Put(PathIn(kBad, "0000000A.oth"), "somebody's"); }, keep,
-       in + "raised cannot keep mail for another system as " + oth +
+       in + "raised cannot keep mail for another system as " + ShownPath(oth) +
            ": another file took that name; move it away and run again"},
       {"dupe base: a key lacking", [](MemoryDisk&) {}, ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}},
        Entered(Phase::kDupeBase) + " | write dupes 1 | hold dupes 1"},
