@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <variant>
 
-#include "commit/apply_import.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 #include "text/failure.h"
@@ -21,6 +22,29 @@ struct NewFilesOpen {
     for (OutputFile& f : files) seam.os.abandonOutput(f);
   }
 };
+
+// The state the line enters next, for a seam that follows them (a
+// settling's follows none).
+void Entering(const Seam& seam, Phase phase) {
+  if (seam.entering) seam.entering(phase);
+}
+
+// Words said as they are passed: "Pelidor …" on the screen and in the log,
+// or an import's whole log lines, one by one.
+void SayDone(const Seam& seam, const Said& s) {
+  if (s.words.done.empty()) return;
+  if (!s.logLines) {
+    seam.board.say(s.words.done);
+    return;
+  }
+  const std::string& text = s.words.done;
+  for (size_t from = 0; from < text.size();) {
+    size_t lf = text.find('\n', from);
+    if (lf == std::string::npos) lf = text.size();
+    seam.board.importLine(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+}
 
 std::string CannotWrite(const Commit& c, const std::string& changed) {
   const size_t n = c.messages;
@@ -41,7 +65,7 @@ std::vector<const Output*> OutputsInOrder(const Commit& c) {
 // False: the group went back to the planner.
 bool EnterFlags(const Commit& c, const Seam& seam, Applied& applied) {
   if (c.flags.empty()) return true;
-  seam.entering(Phase::kFlags);
+  Entering(seam, Phase::kFlags);
   FlagsTaken found;
   try {
     found = seam.board.takeFlags(c.flags);
@@ -69,7 +93,7 @@ bool EnterFlags(const Commit& c, const Seam& seam, Applied& applied) {
 // them: nothing of the group goes out without them.
 void EnterSerials(const Commit& c, const Seam& seam) {
   if (!c.serials) return;
-  seam.entering(Phase::kSerials);
+  Entering(seam, Phase::kSerials);
   try {
     seam.board.writeSerials(c.serials->upTo);
   } catch (...) {
@@ -78,18 +102,29 @@ void EnterSerials(const Commit& c, const Seam& seam) {
   }
 }
 
+// The block in the record before any output it names: a group's appended
+// and synced (the run's account of its open group told), an import's
+// replacing the record whole.
 void EnterRecord(const Commit& c, const Seam& seam, Applied& applied) {
-  seam.entering(Phase::kRecord);
   if (!c.record) return;
-  seam.board.recording(c.record->seq);
-  try {
-    seam.board.appendRecord(c.record->bytes, c.record->how == RecordWrite::kAppendSynced);
-  } catch (...) {
-    seam.board.forgetGroup();
-    throw;
+  Entering(seam, c.record->at);
+  switch (c.record->how) {
+    case RecordWrite::kReplace:
+      seam.board.replaceRecord(c.record->bytes);
+      applied.recorded = true;
+      return;
+    case RecordWrite::kAppendSynced:
+      seam.board.recording(c.record->seq);
+      try {
+        seam.board.appendRecord(c.record->bytes, true);
+      } catch (...) {
+        seam.board.forgetGroup();
+        throw;
+      }
+      applied.recorded = true;
+      seam.board.recorded();
+      return;
   }
-  applied.recorded = true;
-  seam.board.recorded();
 }
 
 // Takes back what the rounds wrote, the last first, and forgets the
@@ -124,10 +159,26 @@ std::string TakeBackGroup(const Commit& c, const Seam& seam, const Written& writ
 // Every output of the group in rounds: written, synced, named -- once each
 // still stands on the disk as it was planned on. False: the group went
 // back to the planner.
-bool EnterRounds(const Commit& c, const Seam& seam, Written& written, Applied& applied) {
+bool EnterRounds(const Commit& c, const Seam& seam, WordsOnTheWay& words, Written& written, Applied& applied) {
+  if (c.writing == Commit::kInTurn) {
+    // Each output whole, and the words after it, in turn: what fails stops
+    // the line where it is met, with the record kept as it is.
+    size_t k = 0;
+    for (const std::vector<Output>& round : c.rounds) {
+      for (const Output& o : round) {
+        words.Through(Phase::kRounds, k);
+        Written one;
+        WriteRound(&o, 1, k, seam, one);
+        ++k;
+      }
+    }
+    words.Through(Phase::kRounds, k);
+    return true;
+  }
   size_t first = 0;  // index of the round's first output among all
   for (const std::vector<Output>& round : c.rounds) {
-    seam.entering(Phase::kRounds);
+    words.Through(Phase::kRounds, first);
+    Entering(seam, Phase::kRounds);
     std::string changed;
     try {
       for (size_t i = 0; i < round.size() && changed.empty(); ++i) {
@@ -172,6 +223,7 @@ bool EnterRounds(const Commit& c, const Seam& seam, Written& written, Applied& a
     }
     first += round.size();
   }
+  words.Through(Phase::kRounds, first);
   return true;
 }
 
@@ -179,7 +231,7 @@ bool EnterRounds(const Commit& c, const Seam& seam, Written& written, Applied& a
 // the outputs noted) and before its marks.
 void EnterLogRelease(const Commit& c, const Seam& seam, const Written& written, const Applied& applied) {
   if (!c.releaseLog) return;
-  seam.entering(Phase::kLogRelease);
+  Entering(seam, Phase::kLogRelease);
   if (!applied.recorded) {
     seam.board.releaseLog(false, written.notes);
     return;
@@ -204,10 +256,13 @@ void AfterTheRecord(const Seam& seam, const Applied& applied, Step&& step) {
   }
 }
 
+// The group's letters (a settling's go among its marks).
 void EnterLetters(const Commit& c, const Seam& seam, Applied& applied) {
-  if (c.letters.empty()) return;
-  seam.entering(Phase::kLetters);
+  const bool any = std::any_of(c.letters.begin(), c.letters.end(), [](const Letter& l) { return !l.amongMarks; });
+  if (!any) return;
+  Entering(seam, Phase::kLetters);
   for (const Letter& l : c.letters) {
+    if (l.amongMarks) continue;
     if (l.inPlace) {
       // The message's only output: a letter file that cannot be made
       // stops the step, and the message stays for the next run.
@@ -237,28 +292,73 @@ void EnterLetters(const Commit& c, const Seam& seam, Applied& applied) {
   }
 }
 
-void EnterMarks(const Commit& c, const Seam& seam, const Applied& applied) {
-  if (c.marks.records.empty() && !c.marks.sync) return;
-  seam.entering(Phase::kMarks);
+// The marks, each run of them with nothing said or posted between them
+// in one go, the lines written so far on the disk before each run (the
+// headers read afresh: what the board wrote meanwhile counts); a letter a
+// settled message owes goes just before its mark, its words first; then
+// the message file synced.
+void EnterMarks(const Commit& c, const Seam& seam, WordsOnTheWay& words, const Applied& applied) {
+  const std::vector<RecordMark>& marks = c.marks.records;
+  if (marks.empty() && !c.marks.sync) return;
+  Entering(seam, Phase::kMarks);
+  std::vector<const Letter*> owed;
+  for (const Letter& l : c.letters) {
+    if (l.amongMarks) owed.push_back(&l);
+  }
+  size_t letter = 0;
+  const auto lettersAt = [&](size_t m) { return letter < owed.size() && owed[letter]->beforeMark == m; };
   AfterTheRecord(seam, applied, [&] {
-    if (!c.marks.records.empty()) {
-      // Words before marks: the lines written so far are on the disk
-      // before the first mark, once per group. The headers are read
-      // afresh (what the board wrote meanwhile counts).
+    for (size_t m = 0; m < marks.size();) {
+      words.Through(Phase::kMarks, m);
+      for (; lettersAt(m); ++letter) {
+        if (!owed[letter]->words.done.empty()) seam.board.say(owed[letter]->words.done);
+        seam.board.postOwedLetter(owed[letter]->letter);
+      }
+      size_t end = m + 1;
+      while (end < marks.size() && !words.WaitAt(Phase::kMarks, end) && !lettersAt(end)) ++end;
       seam.board.syncLogBeforeMarks();
-      seam.board.mark(c.marks.records);
+      if (m == 0 && end == marks.size()) {
+        seam.board.mark(marks);
+      } else {
+        seam.board.mark(std::vector<RecordMark>(marks.begin() + static_cast<long>(m),
+                                                marks.begin() + static_cast<long>(end)));
+      }
+      m = end;
     }
+    words.Through(Phase::kMarks, marks.size());
     if (c.marks.sync) seam.board.syncMarks();
   });
 }
 
-void EnterClose(const Commit& c, const Seam& seam, Applied& applied) {
+// The end: the stopped run's busy flags removed (a settling's), then the
+// record closed -- a group's closing line (not synced: lost in a crash, it
+// leaves a group whose outputs are whole and whose messages are marked,
+// which the next run settles by finding just that), or the record removed
+// or replaced.
+void EnterClose(const Commit& c, const Seam& seam, WordsOnTheWay& words, Applied& applied) {
   if (c.close.how == Close::kNone) return;
-  seam.entering(Phase::kClose);
-  // The close is not synced: lost in a crash, it leaves a group whose
-  // outputs are whole and whose messages are marked, which the next run
-  // settles by finding just that.
-  AfterTheRecord(seam, applied, [&] { seam.board.appendRecord(c.close.bytes, false); });
+  // Outputs in turn each enter their own file's phase, and the record's
+  // end stays in the last one's: a failure there is the same step's.
+  if (c.writing == Commit::kTogether) Entering(seam, Phase::kClose);
+  const std::vector<std::string>& flags = c.close.flagsToRemove;
+  for (size_t f = 0; f < flags.size(); ++f) {
+    words.Through(Phase::kClose, f);
+    seam.os.removeOwnStaleFlag(flags[f]);
+  }
+  words.Through(Phase::kClose, flags.size());
+  switch (c.close.how) {
+    case Close::kAppendDone:
+      AfterTheRecord(seam, applied, [&] { seam.board.appendRecord(c.close.bytes, false); });
+      break;
+    case Close::kRemove:
+      seam.board.removeRecord();
+      break;
+    case Close::kReplace:
+      seam.board.replaceSettledRecord(c.close.seq, c.close.bytes);
+      break;
+    case Close::kNone:
+      break;
+  }
   seam.board.settled();
   applied.closed = true;
   for (const Letter& l : c.letters) applied.markedEarly = applied.markedEarly || l.inPlace;
@@ -266,17 +366,17 @@ void EnterClose(const Commit& c, const Seam& seam, Applied& applied) {
 
 }  // namespace
 
-void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written) {
+void WriteRound(const Output* round, size_t n, size_t first, const Seam& seam, Written& written) {
   // Writes in place first (their write-back started, so that their syncs
   // overlap the new files'), each output's take-back known before it.
-  for (size_t i = 0; i < round.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     written.at = first + i;
     std::visit([&](const auto& o) { Write(o, seam, written); }, round[i]);
   }
   // New files, as many at once as the open-file limit allows: each written
   // under no name, write-back started for all, each synced, then named.
   std::vector<NewFile>& made = written.newFiles;
-  const size_t atOnce = std::max<size_t>(seam.board.newFilesAtOnce(), 1);
+  const size_t atOnce = made.empty() ? 1 : std::max<size_t>(seam.board.newFilesAtOnce(), 1);
   for (size_t from = 0; from < made.size(); from += atOnce) {
     const size_t to = std::min(made.size(), from + atOnce);
     NewFilesOpen open{seam, std::vector<OutputFile>(to - from)};
@@ -295,21 +395,53 @@ void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam
   }
 }
 
+void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written) {
+  WriteRound(round.data(), round.size(), first, seam, written);
+}
+
+void WordsOnTheWay::Through(Phase at, size_t index) {
+  const auto notAfter = [&](const Said& s) { return s.at < at || (s.at == at && s.index <= index); };
+  while (next < commit.words.size() && notAfter(commit.words[next])) say(commit.words[next++]);
+}
+
+bool WordsOnTheWay::WaitAt(Phase at, size_t index) const {
+  return next < commit.words.size() && commit.words[next].at == at && commit.words[next].index == index;
+}
+
+Said ImportWords(const Commit& c, Sentence words, bool logLines, bool warn) {
+  Said s;
+  if (c.close.how != Close::kNone) {
+    s.at = Phase::kClosed;
+  } else if (c.record || !c.rounds.empty()) {
+    s.at = Phase::kRounds;
+    for (const std::vector<Output>& round : c.rounds) s.index += round.size();
+  } else {
+    s.at = Phase::kFlags;
+  }
+  s.words = std::move(words);
+  s.warn = warn;
+  s.logLines = logLines;
+  return s;
+}
+
+bool SaidAt(const Said& said, Phase at, size_t output) {
+  return said.at == at && (at != Phase::kRounds || said.index == output);
+}
+
 Applied Apply(const Commit& c, const Seam& seam) {
-  // An import's commit has its own line (commit/apply_import.h): no flags,
-  // serials, letters or marks, each output a step that enters its file's
-  // phase, and a failure that keeps the record without taking back.
-  if (c.direction == Commit::kImport) return ApplyImport(c, seam);
   Applied applied;
+  WordsOnTheWay words{c, [&seam](const Said& s) { SayDone(seam, s); }};
+  words.Through(Phase::kFlags, 0);
   if (!EnterFlags(c, seam, applied)) return applied;
   EnterSerials(c, seam);
   EnterRecord(c, seam, applied);
   Written written;
-  if (!EnterRounds(c, seam, written, applied)) return applied;
+  if (!EnterRounds(c, seam, words, written, applied)) return applied;
   EnterLogRelease(c, seam, written, applied);
   EnterLetters(c, seam, applied);
-  EnterMarks(c, seam, applied);
-  EnterClose(c, seam, applied);
+  EnterMarks(c, seam, words, applied);
+  EnterClose(c, seam, words, applied);
+  words.Through(Phase::kClosed, c.words.size());
   return applied;
 }
 

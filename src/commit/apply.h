@@ -1,7 +1,12 @@
-// Carrying a commit out: one straight line through its states, each
-// checked as it is entered (commit/commit.h gives the order).
+// Carrying a commit out -- an export's group, the settling of a stopped
+// run's record, an import's packet -- in one straight line through its
+// states, each checked as it is entered (commit/commit.h gives the order).
+// What differs between them is in the value: how the record is written,
+// how the outputs go (commit.writing), where the words stand, how it
+// closes.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,23 +43,30 @@ Applied Apply(const Commit& commit, const Seam& seam);
 // written in place synced, then each directory that got a name synced
 // once. Raises on failure; `written` lists what was written so far.
 void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written);
+void WriteRound(const Output* round, size_t n, size_t first, const Seam& seam, Written& written);
 
-// A settling (commit.settling) goes its own straight line: its round of
-// outputs, each written and then said, whatever fails stopping the run
-// with the record kept; its marks, a letter owed posted just before its
-// message's mark; the stopped run's busy flags; the record's end. Its
-// words are said at the step they are anchored to. The check walks the
-// same steps to tell them.
-struct SettlingSteps {
-  std::function<void(const Said& said)> say;
-  std::function<void(const Output& output)> write;
-  std::function<void(const Letter& letter)> post;
-  std::function<void(const std::vector<RecordMark>& marks)> mark;  // each run of marks with nothing between
-  std::function<void()> syncMarks;
-  std::function<void(const std::string& flag)> removeFlag;
-  std::function<void(const Close& close)> close;
+// The commit's words as a line through its states passes them: each
+// handed to `say` once, in their order, as soon as the line has reached
+// the place it stands at. Apply says them; the check tells them.
+struct WordsOnTheWay {
+  const Commit& commit;
+  std::function<void(const Said&)> say;
+  size_t next = 0;
+  // Every word up to the step `index` of `at`.
+  void Through(Phase at, size_t index);
+  // Whether words wait at exactly that step.
+  bool WaitAt(Phase at, size_t index) const;
 };
-void WalkSettling(const Commit& commit, const SettlingSteps& steps);
-Applied ApplySettling(const Commit& commit, const Seam& seam);
+
+// Words of an import's (`logLines`: whole log lines, see Said), standing
+// where the commit `c` is built up to: before the record (none yet), after
+// the outputs so far, or after the close.
+Said ImportWords(const Commit& c, Sentence words, bool logLines, bool warn = false);
+
+// Whether `said` stands at the point of the line before the output
+// `output` (counted among all of the commit's; their number for the point
+// after the last), before the record (`kFlags`), or after the close
+// (`kClosed`).
+bool SaidAt(const Said& said, Phase at, size_t output = 0);
 
 }  // namespace pel

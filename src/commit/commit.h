@@ -50,11 +50,14 @@ struct Reservation {
   uint32_t upTo = 0;
 };
 
-// The group's block in the record.
+// The commit's block in the record: a group's appended and synced, an
+// import's replacing the record whole (synced). `at`: the phase the write
+// is entered as (an import's record is the packet in hand's).
 struct RecordWrite {
   enum How { kAppendSynced, kReplace } how = kAppendSynced;
   uint64_t seq = 0;
   std::string bytes;
+  Phase at = Phase::kRecord;
 };
 
 // A letter the group posts. `inPlace`: the message's only output, its log
@@ -91,7 +94,9 @@ struct Close {
 
 // Words a commit says once it has passed a state: after `at` (and, in a
 // state of several steps, once `index` of its steps are done: 0 as it is
-// entered, before the first). Words of one place are said in their order.
+// entered, before the first; among the rounds a step is one output, among
+// the marks one mark, in the close one busy flag removed). Words of one
+// place are said in their order; `Phase::kClosed`: after the close.
 struct Said {
   Phase at = Phase::kFlags;
   size_t index = 0;
@@ -106,9 +111,16 @@ struct Said {
 struct Commit {
   enum Direction { kExport, kImport } direction = kExport;
   // The settling of what a stopped run left in the record: no flags,
-  // serials or record of its own; each output written and said in turn;
-  // whatever fails stops the run with the record kept as it is.
+  // serials or record of its own; it ends the record, removed or replaced.
   bool settling = false;
+  // How the outputs go. kTogether (a group's): each round checked still as
+  // planned as it is entered, its outputs written, synced and named
+  // together, and a failure takes back what the rounds wrote. kInTurn (a
+  // settling's, an import's): each output written whole in turn, entering
+  // the phase of the file it touches and checking what it finds itself,
+  // words said between them; whatever fails stops the line where it is,
+  // the record kept for the next run to settle.
+  enum Writing { kTogether, kInTurn } writing = kTogether;
   // What the group was planned on may have changed by the time it is
   // written (a flag taken, a packet changed): `mayHandBack`, it goes back
   // to the planner; otherwise the change stops the run. `messages`: how

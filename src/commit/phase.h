@@ -17,6 +17,8 @@ enum class Phase {
   kInboundPacket,
   kPosting,
   kDupeBase,
+  // Never entered: where words said after the close stand (commit.h, Said).
+  kClosed,
 };
 
 }  // namespace pel

@@ -36,6 +36,7 @@ Os PlatformOs() {
   os.syncDirectory = [](const std::string& dir) { return SyncDirectory(dir); };
   // The import's.
   os.lookAtEntry = [](const std::string& path) { return LookAtEntry(path); };
+  os.identityOfDirectory = [](const std::string& path) { return IdentityOfDirectory(path); };
   os.namesIn = [](const std::string& dir) {
     std::vector<std::string> names;
     for (const DirEntry& d : ListDirectory(dir)) names.push_back(d.name);

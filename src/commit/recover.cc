@@ -161,6 +161,7 @@ Commit RecoverExport(const JournalState& state, const SettleFindings& found) {
   Commit commit;
   commit.direction = Commit::kExport;
   commit.settling = true;
+  commit.writing = Commit::kInTurn;
   commit.rounds.emplace_back();
   Saying say{commit};
   if (!state.any) {

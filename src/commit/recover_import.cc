@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "commit/apply_import.h"
+#include "commit/apply.h"
 #include "commit/recover.h"
 #include "netmail/journal.h"
 #include "platform/paths.h"
@@ -53,6 +53,7 @@ void FinishImport(Commit& c, ImportRecord& r, const std::string& inbound, const 
 Commit RecoverImport(ImportRecord r, const ImportSettlingSurvey& found) {
   Commit c;
   c.direction = Commit::kImport;
+  c.writing = Commit::kInTurn;
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
   const std::string what = r.stored ? "message" : "packet";

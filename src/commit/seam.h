@@ -14,6 +14,7 @@
 
 #include "commit/flag_take.h"
 #include "commit/phase.h"
+#include "commit/sentence.h"
 #include "msgbase/scan.h"
 #include "netmail/journal.h"
 #include "netmail/settling.h"
@@ -80,6 +81,8 @@ struct Os {
   std::function<bool(const std::string& flag)> takeFlag;
   std::function<PacketView(const std::string& path, bool forWriting, FileHandle& file)> viewPacket;
   std::function<void(const std::string& path)> removeFileIfPresent;
+  // The check: a directory's identity (its file system).
+  std::function<FileIdentity(const std::string& path)> identityOfDirectory;
 };
 
 // What the flag round found: "" when every flag was taken and every packet
@@ -157,6 +160,14 @@ struct Board {
   // record replaced by `bytes` (replaceSettledRecord) (its group `seq`).
   std::function<void(const JournalCarried& carried)> carry;
   std::function<void(uint64_t seq, const std::string& bytes)> replaceSettledRecord;
+  // The check (commit/tell.h): words told in the would-mood, as the check
+  // keeps them (`warn`: among its warnings too; `logLines`: see Said); a
+  // letter told -- posted in the message's place, owed by the group, or
+  // owed by a settled message (`amongMarks`, its `words` first); the
+  // message file as the import last planned a posting on.
+  std::function<void(const Sentence& words, bool warn, bool logLines)> tell;
+  std::function<void(const JournalLetter& letter, bool inPlace, bool amongMarks, const Sentence& words)> tellLetter;
+  std::function<FileAsRead()> messageFileAsPlanned;
 };
 
 struct Seam {

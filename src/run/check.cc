@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "address/routing.h"
-#include "commit/apply.h"
+#include "commit/seam.h"
 #include "commit/commit.h"
 #include "config/config.h"
 #include "config/import_settings.h"
@@ -515,52 +515,41 @@ void ForgetToldGroup(RunState& rs) {
 
 }  // namespace
 
-void TellSettlement(RunState& rs, const Commit& commit) {
+Seam CheckSeam(RunState& rs) {
+  Seam seam;
+  Board& b = seam.board;
   // Each line in words as a run would say it, and the check's own words
   // as a warning.
-  auto tell = [&rs](const Sentence& words) {
+  b.tell = [&rs](const Sentence& words, bool warn, bool) {
     Say(rs, words.done);
-    rs.warnings.push_back(words.would);
+    if (warn) rs.warnings.push_back(words.would);
   };
-  SettlingSteps steps;
-  steps.say = [&](const Said& said) {
-    Say(rs, said.words.done);
-    if (said.warn) rs.warnings.push_back(said.words.would);
-  };
-  steps.write = [&rs](const Output& output) {
-    // Of the settling's outputs only the serials of the messages that go
-    // out again count for the rest of the check; a cut back is told by
-    // its words.
-    if (const Carry* carry = std::get_if<Carry>(&output)) {
-      rs.group.carried[carry->record] = JournalCarried{carry->record, carry->number, carry->serial};
+  // A letter in the message's place: its line says whether it would go;
+  // an owed one only when it would not (MSGFORM cannot run); a settled
+  // message's, its words first.
+  b.tellLetter = [&rs](const JournalLetter& letter, bool inPlace, bool amongMarks, const Sentence& words) {
+    if (amongMarks) {
+      Say(rs, words.done);
+      rs.warnings.push_back(words.would);
     }
-  };
-  steps.post = [&](const Letter& letter) {
-    tell(letter.words);
     const std::string whyNot = WhyMsgformCannotRun();
-    if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.letter.to, whyNot));
-  };
-  steps.mark = [](const std::vector<RecordMark>&) {};
-  steps.syncMarks = [] {};
-  steps.removeFlag = [](const std::string&) {};
-  steps.close = [&rs](const Close&) { rs.group.unsettled = false; };
-  WalkSettling(commit, steps);
-}
-
-
-void TellGroupCommit(RunState& rs, const Commit& commit) {
-  RunLog& log = rs.held.log;
-  if (commit.releaseLog && log.holding) ReleaseHeldLines(log, std::vector<bool>(rs.group.entries.size(), true));
-  for (const Letter& l : commit.letters) {
-    const std::string whyNot = WhyMsgformCannotRun();
-    if (l.inPlace) {
-      WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(l.letter.to, whyNot));
+    if (inPlace) {
+      WriteLogLine(rs.held.log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(letter.to, whyNot));
     } else if (!whyNot.empty()) {
-      WriteLogLine(log, LetterNotSentLine(l.letter.to, whyNot));
+      WriteLogLine(rs.held.log, LetterNotSentLine(letter.to, whyNot));
     }
-  }
-  ForgetToldGroup(rs);
+  };
+  b.releaseLog = [&rs](bool, const std::vector<std::string>&) {
+    if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(rs.group.entries.size(), true));
+  };
+  b.forgetGroup = [&rs] { ForgetToldGroup(rs); };
+  // The serials of the messages that would go out again count for the
+  // rest of the check.
+  b.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
+  b.settled = [&rs] { rs.group.unsettled = false; };
+  return seam;
 }
+
 
 void Report(CheckReport& report, Severity severity, std::string text) {
   if (severity == Severity::kProblem) ++report.problems;

@@ -38,14 +38,13 @@ bool WellFormedAddress(std::string_view text);
 // check can go on.
 Settings SettingsAsRead(const ConfigDiagnosis& d);
 
-// Tells a group's commit in the check's words: the group's log lines, and
-// whether each letter would go (MSGFORM can run); nothing on disk changes.
-void TellGroupCommit(RunState& rs, const Commit& commit);
-// The settling of a stopped run's record told instead of applied: each
-// line a run would say, said, and the check's words for it a warning; a
-// letter owed says whether MSGFORM could be run; the messages that would
-// go out again keep their serials for the rest of the check.
-void TellSettlement(RunState& rs, const Commit& commit);
+// The seam the export's check tells a commit through (commit/tell.h): a
+// group's log lines kept, each letter saying whether it would go (MSGFORM
+// can run), the group forgotten with its outputs taken as written; a
+// settling's lines said as a run would say them, the check's own words
+// for them a warning, the messages that would go out again keeping their
+// serials for the rest of the check. Nothing on disk changes.
+Seam CheckSeam(RunState& rs);
 
 // The whole check of the board in the current directory.
 CheckReport CheckBoard();

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "address/fido_address.h"
-#include "commit/apply_import.h"
+#include "commit/apply.h"
 #include "commit/recover.h"
 #include "config/import_settings.h"
 #include "commit/record.h"
@@ -236,7 +236,7 @@ DirNames& BadNames(const RunState& rs, ImportRun& ir) {
   if (!ir.badNamesListed) {
     std::vector<std::string> names;
     for (const DirEntry& d : ListDirectory(ir.badDir)) names.push_back(d.name);
-    names.insert(names.end(), rs.imports.toldNames.begin(), rs.imports.toldNames.end());
+    names.insert(names.end(), rs.told.names.begin(), rs.told.names.end());
     ir.badNames = DirNamesOf(names);
     ir.badNamesListed = true;
   }
@@ -246,12 +246,13 @@ DirNames& BadNames(const RunState& rs, ImportRun& ir) {
 Commit ImportCommit() {
   Commit c;
   c.direction = Commit::kImport;
+  c.writing = Commit::kInTurn;
   return c;
 }
 
 // Said when done, `would` when told; either may be empty.
-void Say(Commit& c, const std::string& words, const std::string& would) {
-  c.words.push_back(ImportWords(c, Sentence{words, would}, false));
+void Say(Commit& c, std::string words, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(words), std::move(would)}, false));
 }
 
 Commit Saying(const std::string& words, const std::string& would) {
@@ -264,8 +265,8 @@ Commit Saying(const std::string& words, const std::string& would) {
 Commit Told(const std::string& would) { return Saying("", would); }
 
 // Log lines when done (parted by line feeds), the check's `would` when told.
-void Log(Commit& c, const std::string& lines, const std::string& would) {
-  c.words.push_back(ImportWords(c, Sentence{lines, would}, true));
+void Log(Commit& c, std::string lines, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(lines), std::move(would)}, true));
 }
 
 // The packet moved whole into BADDIR, under the lowest free name there.
@@ -509,7 +510,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
 std::string NeverOnThisBoard(RunState& rs, const PacketWork& w) {
   if (w.posts.empty()) return "";
   Enter(rs, Trap::kPosting);
-  if (rs.imports.told) return NeverPostable(rs.imports.toldFile.checkpoint, rs.imports.toldFile.length, w.posts);
+  if (rs.told.messageFile) return NeverPostable(rs.told.messageFile->checkpoint, rs.told.messageFile->length, w.posts);
   const RecordFile& base = rs.held.messageBase;
   int err = 0;
   const long long length = SizeOfOpenFile(base.handle, err);
@@ -524,7 +525,7 @@ void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
   if (w.posts.empty()) return;
   const RecordFile& base = rs.held.messageBase;
   Enter(rs, Trap::kPosting);
-  rs.imports.planned = rs.imports.told ? rs.imports.toldFile : ReadForPosting(base);
+  rs.imports.planned = rs.told.messageFile ? *rs.told.messageFile : ReadForPosting(base);
   const PostingPlan plan = PlanPosting(rs.imports.planned, w.posts);
   r.posts = true;
   r.boardLayout = plan.boardLayout;
@@ -542,7 +543,8 @@ void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
 // The record on disk, then the posting, then its log lines (in the check,
 // what the run would write, in the words it would write it).
 void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
-  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r)};
+  // Replaced whole as the packet in hand's step: nothing is written before it.
+  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r), Phase::kInboundPacket};
   if (r.posts) {
     c.rounds.push_back({TakePosting(r)});
     for (size_t i = 0; i < w.postLines.size(); ++i) {
@@ -565,7 +567,7 @@ void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::s
       would += lines.substr(at + 10, lf - at - 10 - tail);
       at = lf + 1;
     }
-    Log(c, w.dupeLines, would);
+    Log(c, w.dupeLines, std::move(would));
   }
 }
 
@@ -891,7 +893,7 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       ir.leftForSystem = true;
       const std::string words =
           name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
-      CarryOutImport(rs, Saying("left " + words + "; a later run tries it again",
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
                                 "would leave " + words + "; a later run would try it again"));
     }
   });
@@ -1045,10 +1047,10 @@ int RunImport(RunState& rs) {
         // What the check told a settled record removes is not there for the run.
         listing.erase(std::remove_if(listing.begin(), listing.end(),
                                      [&](const InboundEntry& e) {
-                                       return rs.imports.toldGone.count(PathIn(ir.inbound, e.name)) != 0;
+                                       return rs.told.gone.count(PathIn(ir.inbound, e.name)) != 0;
                                      }),
                       listing.end());
-        CarryOutImport(rs, PlanFinishAside(ir, listing));
+        CarryOut(rs, PlanFinishAside(ir, listing));
         plan = PlanInbound(listing, 0);
       }) != C::kGoOn) {
     return EndImport(rs, 1);
@@ -1057,7 +1059,7 @@ int RunImport(RunState& rs) {
     std::string names;
     for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
     Protected(rs, [&] {
-      CarryOutImport(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
+      CarryOut(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
                         (plan.bundles.size() == 1 ? "" : "s") + " of compressed mail in INBOUND (" + names +
                         "); a tosser unpacks them, the import never reads them"));
     });
@@ -1066,12 +1068,12 @@ int RunImport(RunState& rs) {
     ir.leftForSystem = true;
     const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
     Protected(rs, [&] {
-      CarryOutImport(rs, Saying("left " + words + "; a later run tries it again",
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
                                 "would leave " + words + "; a later run would try it again"));
     });
   }
   if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
-    Protected(rs, [&] { CarryOutImport(rs, Told("would find no packet in INBOUND")); });
+    Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });
   }
   for (const PlannedPacket& planned : plan.packets) {
     if (StopRequested()) {
@@ -1081,14 +1083,14 @@ int RunImport(RunState& rs) {
     C c = OneFile(rs, ir, planned.name, "INBOUND", [&] {
       switch (planned.step) {
         case PacketStep::kLeave:
-          CarryOutImport(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
+          CarryOut(rs, Told("would leave " + planned.name + " in INBOUND: " + planned.why));
           break;
         case PacketStep::kSetAside:
           Enter(rs, Trap::kInboundPacket);
-          CarryOutImport(rs, PlanSetAside(rs, ir, planned.name, planned.asideExtension, planned.why));
+          CarryOut(rs, PlanSetAside(rs, ir, planned.name, planned.asideExtension, planned.why));
           break;
         case PacketStep::kRead:
-          CarryOutImport(rs, PlanPacket(rs, ir, planned.name));
+          CarryOut(rs, PlanPacket(rs, ir, planned.name));
           break;
       }
     });
@@ -1099,16 +1101,16 @@ int RunImport(RunState& rs) {
     if (Protected(rs, [&] { stored = ListMsgin(ir.msgin); }) != C::kGoOn) return EndImport(rs, 1);
     stored.erase(std::remove_if(stored.begin(), stored.end(),
                                 [&](const StoredEntry& e) {
-                                  return rs.imports.toldGone.count(PathIn(ir.msgin, e.name)) != 0;
+                                  return rs.told.gone.count(PathIn(ir.msgin, e.name)) != 0;
                                 }),
                  stored.end());
-    if (stored.empty()) Protected(rs, [&] { CarryOutImport(rs, Told("would find no stored message in MSGIN")); });
+    if (stored.empty()) Protected(rs, [&] { CarryOut(rs, Told("would find no stored message in MSGIN")); });
     for (const StoredEntry& e : stored) {
       if (StopRequested()) {
         Protected(rs, [&] { Say(rs, "was stopped on request; the remaining messages in MSGIN wait for the next run"); });
         return EndImport(rs, 1);
       }
-      if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOutImport(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
+      if (OneFile(rs, ir, e.name, "MSGIN", [&] { CarryOut(rs, PlanStored(rs, ir, e.name)); }) != C::kGoOn) {
         return EndImport(rs, 1);
       }
     }
@@ -1206,7 +1208,7 @@ bool SettleImportRecord(RunState& rs) {
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;
   }
-  CarryOutImport(rs, RecoverImport(std::move(r), found));
+  CarryOut(rs, RecoverImport(std::move(r), found));
   rs.imports.recordSettled = true;
   return true;
 }

@@ -1,14 +1,10 @@
 #include "run/import_steps.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "commit/apply.h"
-#include "commit/apply_import.h"
 #include "commit/platform_os.h"
 #include "console/screen.h"
 #include "console/status.h"
@@ -133,106 +129,32 @@ namespace {
 // keeps holds the line the run would write instead.
 void TellOnScreen(RunState& rs, const std::string& words) { ShowImportLine(rs, "Pelidor " + words); }
 
-// Words told: the check's on the screen (and among its warnings), the
-// run's own in the log the check keeps, word for word.
-void TellWords(RunState& rs, const Said& s) {
-  EachLine(s.words.would, [&](const std::string& line) {
-    TellOnScreen(rs, line);
-    if (s.warn) rs.warnings.push_back("a run " + line);
-  });
-  if (s.logLines) {
-    EachLine(s.words.done, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
-  } else if (!s.words.done.empty()) {
-    WriteLogLine(rs.held.log, "* Pelidor " + s.words.done);
-  }
-}
-
-void TellWordsAt(RunState& rs, const Commit& c, Phase at, size_t round = 0) {
-  for (const Said& s : c.words) {
-    if (SaidAt(s, at, round)) TellWords(rs, s);
-  }
-}
-
-// Each output told, and taken as done for what is planned after it.
-struct TellOutput {
-  RunState& rs;
-
-  void operator()(const SetAside& out) const {
-    ImportHeld& held = rs.imports;
-    // A packet too large to be copied is renamed in INBOUND instead, as
-    // the run would: when BADDIR lies on another file system.
-    const FileIdentity packet = IdentityOfPath(out.path);
-    const FileIdentity bad = IdentityOfDirectory(out.into);
-    if (packet.present && bad.present && packet.device != bad.device && packet.size > kLargestInboundPacket) {
-      const Sentence left =
-          LeftTooLargeWords(out, SetAsideName(out.source, "big", DirNamesIn(DirectoryOf(out.path))));
-      TellOnScreen(rs, left.would);
-      WriteLogLine(rs.held.log, "* Pelidor " + left.done);
-      return;
-    }
-    held.toldNames.insert(out.name);
-    const Sentence words = Words(out);
-    TellOnScreen(rs, words.would);
-    WriteLogLine(rs.held.log, "* Pelidor " + words.done);
-  }
-  void operator()(const FinishAside& out) const {
-    const Sentence words = Words(out);
-    TellOnScreen(rs, words.would);
-    WriteLogLine(rs.held.log, "* Pelidor " + words.done);
-  }
-  void operator()(const Posting& out) const {
-    // The packets after go on from the file as this posting leaves it.
-    ImportHeld& held = rs.imports;
-    const PostingPlan& p = out.plan;
-    FileAsRead read = held.planned;
-    read.checkpoint = p.newCheckpoint;
-    long record = p.firstRecord;
-    for (size_t i = 0; i < p.numbers.size(); ++i) {
-      const size_t at = static_cast<size_t>(record - p.firstRecord) * kRecordSize;
-      const std::string blocks = p.records.substr(at + 116, 4);
-      read.headers.push_back(HeaderSeen{record, p.numbers[i], true});
-      record += std::max(1L, std::atol(blocks.c_str()));
-    }
-    read.length = std::max<long long>(read.length, static_cast<long long>(p.nextRecord - 1) * kRecordSize);
-    held.toldFile = std::move(read);
-    held.told = true;
-  }
-  void operator()(const TakeBackPosting&) const {}
-  void operator()(const ReplaceDupeBase& out) const { AddKeys(out, rs.imports.dupes, Today()); }
-  void operator()(const KeepMail& out) const { rs.imports.toldNames.insert(out.name); }
-  void operator()(const RemovePacket& out) const { rs.imports.toldGone.insert(out.path); }
-  void operator()(const MarkReceived& out) const {
-    rs.imports.toldGone.insert(out.path);
-    EachLine(Words(out).would, [&](const std::string& line) { TellOnScreen(rs, line); });
-  }
-  // The export's outputs: never in an import's commit.
-  void operator()(const PacketAppend&) const { NotTheImports(); }
-  void operator()(const PacketMake&) const { NotTheImports(); }
-  void operator()(const StoredPublish&) const { NotTheImports(); }
-  void operator()(const CutBack&) const { NotTheImports(); }
-  void operator()(const Carry&) const { NotTheImports(); }
-  [[noreturn]] static void NotTheImports() { Raise(kInternalError, "internal error: not an output of the import"); }
-};
-
-void TellImport(RunState& rs, const Commit& c) {
-  TellWordsAt(rs, c, Phase::kFlags);
-  for (size_t i = 0; i < c.rounds.size(); ++i) {
-    TellWordsAt(rs, c, Phase::kRounds, i);
-    for (const Output& o : c.rounds[i]) std::visit(TellOutput{rs}, o);
-  }
-  TellWordsAt(rs, c, Phase::kRounds, c.rounds.size());
-  if (c.close.how == Close::kRemove) rs.group.unsettled = false;
-  TellWordsAt(rs, c, Phase::kClose);
-}
-
 }  // namespace
 
-void CarryOutImport(RunState& rs, const Commit& c) {
-  if (rs.dryRun) {
-    TellImport(rs, c);
-  } else {
-    Apply(c, ImportSeam(rs));
-  }
+Seam ImportCheckSeam(RunState& rs) {
+  Seam s;
+  s.os = PlatformOs();
+  Board& b = s.board;
+  // Words told: the check's on the screen (and among its warnings), the
+  // run's own in the log the check keeps, word for word.
+  b.tell = [&rs](const Sentence& words, bool warn, bool logLines) {
+    EachLine(words.would, [&](const std::string& line) {
+      TellOnScreen(rs, line);
+      if (warn) rs.warnings.push_back("a run " + line);
+    });
+    if (logLines) {
+      EachLine(words.done, [&](const std::string& line) { WriteLogLine(rs.held.log, line); });
+    } else if (!words.done.empty()) {
+      WriteLogLine(rs.held.log, "* Pelidor " + words.done);
+    }
+  };
+  b.messageFileAsPlanned = [&rs] { return rs.imports.planned; };
+  // The dupe base as the check holds it, with the keys told added.
+  b.dupes = [&rs] { return rs.imports.dupes; };
+  b.holdDupes = [&rs](std::vector<DupeEntry> entries) { rs.imports.dupes = std::move(entries); };
+  b.today = [] { return Today(); };
+  b.settled = [&rs] { rs.group.unsettled = false; };
+  return s;
 }
 
 }  // namespace pel

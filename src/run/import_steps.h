@@ -1,7 +1,7 @@
 // The import's commits (commit/commit.h), one a packet of INBOUND, a
 // stored message of MSGIN or the settling of a stopped import: applied
 // through the seam the import binds to the disk and the run's hold
-// (commit/apply_import.h), or told by the check in its words. The outputs
+// (commit/apply.h), or told by the check (commit/tell.h). The outputs
 // themselves live in commit/kinds/.
 #pragma once
 
@@ -18,9 +18,10 @@ namespace pel {
 // platform, and the run's screen, log, message file and dupe base.
 Seam ImportSeam(RunState& rs);
 
-// Applies `c` (the check: tells it, and takes what it tells as done for
-// what is planned after it); raises on a failure.
-void CarryOutImport(RunState& rs, const Commit& c);
+// The seam the import's check tells a commit through (commit/tell.h):
+// the disk read only, the words on the screen and in the log it keeps, the
+// message file and dupe base as it holds them.
+Seam ImportCheckSeam(RunState& rs);
 
 // A line of the import (or of its check) on the screen: once the lines
 // reach the status bar's rows, the bar is shown again and they go on from

@@ -8,6 +8,7 @@
 #include "address/routing.h"
 #include "config/config.h"
 #include "commit/apply.h"
+#include "commit/tell.h"
 #include "config/links.h"
 #include "netmail/group_bound.h"
 #include "netmail/incoming.h"
@@ -803,13 +804,11 @@ bool OpenLogOfRun(RunState& rs, bool createWhenMissing) {
 
 void CarryOut(RunState& rs, const Commit& commit) {
   if (rs.dryRun) {
-    if (commit.settling) {
-      TellSettlement(rs, commit);
-    } else {
-      TellGroupCommit(rs, commit);
-    }
+    Tell(commit, commit.direction == Commit::kImport ? ImportCheckSeam(rs) : CheckSeam(rs), rs.told);
+  } else if (commit.direction == Commit::kImport) {
+    Apply(commit, ImportSeam(rs));
   } else if (commit.settling) {
-    ApplySettling(commit, SettlingSeam(rs));
+    Apply(commit, SettlingSeam(rs));
   } else {
     ApplyGroupCommit(rs, commit);
   }

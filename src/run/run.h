@@ -17,9 +17,11 @@ extern const char kEndLine[];
 // (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
 
-// The one place that chooses between doing a commit and telling it: a
-// run applies it, the check tells it (a group's: ApplyGroupCommit /
-// TellGroupCommit; the settling of a record: ApplySettling / TellSettlement).
+// The one place that chooses between doing a commit and telling it -- an
+// export's group, the settling of a stopped run's record, an import's
+// packet: a run applies it (commit/apply.h) through the seam of its kind,
+// the check tells it (commit/tell.h) and what it tells is taken as done
+// for what is planned after it.
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "msgbase/posting.h"
@@ -128,19 +129,12 @@ struct OpenGroup {
 
 // What an import keeps from one step to the next: the dupe base as read
 // and as its steps leave it; the message file as the last posting was
-// planned on; and, in the check, what the told steps would have left (the
-// message file after the postings told, the names told as made in
-// BADDIR), which the next packet is planned on.
+// planned on. (What the check's told steps would have left is the run's
+// overlay, RunState::told.)
 struct ImportHeld {
   bool dupesRead = false;
   std::vector<DupeEntry> dupes;
   FileAsRead planned;
-  bool told = false;
-  FileAsRead toldFile;
-  std::set<std::string> toldNames;
-  // The check: packets and stored messages a told step would have taken
-  // out of the import's way (removed, or marked Received), by path.
-  std::set<std::string> toldGone;
   // A stopped import's record was settled in this run (the check: told so),
   // so what stands at its name is no export's.
   bool recordSettled = false;
@@ -170,6 +164,9 @@ struct RunState {
   // told instead of applied (only run.cc's choice and the check know it);
   // log lines are kept in `held.log` instead of written.
   bool dryRun = false;
+  // What the commits the check told would have left (commit/tell.h),
+  // which what is planned after them reads through.
+  Overlay told;
   int exitCode = 0;                    // what the run returned
   PassVerdict verdict;                 // of the message in hand
   std::vector<PassVerdict> verdicts;   // every message the check met, for its report

@@ -10,10 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "commit/apply_import.h"
+#include "commit/apply.h"
 #include "commit/commit.h"
 #include "commit/recover.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "../support/caught.h"
 #include "text/bytes.h"
 
@@ -408,7 +409,7 @@ TEST(ImportKinds, EachWritesInTheOrderARunNeeds) {
        keep, Entered(Phase::kInboundPacket)},
       {"keep mail: another file at its name",
        [](MemoryDisk& d) { d.Put(PathIn(kBad, "0000000A.oth"), "somebody's"); }, keep,
-       in + "raised cannot keep mail for another system as " + oth +
+       in + "raised cannot keep mail for another system as " + ShownPath(oth) +
            ": another file took that name; move it away and run again"},
       {"dupe base: a key lacking", [](MemoryDisk&) {}, ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}},
        Entered(Phase::kDupeBase) + " | write dupes 1 | hold dupes 1"},
@@ -488,8 +489,9 @@ TEST(ImportKinds, TheReceivedMarkIsWrittenAfterTheLogOrSaidWhenItCannotBe) {
 Commit PacketCommit(const MemFile& packet, const std::string& kept) {
   Commit c;
   c.direction = Commit::kImport;
+  c.writing = Commit::kInTurn;
   c.words.push_back(ImportWords(c, Sentence{"", "warning: an odd header"}, false));
-  c.record = RecordWrite{RecordWrite::kReplace, 0, "R"};
+  c.record = RecordWrite{RecordWrite::kReplace, 0, "R", Phase::kInboundPacket};
   c.rounds.push_back({Posting{}});
   c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)\n  From: b (#13, P)", "would post"}, true));
   c.words.push_back(ImportWords(c, Sentence{"* Pelidor kept mail", "would keep mail"}, true));

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "commit/apply_import.h"
+#include "commit/apply.h"
 #include "commit/recover.h"
 #include "text/failure.h"
 
@@ -60,7 +60,7 @@ std::string KindsOf(const Commit& c) {
   }
   words(Phase::kRounds, c.rounds.size());
   if (c.close.how == Close::kRemove) add("end");
-  words(Phase::kClose, 0);
+  words(Phase::kClosed, 0);
   return kinds;
 }
 

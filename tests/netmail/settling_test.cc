@@ -104,25 +104,26 @@ struct MemoryPacket {
 // again.
 std::vector<std::string> Summary(const Commit& plan) {
   std::vector<std::string> out, again;
-  SettlingSteps steps;
-  steps.say = [](const Said&) {};
-  steps.write = [&](const Output& output) {
-    if (const CutBack* cut = std::get_if<CutBack>(&output)) {
-      out.push_back("cut to " + std::to_string(cut->length));
-    } else if (const Carry* carry = std::get_if<Carry>(&output)) {
-      again.push_back("again " + std::to_string(carry->record));
-    } else {
-      out.push_back("a step settling never takes");
+  for (const std::vector<Output>& round : plan.rounds) {
+    for (const Output& output : round) {
+      if (const CutBack* cut = std::get_if<CutBack>(&output)) {
+        out.push_back("cut to " + std::to_string(cut->length));
+      } else if (const Carry* carry = std::get_if<Carry>(&output)) {
+        again.push_back("again " + std::to_string(carry->record));
+      } else {
+        out.push_back("a step settling never takes");
+      }
     }
-  };
-  steps.post = [&](const Letter& l) { out.push_back("post " + std::to_string(l.letter.record)); };
-  steps.mark = [&](const std::vector<RecordMark>& marks) {
-    for (const RecordMark& m : marks) out.push_back("mark " + std::to_string(m.record));
-  };
-  steps.syncMarks = [&] { out.push_back("sync"); };
-  steps.removeFlag = [&](const std::string& flag) { out.push_back("remove " + flag); };
-  steps.close = [](const Close&) {};
-  WalkSettling(plan, steps);
+  }
+  const std::vector<RecordMark>& marks = plan.marks.records;
+  for (size_t m = 0; m < marks.size(); ++m) {
+    for (const Letter& l : plan.letters) {
+      if (l.amongMarks && l.beforeMark == m) out.push_back("post " + std::to_string(l.letter.record));
+    }
+    out.push_back("mark " + std::to_string(marks[m].record));
+  }
+  if (plan.marks.sync) out.push_back("sync");
+  for (const std::string& flag : plan.close.flagsToRemove) out.push_back("remove " + flag);
   out.insert(out.end(), again.begin(), again.end());
   return out;
 }

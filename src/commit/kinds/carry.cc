@@ -36,4 +36,8 @@ bool DecodeLine(const std::vector<std::string>& f, Carry& carry) {
   return true;
 }
 
+void Tell(const Carry& carry, const Seam& seam, Overlay&) {
+  seam.board.carry(JournalCarried{carry.record, carry.number, carry.serial});
+}
+
 }  // namespace pel

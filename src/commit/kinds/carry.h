@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -31,6 +32,10 @@ std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std
 // Silent: the settling's judgement of the message says that it goes out
 // again.
 Sentence Words(const Carry& carry);
+
+// Told: the serial goes with the message all the same (it is the run's,
+// not the disk's).
+void Tell(const Carry& carry, const Seam& seam, Overlay& overlay);
 // Its line in an export's record, "C <record> <number> <serial>", in the
 // block that names the messages a settled record carries; and back from
 // the line's fields (RecordFields). False when the line is no carried

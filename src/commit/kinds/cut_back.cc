@@ -63,4 +63,6 @@ Sentence Words(const CutBack& cut) {
   return Sentence{"gave " + end, "a run would give " + end};
 }
 
+void Tell(const CutBack&, const Seam&, Overlay&) {}
+
 }  // namespace pel

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -48,5 +49,9 @@ std::string Undo(const CutBack& cut, const TakeBack& step, const Seam& seam, std
 // "cut <packet> back to …" or "gave <packet> its packet end again …", and
 // "a run would …" of the same.
 Sentence Words(const CutBack& cut);
+
+// Told by the settling's words after it; it leaves nothing the check
+// plans on.
+void Tell(const CutBack& cut, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

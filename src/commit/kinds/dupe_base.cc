@@ -41,4 +41,10 @@ bool DecodeLine(const std::vector<std::string>& f, ReplaceDupeBase& out) {
   return true;
 }
 
+void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay&) {
+  std::vector<DupeEntry> entries = seam.board.dupes();
+  AddKeys(out, entries, seam.board.today());
+  seam.board.holdDupes(std::move(entries));
+}
+
 }  // namespace pel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -35,6 +36,9 @@ void Undo(const ReplaceDupeBase& out, const TakeBack& step, const Seam& seam, st
 
 // Silent: the posted messages' lines say it.
 Sentence Words(const ReplaceDupeBase& out);
+
+// Told: the keys are held as added, for the packets after.
+void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay& overlay);
 
 // Its lines in an import's record, one per key: "K <MSGID text or -> <dupe
 // digest>"; and back from one line's fields (RecordFields), the key added

@@ -28,4 +28,6 @@ Sentence Words(const FinishAside& out) {
   return Sentence{sentence, "would " + sentence};
 }
 
+void Tell(const FinishAside& out, const Seam& seam, Overlay&) { seam.board.tell(Words(out), false, false); }
+
 }  // namespace pel

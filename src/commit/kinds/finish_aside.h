@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -36,5 +37,8 @@ void Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::s
 
 // "set <packet> aside as <name>, which a stopped run had begun".
 Sentence Words(const FinishAside& out);
+
+// Told in its words.
+void Tell(const FinishAside& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

@@ -57,6 +57,8 @@ void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&)
 
 Sentence Words(const KeepMail&) { return Sentence{}; }
 
+void Tell(const KeepMail& out, const Seam&, Overlay& overlay) { overlay.names.insert(out.name); }
+
 void EncodeLine(const KeepMail& out, std::string& line) {
   line += "S " + RecordHexField(out.name) + " " + std::to_string(out.length) + " " + RecordHex64(out.digest) + "\n";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -51,6 +52,9 @@ void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);
+
+// Told: its name in BADDIR taken (its line is among the commit's words).
+void Tell(const KeepMail& out, const Seam& seam, Overlay& overlay);
 
 // Its line in an import's record: "S <name in BADDIR> <length> <digest>";
 // and back from the line's fields (RecordFields) into `name`, `length` and

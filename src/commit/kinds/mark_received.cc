@@ -85,4 +85,9 @@ Sentence Words(const MarkReceived& out) {
   return Sentence{"", out.told ? "would mark " + out.source + " in MSGIN as Received" : ""};
 }
 
+void Tell(const MarkReceived& out, const Seam& seam, Overlay& overlay) {
+  overlay.gone.insert(out.path);
+  seam.board.tell(Sentence{"", Words(out).would}, false, false);
+}
+
 }  // namespace pel

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commit/kinds/source_line.h"  // its record line, shared
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -53,5 +54,8 @@ void Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::
 
 // Done: silent; told: "would mark <name> in MSGIN as Received" (`told`).
 Sentence Words(const MarkReceived& out);
+
+// Told on the screen; the stored message is out of the import's way.
+void Tell(const MarkReceived& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

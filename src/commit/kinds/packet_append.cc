@@ -57,4 +57,6 @@ void Undo(const PacketAppend&, const TakeBack& step, const Seam& seam, std::set<
 
 Sentence Words(const PacketAppend&) { return Sentence{}; }
 
+void Tell(const PacketAppend&, const Seam&, Overlay&) {}
+
 }  // namespace pel

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commit/kinds/message_line.h"  // its record line and judgement after a crash, shared
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -36,5 +37,9 @@ void Write(const PacketAppend& out, const Seam& seam, Written& written);
 void Undo(const PacketAppend& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent in both moods: the export lines of its messages say it.
 Sentence Words(const PacketAppend& out);
+
+// Told with its group: the group forgotten once told takes its outputs
+// as written (commit/tell.h).
+void Tell(const PacketAppend& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

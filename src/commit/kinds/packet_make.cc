@@ -69,4 +69,6 @@ void Undo(const PacketMake&, const TakeBack& step, const Seam& seam, std::set<st
 
 Sentence Words(const PacketMake&) { return Sentence{}; }
 
+void Tell(const PacketMake&, const Seam&, Overlay&) {}
+
 }  // namespace pel

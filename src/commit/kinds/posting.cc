@@ -1,7 +1,10 @@
 #include "commit/kinds/posting.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
+#include "msgbase/records.h"
 #include "netmail/journal.h"
 #include "netmail/record_text.h"
 #include "text/failure.h"
@@ -105,6 +108,21 @@ PostingJudged Judge(const Posting&, const PostingFound& found) {
   if (found.recordsThere && !found.checkpointAsBefore) return PostingJudged::kPosted;
   if (found.checkpointAsBefore) return PostingJudged::kTakeBack;
   return PostingJudged::kWrittenOver;
+}
+
+void Tell(const Posting& out, const Seam& seam, Overlay& overlay) {
+  const PostingPlan& p = out.plan;
+  FileAsRead read = seam.board.messageFileAsPlanned();
+  read.checkpoint = p.newCheckpoint;
+  long record = p.firstRecord;
+  for (size_t i = 0; i < p.numbers.size(); ++i) {
+    const size_t at = static_cast<size_t>(record - p.firstRecord) * kRecordSize;
+    const std::string blocks = p.records.substr(at + 116, 4);
+    read.headers.push_back(HeaderSeen{record, p.numbers[i], true});
+    record += std::max(1L, std::atol(blocks.c_str()));
+  }
+  read.length = std::max<long long>(read.length, static_cast<long long>(p.nextRecord - 1) * kRecordSize);
+  overlay.messageFile = std::move(read);
 }
 
 }  // namespace pel

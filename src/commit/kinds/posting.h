@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -44,6 +45,10 @@ void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<s
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);
+
+// Told: the message file as the posting leaves it, which the packets
+// after go on from (its lines are among the commit's words).
+void Tell(const Posting& out, const Seam& seam, Overlay& overlay);
 
 // Its lines in an import's record, there only when the packet posts:
 //   W <board layout 0|1> <first record> <next record> <old length> <node records>

@@ -63,4 +63,6 @@ void Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::strin
 
 Sentence Words(const RemovePacket&) { return Sentence{}; }
 
+void Tell(const RemovePacket& out, const Seam&, Overlay& overlay) { overlay.gone.insert(out.path); }
+
 }  // namespace pel

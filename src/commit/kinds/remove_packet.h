@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commit/kinds/source_line.h"  // its record line, shared
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -40,5 +41,8 @@ void Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::
 
 // Silent: the packet's lines say what came of it.
 Sentence Words(const RemovePacket& out);
+
+// Told: the packet is out of the import's way.
+void Tell(const RemovePacket& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel

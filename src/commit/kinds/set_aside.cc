@@ -75,4 +75,17 @@ Sentence LeftTooLargeWords(const SetAside& out, const std::string& big) {
   return Sentence{"left" + rest, "would leave" + rest};
 }
 
+void Tell(const SetAside& out, const Seam& seam, Overlay& overlay) {
+  const FileIdentity packet = seam.os.identityOfPath(out.path);
+  const FileIdentity bad = seam.os.identityOfDirectory(out.into);
+  if (packet.present && bad.present && packet.device != bad.device && packet.size > kLargestInboundPacket) {
+    const std::string dir = DirectoryOf(out.path);
+    seam.board.tell(LeftTooLargeWords(out, SetAsideName(out.source, "big", DirNamesOf(seam.os.namesIn(dir)))), false,
+                    false);
+    return;
+  }
+  overlay.names.insert(out.name);
+  seam.board.tell(Words(out), false, false);
+}
+
 }  // namespace pel

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -38,6 +39,11 @@ void Undo(const SetAside& out, const TakeBack& step, const Seam& seam, std::set<
 
 // "set <packet> aside as <name>: <why>".
 Sentence Words(const SetAside& out);
+
+// Told in its words, its name in BADDIR taken -- or, too large to be
+// copied to a BADDIR on another file system, left in INBOUND as the run
+// would leave it.
+void Tell(const SetAside& out, const Seam& seam, Overlay& overlay);
 
 // The words of a packet left in INBOUND as `big` instead.
 Sentence LeftTooLargeWords(const SetAside& out, const std::string& big);

@@ -66,6 +66,8 @@ void Undo(const StoredPublish&, const TakeBack& step, const Seam& seam, std::set
 
 Sentence Words(const StoredPublish&) { return Sentence{}; }
 
+void Tell(const StoredPublish&, const Seam&, Overlay&) {}
+
 namespace {
 
 char* PutStoredTail(char* p, const JournalEntry& e, int version) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -33,6 +34,10 @@ void Write(const StoredPublish& out, const Seam& seam, Written& written);
 void Undo(const StoredPublish& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent in both moods: the export lines of its messages say it.
 Sentence Words(const StoredPublish& out);
+
+// Told with its group: the verdicts name each message's file, and the
+// numbers given stay given for the run.
+void Tell(const StoredPublish& out, const Seam& seam, Overlay& overlay);
 
 // Its line in an export's record, one per message, written before it
 // (the head as commit/kinds/message_line.h writes it):

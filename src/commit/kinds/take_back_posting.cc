@@ -14,4 +14,6 @@ void Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::st
 
 Sentence Words(const TakeBackPosting&) { return Sentence{}; }
 
+void Tell(const TakeBackPosting&, const Seam&, Overlay&) {}
+
 }  // namespace pel

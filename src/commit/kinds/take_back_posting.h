@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
@@ -32,5 +33,8 @@ void Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, st
 
 // Silent: the settling's line after the record's end says it.
 Sentence Words(const TakeBackPosting& out);
+
+// Told by the settling's line after the record's end.
+void Tell(const TakeBackPosting& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel
