@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commit/commit.h"
+#include "commit/round.h"
 #include "commit/seam.h"
 
 namespace pel {
@@ -30,6 +31,13 @@ struct Applied {
 };
 
 Applied Apply(const Commit& commit, const Seam& seam);
+
+// One round of outputs (the outputs before it among all of the commit's:
+// `first`): every output written (in place, or new files under no name),
+// write-back started for all, each new file synced, then named, each file
+// written in place synced, then each directory that got a name synced
+// once. Raises on failure; `written` lists what was written so far.
+void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written);
 
 // A settling (commit.settling) goes its own straight line: its round of
 // outputs, each written and then said, whatever fails stopping the run

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "commit/flag_take.h"
 #include "commit/kinds/carry.h"
 #include "commit/kinds/cut_back.h"
 #include "commit/kinds/dupe_base.h"
@@ -43,18 +44,6 @@ using Output = std::variant<PacketAppend, PacketMake, StoredPublish, CutBack, Ca
                             SetAside, FinishAside, Posting, TakeBackPosting, DupeBase,      // import
                             KeepMail, RemovePacket, MarkReceived>;
 
-// A busy flag the group takes in its round before the record, and what its
-// node's packet must still be once the flag is held.
-struct FlagTake {
-  std::string path;     // the flag
-  std::string nodeKey;  // the node it guards (handed back to the writer's hold)
-  std::string packet;   // the node's packet ("" when the node has none yet)
-  bool create = false;  // the group makes the packet: its name must be free
-  uint64_t length = 0;  // otherwise: the packet's length before the group,
-  bool known = false;   // and, when known, the file it must be
-  uint64_t device = 0, inode = 0;
-};
-
 // The serials the group's messages took, written as the next a run may
 // use before the record that names them.
 struct Reservation {
@@ -80,7 +69,7 @@ struct Letter {
   // cannot be posted stops the settling.
   bool amongMarks = false;
   size_t beforeMark = 0;
-  Sentence words;
+  Sentence words{};
 };
 
 // The group's marks (one entry for the whole group, however many), and

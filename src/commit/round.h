@@ -32,6 +32,7 @@ struct TakeBack {
 // A new file of a round: written under no name in `dir`, write-back
 // started, synced with the round's others, then named by the kind's `link`.
 struct NewFile {
+  size_t output = 0;       // the output of its round that gave it
   std::string dir;
   std::string_view bytes;  // the output's own bytes (it outlives the round)
   std::string name;        // the name it is to take
@@ -50,6 +51,7 @@ struct ToSync {
 };
 
 struct Written {
+  size_t at = 0;  // the output being written, among all of the commit's
   std::vector<TakeBack> takeBack;  // in the order written (taken back in reverse)
   std::vector<NewFile> newFiles;   // in the order the outputs gave them
   std::vector<ToSync> toSync;

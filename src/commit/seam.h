@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/flag_take.h"
 #include "commit/phase.h"
 #include "msgbase/scan.h"
 #include "netmail/journal.h"
@@ -26,8 +27,6 @@
 #include "text/failure.h"
 
 namespace pel {
-
-struct FlagTake;
 
 // The disk, as the platform's verbs (platform/files.h, platform/durable.h).
 struct Os {
@@ -110,30 +109,31 @@ struct Board {
   std::function<void(const std::string& bytes, bool sync)> appendRecord;
   // The run's account of its open group: the block `seq` is about to go to
   // the record; it went (the group is unsettled until it closes); it
-  // closed or was settled; whether it is still unsettled; the group
-  // forgotten (its held lines let go, its outputs and marks dropped); the
-  // writer's current output abandoned (words when that failed).
+  // closed, or was taken back whole; the group forgotten (its held lines
+  // let go, its outputs and marks dropped); the writer's current output
+  // abandoned (words when that failed); the group goes back to the
+  // planner for `why` (said while the group is still held, before it is
+  // forgotten; `node`: a node to judge anew with the group's own).
   std::function<void(uint64_t seq)> recording;
   std::function<void()> recorded;
   std::function<void()> settled;
-  std::function<bool()> unsettled;
   std::function<void()> forgetGroup;
   std::function<std::string()> abandonCurrentOutput;
+  std::function<void(const std::string& why, const std::string& node)> handBack;
   // A failure that costs the group's messages nothing (a letter not
   // posted, a log line not written once the outputs are on disk): reported
   // after the group. `letter`: it was a letter's.
   std::function<void(bool letter, const Failure& failure)> keepForAfter;
-  // The log: lines held since the group began released after its outputs
-  // (with `notes` before them); a line written; the log synced before
+  // The log: the lines held since the group began released (`recorded`:
+  // after its outputs, with `notes` before them); the log synced before
   // marks (its failure kept for after the group, never raised).
-  std::function<void(const std::vector<std::string>& notes)> releaseLog;
-  std::function<void(const std::string& line)> writeLogLine;
+  std::function<void(bool recorded, const std::vector<std::string>& notes)> releaseLog;
   std::function<void()> syncLogBeforeMarks;
   // Letters: an owed letter posted (its failure said in the log); a letter
-  // in the message's place posted, `whyNot` and `leftBehind` in words.
+  // in the message's place posted, and the log told whether it went.
   std::function<void(const JournalLetter& letter)> postOwedLetter;
-  std::function<void(const JournalLetter& letter, std::string& whyNot, std::string& leftBehind)> postLetterInPlace;
-  // The message file: read afresh, each mark written, synced.
+  std::function<void(const JournalLetter& letter)> postLetterInPlace;
+  // The message file: read afresh and each mark written; synced.
   std::function<void(const std::vector<RecordMark>& marks)> mark;
   std::function<void()> syncMarks;
   // The import: its words on the screen ("Pelidor …") and in the log

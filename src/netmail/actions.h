@@ -28,27 +28,6 @@ struct Action {
     kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
     kSettleClaims,      // a flag's takeover a stopped process left half done
     kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
-    // A group, in the order its record requires.
-    kReserveSerials,  // write `serial` to the serials' file as the next a run may use, synced: the group's serials
-    kRecordGroup,    // append `bytes` (the group's block, `seq`) to the record, synced
-    // The group's outputs write the bytes the writers staged for them
-    // (netmail/writers.h), which are built there once and written from
-    // there: an output names its bytes and says how many, with no copy.
-    kMakePacket,     // a new packet `path` (node `node`) with the node's bytes and the packet end (`length`
-                     // in all), whole; its name must be free
-    kAppendBytes,    // the node's bytes and the packet end (`length` in all) at `offset` of the packet `path`
-                     // (node `node`): the same file (`device`/`inode`, when `known`)
-    kPublishStored,  // the `length` stored messages staged for the directory `path`, each as its number's
-                     // .msg; a name taken meanwhile gives the next free number
-    kSyncDirectory,  // sync the directory `path`, which got new names
-    kReleaseLog,     // the group's log lines, held until its outputs are on disk
-    kPostLetter,     // post `letter` (`inPlace`: the message's only output; its line follows the close)
-    kNotePosted,     // note in the record that the letter of `record` went
-    kMark,           // mark each of `marks` as sent, in their order (one action for a whole
-                     // group: a group's plan stays small however many messages it marks)
-    kSyncMarks,      // sync the message file
-    kCloseRecord,    // the line that closes the group `seq`, not synced
-    kLetterLine,     // the log line saying whether the letter in place went
     // The import's record settled (an export's record is settled as a
     // commit, commit/recover.h).
     kEndRecord,       // the record removed
@@ -73,7 +52,7 @@ struct Action {
                         // names (identity, length, digest), and sync its directory
     kMarkReceived,      // set Received in the stored message `path` while it is the file `imported` names
   };
-  Kind kind = kRecordGroup;
+  Kind kind = kMakeDirectory;
   std::string path;
   std::string node;   // key of the held node (packet actions)
   std::string bytes;
@@ -83,11 +62,8 @@ struct Action {
   uint64_t device = 0, inode = 0;
   uint64_t seq = 0;
   int16_t record = 0;
-  std::vector<RecordMark> marks;  // kMark
   JournalLetter letter;
-  bool inPlace = false;
   std::string words, would;           // kImportSay, kImportLog, and the import's reasons
-  uint32_t serial = 0;                // kReserveSerials
   // The import's steps.
   bool warn = false;              // kImportSay
   std::string source, name, into, extension;  // kSetAside, kFinishAside, kKeepMail
@@ -121,19 +97,6 @@ inline bool IsImportStep(Action::Kind k) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kEndRecord:
       return false;
   }

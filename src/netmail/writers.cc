@@ -1,10 +1,13 @@
 #include "netmail/writers.h"
 
+#include "netmail/writer_outputs.h"
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <string_view>
 
+#include "commit/apply.h"
+#include "commit/platform_os.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/group_bound.h"
 #include "netmail/layout.h"
@@ -33,11 +36,6 @@ Action StepOn(Action::Kind kind, const std::string& path) {
   a.kind = kind;
   a.path = path;
   return a;
-}
-
-std::string ParentOf(const std::string& nativePath) {
-  size_t slash = nativePath.rfind('/');
-  return slash == std::string::npos ? "." : nativePath.substr(0, slash == 0 ? 1 : slash);
 }
 
 // A destination's zone or point directory, found in any letter case;
@@ -114,7 +112,7 @@ void MakeRoomForNode(WriterHold& hold) {
   if (open < HeldNodesLimit()) return;
   auto oldest = hold.nodes.end();
   for (auto it = hold.nodes.begin(); it != hold.nodes.end(); ++it) {
-    if (!HandleOpen(it->second.file) || !it->second.pending.empty()) continue;
+    if (!HandleOpen(it->second.file) || it->second.staged) continue;
     if (oldest == hold.nodes.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
   }
   if (oldest == hold.nodes.end()) return;
@@ -577,7 +575,9 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
                    StagedPlace* place) {
   HeldNode& node = target.held->second;
   StagedPlace where;
-  if (node.pending.empty()) hold.stagedNodes.push_back(target.held->first);
+  const bool first = !node.staged;
+  if (first) hold.stagedNodes.push_back(target.held->first);
+  node.staged = true;
   size_t start = 0;
   if (!node.packet.empty()) {
     // Over the packet end: the end follows the group's last message.
@@ -585,7 +585,7 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
     where.device = node.device;
     where.inode = node.inode;
     where.offset = node.length - 2;
-    if (node.pending.empty()) {
+    if (first) {
       node.pendingFrom = where.offset;
       // What the packet held before the group, by which a later run knows
       // it again after a crash.
@@ -617,60 +617,34 @@ bool GroupHasOutput(const WriterHold& hold) {
   return !hold.stagedNodes.empty() || !hold.stagedStored.empty();
 }
 
-namespace {
-
-std::string DirectoryOfPath(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-}  // namespace
-
-Plan PlanGroupOutputs(const WriterHold& hold) {
-  Plan plan;
-  std::set<std::string> dirs;
+std::vector<Output> PlanGroupOutputs(WriterHold& hold) {
+  std::vector<Output> outputs;
+  outputs.reserve(hold.stagedNodes.size() + 1);
   for (const std::string& key : hold.stagedNodes) {
-    const HeldNode& node = hold.nodes.at(key);
-    if (node.pending.empty()) continue;
-    Action a;
-    a.node = key;
-    a.path = node.packet;
-    a.length = node.pending.size() + kPacketEndSize;
+    HeldNode& node = hold.nodes.at(key);
+    if (!node.staged) continue;
+    // The packet end after the bytes, in the room their builder left for it.
+    node.pending.append(kPacketEndSize, '\0');
     if (node.pendingCreate) {
-      a.kind = Action::kMakePacket;
-      dirs.insert(DirectoryOfPath(node.packet));
+      outputs.emplace_back(PacketMake{node.packet, std::move(node.pending)});
     } else {
-      a.kind = Action::kAppendBytes;
-      a.offset = node.pendingFrom;
-      a.known = node.known;
-      a.device = node.device;
-      a.inode = node.inode;
+      outputs.emplace_back(
+          PacketAppend{node.packet, node.file, node.pendingFrom, std::move(node.pending), node.known, node.device,
+                       node.inode});
     }
-    plan.push_back(std::move(a));
+    node.pending.clear();
   }
-  // The stored messages, one action for each directory (a group's are all
-  // in the netmail directory): a group's plan stays small however many it
-  // holds.
-  const size_t firstStored = plan.size();
-  for (const StagedStored& s : hold.stagedStored) {
-    size_t at = firstStored;
-    while (at < plan.size() && plan[at].path != s.dir) ++at;
-    if (at == plan.size()) {
-      Action a;
-      a.kind = Action::kPublishStored;
-      a.path = s.dir;
-      plan.push_back(std::move(a));
-      dirs.insert(s.dir);
+  const size_t firstStored = outputs.size();
+  for (StagedStored& s : hold.stagedStored) {
+    StoredPublish* into = nullptr;
+    for (size_t at = firstStored; at < outputs.size() && into == nullptr; ++at) {
+      StoredPublish& there = std::get<StoredPublish>(outputs[at]);
+      if (there.dir == s.dir) into = &there;
     }
-    ++plan[at].length;
+    if (into == nullptr) into = &std::get<StoredPublish>(outputs.emplace_back(StoredPublish{s.dir, {}}));
+    into->messages.push_back(StoredPublish::Message{s.number, std::move(s.bytes)});
   }
-  for (const std::string& dir : dirs) {
-    Action a;
-    a.kind = Action::kSyncDirectory;
-    a.path = dir;
-    plan.push_back(std::move(a));
-  }
-  return plan;
+  return outputs;
 }
 
 namespace {
@@ -690,70 +664,6 @@ size_t NewFilesAtOnce(const WriterHold& hold) {
   return static_cast<size_t>(std::clamp<uint64_t>(room / 2, 8, kGroupMessagesMax));
 }
 
-// A new file of a round: a packet the group makes (its action), or one
-// of the stored messages of a kPublishStored action, with the name it
-// was given and its path (made once, for the sync's words and the undo).
-struct NewOutput {
-  const Action* action = nullptr;
-  const StagedStored* stored = nullptr;
-  std::string name, path;
-};
-
-// The bytes a packet's output writes: the node's staged bytes, the packet
-// end put after them now, in the room their builder left for it.
-std::string_view PacketBytesOf(HeldNode& node, const Action& a) {
-  if (node.pending.size() + kPacketEndSize != a.length) {
-    Raise(kInternalError, "internal error: the bytes staged for " + ShownPath(a.path) + " are not those planned");
-  }
-  node.pending.append(kPacketEndSize, '\0');
-  return node.pending;
-}
-
-// A new file of the group written and synced under no name, given its name.
-void LinkNewOutput(WriterHold& hold, OutputFile& out, NewOutput& made, std::vector<std::string>& lines) {
-  const Action& a = *made.action;
-  if (made.stored == nullptr) {
-    HeldNode& node = hold.nodes.at(a.node);
-    const std::string dir = DirectoryOfPath(a.path);
-    // The file stays open as the node's packet: opened again by its name,
-    // it would cost two calls more and could be another file by then.
-    FileHandle kept;
-    if (!PublishNewFile(out, NameOfPath(a.path), false, false, &kept)) {
-      Raise(kFileAlreadyExists, "cannot create " + ShownPath(a.path) +
-                                    ": a file of that name appeared while the flag was held");
-    }
-    hold.undo.push_back(GroupUndo{a.path, FileHandle{}, 0, dir});
-    node.file = HandleOpen(kept) ? kept : OpenExistingNoFollow(a.path, true);
-    FileIdentity id = IdentityOfOpenFile(node.file, a.path);
-    node.known = id.present;
-    node.device = id.device;
-    node.inode = id.inode;
-    node.pendingCreate = false;
-    node.pending.clear();
-    return;
-  }
-  const int given = made.stored->number;
-  int number = given;
-  // A name another program took since the message was numbered: the
-  // next free number.
-  bool published = PublishNewFile(out, made.name, false, false);
-  while (!published) {
-    ++number;
-    while (number <= kHighestStoredNumber && NumberTaken(hold, number)) ++number;
-    if (number > kHighestStoredNumber) {
-      Raise(kFileAlreadyExists, "cannot create a stored message in " + ShownPath(a.path) +
-                                    ": every number above " + PlainNumber(given) + " is taken");
-    }
-    published = PublishNewFile(out, PlainNumber(number) + ".msg", false, false);
-  }
-  if (number != given) {
-    lines.push_back("* Pelidor found " + StoredName(given) + " taken when it was written; the message is " +
-                    StoredName(number));
-  }
-  if (number != given) made.path = PathIn(a.path, PlainNumber(number) + ".msg");
-  hold.undo.push_back(GroupUndo{std::move(made.path), FileHandle{}, 0, a.path});
-}
-
 // The new files of a round, each open under no name until it is linked.
 struct NewOutputs {
   std::vector<OutputFile> files;
@@ -764,170 +674,53 @@ struct NewOutputs {
 
 }  // namespace
 
-void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines) {
-  // Appends first: written at their offsets, write-back started, so that
-  // their syncs overlap the new files' rounds.
-  std::vector<const Action*> appended, dirs;
-  std::vector<NewOutput> made;
-  for (size_t i = 0; i < count; ++i) {
-    const Action& a = first[i];
-    switch (a.kind) {
-      case Action::kAppendBytes: {
-        HeldNode& node = hold.nodes.at(a.node);
-        if (!HandleOpen(node.file)) {
-          // A packet closed to stay within the open-file limit: opened
-          // again, and only when it is still the same file.
-          node.file = OpenExistingNoFollow(a.path, true);
-          FileIdentity id = IdentityOfOpenFile(node.file, a.path);
-          if (a.known && (id.device != a.device || id.inode != a.inode)) {
-            Raise(kPathFileAccess, "cannot append to " + ShownPath(a.path) +
-                                       ": it was replaced while Pelidor held its busy flag");
-          }
-        }
-        hold.undo.push_back(GroupUndo{a.path, node.file, a.offset + kPacketEndSize, std::string()});
-        WriteAtOffset(node.file, a.offset, PacketBytesOf(node, a), a.path);
-        StartWritingBack(node.file);
-        node.pending.clear();
-        appended.push_back(&a);
-        break;
-      }
-      case Action::kMakePacket:
-        made.push_back(NewOutput{&a, nullptr, std::string(), std::string()});
-        break;
-      case Action::kPublishStored: {
-        // The directory's stored messages, in the order they were staged.
-        const size_t before = made.size();
-        for (const StagedStored& s : hold.stagedStored) {
-          if (s.dir == a.path) made.push_back(NewOutput{&a, &s, std::string(), std::string()});
-        }
-        if (made.size() - before != a.length) {
-          Raise(kInternalError, "internal error: the stored messages staged for " + ShownPath(a.path) +
-                                    " are not those planned");
-        }
-        break;
-      }
-      case Action::kSyncDirectory:
-        dirs.push_back(&a);
-        break;
-      case Action::kMakeDirectory:
-      case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
-      case Action::kReserveSerials:
-      case Action::kRecordGroup:
-      case Action::kReleaseLog:
-      case Action::kPostLetter:
-      case Action::kNotePosted:
-      case Action::kMark:
-      case Action::kSyncMarks:
-      case Action::kCloseRecord:
-      case Action::kLetterLine:
-      case Action::kEndRecord:
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        Raise(kInternalError, "internal error: not an output step");
-    }
-  }
-  // New files, as many at once as the open-file limit allows: each written
-  // under no name, write-back started for all, each synced, then linked.
-  const size_t atOnce = NewFilesAtOnce(hold);
-  for (size_t from = 0; from < made.size(); from += atOnce) {
-    const size_t to = std::min(made.size(), from + atOnce);
-    NewOutputs round;
-    round.files.resize(to - from);
-    for (size_t i = from; i < to; ++i) {
-      const Action& a = *made[i].action;
-      OutputFile& out = round.files[i - from];
-      if (made[i].stored == nullptr) {
-        // The packet carries the node's password: the mailer's group reads
-        // it, nobody else.
-        const std::string dir = DirectoryOfPath(a.path);
-        try {
-          BeginNewFile(out, dir, NewFileAccess::kOwnerAndGroup);
-        } catch (const Failure& f) {
-          // A zone or point directory that takes no new packet holds up its
-          // own destination only: remembered for the group's next plan.
-          if (dir != hold.outboundDir && ConfinedToDestination(f.osError)) {
-            hold.refusedDirs.emplace(dir, f);
-            hold.refusedInGroup = dir;
-          }
-          throw;
-        }
-        WriteOutput(out, PacketBytesOf(hold.nodes.at(a.node), a));
-      } else {
-        BeginNewFile(out, a.path);
-        WriteOutput(out, made[i].stored->bytes);
-        made[i].name = PlainNumber(made[i].stored->number) + ".msg";
-        made[i].path = PathIn(a.path, made[i].name);
-      }
-      StartWritingBack(out.handle);
-    }
-    for (size_t i = from; i < to; ++i) {
-      const std::string& path = made[i].stored == nullptr ? made[i].action->path : made[i].path;
-      SyncFileData(round.files[i - from].handle, path);
-    }
-    for (size_t i = from; i < to; ++i) LinkNewOutput(hold, round.files[i - from], made[i], lines);
-  }
-  for (const Action* a : appended) SyncFileData(hold.nodes.at(a->node).file, a->path);
-  for (const Action* a : dirs) {
-    if (int err = SyncDirectory(a->path)) RaiseOsError(err, "sync the directory", a->path);
-  }
-}
-
-void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines) {
-  ApplyOutputs(hold, &a, 1, lines);
-}
-
-Plan PlanFlagRound(const WriterHold& hold) {
-  Plan plan;
+std::vector<FlagTake> PlanFlagRound(const WriterHold& hold) {
+  std::vector<FlagTake> round;
   for (const auto& entry : hold.nodes) {
-    if (!entry.second.flagPending) continue;
-    Action a = StepOn(Action::kTakeFlag, entry.second.flag);
-    a.node = entry.first;
-    plan.push_back(std::move(a));
+    const HeldNode& node = entry.second;
+    if (!node.flagPending) continue;
+    FlagTake f;
+    f.path = node.flag;
+    f.nodeKey = entry.first;
+    f.packet = node.packet;
+    f.create = node.pendingCreate;
+    f.length = node.staged ? node.pendingFrom + kPacketEndSize : node.length;
+    f.known = node.known;
+    f.device = node.device;
+    f.inode = node.inode;
+    round.push_back(std::move(f));
   }
-  return plan;
+  return round;
 }
 
 namespace {
 
-// Whether the node's packet is still as the group planned it, now that its
+// Whether the flag's packet is still as the group planned it, now that the
 // flag is held: a walked packet the same file, as long as it was; a packet
 // the group makes not there in any letter case. `why` says what changed.
-bool PacketAsPlanned(WriterHold& hold, const HeldNode& node, std::string& why) {
-  if (node.packet.empty()) return true;
-  if (node.pendingCreate) {
-    const std::string dir = DirectoryOfPath(node.packet);
+bool PacketAsPlanned(WriterHold& hold, const FlagTake& flag, std::string& why) {
+  if (flag.packet.empty()) return true;
+  if (flag.create) {
+    const std::string dir = DirectoryOf(flag.packet);
     DirListing& listing = OutboundListing(hold, dir);
-    const std::string found = FindInListing(listing, NameOfPath(node.packet));
+    const std::string found = FindInListing(listing, NameOfPath(flag.packet));
     if (found.empty()) return true;
     why = ShownPath(PathIn(dir, found)) + " appeared";
     return false;
   }
-  const uint64_t length = node.pending.empty() ? node.length : node.pendingFrom + 2;
-  FileIdentity id = IdentityOfPath(node.packet);
-  if (id.present && id.size == length && (!node.known || (id.device == node.device && id.inode == node.inode))) {
+  FileIdentity id = IdentityOfPath(flag.packet);
+  if (id.present && id.size == flag.length &&
+      (!flag.known || (id.device == flag.device && id.inode == flag.inode))) {
     return true;
   }
-  why = ShownPath(node.packet) + " changed since it was walked";
+  why = ShownPath(flag.packet) + " changed since it was walked";
   return false;
 }
 
 }  // namespace
 
-RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count) {
+RoundChange TakeFlagsTogether(WriterHold& hold, const std::vector<FlagTake>& first) {
+  const size_t count = first.size();
   const std::string text = OwnFlagText();
   std::string taken;        // a flag somebody else made meanwhile
   std::string changed;      // a packet that changed meanwhile
@@ -938,7 +731,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     round.files.resize(count);
     size_t begun = 0;
     for (; begun < count && refused == nullptr; ++begun) {
-      const std::string dir = DirectoryOfPath(first[begun].path);
+      const std::string dir = DirectoryOf(first[begun].path);
       try {
         BeginNewFile(round.files[begun], dir, NewFileAccess::kOwnerAndGroup);
       } catch (const Failure& f) {
@@ -954,7 +747,7 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     }
     if (refused != nullptr) {
       // Nothing of the round is linked: the group is planned again.
-      for (size_t i = 0; i < count; ++i) notOurs.insert(first[i].node);
+      for (size_t i = 0; i < count; ++i) notOurs.insert(first[i].nodeKey);
       begun = 0;
     }
     // Each flag's contents are on disk before it has a name, so that no
@@ -962,17 +755,17 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
     // flag lost in a crash held nothing.
     for (size_t i = 0; i < begun; ++i) SyncFileData(round.files[i].handle, first[i].path);
     for (size_t i = 0; i < begun; ++i) {
-      HeldNode& node = hold.nodes.at(first[i].node);
+      HeldNode& node = hold.nodes.at(first[i].nodeKey);
       if (!taken.empty() || !PublishNewFile(round.files[i], NameOfPath(first[i].path), false, false)) {
         if (taken.empty()) taken = first[i].path;
-        notOurs.insert(first[i].node);
+        notOurs.insert(first[i].nodeKey);
         continue;
       }
       node.flagPending = false;
     }
   } catch (...) {
     for (size_t i = 0; i < count; ++i) {
-      if (hold.nodes.at(first[i].node).flagPending) notOurs.insert(first[i].node);
+      if (hold.nodes.at(first[i].nodeKey).flagPending) notOurs.insert(first[i].nodeKey);
     }
     for (const std::string& key : notOurs) {
       CloseHandle(hold.nodes.at(key).file);
@@ -985,9 +778,9 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
   if (taken.empty() && refused == nullptr) {
     for (size_t i = 0; i < count && changed.empty(); ++i) {
       std::string why;
-      if (!PacketAsPlanned(hold, hold.nodes.at(first[i].node), why)) {
+      if (!PacketAsPlanned(hold, first[i], why)) {
         changed = why;
-        letGo.push_back(first[i].node);
+        letGo.push_back(first[i].nodeKey);
       }
     }
   }
@@ -1010,34 +803,44 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t coun
   return found;
 }
 
-std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a) {
-  if (a.kind == Action::kMakePacket) {
-    const FileIdentity there = IdentityOfPath(a.path);
-    if (there.present) return ShownPath(a.path) + " appeared after its node's messages were planned";
-    return std::string();
+namespace {
+
+// The node of the open group whose packet is `packet`.
+HeldNode* StagedNodeOf(WriterHold& hold, const std::string& packet) {
+  for (const std::string& key : hold.stagedNodes) {
+    auto it = hold.nodes.find(key);
+    if (it != hold.nodes.end() && it->second.packet == packet) return &it->second;
   }
-  if (a.kind != Action::kAppendBytes) return std::string();
-  uint64_t device = a.device, inode = a.inode;
-  bool known = a.known;
-  auto held = hold.nodes.find(a.node);
-  if (held != hold.nodes.end() && HandleOpen(held->second.file)) {
-    // The file this run holds open: the name must still lead to it (looked
-    // at after the file, so that a replacement in between is seen).
-    const FileIdentity open = IdentityOfOpenFile(held->second.file, a.path);
-    device = open.device;
-    inode = open.inode;
-    known = true;
-  }
-  const FileIdentity there = IdentityOfPath(a.path);
-  if (!there.present) return ShownPath(a.path) + " was taken away after its node's messages were planned";
-  if (known && (there.device != device || there.inode != inode)) {
-    return ShownPath(a.path) + " was replaced after its node's messages were planned";
-  }
-  if (there.size != a.offset + 2) {
-    return ShownPath(a.path) + " is " + std::to_string(there.size) + " bytes long, not the " +
-           std::to_string(a.offset + 2) + " its node's messages were planned on";
-  }
-  return std::string();
+  Raise(kInternalError, "internal error: " + ShownPath(packet) + " is no packet of the group");
+}
+
+}  // namespace
+
+void BindHold(Board& board, WriterHold& hold) {
+  board.takeFlags = [&hold](const std::vector<FlagTake>& flags) {
+    const RoundChange found = TakeFlagsTogether(hold, flags);
+    return FlagsTaken{found.why, found.code};
+  };
+  board.holdPacket = [&hold](const std::string& packet, const FileHandle& file, const FileIdentity* made) {
+    HeldNode& node = *StagedNodeOf(hold, packet);
+    node.file = file;
+    if (made == nullptr) return;
+    node.known = made->present;
+    node.device = made->device;
+    node.inode = made->inode;
+    node.pendingCreate = false;
+    node.staged = false;
+  };
+  board.packetWritten = [&hold](const std::string& packet) { StagedNodeOf(hold, packet)->staged = false; };
+  board.newFilesAtOnce = [&hold] { return NewFilesAtOnce(hold); };
+  board.numberTaken = [&hold](int number) { return NumberTaken(hold, number); };
+  // A zone or point directory that takes no new packet holds up its own
+  // destination only: remembered for the group's next plan.
+  board.refusedNewPacket = [&hold](const std::string& dir, const Failure& f) {
+    if (dir == hold.outboundDir || !ConfinedToDestination(f.osError)) return false;
+    hold.refusedDirs.emplace(dir, f);
+    return true;
+  };
 }
 
 void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it) {
@@ -1055,12 +858,16 @@ std::string ForgetNode(WriterHold& hold, const std::string& key) {
   return problem;
 }
 
-std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
-  std::vector<std::string> lines;
-  hold.undo.clear();
-  const Plan plan = PlanGroupOutputs(hold);
-  if (!plan.empty()) ApplyOutputs(hold, plan.data(), plan.size(), lines);
-  return lines;
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) { return WriteGroupOutputs(hold, PlanGroupOutputs(hold)); }
+
+std::vector<std::string> WriteGroupOutputs(WriterHold& hold, const std::vector<Output>& round) {
+  Written written;
+  if (round.empty()) return written.notes;
+  Seam seam;
+  seam.os = PlatformOs();
+  BindHold(seam.board, hold);
+  WriteRound(round, 0, seam, written);
+  return written.notes;
 }
 
 void TakeOutputsAsWritten(WriterHold& hold) {
@@ -1071,35 +878,14 @@ void TakeOutputsAsWritten(WriterHold& hold) {
     // The node's next message goes after these bytes; what the file held
     // before them no longer tells where its messages start.
     node.pending.clear();
+    node.staged = false;
     node.pendingCreate = false;
     node.known = false;
   }
   hold.stagedNodes.clear();
   hold.stagedStored.clear();
-  hold.undo.clear();
   hold.netmailDir.clear();
   hold.numbersLooked = false;
-}
-
-std::string UndoGroupOutputs(WriterHold& hold) {
-  std::string problems = AbandonOutput(hold.output);
-  std::set<std::string> dirs;
-  for (auto it = hold.undo.rbegin(); it != hold.undo.rend(); ++it) {
-    try {
-      if (HandleOpen(it->file)) {
-        CutFileBack(it->file, it->length, std::string(2, '\0'), it->path);
-      } else {
-        RemoveFile(it->path);
-        dirs.insert(it->dir);
-      }
-    } catch (const Failure& f) {
-      if (!problems.empty()) problems += "; ";
-      problems += "could not take back " + ShownPath(it->path) + ": " + f.what;
-    }
-  }
-  for (const std::string& dir : dirs) SyncDirectory(dir);
-  hold.undo.clear();
-  return problems;
 }
 
 void ClearGroup(WriterHold& hold) {
@@ -1112,14 +898,14 @@ void ClearGroup(WriterHold& hold) {
       node.packet.clear();
       node.pendingCreate = false;
       node.length = 0;
-    } else if (!node.pending.empty()) {
+    } else if (node.staged) {
       node.length = node.pendingFrom + 2;
     }
     node.pending.clear();
+    node.staged = false;
   }
   hold.stagedNodes.clear();
   hold.stagedStored.clear();
-  hold.undo.clear();
   hold.netmailDir.clear();
   hold.numbersLooked = false;
 }
@@ -1227,19 +1013,6 @@ StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>
     case Action::kSweepFlags:
       SweepFlags(a.path, RemoveOwnStaleFlag, nullptr, lines);
       return StepResult::kDone;
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kEndRecord:
     case Action::kImportSay:
     case Action::kImportLog:
@@ -1261,7 +1034,7 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
   switch (a.kind) {
     case Action::kMakeDirectory:
       // In the words of the run, which would make it there.
-      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
+      if (!MayCreateIn(DirectoryOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
       return StepResult::kTold;
     case Action::kRemoveStaleFlag:
       if (!JudgedOwnStale(a.path)) return StepResult::kRefused;
@@ -1273,7 +1046,7 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
         return StepResult::kRefused;
       }
       // In the words of the run, which makes the flag as a new file there.
-      if (!MayCreateIn(ParentOf(a.path))) throw OsFailure(EACCES, "create a file in", ParentOf(a.path));
+      if (!MayCreateIn(DirectoryOf(a.path))) throw OsFailure(EACCES, "create a file in", DirectoryOf(a.path));
       return StepResult::kTold;
     case Action::kOpenPacket: {
       FileIdentity id = IdentityOfPath(a.path);
@@ -1291,19 +1064,6 @@ StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>&
     case Action::kSweepFlags:
       SweepFlags(a.path, JudgedOwnStale, &hold.flagsPlannedGone, lines);
       return StepResult::kTold;
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kEndRecord:
     case Action::kImportSay:
     case Action::kImportLog:

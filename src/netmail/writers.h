@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "commit/seam.h"
 #include "config/settings.h"
 #include "netmail/actions.h"
 #include "netmail/assembly.h"
@@ -40,11 +41,14 @@ struct HeldNode {
   FileHandle file;     // the packet, open for writing, once it exists
   unsigned long lastUse = 0;
   // Where the packet stands with what the open group adds: its length, and
-  // the bytes the group writes from `pendingFrom` on (the packet end is
-  // added when they are written). A packet the group makes is created then.
+  // the bytes the group writes from `pendingFrom` on (`staged`: it has
+  // some). They are built in `pending` and move into the group's output
+  // when its outputs are planned (PlanGroupOutputs). A packet the group
+  // makes is created then.
   uint64_t length = 0;
   uint64_t pendingFrom = 0;
   std::string pending;
+  bool staged = false;
   bool pendingCreate = false;
   bool known = false;  // device and inode hold the packet's identity
   uint64_t device = 0, inode = 0;
@@ -72,15 +76,6 @@ struct StagedPlace {
   uint64_t length = 0;   // the packed or stored message's bytes: how many,
   uint64_t digest = 0;   // and their digest
   uint64_t before = 0;   // existed, first of the group there: PacketPrefixDigest at `offset`
-};
-
-// One step that takes back a written output of a group whose marks were
-// not reached.
-struct GroupUndo {
-  std::string path;
-  FileHandle file;       // a packet that was appended to: cut back through it
-  uint64_t length = 0;
-  std::string dir;       // a file the group made: removed, its directory synced
 };
 
 // The highest number a stored message may have.
@@ -117,7 +112,6 @@ struct WriterHold {
   std::vector<StagedStored> stagedStored;
   std::vector<std::string> newFlags;
   std::set<std::string> deferredFlags;  // flags GroupedStep found free, until their node is held
-  std::vector<GroupUndo> undo;  // what the group has written so far
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
@@ -125,9 +119,6 @@ struct WriterHold {
   // the failure met: their destinations' mail goes to the netmail directory
   // for the rest of the run.
   std::map<std::string, Failure> refusedDirs;
-  // The zone or point directory that refused a new packet of the group
-  // being written ("" when none did): its group is planned again.
-  std::string refusedInGroup;
   // The netmail directory as found, and its names brought up to date, once
   // per group: a name another program takes after that is met when the
   // group is written, and the message takes the next free number then.
@@ -232,8 +223,9 @@ void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& targ
 // Whether the open group holds output not yet written.
 bool GroupHasOutput(const WriterHold& hold);
 // The busy flags of the nodes the open group touches and the run does not
-// hold yet, as kTakeFlag actions (node key in `node`). Changes nothing.
-Plan PlanFlagRound(const WriterHold& hold);
+// hold yet, each with what its node's packet must be once it is held.
+// Changes nothing.
+std::vector<FlagTake> PlanFlagRound(const WriterHold& hold);
 // Takes the flags of a round together: every flag written under no name,
 // write-back started for all, each synced, then each linked to its name.
 // Then, with the flags held, each of their nodes' packets is checked to be
@@ -251,27 +243,11 @@ struct RoundChange {
   std::string why;  // "" when every flag was taken and every packet is as planned
   ErrorCode code = kPathFileAccess;
 };
-RoundChange TakeFlagsTogether(WriterHold& hold, const Action* first, size_t count);
-// Does a run of the group's output actions (PlanGroupOutputs) in rounds:
-// every output written (new files under no name, appends at their
-// offsets), write-back started for all, each synced, the new names linked,
-// then each directory synced once. Adds log lines (a stored message that
-// found its number taken). Raises on failure; `hold.undo` lists what was
-// written.
-void ApplyOutputs(WriterHold& hold, const Action* first, size_t count, std::vector<std::string>& lines);
-// The open group's outputs as actions: each packet's new bytes (one write
-// and one sync), each new file whole (synced, then linked), then one sync of
-// each directory that got a name. Changes nothing.
-Plan PlanGroupOutputs(const WriterHold& hold);
-// Does one output action of the group, checking first what it requires.
-// Adds log lines (a stored message that found its number taken). Raises on
-// failure; `hold.undo` lists what was written.
-void ApplyOutput(WriterHold& hold, const Action& a, std::vector<std::string>& lines);
-// Whether what an output action requires still holds, checked just before
-// it is done: a new packet's name is free; an appended packet is still the
-// file planned, of the length planned (nobody replaced it or wrote to it
-// while its flag was held). "" when it holds, else words naming the file.
-std::string OutputChangedSincePlanned(const WriterHold& hold, const Action& a);
+RoundChange TakeFlagsTogether(WriterHold& hold, const std::vector<FlagTake>& flags);
+// The writer's part of the board (commit/seam.h), bound to `hold`: the
+// flag round, the packets a round opens or makes, the numbers taken, the
+// directories that refuse a new packet.
+void BindHold(Board& board, WriterHold& hold);
 // Takes the node at `it` out of the hold and out of the places that point
 // at it.
 void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it);
@@ -279,14 +255,12 @@ void EraseNode(WriterHold& hold, std::map<std::string, HeldNode>::iterator it);
 // that its next message judges it anew: the flag taken again, the packet
 // found and walked again. Returns words when the flag could not be removed.
 std::string ForgetNode(WriterHold& hold, const std::string& key);
-// Plans and applies the open group's outputs; returns the log lines.
+// Plans and writes the open group's outputs, in one round; returns the log
+// lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
 // The open group's outputs taken as written, without writing them: the
 // next messages to a node go after them (what the check goes on with).
 void TakeOutputsAsWritten(WriterHold& hold);
-// Takes back what the group wrote (packets cut back to their length before
-// it, its new files removed); returns words for each step that failed.
-std::string UndoGroupOutputs(WriterHold& hold);
 // Forgets the open group's outputs (after they are written, or undone).
 void ClearGroup(WriterHold& hold);
 

@@ -11,6 +11,7 @@
 
 #include "address/routing.h"
 #include "commit/apply.h"
+#include "commit/commit.h"
 #include "config/config.h"
 #include "config/import_settings.h"
 #include "config/links.h"
@@ -498,18 +499,31 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
   return ReadSettings(file);
 }
 
+namespace {
+
+// What a told group leaves: its lines out of the log's hold, its outputs
+// taken as written (the next messages to a node go after them), the group
+// forgotten.
+void ForgetToldGroup(RunState& rs) {
+  OpenGroup& g = rs.group;
+  if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
+  TakeOutputsAsWritten(rs.held.writer);
+  g.entries.clear();
+  g.letters.clear();
+  g.marks.clear();
+}
+
+}  // namespace
+
 void TellSettlement(RunState& rs, const Commit& commit) {
   // Each line in words as a run would say it, and the check's own words
   // as a warning.
-  auto tell = [&rs](const Sentence& words) {
+  auto tell = [&rs](const Sentence& words, bool warn) {
     Say(rs, words.done);
-    rs.warnings.push_back(words.would);
+    if (warn) rs.warnings.push_back(words.would);
   };
   SettlingSteps steps;
-  steps.say = [&](const Said& said) {
-    Say(rs, said.words.done);
-    if (said.warn) rs.warnings.push_back(said.words.would);
-  };
+  steps.say = [&](const Said& said) { tell(said.words, said.warn); };
   steps.write = [&rs](const Output& output) {
     // Of the settling's outputs only the serials of the messages that go
     // out again count for the rest of the check; a cut back is told by
@@ -519,7 +533,7 @@ void TellSettlement(RunState& rs, const Commit& commit) {
     }
   };
   steps.post = [&](const Letter& letter) {
-    tell(letter.words);
+    tell(letter.words, true);
     const std::string whyNot = WhyMsgformCannotRun();
     if (!whyNot.empty()) WriteLogLine(rs.held.log, LetterNotSentLine(letter.letter.to, whyNot));
   };
@@ -528,27 +542,15 @@ void TellSettlement(RunState& rs, const Commit& commit) {
   steps.removeFlag = [](const std::string&) {};
   steps.close = [&rs](const Close&) { rs.group.unsettled = false; };
   WalkSettling(commit, steps);
+  ForgetToldGroup(rs);
 }
 
 void RenderPlan(RunState& rs, const Plan& plan) {
-  OpenGroup& g = rs.group;
-  RunLog& log = rs.held.log;
-  std::string whyNot;
   for (const Action& a : plan) {
     switch (a.kind) {
-      case Action::kReleaseLog:
-        if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
-        break;
-      case Action::kPostLetter:
-        whyNot = WhyMsgformCannotRun();
-        if (!a.inPlace && !whyNot.empty()) WriteLogLine(log, LetterNotSentLine(a.letter.to, whyNot));
-        break;
-      case Action::kLetterLine:
-        WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(a.letter.to, whyNot));
-        break;
       case Action::kEndRecord:
         // The import's record, settled.
-        g.unsettled = false;
+        rs.group.unsettled = false;
         break;
       case Action::kMakeDirectory:
       case Action::kRemoveStaleFlag:
@@ -557,16 +559,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
       case Action::kSweepTemporaries:
       case Action::kSettleClaims:
       case Action::kSweepFlags:
-      case Action::kReserveSerials:
-      case Action::kRecordGroup:
-      case Action::kMakePacket:
-      case Action::kAppendBytes:
-      case Action::kPublishStored:
-      case Action::kSyncDirectory:
-      case Action::kNotePosted:
-      case Action::kMark:
-      case Action::kSyncMarks:
-      case Action::kCloseRecord:
       case Action::kImportSay:
       case Action::kImportLog:
       case Action::kFinishAside:
@@ -587,11 +579,21 @@ void RenderPlan(RunState& rs, const Plan& plan) {
         break;
     }
   }
-  if (log.holding) ReleaseHeldLines(log, std::vector<bool>(g.entries.size(), true));
-  TakeOutputsAsWritten(rs.held.writer);
-  g.entries.clear();
-  g.letters.clear();
-  g.marks.clear();
+  ForgetToldGroup(rs);
+}
+
+void TellGroupCommit(RunState& rs, const Commit& commit) {
+  RunLog& log = rs.held.log;
+  if (commit.releaseLog && log.holding) ReleaseHeldLines(log, std::vector<bool>(rs.group.entries.size(), true));
+  for (const Letter& l : commit.letters) {
+    const std::string whyNot = WhyMsgformCannotRun();
+    if (l.inPlace) {
+      WriteLogLine(log, whyNot.empty() ? LetterSentLine(rs.scan.header) : LetterNotSentLine(l.letter.to, whyNot));
+    } else if (!whyNot.empty()) {
+      WriteLogLine(log, LetterNotSentLine(l.letter.to, whyNot));
+    }
+  }
+  ForgetToldGroup(rs);
 }
 
 void Report(CheckReport& report, Severity severity, std::string text) {

@@ -43,6 +43,9 @@ Settings SettingsAsRead(const ConfigDiagnosis& d);
 // outputs count as written for the messages after it. Changes nothing on
 // disk.
 void RenderPlan(RunState& rs, const Plan& plan);
+// Tells a group's commit in the check's words: the group's log lines, and
+// whether each letter would go (MSGFORM can run); nothing on disk changes.
+void TellGroupCommit(RunState& rs, const Commit& commit);
 // The settling of a stopped run's record told instead of applied: each
 // line a run would say, said, and the check's words for it a warning; a
 // letter owed says whether MSGFORM could be run; the messages that would

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "commit/apply.h"
 #include "commit/recover.h"
-#include "commit/seam.h"
 #include "msgbase/scan.h"
 #include "netmail/assembly.h"
 #include "netmail/serial_state.h"
 #include "netmail/settling.h"
+#include "netmail/writer_outputs.h"
 #include "notices/notices.h"
 #include "platform/dir_listing.h"
 #include "platform/durable.h"
@@ -17,6 +18,7 @@
 #include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "run/commit_seam.h"
 #include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
@@ -65,24 +67,6 @@ void ForgetOpenGroup(RunState& rs) {
   rs.group.marks.clear();
 }
 
-// Takes back what the open group wrote and forgets it. Taken back whole,
-// the group is closed (a message written again later keeps its serial only
-// when it had one recorded before); otherwise the record stays for the
-// next run to settle. Returns words for what could not be taken back.
-std::string TakeBackGroup(RunState& rs, uint64_t seq) {
-  OpenGroup& g = rs.group;
-  std::string undo = UndoGroupOutputs(rs.held.writer);
-  ForgetOpenGroup(rs);
-  if (undo.empty()) {
-    try {
-      AppendRecord(rs, EncodeDone(seq), false);
-      g.unsettled = false;
-    } catch (const Failure&) {
-    }
-  }
-  return undo;
-}
-
 // A group whose output found the disk changed since it was planned, handed
 // back to the planner: what the run goes back to.
 struct HandBack {
@@ -96,13 +80,13 @@ struct HandBack {
   bool written = true;  // some of its output was written (and taken back)
 };
 
-HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why) {
+HandBack HandBackOf(const RunState& rs, const std::string& node, const std::string& why) {
   const OpenGroup& g = rs.group;
   HandBack h;
   h.why = why;
   h.nodes = rs.held.writer.stagedNodes;
-  if (!a.node.empty() && std::find(h.nodes.begin(), h.nodes.end(), a.node) == h.nodes.end()) {
-    h.nodes.push_back(a.node);
+  if (!node.empty() && std::find(h.nodes.begin(), h.nodes.end(), node) == h.nodes.end()) {
+    h.nodes.push_back(node);
   }
   h.messages = g.entries.size();
   h.may = g.mayHandBack && !g.handedBack && !g.entries.empty();
@@ -122,11 +106,6 @@ HandBack HandBackOf(const RunState& rs, const Action& a, const std::string& why)
     }
   }
   return h;
-}
-
-std::string CannotWrite(const RunState& rs, const std::string& changed) {
-  const size_t n = rs.group.entries.size();
-  return "cannot write the group of " + std::to_string(n) + " message" + (n == 1 ? "" : "s") + ": " + changed;
 }
 
 // The group's messages planned again from its first one: their node is
@@ -161,38 +140,6 @@ void PlanAgain(RunState& rs, const HandBack& h) {
   rs.scan.currentRecord = h.from;
   rs.scan.searchFloor = h.from;
   ForgetReadAhead(rs.held.messageBase);
-}
-
-Action RecordAction(Action::Kind kind, uint64_t seq, std::string bytes = std::string()) {
-  Action a;
-  a.kind = kind;
-  a.seq = seq;
-  a.bytes = std::move(bytes);
-  return a;
-}
-
-bool IsOutput(Action::Kind kind) {
-  return kind == Action::kMakePacket || kind == Action::kAppendBytes || kind == Action::kPublishStored ||
-         kind == Action::kSyncDirectory;
-}
-
-// The serials the group's messages took in the plan and the state file
-// does not hold yet, written once for the group.
-void PlanReservation(const RunState& rs, Plan& plan) {
-  if (!ReservationOwed(rs.serials)) return;
-  Action a;
-  a.kind = Action::kReserveSerials;
-  a.serial = rs.serials.reservedUpTo;
-  plan.push_back(std::move(a));
-}
-
-// The group's marks, all in one action: a plan of one action per message
-// cost a page of memory every few messages.
-Action MarksAction(std::vector<RecordMark> marks) {
-  Action a;
-  a.kind = Action::kMark;
-  a.marks = std::move(marks);
-  return a;
 }
 
 }  // namespace
@@ -265,29 +212,27 @@ void StageMark(RunState& rs) {
   rs.group.marks.push_back(GroupMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber});
 }
 
-Plan PlanGroupCommit(RunState& rs) {
+Commit PlanGroupCommit(RunState& rs) {
   OpenGroup& g = rs.group;
   WriterHold& hold = rs.held.writer;
   // Each group reads what the board wrote meanwhile afresh.
   ForgetReadAhead(rs.held.messageBase);
-  if (!GroupHasOutput(hold) && g.letters.empty()) {
-    // Nothing to write: the marks alone, with no record.
-    Plan plan;
-    plan.push_back(RecordAction(Action::kReleaseLog, 0));
-    if (!g.marks.empty()) plan.push_back(MarksAction(g.marks));
-    return plan;
-  }
+  Commit c;
+  c.messages = g.entries.size();
+  c.mayHandBack = g.mayHandBack && !g.handedBack && !g.entries.empty();
+  c.releaseLog = true;
+  c.marks.records = g.marks;
+  if (!GroupHasOutput(hold) && g.letters.empty()) return c;  // the marks alone, with no record
   // The busy flags of the nodes met first in this group, in their own
   // round before the record that names them.
-  Plan plan = PlanFlagRound(hold);
-  plan.reserve(plan.size() + hold.stagedNodes.size() + hold.stagedStored.size() + 2 * g.letters.size() + 16);
+  c.flags = PlanFlagRound(hold);
   // Then the serials the group gives, in one write: before the record
   // that names them and the outputs that hold them.
-  PlanReservation(rs, plan);
+  if (ReservationOwed(rs.serials)) c.serials = Reservation{rs.serials.reservedUpTo};
   JournalGroup block;
   block.seq = g.seq + 1;
   block.letters = g.letters;
-  for (const auto& c : g.carried) block.carried.push_back(c.second);
+  for (const auto& cr : g.carried) block.carried.push_back(cr.second);
   block.flags = hold.newFlags;
   // The group's entries are lent to the block while it is encoded.
   block.entries.swap(g.entries);
@@ -299,261 +244,93 @@ Plan PlanGroupCommit(RunState& rs) {
     throw;
   }
   block.entries.swap(g.entries);
-  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, std::move(encoded)));
-  for (Action& a : PlanGroupOutputs(hold)) plan.push_back(std::move(a));
-  plan.push_back(RecordAction(Action::kReleaseLog, block.seq));
+  c.record = RecordWrite{RecordWrite::kAppendSynced, block.seq, std::move(encoded)};
+  std::vector<Output> outputs = PlanGroupOutputs(hold);
+  if (!outputs.empty()) c.rounds.push_back(std::move(outputs));
+  c.letters.reserve(g.letters.size());
   for (const JournalLetter& letter : g.letters) {
-    Action post = RecordAction(Action::kPostLetter, block.seq);
-    post.letter = letter;
-    plan.push_back(std::move(post));
-    Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, letter.record));
-    posted.record = letter.record;
-    plan.push_back(std::move(posted));
+    c.letters.push_back(Letter{letter, false, EncodePosted(block.seq, letter.record)});
   }
-  if (!g.marks.empty()) plan.push_back(MarksAction(g.marks));
-  plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
-  plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
-  return plan;
+  c.marks.sync = true;
+  c.close = Close{Close::kAppendDone, block.seq, EncodeDone(block.seq), {}};
+  return c;
 }
 
-Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows) {
+Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows) {
   OpenGroup& g = rs.group;
   JournalGroup block;
   block.seq = g.seq + 1;
   block.letters = {JournalLetter{rs.scan.foundHeaderRecord, to, {}, rs.scan.header.MsgNumber}};
-  for (const auto& c : g.carried) block.carried.push_back(c.second);
+  for (const auto& cr : g.carried) block.carried.push_back(cr.second);
   block.flags = rs.held.writer.newFlags;
-  Plan plan;
-  plan.push_back(RecordAction(Action::kRecordGroup, block.seq, EncodeGroup(block)));
-  Action post = RecordAction(Action::kPostLetter, block.seq);
-  post.letter = JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber};
-  post.inPlace = true;
-  // The letter's line as soon as it is known whether it went, and on the
-  // disk before the note that it went (a run stopped before the note
-  // writes the letter, and its line, again).
-  Action line = RecordAction(Action::kLetterLine, block.seq);
-  line.letter = post.letter;
-  plan.push_back(std::move(post));
-  plan.push_back(std::move(line));
-  Action posted = RecordAction(Action::kNotePosted, block.seq, EncodePosted(block.seq, rs.scan.foundHeaderRecord));
-  posted.record = rs.scan.foundHeaderRecord;
-  plan.push_back(std::move(posted));
-  plan.push_back(MarksAction({RecordMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber}}));
-  plan.push_back(RecordAction(Action::kSyncMarks, block.seq));
-  plan.push_back(RecordAction(Action::kCloseRecord, block.seq, EncodeDone(block.seq)));
-  return plan;
+  Commit c;
+  c.messages = g.entries.size();
+  c.record = RecordWrite{RecordWrite::kAppendSynced, block.seq, EncodeGroup(block)};
+  // Its line as soon as it is known whether it went, and on the disk
+  // before the note that it went (a run stopped before the note writes
+  // the letter, and its line, again).
+  c.letters.push_back(Letter{JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber}, true,
+                             EncodePosted(block.seq, rs.scan.foundHeaderRecord)});
+  c.marks.records = {RecordMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber}};
+  c.marks.sync = true;
+  c.close = Close{Close::kAppendDone, block.seq, EncodeDone(block.seq), {}};
+  return c;
+}
+
+namespace {
+
+// The seam of a group's commit: the disk, the writer's hold and the board
+// (run/commit_seam.cc), with the group's own record and account; `back`
+// receives the group when it is handed back.
+Seam GroupSeam(RunState& rs, HandBack& back) {
+  Seam seam = BoardSeam(rs);
+  Board& b = seam.board;
+  b.appendRecord = [&rs](const std::string& bytes, bool sync) { AppendRecord(rs, bytes, sync); };
+  b.recording = [&rs](uint64_t seq) { rs.group.seq = seq; };
+  b.recorded = [&rs] {
+    rs.held.writer.newFlags.clear();
+    rs.group.unsettled = true;
+  };
+  b.settled = [&rs] { rs.group.unsettled = false; };
+  b.forgetGroup = [&rs] { ForgetOpenGroup(rs); };
+  b.abandonCurrentOutput = [&rs] { return AbandonOutput(rs.held.writer.output); };
+  b.handBack = [&rs, &back](const std::string& why, const std::string& node) { back = HandBackOf(rs, node, why); };
+  b.postOwedLetter = [&rs](const JournalLetter& letter) { PostOwedLetter(rs, letter); };
+  return seam;
+}
+
+}  // namespace
+
+void ApplyGroupCommit(RunState& rs, const Commit& commit) {
+  OpenGroup& g = rs.group;
+  HandBack back;
+  const Applied applied = Apply(commit, GroupSeam(rs, back));
+  if (applied.how == Applied::kHandedBack) {
+    back.written = applied.written;
+    PlanAgain(rs, back);
+    return;
+  }
+  if (applied.markedEarly) rs.markedEarly = true;
+  if (applied.closed) {
+    g.handedBack = false;
+    for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
+    ForgetOpenGroup(rs);
+  } else if (!applied.recorded) {
+    g.marks.clear();
+  }
 }
 
 void ApplyPlan(RunState& rs, const Plan& plan) {
-  OpenGroup& g = rs.group;
-  WriterHold& hold = rs.held.writer;
-  bool recorded = false;    // a block went to the record
-  bool outputs = false;     // its outputs are being written
-  bool closed = false;      // its closing line went
-  bool inPlace = false;     // it carries the letter in the message's place
-  std::vector<std::string> notes;
-  std::string letterWhyNot, letterLeftBehind;
-  uint64_t seq = 0;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const Action& a = plan[i];
+  for (const Action& a : plan) {
     switch (a.kind) {
-      case Action::kRecordGroup:
-        g.seq = a.seq;
-        seq = a.seq;
-        try {
-          AppendRecord(rs, a.bytes, true);
-        } catch (...) {
-          ForgetOpenGroup(rs);
-          throw;
-        }
-        recorded = true;
-        hold.newFlags.clear();
-        g.unsettled = true;
-        break;
-      case Action::kReserveSerials: {
-        // A failure is reported as the serials', whatever the group's trap.
-        const Trap inForce = rs.trap;
-        rs.trap = Trap::kSerialReserve;
-        try {
-          WriteSerialState(kSerialStateName, a.serial, rs.waiting);
-        } catch (...) {
-          // Nothing of the group may go out without its serials.
-          ForgetOpenGroup(rs);
-          throw;
-        }
-        rs.trap = inForce;
-        rs.serials.onDisk = a.serial;
-        break;
-      }
-      case Action::kTakeFlag: {
-        // The round of new flags: all of them together, before the record.
-        size_t n = 1;
-        while (i + n < plan.size() && plan[i + n].kind == Action::kTakeFlag) ++n;
-        RoundChange found;
-        try {
-          found = TakeFlagsTogether(hold, &a, n);
-          if (!found.why.empty() && !HandBackOf(rs, a, found.why).may) {
-            Raise(found.code, CannotWrite(rs, found.why) +
-                                  "; nothing of the group was written, and its messages wait for the next run");
-          }
-        } catch (...) {
-          ForgetOpenGroup(rs);
-          throw;
-        }
-        if (!found.why.empty()) {
-          // A flag somebody else took (its node's messages now go to the
-          // netmail directory) or a packet changed since the plan: nothing
-          // of the group is written yet, and its messages are planned again.
-          HandBack handBack = HandBackOf(rs, a, found.why);
-          handBack.written = false;
-          ForgetOpenGroup(rs);
-          PlanAgain(rs, handBack);
-          return;
-        }
-        i += n - 1;
-        break;
-      }
-      case Action::kMakePacket:
-      case Action::kAppendBytes:
-      case Action::kPublishStored:
-      case Action::kSyncDirectory: {
-        if (!outputs) hold.undo.clear();
-        outputs = true;
-        // Every output of the group in rounds: written, synced, named --
-        // once each still stands on the disk as it was planned on.
-        {
-          size_t n = 1;
-          while (i + n < plan.size() && IsOutput(plan[i + n].kind)) ++n;
-          std::string changed;
-          const Action* at = &a;
-          try {
-            for (size_t k = 0; k < n && changed.empty(); ++k) {
-              at = &plan[i + k];
-              changed = OutputChangedSincePlanned(hold, *at);
-            }
-            if (changed.empty()) {
-              ApplyOutputs(hold, &a, n, notes);
-              i += n - 1;
-            } else if (!HandBackOf(rs, *at, changed).may) {
-              Raise(kPathFileAccess, CannotWrite(rs, changed));
-            }
-          } catch (Failure& f) {
-            // A zone or point directory that refused the group's new packet:
-            // taken back whole, the group is planned again, and that
-            // destination's mail goes to the netmail directory.
-            std::string refused;
-            refused.swap(hold.refusedInGroup);
-            HandBack handBack;
-            if (!refused.empty()) {
-              handBack = HandBackOf(rs, *at, "a zone or point directory refusing a new packet (" + f.what + ")");
-            }
-            // Nothing of the group is marked: what it wrote is taken back.
-            const std::string undo = TakeBackGroup(rs, seq);
-            if (!undo.empty()) f.what += "; " + undo;
-            if (refused.empty() || !handBack.may || !undo.empty() || g.unsettled) throw;
-            PlanAgain(rs, handBack);
-            return;
-          }
-          if (!changed.empty()) {
-            // What the group was planned on no longer holds: taken back
-            // whole, its messages are planned again.
-            const HandBack handBack = HandBackOf(rs, *at, changed);
-            const std::string words = CannotWrite(rs, changed);
-            const std::string undo = TakeBackGroup(rs, seq);
-            if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
-            if (g.unsettled) Raise(kPathFileAccess, words);
-            PlanAgain(rs, handBack);
-            return;
-          }
-        }
-        break;
-      }
-      case Action::kReleaseLog:
-        ClearGroup(hold);
-        if (!recorded) {
-          if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
-          break;
-        }
-        try {
-          // The outputs' notes join the held lines: the group's lines go
-          // out in one write, after its outputs and before its marks.
-          for (const std::string& line : notes) WriteLogLine(rs.held.log, line);
-          ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
-        } catch (const Failure& f) {
-          g.after.emplace_back(false, f);
-        }
-        break;
-      case Action::kPostLetter:
-        if (a.inPlace) {
-          // The message's only output: a letter file that cannot be made
-          // stops the step, and the message stays for the next run.
-          inPlace = true;
-          letterWhyNot = PostLetter(a.letter.rows, a.letter.to, rs.settings.messageBasePath, rs.held.letterFile,
-                                    rs.held.screen, &letterLeftBehind);
-          break;
-        }
-        // From here on the group is on disk and its letters go out:
-        // whatever fails next leaves the record for the next run to settle,
-        // and nothing of the group is done a second time in this run.
-        try {
-          PostOwedLetter(rs, a.letter);
-        } catch (const Failure& f) {
-          // Not posted, and said so; the message goes out all the same.
-          g.after.emplace_back(true, f);
-          if (i + 1 < plan.size() && plan[i + 1].kind == Action::kNotePosted) ++i;
-        } catch (...) {
-          ForgetOpenGroup(rs);
-          throw;
-        }
-        break;
-      case Action::kNotePosted:
-      case Action::kMark:
-      case Action::kSyncMarks:
-      case Action::kCloseRecord:
-        try {
-          // Words before marks: the lines written so far (the group's, a
-          // letter's, what settling says it finishes) are on the disk
-          // before a letter is noted as posted and before the first mark;
-          // once per group, as nothing is written in between.
-          if (a.kind == Action::kNotePosted) {
-            SyncLogBeforeMarks(rs);
-            AppendRecord(rs, a.bytes, true);
-          }
-          if (a.kind == Action::kMark) {
-            // The headers are read afresh for the marks (what the board
-            // wrote meanwhile counts), a block at a time, and each block's
-            // marks written back in one write.
-            if (i == 0 || plan[i - 1].kind != Action::kMark) {
-              SyncLogBeforeMarks(rs);
-              ForgetReadAhead(rs.held.messageBase);
-            }
-            MarkRecordsSent(rs.held.messageBase, a.marks);
-          }
-          if (a.kind == Action::kSyncMarks) SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path);
-          if (a.kind == Action::kCloseRecord) AppendRecord(rs, a.bytes, false);
-        } catch (...) {
-          // Marks alone (no record) are tried again with the next group.
-          if (recorded) ForgetOpenGroup(rs);
-          throw;
-        }
-        if (a.kind == Action::kCloseRecord) {
-          g.unsettled = false;
-          closed = true;
-          if (inPlace) rs.markedEarly = true;
-        }
-        break;
-      case Action::kLetterLine:
-        WriteLogLine(rs.held.log, letterWhyNot.empty() ? LetterSentLine(rs.scan.header)
-                                                       : LetterNotSentLine(a.letter.to, letterWhyNot));
-        if (!letterLeftBehind.empty()) WriteLogLine(rs.held.log, "* Pelidor " + letterLeftBehind);
-        break;
       case Action::kEndRecord:
         // The import's record, settled.
         RemoveStateFile(kJournalName, true);
-        g.unsettled = false;
+        rs.group.unsettled = false;
         break;
       case Action::kMakeDirectory:
       case Action::kRemoveStaleFlag:
+      case Action::kTakeFlag:
       case Action::kOpenPacket:
       case Action::kSweepTemporaries:
       case Action::kSettleClaims:
@@ -576,13 +353,7 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         Raise(kInternalError, "internal error: a step the group does not take");
     }
   }
-  if (closed) {
-    g.handedBack = false;
-    for (const JournalEntry& e : g.entries) g.carried.erase(e.record);
-    ForgetOpenGroup(rs);
-  } else if (!recorded) {
-    g.marks.clear();
-  }
+  rs.group.marks.clear();
 }
 
 bool CarriedSerial(RunState& rs) {
@@ -649,34 +420,17 @@ std::optional<Commit> PlanSettling(RunState& rs) {
 }
 
 Seam SettlingSeam(RunState& rs) {
-  Seam seam;
-  seam.os.resolvePath = [](const std::string& path) { return ResolvePath(path); };
-  seam.os.removeOwnStaleFlag = [](const std::string& path) { return RemoveOwnStaleFlag(path); };
-  seam.os.takeFlag = [](const std::string& flag) { return TakeFlag(flag); };
-  seam.os.viewPacket = [](const std::string& path, bool forWriting, FileHandle& file) {
-    return ViewOfPacket(path, forWriting, file);
-  };
-  seam.os.closeHandle = [](FileHandle& file) { CloseHandle(file); };
-  seam.os.cutBack = [](const FileHandle& file, uint64_t length, std::string_view end, const std::string& path) {
-    CutFileBack(file, length, end, path);
-  };
-  seam.os.removeFile = [](const std::string& path) { RemoveFile(path); };
-  seam.os.removeFileIfPresent = [](const std::string& path) { RemoveFileIfPresent(path); };
-  seam.board.say = [&rs](const std::string& words) { Say(rs, words); };
-  seam.board.postOwedLetter = [&rs](const JournalLetter& letter) { PostOwedLetter(rs, letter); };
-  seam.board.syncLogBeforeMarks = [&rs] { SyncLogBeforeMarks(rs); };
-  seam.board.mark = [&rs](const std::vector<RecordMark>& marks) {
-    ForgetReadAhead(rs.held.messageBase);
-    MarkRecordsSent(rs.held.messageBase, marks);
-  };
-  seam.board.syncMarks = [&rs] { SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path); };
-  seam.board.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
-  seam.board.removeRecord = [] { RemoveStateFile(kJournalName, true); };
-  seam.board.replaceRecord = [&rs](uint64_t seq, const std::string& bytes) {
+  Seam seam = BoardSeam(rs);
+  Board& b = seam.board;
+  b.say = [&rs](const std::string& words) { Say(rs, words); };
+  b.postOwedLetter = [&rs](const JournalLetter& letter) { PostOwedLetter(rs, letter); };
+  b.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
+  b.removeRecord = [] { RemoveStateFile(kJournalName, true); };
+  b.replaceRecord = [&rs](uint64_t seq, const std::string& bytes) {
     rs.group.seq = seq;
     ReplaceStateFile(kJournalName, kJournalTemp, bytes);
   };
-  seam.board.settled = [&rs] { rs.group.unsettled = false; };
+  b.settled = [&rs] { rs.group.unsettled = false; };
   return seam;
 }
 

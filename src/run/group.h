@@ -46,25 +46,31 @@ void StageMark(RunState& rs);
 // is reported once, with the group's failures after its outputs.
 void SyncLogBeforeMarks(RunState& rs);
 
-// The steps of writing the open group, in the order above, as actions
-// (see netmail/actions.h); nothing is changed on disk. A group with no
-// output and no letter is its marks alone, with no record.
-Plan PlanGroupCommit(RunState& rs);
+// Writing the open group, in the order above, as one commit (see
+// commit/commit.h); nothing is changed on disk, the group's bytes move
+// from the writer's hold into its outputs. A group with no output and no
+// letter is its marks alone, with no record.
+Commit PlanGroupCommit(RunState& rs);
 
-// The steps of the letter to the sender of the message in hand, which
-// goes out in its place: noted in the record (synced) before it is posted,
-// then noted as posted, the message marked and synced, the record closed,
-// and the log told whether it went. A kill between posting and the note
-// may post it twice.
-Plan PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows);
+// The letter to the sender of the message in hand, which goes out in its
+// place: noted in the record (synced) before it is posted, then noted as
+// posted, the message marked and synced, the record closed, and the log
+// told whether it went. A kill between posting and the note may post it
+// twice.
+Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<std::string>& rows);
 
-// Does a plan's steps in order (the import's steps too, by
-// run/import_steps.h). Raises on a failure; outputs written
-// before the marks were reached are taken back, and the record stays open
-// for the next run to settle. A letter that could not be posted, or a log
-// line that could not be written once the outputs are on disk, costs the
-// messages nothing: it is kept in rs.group.after. Nothing of a group is
-// done twice: a step that failed after the outputs forgets the group.
+// Applies a group's commit (commit/apply.h). Raises on a failure; outputs
+// written before the marks were reached are taken back, and the record
+// stays open for the next run to settle. A letter that could not be
+// posted, or a log line that could not be written once the outputs are on
+// disk, costs the messages nothing: it is kept in rs.group.after. Nothing
+// of a group is done twice: a step that failed after the outputs forgets
+// the group. A group handed back (what it was planned on changed) is
+// planned again from its first message.
+void ApplyGroupCommit(RunState& rs, const Commit& commit);
+
+// Does the steps of settling a record, and the import's steps (by
+// run/import_steps.h), in order. Raises on a failure.
 void ApplyPlan(RunState& rs, const Plan& plan);
 
 // The serial the message in hand keeps from a recorded group, if any: sets

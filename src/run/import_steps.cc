@@ -349,19 +349,6 @@ void ApplyImportStep(RunState& rs, const Action& a) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kEndRecord:
       Raise(kInternalError, "internal error: not a step of the import");
   }
@@ -449,19 +436,6 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kSweepTemporaries:
     case Action::kSettleClaims:
     case Action::kSweepFlags:
-    case Action::kReserveSerials:
-    case Action::kRecordGroup:
-    case Action::kMakePacket:
-    case Action::kAppendBytes:
-    case Action::kPublishStored:
-    case Action::kSyncDirectory:
-    case Action::kReleaseLog:
-    case Action::kPostLetter:
-    case Action::kNotePosted:
-    case Action::kMark:
-    case Action::kSyncMarks:
-    case Action::kCloseRecord:
-    case Action::kLetterLine:
     case Action::kEndRecord:
     case Action::kWriteImportRecord:
     case Action::kTakeBackPosting:

@@ -4,9 +4,10 @@
 #include <cerrno>
 
 #include "address/fido_address.h"
+#include "commit/apply.h"
+#include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
-#include "commit/apply.h"
 #include "config/links.h"
 #include "netmail/group_bound.h"
 #include "netmail/incoming.h"
@@ -809,9 +810,15 @@ void CarryOut(RunState& rs, const Plan& plan) {
 
 void CarryOut(RunState& rs, const Commit& commit) {
   if (rs.dryRun) {
-    TellSettlement(rs, commit);
+    if (commit.settling) {
+      TellSettlement(rs, commit);
+    } else {
+      TellGroupCommit(rs, commit);
+    }
+  } else if (commit.settling) {
+    Apply(commit, SettlingSeam(rs));
   } else {
-    ApplySettling(commit, SettlingSeam(rs));
+    ApplyGroupCommit(rs, commit);
   }
 }
 

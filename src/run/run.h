@@ -21,8 +21,9 @@ int RunPelidor(RunState& rs);
 // The one place that chooses between doing a plan and telling it: a run
 // applies it (ApplyPlan), the check tells it (RenderPlan).
 void CarryOut(RunState& rs, const Plan& plan);
-// The same for a commit (the settling of a stopped run's record): a run
-// applies it (ApplySettling), the check tells it (TellSettlement).
+// The same for a commit: a group's is applied (ApplyGroupCommit) or told
+// by the check (TellGroupCommit); the settling of a stopped run's record
+// is applied (ApplySettling) or told (TellSettlement).
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:

@@ -1,5 +1,6 @@
 #include "run/traps.h"
 
+#include "commit/commit.h"
 #include "run/group.h"
 #include "run/run.h"
 #include "console/status.h"

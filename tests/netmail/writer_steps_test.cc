@@ -2,6 +2,9 @@
 // told (TellStep, the check), and the group's outputs as a plan.
 #include "netmail/writers.h"
 
+#include "commit/platform_os.h"
+#include "netmail/writer_outputs.h"
+
 #include "../support/scratch.h"
 #include "message_fixture.h"
 
@@ -138,7 +141,7 @@ Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", d
 // the run makes exactly the bytes the check planned (staged with the node,
 // which the plan's output writes from).
 TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
-  std::map<bool, std::vector<Plan>> plans;
+  std::map<bool, std::vector<uint64_t>> offsets;  // where each message's output writes
   std::map<bool, std::vector<std::string>> staged;
   std::map<bool, std::string> written;
   for (StepFn fn : {TellStep, ApplyStep}) {
@@ -163,19 +166,22 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
       WriteToPacket(m, hold, target, &place);
       // The second message starts over the first one's packet end.
       EXPECT_EQ(place.offset, firstLength == 0 ? kPacketHeaderSize : firstLength - 2) << body;
-      Plan plan = PlanGroupOutputs(hold);
-      ASSERT_FALSE(plan.empty());
-      EXPECT_EQ(plan[0].kind, firstLength == 0 ? Action::kMakePacket : Action::kAppendBytes) << body;
-      // The packet end follows the message, in the length the plan writes.
-      const std::string bytes = hold.nodes.at(plan[0].node).pending;
-      EXPECT_EQ(plan[0].length, bytes.size() + 2) << body;
-      firstLength = firstLength == 0 ? plan[0].length : firstLength;
-      plans[telling].push_back(plan);
-      staged[telling].push_back(bytes);
+      const std::vector<Output> round = PlanGroupOutputs(hold);
+      ASSERT_EQ(round.size(), 1u) << body;
+      const PacketMake* made = std::get_if<PacketMake>(&round[0]);
+      const PacketAppend* appended = std::get_if<PacketAppend>(&round[0]);
+      ASSERT_TRUE(firstLength == 0 ? made != nullptr : appended != nullptr) << body;
+      // The packet end follows the message, in the bytes the output writes.
+      const std::string& bytes = made != nullptr ? made->bytes : appended->bytes;
+      ASSERT_GE(bytes.size(), 2u) << body;
+      EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0')) << body;
+      firstLength = firstLength == 0 ? bytes.size() : firstLength;
+      offsets[telling].push_back(made != nullptr ? 0 : appended->offset);
+      staged[telling].push_back(bytes.substr(0, bytes.size() - 2));
       if (telling) {
         TakeOutputsAsWritten(hold);
       } else {
-        WriteStagedOutputs(hold);
+        WriteGroupOutputs(hold, round);
         ClearGroup(hold);
       }
     }
@@ -187,12 +193,12 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     }
     CloseWriterHold(hold);
   }
-  ASSERT_EQ(plans[true].size(), 2u);
+  ASSERT_EQ(offsets[true].size(), 2u);
   // The check planned the very bytes the run wrote.
   ASSERT_EQ(staged[true].size(), 2u);
   EXPECT_EQ(staged[true], staged[false]);
   EXPECT_EQ(staged[true][0] + staged[true][1] + std::string(2, '\0'), written[false]);
-  EXPECT_EQ(plans[true][1][0].offset, plans[false][1][0].offset);
+  EXPECT_EQ(offsets[true], offsets[false]);
 }
 
 // A node's zone or point directory is found once and then trusted, until
@@ -327,61 +333,59 @@ TEST(WriterSteps, AnOutputSaysWhenWhatItWasPlannedOnNoLongerHolds) {
   const std::string packet = std::string(60, 'H') + "message" + std::string(2, '\0');
   struct Case {
     const char* what;
-    Action::Kind kind;
+    bool append;  // an append to a packet the run holds, or a new packet
     std::function<void(const std::string& path)> meanwhile;  // after the plan, before the check
     const char* words;  // part of the answer; "" when it still holds
     bool closed;        // the packet was closed to stay within the open-file limit (where the system
                         // lets no one replace a file held open, this is when it can be)
   } cases[] = {
-      {"an append, nothing changed", Action::kAppendBytes, [](const std::string&) {}, "", false},
-      {"an append to a packet closed meanwhile, nothing changed", Action::kAppendBytes,
+      {"an append, nothing changed", true, [](const std::string&) {}, "", false},
+      {"an append to a packet closed meanwhile, nothing changed", true,
        [](const std::string&) {}, "", true},
       {"an append, the packet grown",
-       Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet + "more"); },
+       true, [&](const std::string& p) { WriteTestFile(p, packet + "more"); },
        "is 73 bytes long, not the 69", false},
       {"an append, the packet cut short",
-       Action::kAppendBytes, [&](const std::string& p) { WriteTestFile(p, packet.substr(0, 10)); },
+       true, [&](const std::string& p) { WriteTestFile(p, packet.substr(0, 10)); },
        "is 10 bytes long, not the 69", false},
       {"an append, the packet replaced by the same bytes",
-       Action::kAppendBytes,
+       true,
        [&](const std::string& p) {
          WriteTestFile(p + ".new", packet);
          std::filesystem::rename(p + ".new", p);
        },
        "was replaced after", true},
-      {"an append, the packet taken away", Action::kAppendBytes,
+      {"an append, the packet taken away", true,
        [](const std::string& p) { std::filesystem::remove(p); }, "was taken away", true},
-      {"a new packet, its name free", Action::kMakePacket, [](const std::string&) {}, "", false},
-      {"a new packet, its name taken", Action::kMakePacket,
+      {"a new packet, its name free", false, [](const std::string&) {}, "", false},
+      {"a new packet, its name taken", false,
        [](const std::string& p) { WriteTestFile(p, "x"); }, "appeared after", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     const std::string path = dir.path + "/00640001.out";
-    WriterHold hold;
-    Action a = Step(c.kind, path);
-    a.node = "node";
-    if (c.kind == Action::kAppendBytes) {
+    Seam seam;
+    seam.os = PlatformOs();
+    PacketAppend append{path, FileHandle{}, packet.size() - 2, std::string(), false, 0, 0};
+    if (c.append) {
       ASSERT_TRUE(WriteTestFile(path, packet));
-      HeldNode& node = hold.nodes["node"];
-      node.file = OpenExistingNoFollow(path, true);
-      const FileIdentity id = IdentityOfOpenFile(node.file, path);
-      a.offset = packet.size() - 2;
-      a.known = true;
-      a.device = id.device;
-      a.inode = id.inode;
-      if (c.closed) CloseHandle(node.file);
+      append.file = OpenExistingNoFollow(path, true);
+      const FileIdentity id = IdentityOfOpenFile(append.file, path);
+      append.known = true;
+      append.device = id.device;
+      append.inode = id.inode;
+      if (c.closed) CloseHandle(append.file);
     }
     c.meanwhile(path);
-    const std::string words = OutputChangedSincePlanned(hold, a);
+    const std::string words = c.append ? StillAsPlanned(append, seam) : StillAsPlanned(PacketMake{path, ""}, seam);
     if (std::string(c.words).empty()) {
       EXPECT_EQ(words, "");
     } else {
       EXPECT_NE(words.find(c.words), std::string::npos) << words;
       EXPECT_NE(words.find("00640001.out"), std::string::npos) << words;
     }
-    CloseHandle(hold.nodes["node"].file);
+    CloseHandle(append.file);
   }
 }
 
@@ -428,13 +432,13 @@ TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
     }
     EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy")) << c.what << ": a flag before its round";
     EXPECT_FALSE(std::filesystem::exists(out + "/00640002.bsy")) << c.what << ": a flag before its round";
-    const Plan round = PlanFlagRound(hold);
+    const std::vector<FlagTake> round = PlanFlagRound(hold);
     ASSERT_EQ(round.size(), 2u) << c.what;
     if (*c.meanwhile) {
       const std::string path = out + "/" + c.meanwhile;
       ASSERT_TRUE(WriteTestFile(path, c.appended ? walked + "more" : foreign)) << c.what;
     }
-    const RoundChange found = TakeFlagsTogether(hold, round.data(), round.size());
+    const RoundChange found = TakeFlagsTogether(hold, round);
     EXPECT_EQ(!found.why.empty(), c.refused) << c.what << ": " << found.why;
     if (c.refused) {
       EXPECT_NE(found.why.find(c.meanwhile), std::string::npos) << c.what << ": " << found.why;

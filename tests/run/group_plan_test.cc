@@ -1,5 +1,5 @@
-// The open group's writing as a plan: its steps in the order the record
-// requires, and planning them changes nothing.
+// The open group's writing as a commit: its steps in the order the record
+// requires, and planning them changes nothing on disk.
 #include "run/group.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +7,36 @@
 #include <string>
 #include <vector>
 
+#include "commit/commit.h"
 #include "netmail/journal.h"
 
 namespace pel {
 namespace {
 
-using K = Action::Kind;
-
-std::vector<K> KindsOf(const Plan& plan) {
-  std::vector<K> kinds;
-  for (const Action& a : plan) kinds.push_back(a.kind);
-  return kinds;
+// The steps a commit's apply passes, in its order, by name.
+std::vector<std::string> StepsOf(const Commit& c) {
+  std::vector<std::string> steps;
+  if (!c.flags.empty()) steps.push_back("flags");
+  if (c.serials) steps.push_back("serials");
+  if (c.record) steps.push_back("record");
+  for (const std::vector<Output>& round : c.rounds) {
+    for (const Output& o : round) {
+      steps.push_back(std::holds_alternative<PacketAppend>(o)    ? "append"
+                      : std::holds_alternative<PacketMake>(o)    ? "make packet"
+                      : std::holds_alternative<StoredPublish>(o) ? "publish stored"
+                                                                 : "another output");
+    }
+  }
+  if (c.releaseLog) steps.push_back("release log");
+  for (const Letter& l : c.letters) {
+    steps.push_back("post letter");
+    if (l.inPlace) steps.push_back("letter line");
+    if (!l.notePosted.empty()) steps.push_back("note posted");
+  }
+  if (!c.marks.records.empty()) steps.push_back("mark");
+  if (c.marks.sync) steps.push_back("sync marks");
+  if (c.close.how == Close::kAppendDone) steps.push_back("close");
+  return steps;
 }
 
 void StagePacket(WriterHold& hold, const std::string& key, bool create) {
@@ -26,33 +45,32 @@ void StagePacket(WriterHold& hold, const std::string& key, bool create) {
   node.pendingCreate = create;
   node.pendingFrom = create ? 0 : 100;
   node.pending = "packed";
+  node.staged = true;
   hold.stagedNodes.push_back(key);
 }
 
-// Whatever the group holds, the record comes first, the outputs next, the
-// letters (each noted as posted) after the outputs, the marks after the
-// letters, then one sync of the message file and the closing line. A group
-// with nothing to write is its marks alone, with no record.
+// Whatever the group holds, the record comes first, the outputs next (their
+// directories synced in their round), the letters (each noted as posted)
+// after the outputs, the marks after the letters, then one sync of the
+// message file and the closing line. A group with nothing to write is its
+// marks alone, with no record.
 TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
   struct Case {
     const char* what;
     bool append, create, stored;
     int letters, marks;
-    std::vector<K> kinds;
+    std::vector<std::string> steps;
   } cases[] = {
-      {"marks alone", false, false, false, 0, 2, {K::kReleaseLog, K::kMark}},
+      {"marks alone", false, false, false, 0, 2, {"release log", "mark"}},
       {"an appended packet and a stored message", true, false, true, 0, 2,
-       {K::kRecordGroup, K::kAppendBytes, K::kPublishStored, K::kSyncDirectory, K::kReleaseLog, K::kMark,
-        K::kSyncMarks, K::kCloseRecord}},
+       {"record", "append", "publish stored", "release log", "mark", "sync marks", "close"}},
       {"a new packet", false, true, false, 0, 1,
-       {K::kRecordGroup, K::kMakePacket, K::kSyncDirectory, K::kReleaseLog, K::kMark, K::kSyncMarks,
-        K::kCloseRecord}},
+       {"record", "make packet", "release log", "mark", "sync marks", "close"}},
       {"outputs and two letters", true, false, false, 2, 2,
-       {K::kRecordGroup, K::kAppendBytes, K::kReleaseLog, K::kPostLetter, K::kNotePosted, K::kPostLetter,
-        K::kNotePosted, K::kMark, K::kSyncMarks, K::kCloseRecord}},
+       {"record", "append", "release log", "post letter", "note posted", "post letter", "note posted", "mark",
+        "sync marks", "close"}},
       {"a letter and no output", false, false, false, 1, 1,
-       {K::kRecordGroup, K::kReleaseLog, K::kPostLetter, K::kNotePosted, K::kMark, K::kSyncMarks,
-        K::kCloseRecord}},
+       {"record", "release log", "post letter", "note posted", "mark", "sync marks", "close"}},
   };
   for (const Case& c : cases) {
     RunState rs;
@@ -67,44 +85,43 @@ TEST(PlanGroupCommit, StepsInTheRecordsOrder) {
     for (int i = 0; i < c.marks; ++i) {
       rs.group.marks.push_back(GroupMark{static_cast<int16_t>(20 + i), std::to_string(90 + i)});
     }
-    const Plan plan = PlanGroupCommit(rs);
-    EXPECT_EQ(KindsOf(plan), c.kinds) << c.what;
-    // Planning changes nothing: the group and its staged outputs stay.
+    const Commit commit = PlanGroupCommit(rs);
+    EXPECT_EQ(StepsOf(commit), c.steps) << c.what;
+    // Planning changes nothing but where the bytes are: the group and its
+    // staged outputs stay, their bytes moved into the outputs.
     EXPECT_EQ(rs.group.seq, 6u) << c.what;
     EXPECT_EQ(rs.group.marks.size(), static_cast<size_t>(c.marks)) << c.what;
     EXPECT_EQ(hold.stagedNodes.size(), static_cast<size_t>(c.append) + c.create) << c.what;
-    for (const Action& a : plan) {
-      if (a.kind == K::kRecordGroup) {
-        EXPECT_EQ(a.seq, 7u) << c.what;
-      }
-      if (a.kind == K::kCloseRecord) {
-        EXPECT_EQ(a.bytes, EncodeDone(7)) << c.what;
-      }
-      if (a.kind == K::kAppendBytes) {
-        EXPECT_EQ(a.offset, 100u) << c.what;
-        // The node's staged bytes, and the packet end after the group's
-        // last message; written from where they were staged.
-        EXPECT_EQ(a.length, std::string("packed").size() + 2) << c.what;
-        EXPECT_EQ(hold.nodes.at(a.node).pending, "packed") << c.what;
-      }
-      if (a.kind == K::kPublishStored) {
-        EXPECT_EQ(a.path, "/nm") << c.what;
-        EXPECT_EQ(a.length, 1u) << c.what;
-      }
-      if (a.kind == K::kMark) {
-        // Every mark of the group, in the order they were staged.
-        ASSERT_EQ(a.marks.size(), static_cast<size_t>(c.marks)) << c.what;
-        for (int i = 0; i < c.marks; ++i) {
-          EXPECT_EQ(a.marks[i].record, 20 + i) << c.what;
-          EXPECT_EQ(a.marks[i].number, std::to_string(90 + i)) << c.what;
+    if (commit.record) {
+      EXPECT_EQ(commit.record->seq, 7u) << c.what;
+      EXPECT_EQ(commit.close.bytes, EncodeDone(7)) << c.what;
+    }
+    for (const std::vector<Output>& round : commit.rounds) {
+      for (const Output& o : round) {
+        if (const PacketAppend* a = std::get_if<PacketAppend>(&o)) {
+          EXPECT_EQ(a->offset, 100u) << c.what;
+          // The node's staged bytes, and the packet end after the group's
+          // last message; the node keeps none of them.
+          EXPECT_EQ(a->bytes, std::string("packed") + std::string(2, '\0')) << c.what;
+          EXPECT_EQ(hold.nodes.at("00010002").pending, "") << c.what;
+        }
+        if (const StoredPublish* p = std::get_if<StoredPublish>(&o)) {
+          EXPECT_EQ(p->dir, "/nm") << c.what;
+          ASSERT_EQ(p->messages.size(), 1u) << c.what;
+          EXPECT_EQ(p->messages[0].number, 5) << c.what;
+          EXPECT_EQ(p->messages[0].bytes, "stored") << c.what;
         }
       }
     }
+    // Every mark of the group, in the order they were staged.
+    ASSERT_EQ(commit.marks.records.size(), static_cast<size_t>(c.marks)) << c.what;
+    for (int i = 0; i < c.marks; ++i) {
+      EXPECT_EQ(commit.marks.records[i].record, 20 + i) << c.what;
+      EXPECT_EQ(commit.marks.records[i].number, std::to_string(90 + i)) << c.what;
+    }
     // Each letter's note names the letter's own record.
-    for (size_t i = 0; i + 1 < plan.size(); ++i) {
-      if (plan[i].kind != K::kPostLetter) continue;
-      EXPECT_EQ(plan[i + 1].kind, K::kNotePosted) << c.what;
-      EXPECT_EQ(plan[i + 1].bytes, EncodePosted(7, plan[i].letter.record)) << c.what;
+    for (const Letter& l : commit.letters) {
+      EXPECT_EQ(l.notePosted, EncodePosted(7, l.letter.record)) << c.what;
     }
   }
 }
@@ -117,24 +134,26 @@ TEST(PlanLetterInPlace, NotedBeforeAndAfterItIsPosted) {
   rs.group.seq = 3;
   rs.scan.foundHeaderRecord = 42;
   rs.scan.header.MsgNumber = "123";
-  const Plan plan = PlanLetterInPlace(rs, "JOHN SMITH", {"first row", "second row"});
-  EXPECT_EQ(KindsOf(plan), (std::vector<K>{K::kRecordGroup, K::kPostLetter, K::kLetterLine, K::kNotePosted,
-                                           K::kMark, K::kSyncMarks, K::kCloseRecord}));
+  const Commit commit = PlanLetterInPlace(rs, "JOHN SMITH", {"first row", "second row"});
+  EXPECT_EQ(StepsOf(commit), (std::vector<std::string>{"record", "post letter", "letter line", "note posted",
+                                                       "mark", "sync marks", "close"}));
   EXPECT_EQ(rs.group.seq, 3u);
-  EXPECT_TRUE(plan[1].inPlace);
-  EXPECT_EQ(plan[1].letter.to, "JOHN SMITH");
-  EXPECT_EQ(plan[1].letter.rows, (std::vector<std::string>{"first row", "second row"}));
-  EXPECT_EQ(plan[2].letter.to, "JOHN SMITH");
-  EXPECT_EQ(plan[3].bytes, EncodePosted(4, 42));
-  ASSERT_EQ(plan[4].marks.size(), 1u);
-  EXPECT_EQ(plan[4].marks[0].record, 42);
-  EXPECT_EQ(plan[4].marks[0].number, "123");
+  ASSERT_EQ(commit.letters.size(), 1u);
+  EXPECT_TRUE(commit.letters[0].inPlace);
+  EXPECT_EQ(commit.letters[0].letter.to, "JOHN SMITH");
+  EXPECT_EQ(commit.letters[0].letter.rows, (std::vector<std::string>{"first row", "second row"}));
+  EXPECT_EQ(commit.letters[0].notePosted, EncodePosted(4, 42));
+  ASSERT_EQ(commit.marks.records.size(), 1u);
+  EXPECT_EQ(commit.marks.records[0].record, 42);
+  EXPECT_EQ(commit.marks.records[0].number, "123");
+  EXPECT_EQ(commit.close.bytes, EncodeDone(4));
   // The record names the letter without its rows: only the run can write
   // them again.
   JournalGroup block;
   block.seq = 4;
   block.letters = {JournalLetter{42, "JOHN SMITH", {}, "123"}};
-  EXPECT_EQ(plan[0].bytes, EncodeGroup(block));
+  ASSERT_TRUE(commit.record);
+  EXPECT_EQ(commit.record->bytes, EncodeGroup(block));
 }
 
 }  // namespace

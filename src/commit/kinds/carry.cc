@@ -13,7 +13,7 @@ void Write(const Carry& carry, const Seam& seam, Written&) {
   seam.board.carry(JournalCarried{carry.record, carry.number, carry.serial});
 }
 
-std::string Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+void Undo(const Carry&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const Carry&) { return Sentence{}; }
 

@@ -26,7 +26,7 @@ std::string StillAsPlanned(const Carry& carry, const Seam& seam);
 void Write(const Carry& carry, const Seam& seam, Written& written);
 // A serial handed to the run needs no taking back: a run that stops keeps
 // the record that names it.
-std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent: the settling's judgement of the message says that it goes out
 // again.
 Sentence Words(const Carry& carry);

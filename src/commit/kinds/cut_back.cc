@@ -49,7 +49,7 @@ void Write(const CutBack& cut, const Seam& seam, Written&) {
   seam.os.removeFile(flag);
 }
 
-std::string Undo(const CutBack&, const TakeBack&, const Seam&, std::set<std::string>&) { return std::string(); }
+void Undo(const CutBack&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const CutBack& cut) {
   if (cut.length < cut.found) {

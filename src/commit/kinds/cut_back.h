@@ -44,7 +44,7 @@ std::string StillAsPlanned(const CutBack& cut, const Seam& seam);
 void Write(const CutBack& cut, const Seam& seam, Written& written);
 // A cut packet keeps its new length: the bytes after it were no whole
 // message of the group.
-std::string Undo(const CutBack& cut, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const CutBack& cut, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // "cut <packet> back to …" or "gave <packet> its packet end again …", and
 // "a run would …" of the same.
 Sentence Words(const CutBack& cut);

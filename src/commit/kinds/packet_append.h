@@ -30,8 +30,9 @@ std::string StillAsPlanned(const PacketAppend& out, const Seam& seam);
 // follows the round's new files. A packet the run closed meanwhile is
 // opened again, while it is still the same file.
 void Write(const PacketAppend& out, const Seam& seam, Written& written);
-// Cuts the packet back to its length before the group.
-std::string Undo(const PacketAppend& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+// Cuts the packet back to its length before the group; raises when it
+// cannot.
+void Undo(const PacketAppend& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent in both moods: the export lines of its messages say it.
 Sentence Words(const PacketAppend& out);
 

@@ -20,8 +20,9 @@ struct PacketMake {
 std::string StillAsPlanned(const PacketMake& out, const Seam& seam);
 // Gives the round its new file; named, it stays open as its node's packet.
 void Write(const PacketMake& out, const Seam& seam, Written& written);
-// Removes the packet (its directory synced after every step).
-std::string Undo(const PacketMake& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+// Removes the packet (its directory synced after every step); raises when
+// it cannot.
+void Undo(const PacketMake& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent in both moods: the export lines of its messages say it.
 Sentence Words(const PacketMake& out);
 

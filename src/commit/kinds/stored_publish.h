@@ -26,8 +26,9 @@ struct StoredPublish {
 std::string StillAsPlanned(const StoredPublish& out, const Seam& seam);
 // Gives the round one new file per message.
 void Write(const StoredPublish& out, const Seam& seam, Written& written);
-// Removes a message it made (its directory synced after every step).
-std::string Undo(const StoredPublish& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+// Removes a message it made (its directory synced after every step);
+// raises when it cannot.
+void Undo(const StoredPublish& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent in both moods: the export lines of its messages say it.
 Sentence Words(const StoredPublish& out);
 

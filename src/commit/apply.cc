@@ -1,0 +1,311 @@
+#include "commit/apply.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/os_error.h"
+#include "platform/system.h"
+#include "text/failure.h"
+
+namespace pel {
+
+namespace {
+
+// The new files of a round, each open under no name until it is named:
+// whatever is left open when the round ends (a failure) is abandoned.
+struct NewFilesOpen {
+  const Seam& seam;
+  std::vector<OutputFile> files;
+  ~NewFilesOpen() {
+    for (OutputFile& f : files) seam.os.abandonOutput(f);
+  }
+};
+
+std::string CannotWrite(const Commit& c, const std::string& changed) {
+  const size_t n = c.messages;
+  return "cannot write the group of " + std::to_string(n) + " message" + (n == 1 ? "" : "s") + ": " + changed;
+}
+
+// The outputs of every round, one after the other, as the take-back finds
+// them by their index.
+std::vector<const Output*> OutputsInOrder(const Commit& c) {
+  std::vector<const Output*> all;
+  for (const std::vector<Output>& round : c.rounds) {
+    for (const Output& o : round) all.push_back(&o);
+  }
+  return all;
+}
+
+// Passing the flags: all taken together before the record that names them.
+// False: the group went back to the planner.
+bool EnterFlags(const Commit& c, const Seam& seam, Applied& applied) {
+  if (c.flags.empty()) return true;
+  seam.entering(Phase::kFlags);
+  FlagsTaken found;
+  try {
+    found = seam.board.takeFlags(c.flags);
+    if (!found.why.empty() && !c.mayHandBack) {
+      Raise(found.code,
+            CannotWrite(c, found.why) + "; nothing of the group was written, and its messages wait for the next run");
+    }
+  } catch (...) {
+    seam.board.forgetGroup();
+    throw;
+  }
+  if (found.why.empty()) return true;
+  // A flag somebody else took (its node's messages now go to the netmail
+  // directory) or a packet changed since the plan: nothing of the group is
+  // written yet, and its messages are planned again.
+  seam.board.handBack(found.why, c.flags.front().nodeKey);
+  seam.board.forgetGroup();
+  applied.how = Applied::kHandedBack;
+  applied.why = found.why;
+  applied.written = false;
+  return false;
+}
+
+// The serials before the record that names them and the outputs that hold
+// them: nothing of the group goes out without them.
+void EnterSerials(const Commit& c, const Seam& seam) {
+  if (!c.serials) return;
+  seam.entering(Phase::kSerials);
+  try {
+    seam.board.writeSerials(c.serials->upTo);
+  } catch (...) {
+    seam.board.forgetGroup();
+    throw;
+  }
+}
+
+void EnterRecord(const Commit& c, const Seam& seam, Applied& applied) {
+  seam.entering(Phase::kRecord);
+  if (!c.record) return;
+  seam.board.recording(c.record->seq);
+  try {
+    seam.board.appendRecord(c.record->bytes, c.record->how == RecordWrite::kAppendSynced);
+  } catch (...) {
+    seam.board.forgetGroup();
+    throw;
+  }
+  applied.recorded = true;
+  seam.board.recorded();
+}
+
+// Takes back what the rounds wrote, the last first, and forgets the
+// group; taken back whole, the group is closed. Returns words for what
+// could not be taken back.
+std::string TakeBackGroup(const Commit& c, const Seam& seam, const Written& written, bool& settled) {
+  const std::vector<const Output*> outputs = OutputsInOrder(c);
+  std::string problems = seam.board.abandonCurrentOutput();
+  std::set<std::string> dirs;
+  for (auto step = written.takeBack.rbegin(); step != written.takeBack.rend(); ++step) {
+    try {
+      std::visit([&](const auto& o) { Undo(o, *step, seam, dirs); }, *outputs.at(step->output));
+    } catch (const Failure& f) {
+      if (!problems.empty()) problems += "; ";
+      problems += "could not take back " + ShownPath(step->path) + ": " + f.what;
+    }
+  }
+  for (const std::string& dir : dirs) seam.os.syncDirectory(dir);
+  seam.board.forgetGroup();
+  settled = false;
+  if (problems.empty() && c.close.how == Close::kAppendDone) {
+    try {
+      seam.board.appendRecord(c.close.bytes, false);
+      seam.board.settled();
+      settled = true;
+    } catch (const Failure&) {
+    }
+  }
+  return problems;
+}
+
+// Every output of the group in rounds: written, synced, named -- once each
+// still stands on the disk as it was planned on. False: the group went
+// back to the planner.
+bool EnterRounds(const Commit& c, const Seam& seam, Written& written, Applied& applied) {
+  size_t first = 0;  // index of the round's first output among all
+  for (const std::vector<Output>& round : c.rounds) {
+    seam.entering(Phase::kRounds);
+    std::string changed;
+    try {
+      for (size_t i = 0; i < round.size() && changed.empty(); ++i) {
+        changed = std::visit([&](const auto& o) { return StillAsPlanned(o, seam); }, round[i]);
+      }
+      if (changed.empty()) {
+        WriteRound(round, first, seam, written);
+      } else if (!c.mayHandBack) {
+        Raise(kPathFileAccess, CannotWrite(c, changed));
+      }
+    } catch (Failure& f) {
+      // A zone or point directory that refused the group's new packet:
+      // taken back whole, the group is planned again, and that
+      // destination's mail goes to the netmail directory.
+      const bool refused = !written.refusedDir.empty();
+      if (refused && c.mayHandBack) {
+        seam.board.handBack("a zone or point directory refusing a new packet (" + f.what + ")", std::string());
+      }
+      // Nothing of the group is marked: what it wrote is taken back.
+      bool settled = false;
+      const std::string undo = TakeBackGroup(c, seam, written, settled);
+      if (!undo.empty()) f.what += "; " + undo;
+      if (!refused || !c.mayHandBack || !undo.empty() || !settled) throw;
+      applied.how = Applied::kHandedBack;
+      applied.written = true;
+      return false;
+    }
+    if (!changed.empty()) {
+      // What the group was planned on no longer holds: taken back whole,
+      // its messages are planned again.
+      seam.board.handBack(changed, std::string());
+      const std::string words = CannotWrite(c, changed);
+      bool settled = false;
+      const std::string undo = TakeBackGroup(c, seam, written, settled);
+      if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
+      if (!settled) Raise(kPathFileAccess, words);
+      applied.how = Applied::kHandedBack;
+      applied.why = changed;
+      applied.written = true;
+      return false;
+    }
+    first += round.size();
+  }
+  return true;
+}
+
+// The group's held log lines, in one write after its outputs (with what
+// the outputs noted) and before its marks.
+void EnterLogRelease(const Commit& c, const Seam& seam, const Written& written, const Applied& applied) {
+  if (!c.releaseLog) return;
+  seam.entering(Phase::kLogRelease);
+  if (!applied.recorded) {
+    seam.board.releaseLog(false, written.notes);
+    return;
+  }
+  try {
+    seam.board.releaseLog(true, written.notes);
+  } catch (const Failure& f) {
+    seam.board.keepForAfter(false, f);
+  }
+}
+
+// Runs `step`; a failure once the block is in the record forgets the
+// group (the record stays for the next run to settle). Marks alone (no
+// record) are tried again with the next group.
+template <typename Step>
+void AfterTheRecord(const Seam& seam, const Applied& applied, Step&& step) {
+  try {
+    step();
+  } catch (...) {
+    if (applied.recorded) seam.board.forgetGroup();
+    throw;
+  }
+}
+
+void EnterLetters(const Commit& c, const Seam& seam, Applied& applied) {
+  if (c.letters.empty()) return;
+  seam.entering(Phase::kLetters);
+  for (const Letter& l : c.letters) {
+    if (l.inPlace) {
+      // The message's only output: a letter file that cannot be made
+      // stops the step, and the message stays for the next run.
+      seam.board.postLetterInPlace(l.letter);
+    } else {
+      // From here on the group is on disk and its letters go out: whatever
+      // fails next leaves the record for the next run to settle, and
+      // nothing of the group is done a second time in this run.
+      try {
+        seam.board.postOwedLetter(l.letter);
+      } catch (const Failure& f) {
+        // Not posted, and said so; the message goes out all the same.
+        seam.board.keepForAfter(true, f);
+        continue;
+      } catch (...) {
+        seam.board.forgetGroup();
+        throw;
+      }
+    }
+    if (l.notePosted.empty()) continue;
+    // The lines written so far are on the disk before a letter is noted
+    // as posted.
+    AfterTheRecord(seam, applied, [&] {
+      seam.board.syncLogBeforeMarks();
+      seam.board.appendRecord(l.notePosted, true);
+    });
+  }
+}
+
+void EnterMarks(const Commit& c, const Seam& seam, const Applied& applied) {
+  if (c.marks.records.empty() && !c.marks.sync) return;
+  seam.entering(Phase::kMarks);
+  AfterTheRecord(seam, applied, [&] {
+    if (!c.marks.records.empty()) {
+      // Words before marks: the lines written so far are on the disk
+      // before the first mark, once per group. The headers are read
+      // afresh (what the board wrote meanwhile counts).
+      seam.board.syncLogBeforeMarks();
+      seam.board.mark(c.marks.records);
+    }
+    if (c.marks.sync) seam.board.syncMarks();
+  });
+}
+
+void EnterClose(const Commit& c, const Seam& seam, Applied& applied) {
+  if (c.close.how == Close::kNone) return;
+  seam.entering(Phase::kClose);
+  // The close is not synced: lost in a crash, it leaves a group whose
+  // outputs are whole and whose messages are marked, which the next run
+  // settles by finding just that.
+  AfterTheRecord(seam, applied, [&] { seam.board.appendRecord(c.close.bytes, false); });
+  seam.board.settled();
+  applied.closed = true;
+  for (const Letter& l : c.letters) applied.markedEarly = applied.markedEarly || l.inPlace;
+}
+
+}  // namespace
+
+void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam, Written& written) {
+  // Writes in place first (their write-back started, so that their syncs
+  // overlap the new files'), each output's take-back known before it.
+  for (size_t i = 0; i < round.size(); ++i) {
+    written.at = first + i;
+    std::visit([&](const auto& o) { Write(o, seam, written); }, round[i]);
+  }
+  // New files, as many at once as the open-file limit allows: each written
+  // under no name, write-back started for all, each synced, then named.
+  std::vector<NewFile>& made = written.newFiles;
+  const size_t atOnce = std::max<size_t>(seam.board.newFilesAtOnce(), 1);
+  for (size_t from = 0; from < made.size(); from += atOnce) {
+    const size_t to = std::min(made.size(), from + atOnce);
+    NewFilesOpen open{seam, std::vector<OutputFile>(to - from)};
+    for (size_t i = from; i < to; ++i) {
+      OutputFile& out = open.files[i - from];
+      made[i].begin(made[i], out, seam, written);
+      seam.os.writeOutput(out, made[i].bytes);
+      seam.os.startWritingBack(out.handle);
+    }
+    for (size_t i = from; i < to; ++i) seam.os.syncFileData(open.files[i - from].handle, made[i].path);
+    for (size_t i = from; i < to; ++i) made[i].link(made[i], open.files[i - from], seam, written);
+  }
+  for (const ToSync& s : written.toSync) seam.os.syncFileData(s.file, s.path);
+  for (const std::string& dir : written.dirs) {
+    if (int err = seam.os.syncDirectory(dir)) RaiseOsError(err, "sync the directory", dir);
+  }
+}
+
+Applied Apply(const Commit& c, const Seam& seam) {
+  if (c.settling) return ApplySettling(c, seam);
+  Applied applied;
+  if (!EnterFlags(c, seam, applied)) return applied;
+  EnterSerials(c, seam);
+  EnterRecord(c, seam, applied);
+  Written written;
+  if (!EnterRounds(c, seam, written, applied)) return applied;
+  EnterLogRelease(c, seam, written, applied);
+  EnterLetters(c, seam, applied);
+  EnterMarks(c, seam, applied);
+  EnterClose(c, seam, applied);
+  return applied;
+}
+
+}  // namespace pel
