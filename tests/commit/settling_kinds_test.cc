@@ -408,7 +408,7 @@ TEST(SettlingApply, StepsGoInTheOrderARunTakesThem) {
     found.unsent = [](int16_t, const std::string&) { return true; };
     found.letters = true;
     const Commit plan = RecoverExport(state, found);
-    CaughtFailure([&] { ApplySettling(plan, disk.Bind()); });
+    CaughtFailure([&] { Apply(plan, disk.Bind()); });
     EXPECT_EQ(disk.Calls(), c.calls);
   }
 }
