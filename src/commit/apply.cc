@@ -151,6 +151,7 @@ bool EnterRounds(const Commit& c, const Seam& seam, Written& written, Applied& a
       if (!undo.empty()) f.what += "; " + undo;
       if (!refused || !c.mayHandBack || !undo.empty() || !settled) throw;
       applied.how = Applied::kHandedBack;
+      applied.why = f.what;
       applied.written = true;
       return false;
     }

@@ -18,16 +18,6 @@ namespace pel {
 
 struct Action {
   enum Kind {
-    // A destination's node, before its first message is planned.
-    kMakeDirectory,    // make the directory `path` (a zone or point directory); nothing may stand there
-    kRemoveStaleFlag,  // remove the busy flag `path`, while it is judged Pelidor's own and stale
-    kTakeFlag,         // make our busy flag `path` (of node `node`, in a group's round); nothing may stand at its name
-                       // (`known`: the directory's listing, read just before, shows nothing there)
-    kOpenPacket,       // open the packet `path` (node `node`) to append: still the file of `device`/`inode`, `length` long
-    // What a stopped process left, swept at the start of a run, directory `path` by directory.
-    kSweepTemporaries,  // Pelidor's own temporary files (regular files, by their name)
-    kSettleClaims,      // a flag's takeover a stopped process left half done
-    kSweepFlags,        // busy flags of Pelidor's own whose process no longer runs
     // The import's record settled (an export's record is settled as a
     // commit, commit/recover.h).
     kEndRecord,       // the record removed
@@ -52,9 +42,8 @@ struct Action {
                         // names (identity, length, digest), and sync its directory
     kMarkReceived,      // set Received in the stored message `path` while it is the file `imported` names
   };
-  Kind kind = kMakeDirectory;
+  Kind kind = kEndRecord;
   std::string path;
-  std::string node;   // key of the held node (packet actions)
   std::string bytes;
   uint64_t offset = 0;
   uint64_t length = 0;
@@ -62,7 +51,6 @@ struct Action {
   uint64_t device = 0, inode = 0;
   uint64_t seq = 0;
   int16_t record = 0;
-  JournalLetter letter;
   std::string words, would;           // kImportSay, kImportLog, and the import's reasons
   // The import's steps.
   bool warn = false;              // kImportSay
@@ -90,22 +78,11 @@ inline bool IsImportStep(Action::Kind k) {
     case Action::kRemovePacket:
     case Action::kMarkReceived:
       return true;
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kEndRecord:
       return false;
   }
   return false;
 }
 
-// What came of one step a part hands to the run as it plans: done on the
-// disk, told only (the check; the plan goes on as though it were done), or
-// refused because what it requires no longer holds (`why` says what).
-enum class StepResult { kDone, kTold, kRefused };
 
 }  // namespace pel

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "commit/apply.h"
@@ -26,17 +27,7 @@ namespace pel {
 
 namespace {
 
-// Why a packet is not opened to append: it is not the file that was walked.
-const char kChangedSinceWalk[] = "changed since it was walked";
-
 const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Netmail area instead";
-
-Action StepOn(Action::Kind kind, const std::string& path) {
-  Action a;
-  a.kind = kind;
-  a.path = path;
-  return a;
-}
 
 // A destination's zone or point directory, found in any letter case;
 // made when missing. It must be a directory of its own: a link there (to
@@ -50,7 +41,7 @@ std::string DestinationDirectory(WriterHold& hold, StepFn step, const std::strin
   if (!r.exists) {
     std::vector<std::string> lines;
     std::string refused;
-    if (step(hold, StepOn(Action::kMakeDirectory, nativePath), lines, refused) != StepResult::kDone) {
+    if (step(hold, probe::MakeDirectory{nativePath}, lines, refused) != StepResult::kDone) {
       exists = false;
       return nativePath;
     }
@@ -136,7 +127,7 @@ bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::str
   std::string refused;
   if (!found.empty()) {
     std::string flag = PathIn(dir, found);
-    if (step(hold, StepOn(Action::kRemoveStaleFlag, flag), lines, refused) == StepResult::kRefused) {
+    if (step(hold, probe::RemoveStaleFlag{flag}, lines, refused) == StepResult::kRefused) {
       // Whose it is, in the words of the check: a flag of Pelidor's own
       // whose process runs belongs to another run, not to the mailer.
       holder = LookAtFlag(flag).owner == FlagOwner::kOwnLive ? "another Pelidor run" : "the mailer";
@@ -145,11 +136,9 @@ bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::str
     logLines.push_back("* Pelidor removed the busy flag " + ShownPath(flag) +
                           " of a process that no longer runs");
   }
-  Action take = StepOn(Action::kTakeFlag, ownFlag);
   // The listing, brought up to date just before, holds no entry of that
   // name in any letter case: a look at the name itself would tell no more.
-  take.known = found.empty();
-  const StepResult taken = step(hold, take, lines, refused);
+  const StepResult taken = step(hold, probe::TakeFlag{ownFlag, found.empty()}, lines, refused);
   // Told only: no flag of ours is on disk to be removed at the end.
   if (taken == StepResult::kTold) ownFlag.clear();
   return taken != StepResult::kRefused;
@@ -535,12 +524,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
             problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
                       std::to_string(walk.failOffset) + " (" + walk.reason + ")";
           } else {
-            Action open = StepOn(Action::kOpenPacket, path);
-            open.node = held->first;
-            open.known = held->second.known;
-            open.device = held->second.device;
-            open.inode = held->second.inode;
-            open.length = held->second.length;
+            const probe::OpenPacket open{path, held->first, held->second.length, held->second.known,
+                                         held->second.device, held->second.inode};
             std::vector<std::string> lines;
             std::string refused;
             if (step(hold, open, lines, refused) != StepResult::kRefused) {
@@ -805,24 +790,36 @@ RoundChange TakeFlagsTogether(WriterHold& hold, const std::vector<FlagTake>& fir
 
 namespace {
 
-// The node of the open group whose packet is `packet`.
-HeldNode* StagedNodeOf(WriterHold& hold, const std::string& packet) {
-  for (const std::string& key : hold.stagedNodes) {
-    auto it = hold.nodes.find(key);
-    if (it != hold.nodes.end() && it->second.packet == packet) return &it->second;
+// The nodes of the open group by their packets, found once per group as
+// its round first asks.
+struct StagedPackets {
+  WriterHold& hold;
+  std::map<std::string, HeldNode*> nodes;
+  bool found = false;
+  HeldNode& Of(const std::string& packet) {
+    if (!found) {
+      for (const std::string& key : hold.stagedNodes) {
+        auto it = hold.nodes.find(key);
+        if (it != hold.nodes.end()) nodes.emplace(it->second.packet, &it->second);
+      }
+      found = true;
+    }
+    auto it = nodes.find(packet);
+    if (it == nodes.end()) Raise(kInternalError, "internal error: " + ShownPath(packet) + " is no packet of the group");
+    return *it->second;
   }
-  Raise(kInternalError, "internal error: " + ShownPath(packet) + " is no packet of the group");
-}
+};
 
 }  // namespace
 
 void BindHold(Board& board, WriterHold& hold) {
+  auto staged = std::make_shared<StagedPackets>(StagedPackets{hold, {}, false});
   board.takeFlags = [&hold](const std::vector<FlagTake>& flags) {
     const RoundChange found = TakeFlagsTogether(hold, flags);
     return FlagsTaken{found.why, found.code};
   };
-  board.holdPacket = [&hold](const std::string& packet, const FileHandle& file, const FileIdentity* made) {
-    HeldNode& node = *StagedNodeOf(hold, packet);
+  board.holdPacket = [staged](const std::string& packet, const FileHandle& file, const FileIdentity* made) {
+    HeldNode& node = staged->Of(packet);
     node.file = file;
     if (made == nullptr) return;
     node.known = made->present;
@@ -831,7 +828,7 @@ void BindHold(Board& board, WriterHold& hold) {
     node.pendingCreate = false;
     node.staged = false;
   };
-  board.packetWritten = [&hold](const std::string& packet) { StagedNodeOf(hold, packet)->staged = false; };
+  board.packetWritten = [staged](const std::string& packet) { staged->Of(packet).staged = false; };
   board.newFilesAtOnce = [&hold] { return NewFilesAtOnce(hold); };
   board.numberTaken = [&hold](int number) { return NumberTaken(hold, number); };
   // A zone or point directory that takes no new packet holds up its own
@@ -858,7 +855,9 @@ std::string ForgetNode(WriterHold& hold, const std::string& key) {
   return problem;
 }
 
-std::vector<std::string> WriteStagedOutputs(WriterHold& hold) { return WriteGroupOutputs(hold, PlanGroupOutputs(hold)); }
+std::vector<std::string> WriteStagedOutputs(WriterHold& hold) {
+  return WriteGroupOutputs(hold, PlanGroupOutputs(hold));
+}
 
 std::vector<std::string> WriteGroupOutputs(WriterHold& hold, const std::vector<Output>& round) {
   Written written;
@@ -942,161 +941,31 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-namespace {
-
-bool JudgedOwnStale(const std::string& flag) { return LookAtFlag(flag).owner == FlagOwner::kOwnStale; }
-
-// Busy flags: only Pelidor's own, of a process that no longer runs, hold
-// a node for nobody (`gone` removes one, or judges that a run would).
-// Anybody else's stay; an old one is worth a word.
-void SweepFlags(const std::string& dir, bool (*gone)(const std::string&), std::set<std::string>* told,
-                std::vector<std::string>& lines) {
-  try {
-    for (const DirEntry& e : ListDirectory(dir)) {
-      if (e.isDirectory || e.name.size() < 4 ||
-          !EqualsNoCase(e.name.substr(e.name.size() - 4), kBusyFlagEnding)) {
-        continue;
-      }
-      std::string flag = PathIn(dir, e.name);
-      if (gone(flag)) {
-        if (told != nullptr) told->insert(flag);
-        lines.push_back("* Pelidor removed " + ShownPath(flag) + ", left behind by a process that stopped");
-        continue;
-      }
-      FlagLook look = LookAtFlag(flag);
-      if (look.exists && look.owner == FlagOwner::kForeign &&
-          look.ageSeconds > kOldForeignFlagSeconds) {
-        lines.push_back("* Pelidor found the busy flag " + ShownPath(flag) + ", " +
-                        std::to_string(look.ageSeconds / 3600) +
-                        " hours old and not its own; left alone (the program that made it "
-                        "may have stopped without removing it)");
-      }
-    }
-  } catch (const Failure&) {
-  }
+StepResult ApplyStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return std::visit([&](const auto& k) { return Do(k, hold, lines, why); }, p);
 }
 
-}  // namespace
-
-StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
-  switch (a.kind) {
-    case Action::kMakeDirectory:
-      MakeDirectory(a.path);
-      return StepResult::kDone;
-    case Action::kRemoveStaleFlag:
-      return RemoveOwnStaleFlag(a.path) ? StepResult::kDone : StepResult::kRefused;
-    case Action::kTakeFlag:
-      return CreateFlagFile(a.path, OwnFlagText()) ? StepResult::kDone : StepResult::kRefused;
-    case Action::kOpenPacket: {
-      HeldNode& node = hold.nodes.at(a.node);
-      FileHandle file = OpenSharedFile(a.path, why, true);
-      if (!HandleOpen(file)) return StepResult::kRefused;
-      FileIdentity id = IdentityOfOpenFile(file, a.path);
-      if (id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
-        CloseHandle(file);
-        why = kChangedSinceWalk;
-        return StepResult::kRefused;
-      }
-      CloseHandle(node.file);
-      node.file = file;
-      return StepResult::kDone;
-    }
-    case Action::kSweepTemporaries:
-      for (const std::string& name : RemoveStaleTempFiles(a.path)) {
-        lines.push_back("* Pelidor removed " + ShownPath(PathIn(a.path, name)) +
-                        ", left behind by a process that stopped");
-      }
-      return StepResult::kDone;
-    case Action::kSettleClaims:
-      for (std::string& line : SettleLeftoverClaims(a.path)) lines.push_back(std::move(line));
-      return StepResult::kDone;
-    case Action::kSweepFlags:
-      SweepFlags(a.path, RemoveOwnStaleFlag, nullptr, lines);
-      return StepResult::kDone;
-    case Action::kEndRecord:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
-      break;
-  }
-  Raise(kInternalError, "internal error: not a step of the writers");
+StepResult TellStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return std::visit([&](const auto& k) { return Tell(k, hold, lines, why); }, p);
 }
 
-StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
-  switch (a.kind) {
-    case Action::kMakeDirectory:
-      // In the words of the run, which would make it there.
-      if (!MayCreateIn(DirectoryOf(a.path))) throw OsFailure(EACCES, "create the directory", a.path);
-      return StepResult::kTold;
-    case Action::kRemoveStaleFlag:
-      if (!JudgedOwnStale(a.path)) return StepResult::kRefused;
-      hold.flagsPlannedGone.insert(a.path);
-      return StepResult::kTold;
-    case Action::kTakeFlag:
-      // Nothing may stand at the name, but a flag the plan removed.
-      if (LookAtEntry(a.path).kind != EntryKind::kMissing && hold.flagsPlannedGone.count(a.path) == 0) {
-        return StepResult::kRefused;
-      }
-      // In the words of the run, which makes the flag as a new file there.
-      if (!MayCreateIn(DirectoryOf(a.path))) throw OsFailure(EACCES, "create a file in", DirectoryOf(a.path));
-      return StepResult::kTold;
-    case Action::kOpenPacket: {
-      FileIdentity id = IdentityOfPath(a.path);
-      if (!id.present || id.size != a.length || (a.known && (id.device != a.device || id.inode != a.inode))) {
-        why = kChangedSinceWalk;
-        return StepResult::kRefused;
-      }
-      if (!MayWrite(a.path)) throw OsFailure(EACCES, "open", a.path);
-      return StepResult::kTold;
-    }
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-      // Nothing a sysop needs to hear of before a run.
-      return StepResult::kTold;
-    case Action::kSweepFlags:
-      SweepFlags(a.path, JudgedOwnStale, &hold.flagsPlannedGone, lines);
-      return StepResult::kTold;
-    case Action::kEndRecord:
-    case Action::kImportSay:
-    case Action::kImportLog:
-    case Action::kFinishAside:
-    case Action::kSetAside:
-    case Action::kWriteImportRecord:
-    case Action::kPostGroup:
-    case Action::kTakeBackPosting:
-    case Action::kReplaceDupeBase:
-    case Action::kKeepMail:
-    case Action::kRemovePacket:
-    case Action::kMarkReceived:
-      break;
-  }
-  Raise(kInternalError, "internal error: not a step of the writers");
-}
-
-StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
-  if (a.kind != Action::kTakeFlag) return ApplyStep(hold, a, lines, why);
+StepResult GroupedStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  const probe::TakeFlag* take = std::get_if<probe::TakeFlag>(&p);
+  if (take == nullptr) return ApplyStep(hold, p, lines, why);
   // Nothing may stand at the name now (unless the directory's listing has
   // just shown none); the flag itself is made with the group's other new
   // flags, before its record, where a name taken meanwhile is refused.
-  if (!a.known && LookAtEntry(a.path).kind != EntryKind::kMissing) return StepResult::kRefused;
-  hold.deferredFlags.insert(a.path);
+  if (!take->known && LookAtEntry(take->path).kind != EntryKind::kMissing) return StepResult::kRefused;
+  hold.deferredFlags.insert(take->path);
   return StepResult::kDone;
 }
 
-Plan PlanLeftovers(const Settings& settings) {
-  Plan plan;
-  auto sweep = [&](const std::string& dir) { plan.push_back(StepOn(Action::kSweepTemporaries, dir)); };
+std::vector<Probe> PlanLeftovers(const Settings& settings) {
+  std::vector<Probe> plan;
+  auto sweep = [&](const std::string& dir) { plan.emplace_back(probe::SweepTemporaries{dir}); };
   auto sweepFlags = [&](const std::string& dir) {
-    plan.push_back(StepOn(Action::kSettleClaims, dir));
-    plan.push_back(StepOn(Action::kSweepFlags, dir));
+    plan.emplace_back(probe::SettleClaims{dir});
+    plan.emplace_back(probe::SweepFlags{dir});
   };
   auto existing = [](const std::string& dosDir) {
     try {
@@ -1153,7 +1022,7 @@ Plan PlanLeftovers(const Settings& settings) {
 std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step) {
   std::vector<std::string> lines;
   std::string why;
-  for (const Action& a : PlanLeftovers(settings)) step(hold, a, lines, why);
+  for (const Probe& p : PlanLeftovers(settings)) step(hold, p, lines, why);
   return lines;
 }
 

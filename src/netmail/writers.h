@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "commit/probe.h"
 #include "commit/seam.h"
 #include "config/settings.h"
 #include "netmail/actions.h"
@@ -152,14 +153,14 @@ struct WriterHold {
 // an OS failure raises); TellStep only says whether it could be done,
 // raising the failure doing it would meet (kTold: the writer goes on as
 // though it were done). The run chooses which one the writers get.
-using StepFn = StepResult (*)(WriterHold& hold, const Action& a, std::vector<std::string>& lines,
-                              std::string& why);
-StepResult ApplyStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
-StepResult TellStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
+// (The steps are the kinds of commit/probe.h, each with its Do and Tell.)
+using StepFn = StepResult (*)(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
+StepResult ApplyStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
+StepResult TellStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
 // What a run's writers get: ApplyStep, but a busy flag is only looked at
 // (nothing may stand at its name) and taken later with the other new flags
 // of the group, in one round (PlanFlagRound, TakeFlagsTogether).
-StepResult GroupedStep(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why);
+StepResult GroupedStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
 
 // Most packets a run holds open at once (never more than a quarter of the
 // open-file limit, which a run raises toward the hard limit at its start);
@@ -299,7 +300,7 @@ std::string PacketPath(const PacketTarget& target);
 // told only (TellStep), it removes nothing, gives the lines about flags and
 // none about temporary files, and keeps the flags it would remove in
 // `hold.flagsPlannedGone`.
-Plan PlanLeftovers(const Settings& settings);
+std::vector<Probe> PlanLeftovers(const Settings& settings);
 std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step);
 
 // The failure codes of a missing directory: the path named no directory.

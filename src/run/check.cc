@@ -552,13 +552,6 @@ void RenderPlan(RunState& rs, const Plan& plan) {
         // The import's record, settled.
         rs.group.unsettled = false;
         break;
-      case Action::kMakeDirectory:
-      case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
       case Action::kImportSay:
       case Action::kImportLog:
       case Action::kFinishAside:

@@ -328,13 +328,6 @@ void ApplyPlan(RunState& rs, const Plan& plan) {
         RemoveStateFile(kJournalName, true);
         rs.group.unsettled = false;
         break;
-      case Action::kMakeDirectory:
-      case Action::kRemoveStaleFlag:
-      case Action::kTakeFlag:
-      case Action::kOpenPacket:
-      case Action::kSweepTemporaries:
-      case Action::kSettleClaims:
-      case Action::kSweepFlags:
       case Action::kImportSay:
       case Action::kImportLog:
       case Action::kFinishAside:

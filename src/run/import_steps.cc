@@ -342,13 +342,6 @@ void ApplyImportStep(RunState& rs, const Action& a) {
       if (!refusal.empty()) SayDone(rs, "did not mark " + a.source + " in MSGIN as Received: " + refusal);
       return;
     }
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kEndRecord:
       Raise(kInternalError, "internal error: not a step of the import");
   }
@@ -429,13 +422,6 @@ void TellImportStep(RunState& rs, const Action& a) {
     case Action::kKeepMail:
       held.toldNames.insert(a.name);
       return;
-    case Action::kMakeDirectory:
-    case Action::kRemoveStaleFlag:
-    case Action::kTakeFlag:
-    case Action::kOpenPacket:
-    case Action::kSweepTemporaries:
-    case Action::kSettleClaims:
-    case Action::kSweepFlags:
     case Action::kEndRecord:
     case Action::kWriteImportRecord:
     case Action::kTakeBackPosting:

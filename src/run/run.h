@@ -19,7 +19,8 @@ extern const char kEndLine[];
 int RunPelidor(RunState& rs);
 
 // The one place that chooses between doing a plan and telling it: a run
-// applies it (ApplyPlan), the check tells it (RenderPlan).
+// applies it (ApplyPlan; a group's commit: ApplyGroupCommit), the check
+// tells it (RenderPlan; TellGroupCommit).
 void CarryOut(RunState& rs, const Plan& plan);
 // The same for a commit: a group's is applied (ApplyGroupCommit) or told
 // by the check (TellGroupCommit); the settling of a stopped run's record

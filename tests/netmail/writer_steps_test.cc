@@ -41,13 +41,6 @@ std::map<std::string, long long> Snapshot(const std::string& dir) {
   return found;
 }
 
-Action Step(Action::Kind kind, const std::string& path) {
-  Action a;
-  a.kind = kind;
-  a.path = path;
-  return a;
-}
-
 // Told and done, each step answers the same on the same disk: the check
 // says "could be done" exactly where a run does it, and "refused" where a
 // run is refused. Told, nothing changes.
@@ -56,46 +49,36 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> prepare;
-    std::function<Action(const std::string& dir)> step;
+    std::function<Probe(const std::string& dir)> step;
     StepResult told, done;
     const char* afterDone;  // an entry that is there once it is done ("" for none)
     const char* goneWhenDone;  // an entry that is no longer there once it is done
   } cases[] = {
       {"a missing zone directory", [](const std::string&) {},
-       [](const std::string& d) { return Step(Action::kMakeDirectory, d + "/out.002"); }, StepResult::kTold,
+       [](const std::string& d) { return Probe{probe::MakeDirectory{d + "/out.002"}}; }, StepResult::kTold,
        StepResult::kDone, "out.002", ""},
       {"a free flag name", [](const std::string&) {},
-       [](const std::string& d) { return Step(Action::kTakeFlag, d + "/00010002.bsy"); }, StepResult::kTold,
+       [](const std::string& d) { return Probe{probe::TakeFlag{d + "/00010002.bsy", false}}; }, StepResult::kTold,
        StepResult::kDone, "00010002.bsy", ""},
       {"a flag name somebody else holds",
        [&](const std::string& d) { WriteTestFile(d + "/00010002.bsy", foreign); },
-       [](const std::string& d) { return Step(Action::kTakeFlag, d + "/00010002.bsy"); },
+       [](const std::string& d) { return Probe{probe::TakeFlag{d + "/00010002.bsy", false}}; },
        StepResult::kRefused, StepResult::kRefused, "00010002.bsy", ""},
       {"a stale flag of Pelidor's own",
        [](const std::string& d) { WriteTestFile(d + "/00010002.bsy", OwnFlagText()); },
-       [](const std::string& d) { return Step(Action::kRemoveStaleFlag, d + "/00010002.bsy"); },
+       [](const std::string& d) { return Probe{probe::RemoveStaleFlag{d + "/00010002.bsy"}}; },
        StepResult::kTold, StepResult::kDone, "", "00010002.bsy"},
       {"a flag of somebody else's to remove",
        [&](const std::string& d) { WriteTestFile(d + "/00010002.bsy", foreign); },
-       [](const std::string& d) { return Step(Action::kRemoveStaleFlag, d + "/00010002.bsy"); },
+       [](const std::string& d) { return Probe{probe::RemoveStaleFlag{d + "/00010002.bsy"}}; },
        StepResult::kRefused, StepResult::kRefused, "00010002.bsy", ""},
       {"the packet as it was walked",
        [](const std::string& d) { WriteTestFile(d + "/00010002.out", std::string(60, 'p')); },
-       [](const std::string& d) {
-         Action a = Step(Action::kOpenPacket, d + "/00010002.out");
-         a.node = "node";
-         a.length = 60;
-         return a;
-       },
+       [](const std::string& d) { return Probe{probe::OpenPacket{d + "/00010002.out", "node", 60, false, 0, 0}}; },
        StepResult::kTold, StepResult::kDone, "00010002.out", ""},
       {"a packet that grew since it was walked",
        [](const std::string& d) { WriteTestFile(d + "/00010002.out", std::string(61, 'p')); },
-       [](const std::string& d) {
-         Action a = Step(Action::kOpenPacket, d + "/00010002.out");
-         a.node = "node";
-         a.length = 60;
-         return a;
-       },
+       [](const std::string& d) { return Probe{probe::OpenPacket{d + "/00010002.out", "node", 60, false, 0, 0}}; },
        StepResult::kRefused, StepResult::kRefused, "00010002.out", ""},
   };
   for (const Case& c : cases) {
@@ -125,7 +108,7 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
           EXPECT_EQ(after.count(c.goneWhenDone), 0u) << c.what;
         }
       }
-      if (!telling && got == StepResult::kRefused && c.step(dir.path).kind == Action::kOpenPacket) {
+      if (!telling && got == StepResult::kRefused && std::holds_alternative<probe::OpenPacket>(c.step(dir.path))) {
         EXPECT_FALSE(why.empty()) << c.what;
       }
       CloseHandle(hold.nodes["node"].file);
@@ -277,13 +260,14 @@ TEST(WriterSteps, ANodeLetGoIsTakenAnewThoughItsPlaceIsKnown) {
 // `growths` times.
 int growths = 0;
 std::string grownPacket;
-StepResult GrowThenApply(WriterHold& hold, const Action& a, std::vector<std::string>& lines, std::string& why) {
-  if (a.kind == Action::kOpenPacket && growths > 0) {
+StepResult GrowThenApply(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  const probe::OpenPacket* open = std::get_if<probe::OpenPacket>(&p);
+  if (open != nullptr && growths > 0) {
     --growths;
     grownPacket += BuildPackedMessage(MessageTo("1:100/1"));
-    WriteTestFile(a.path, grownPacket + std::string(2, '\0'));
+    WriteTestFile(open->path, grownPacket + std::string(2, '\0'));
   }
-  return ApplyStep(hold, a, lines, why);
+  return ApplyStep(hold, p, lines, why);
 }
 
 // A packet that changed between its walk and its opening is walked once
