@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "commit/apply_import.h"
 #include "platform/os_error.h"
 #include "platform/system.h"
 #include "text/failure.h"
@@ -296,6 +297,10 @@ void WriteRound(const std::vector<Output>& round, size_t first, const Seam& seam
 
 Applied Apply(const Commit& c, const Seam& seam) {
   if (c.settling) return ApplySettling(c, seam);
+  // An import's commit has its own line (commit/apply_import.h): no flags,
+  // serials, letters or marks, each output a step that enters its file's
+  // phase, and a failure that keeps the record without taking back.
+  if (c.direction == Commit::kImport) return ApplyImport(c, seam);
   Applied applied;
   if (!EnterFlags(c, seam, applied)) return applied;
   EnterSerials(c, seam);

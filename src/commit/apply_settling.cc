@@ -102,7 +102,8 @@ Applied ApplySettling(const Commit& commit, const Seam& seam) {
         seam.board.removeRecord();
         break;
       case Close::kReplace:
-        seam.board.replaceRecord(close.seq, close.bytes);
+        seam.board.recording(close.seq);
+        seam.board.replaceRecord(close.bytes);
         break;
       case Close::kNone:
       case Close::kAppendDone:

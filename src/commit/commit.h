@@ -41,7 +41,7 @@ namespace pel {
 // The closed set of outputs. A kind lacking a facet does not compile where
 // the facet is visited.
 using Output = std::variant<PacketAppend, PacketMake, StoredPublish, CutBack, Carry,          // export
-                            SetAside, FinishAside, Posting, TakeBackPosting, DupeBase,      // import
+                            SetAside, FinishAside, Posting, TakeBackPosting, ReplaceDupeBase,      // import
                             KeepMail, RemovePacket, MarkReceived>;
 
 // The serials the group's messages took, written as the next a run may
@@ -97,6 +97,10 @@ struct Said {
   size_t index = 0;
   Sentence words;
   bool warn = false;  // the check lists them among its warnings too
+  // An import's log lines: `done` holds whole lines of the log ("* Pelidor
+  // …", "  From: …"), parted by line feeds, and `would` as many lines of
+  // the check's; otherwise `done` is what "Pelidor …" says, one line.
+  bool logLines = false;
 };
 
 struct Commit {

@@ -1,9 +1,12 @@
 #include "commit/platform_os.h"
 
+#include <vector>
+
 #include "netmail/settling.h"
 #include "platform/durable.h"
 #include "platform/files.h"
 #include "platform/flags.h"
+#include "platform/move_file.h"
 #include "platform/paths.h"
 
 namespace pel {
@@ -35,13 +38,35 @@ Os PlatformOs() {
   };
   os.removeFile = [](const std::string& path) { RemoveFile(path); };
   os.syncDirectory = [](const std::string& dir) { return SyncDirectory(dir); };
+  // The import's.
+  os.lookAtEntry = [](const std::string& path) { return LookAtEntry(path); };
+  os.namesIn = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const DirEntry& d : ListDirectory(dir)) names.push_back(d.name);
+    return names;
+  };
+  os.moveFileWhole = [](const std::string& from, const std::string& toDir, const std::string& toName,
+                        uint64_t copyLimit, const std::function<void()>& named) {
+    return MoveFileWhole(from, toDir, toName, copyLimit, named);
+  };
+  os.readFileStart = [](const std::string& path, size_t n) { return ReadFileStart(path, n); };
+  os.openForReading = [](const std::string& path) { return OpenRegularForReading(path, false); };
+  os.openShared = [](const std::string& path, std::string& why, bool forWriting) {
+    return OpenSharedFile(path, why, forWriting);
+  };
+  os.readAt = [](const FileHandle& file, uint64_t offset, size_t n, int& err) { return ReadAt(file, offset, n, err); };
+  os.writeDurablyAt = [](const FileHandle& file, uint64_t offset, std::string_view bytes, const std::string& path) {
+    WriteDurablyAt(file, offset, bytes, path);
+  };
+  os.closeHandle = [](FileHandle& file) { CloseHandle(file); };
+  os.publishSyncingDirectory = [](OutputFile& out, const std::string& name) { return PublishNewFile(out, name); };
+  // The settling's.
   os.resolvePath = [](const std::string& path) { return ResolvePath(path); };
   os.removeOwnStaleFlag = [](const std::string& path) { return RemoveOwnStaleFlag(path); };
   os.takeFlag = [](const std::string& flag) { return CreateFlagFile(flag, OwnFlagText()); };
   os.viewPacket = [](const std::string& path, bool forWriting, FileHandle& file) {
     return ViewOfPacket(path, forWriting, file);
   };
-  os.closeHandle = [](FileHandle& file) { CloseHandle(file); };
   os.removeFileIfPresent = [](const std::string& path) { RemoveFileIfPresent(path); };
   return os;
 }

@@ -139,22 +139,23 @@ struct Board {
   // The import: its words on the screen ("Pelidor …") and in the log
   // ("* Pelidor …"); the log synced; the posting written, or put back while
   // the board has not written since (true when it was); the record
-  // removed (synced); the dupe base as the run holds it (read when it holds
+  // replaced whole (synced), or removed (synced); the dupe base as the run holds it (read when it holds
   // none), written, and held as it now is; the day its entries are dated.
   std::function<void(const std::string& words)> say;
+  std::function<void(const std::string& line)> importLine;  // a whole log line; the screen's without its mark
   std::function<void()> syncLog;
   std::function<void(const PostingPlan& plan, bool* begun)> writePosting;
   std::function<bool(const PostingPlan& plan, std::string_view replaced, bool begun)> putPostingBack;
+  std::function<void(const std::string& bytes)> replaceRecord;
   std::function<void()> removeRecord;
   std::function<std::vector<DupeEntry>()> dupes;
   std::function<void(const std::vector<DupeEntry>& entries, const CalendarDay& day)> writeDupes;
   std::function<void(std::vector<DupeEntry> entries)> holdDupes;
   std::function<CalendarDay()> today;
-  // Settling a stopped run's record (with `say` and `removeRecord` above):
-  // the serial of a message that goes out again handed to the run; the
-  // record replaced by `bytes` (its group `seq`).
+  // Settling a stopped run's record (with `say`, `recording`,
+  // `replaceRecord` and `removeRecord` above): the serial of a message that
+  // goes out again handed to the run.
   std::function<void(const JournalCarried& carried)> carry;
-  std::function<void(uint64_t seq, const std::string& bytes)> replaceRecord;
 };
 
 struct Seam {

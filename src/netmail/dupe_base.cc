@@ -14,7 +14,7 @@ namespace pel {
 
 namespace {
 
-void Damaged(DupeBaseRead& base, std::string words) {
+void Damaged(DupeBase& base, std::string words) {
   base.damaged = true;
   base.damage = std::move(words);
   base.entries.clear();
@@ -49,8 +49,8 @@ size_t LineBytes(const DupeEntry& e) { return DupeLineText(e).size() + 1; }
 
 }  // namespace
 
-DupeBaseRead ParseDupeBase(std::string_view bytes) {
-  DupeBaseRead base;
+DupeBase ParseDupeBase(std::string_view bytes) {
+  DupeBase base;
   const std::string name = std::string(kDupeBaseName) + " ";
   size_t lf = bytes.find('\n');
   // Pelidor replaces the file whole and never appends to it, so even a
@@ -103,7 +103,7 @@ std::string RenderDupeBase(const std::vector<DupeEntry>& entries) {
 }
 
 std::string DupeBaseRefusal(const std::string& path, const FileOwnership& o, bool tooLarge, uint64_t size,
-                            const DupeBaseRead& base) {
+                            const DupeBase& base) {
   const std::string shown = ShownPath(path);
   const std::string cannot = "cannot use " + shown + ": ";
   // Only a base the run's own user made, and nobody else could have
@@ -156,7 +156,7 @@ std::vector<DupeEntry> AddPosted(const std::vector<DupeEntry>& entries, const st
 std::vector<DupeEntry> ReadDupeBaseFile(const std::string& path) {
   const StateFileRead read = ReadStateFileWithin(path, kDupeBaseReadLimit);
   if (!read.present) return {};
-  const DupeBaseRead base = read.tooLarge ? DupeBaseRead{} : ParseDupeBase(read.bytes);
+  const DupeBase base = read.tooLarge ? DupeBase{} : ParseDupeBase(read.bytes);
   const std::string refusal = DupeBaseRefusal(path, read.ownership, read.tooLarge, read.size, base);
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
   return base.entries;

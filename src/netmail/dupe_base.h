@@ -33,13 +33,13 @@ constexpr char kDupeBaseTemp[] = ".pelidor-dup.tmp";
 constexpr uint64_t kDupeBaseReadLimit = uint64_t{16} << 20;
 
 // What the bytes of a dupe base hold.
-struct DupeBaseRead {
+struct DupeBase {
   bool damaged = false;
   std::string damage;  // what does not read, and where, in words
   std::vector<DupeEntry> entries;
   size_t tornBytes = 0;  // bytes of a last line cut short, dropped
 };
-DupeBaseRead ParseDupeBase(std::string_view bytes);
+DupeBase ParseDupeBase(std::string_view bytes);
 
 // The last of `entries` whose file, version line included, is at most
 // `limit` bytes: the oldest are dropped first, so a base written is always
@@ -52,7 +52,7 @@ std::string RenderDupeBase(const std::vector<DupeEntry>& entries);
 // Why a dupe base as read cannot be used, in words naming the file and
 // what the sysop can do; empty when it can.
 std::string DupeBaseRefusal(const std::string& path, const FileOwnership& o, bool tooLarge, uint64_t size,
-                            const DupeBaseRead& base);
+                            const DupeBase& base);
 
 // Which of `keys` are dupes: of a message in `entries`, or of one before it
 // among `keys` (a packet holding the same message twice posts it once).

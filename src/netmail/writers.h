@@ -18,7 +18,7 @@
 #include "commit/probe.h"
 #include "commit/seam.h"
 #include "config/settings.h"
-#include "netmail/actions.h"
+#include "netmail/journal.h"
 #include "netmail/assembly.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/numbering.h"

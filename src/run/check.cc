@@ -545,36 +545,6 @@ void TellSettlement(RunState& rs, const Commit& commit) {
   ForgetToldGroup(rs);
 }
 
-void RenderPlan(RunState& rs, const Plan& plan) {
-  for (const Action& a : plan) {
-    switch (a.kind) {
-      case Action::kEndRecord:
-        // The import's record, settled.
-        rs.group.unsettled = false;
-        break;
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        if (IsImportStep(a.kind)) {
-          TellImportStep(rs, a);
-          break;
-        }
-        // Told by the verdicts and the log lines the run keeps; nothing
-        // on disk changes.
-        break;
-    }
-  }
-  ForgetToldGroup(rs);
-}
-
 void TellGroupCommit(RunState& rs, const Commit& commit) {
   RunLog& log = rs.held.log;
   if (commit.releaseLog && log.holding) ReleaseHeldLines(log, std::vector<bool>(rs.group.entries.size(), true));

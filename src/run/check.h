@@ -38,11 +38,6 @@ bool WellFormedAddress(std::string_view text);
 // check can go on.
 Settings SettingsAsRead(const ConfigDiagnosis& d);
 
-// A plan told instead of applied: the log lines a run would write are
-// kept, the letters say whether MSGFORM could be run, and the group's
-// outputs count as written for the messages after it. Changes nothing on
-// disk.
-void RenderPlan(RunState& rs, const Plan& plan);
 // Tells a group's commit in the check's words: the group's log lines, and
 // whether each letter would go (MSGFORM can run); nothing on disk changes.
 void TellGroupCommit(RunState& rs, const Commit& commit);

@@ -19,7 +19,6 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "run/commit_seam.h"
-#include "run/import_steps.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -320,35 +319,6 @@ void ApplyGroupCommit(RunState& rs, const Commit& commit) {
   }
 }
 
-void ApplyPlan(RunState& rs, const Plan& plan) {
-  for (const Action& a : plan) {
-    switch (a.kind) {
-      case Action::kEndRecord:
-        // The import's record, settled.
-        RemoveStateFile(kJournalName, true);
-        rs.group.unsettled = false;
-        break;
-      case Action::kImportSay:
-      case Action::kImportLog:
-      case Action::kFinishAside:
-      case Action::kSetAside:
-      case Action::kWriteImportRecord:
-      case Action::kPostGroup:
-      case Action::kTakeBackPosting:
-      case Action::kReplaceDupeBase:
-      case Action::kKeepMail:
-      case Action::kRemovePacket:
-      case Action::kMarkReceived:
-        if (IsImportStep(a.kind)) {
-          ApplyImportStep(rs, a);
-          break;
-        }
-        Raise(kInternalError, "internal error: a step the group does not take");
-    }
-  }
-  rs.group.marks.clear();
-}
-
 bool CarriedSerial(RunState& rs) {
   auto it = rs.group.carried.find(rs.scan.foundHeaderRecord);
   rs.serials.carried = it != rs.group.carried.end() && it->second.number == rs.scan.header.MsgNumber;
@@ -418,11 +388,9 @@ Seam SettlingSeam(RunState& rs) {
   b.say = [&rs](const std::string& words) { Say(rs, words); };
   b.postOwedLetter = [&rs](const JournalLetter& letter) { PostOwedLetter(rs, letter); };
   b.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
+  b.recording = [&rs](uint64_t seq) { rs.group.seq = seq; };
+  b.replaceRecord = [](const std::string& bytes) { ReplaceStateFile(kJournalName, kJournalTemp, bytes); };
   b.removeRecord = [] { RemoveStateFile(kJournalName, true); };
-  b.replaceRecord = [&rs](uint64_t seq, const std::string& bytes) {
-    rs.group.seq = seq;
-    ReplaceStateFile(kJournalName, kJournalTemp, bytes);
-  };
   b.settled = [&rs] { rs.group.unsettled = false; };
   return seam;
 }

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-#include "netmail/actions.h"
+#include "netmail/journal.h"
 #include "netmail/settling.h"
 #include "netmail/writers.h"
 #include "run/run_state.h"
@@ -68,10 +68,6 @@ Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<
 // the group. A group handed back (what it was planned on changed) is
 // planned again from its first message.
 void ApplyGroupCommit(RunState& rs, const Commit& commit);
-
-// Does the steps of settling a record, and the import's steps (by
-// run/import_steps.h), in order. Raises on a failure.
-void ApplyPlan(RunState& rs, const Plan& plan);
 
 // The serial the message in hand keeps from a recorded group, if any: sets
 // rs.msg.serial and rs.serials.carried.

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstdio>
 #include <set>
+#include <utility>
+#include <variant>
 
 #include "address/fido_address.h"
+#include "commit/apply_import.h"
+#include "commit/recover.h"
 #include "config/import_settings.h"
 #include "console/screen.h"
 #include "console/status.h"
@@ -17,7 +21,6 @@
 #include "netmail/layout.h"
 #include "netmail/fido_bytes.h"
 #include "netmail/import_record.h"
-#include "netmail/import_settling.h"
 #include "netmail/inbound_plan.h"
 #include "netmail/inbound_read.h"
 #include "netmail/incoming.h"
@@ -239,41 +242,58 @@ DirNames& BadNames(const RunState& rs, ImportRun& ir) {
   return ir.badNames;
 }
 
+Commit ImportCommit() {
+  Commit c;
+  c.direction = Commit::kImport;
+  return c;
+}
+
 // Said when done, `would` when told; either may be empty.
-Action SayStep(const std::string& words, const std::string& would) { return ImportSay(words, would); }
+void Say(Commit& c, std::string words, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(words), std::move(would)}, false));
+}
+
+Commit Saying(const std::string& words, const std::string& would) {
+  Commit c = ImportCommit();
+  Say(c, words, would);
+  return c;
+}
 
 // Words only the check says.
-Plan Told(const std::string& would) { return Plan{SayStep("", would)}; }
+Commit Told(const std::string& would) { return Saying("", would); }
 
-Action LogStep(const std::string& line, const std::string& would) {
-  Action a;
-  a.kind = Action::kImportLog;
-  a.words = line;
-  a.would = would;
-  return a;
+// Log lines when done (parted by line feeds), the check's `would` when told.
+void Log(Commit& c, std::string lines, std::string would) {
+  c.words.push_back(ImportWords(c, Sentence{std::move(lines), std::move(would)}, true));
 }
 
 // The packet moved whole into BADDIR, under the lowest free name there.
-Plan PlanSetAside(RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
-                  const std::string& why) {
-  Action a;
-  a.kind = Action::kSetAside;
+void AddSetAside(Commit& c, RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
+                 const std::string& why) {
+  SetAside a;
   a.path = PathIn(ir.inbound, packet);
   a.source = packet;
   a.into = ir.badDir;
   a.extension = extension;
   a.name = SetAsideName(packet, extension, BadNames(rs, ir));
   AddDirName(ir.badNames, a.name);
-  a.words = why;
+  a.why = why;
   ir.setAside = true;
-  return Plan{a};
+  c.rounds.push_back({std::move(a)});
+}
+
+Commit PlanSetAside(RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
+                    const std::string& why) {
+  Commit c = ImportCommit();
+  AddSetAside(c, rs, ir, packet, extension, why);
+  return c;
 }
 
 // A packet that a stopped run was setting aside has its second name in
 // BADDIR already: the move is finished by removing its name in INBOUND.
 // Such a packet leaves the listing.
-Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
-  Plan plan;
+Commit PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
+  Commit c = ImportCommit();
   std::set<std::string> badNames;
   bool badListed = false;
   for (auto e = listing.begin(); e != listing.end();) {
@@ -300,18 +320,11 @@ Plan PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
       ++e;
       continue;
     }
-    Action a;
-    a.kind = Action::kFinishAside;
-    a.path = path;
-    a.source = e->name;
-    a.into = ir.badDir;
-    a.name = asideAs;
-    a.words = "set " + e->name + " aside as " + asideAs + ", which a stopped run had begun";
-    plan.push_back(std::move(a));
+    c.rounds.push_back({FinishAside{path, e->name, ir.badDir, asideAs}});
     ir.setAside = true;
     e = listing.erase(e);
   }
-  return plan;
+  return c;
 }
 
 // Whether a packed message is mail for another system, which the import
@@ -527,27 +540,16 @@ void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
 
 // The record on disk, then the posting, then its log lines (in the check,
 // what the run would write, in the words it would write it).
-Plan PlanWorkSteps(const PacketWork& w, const std::shared_ptr<const ImportRecord>& record,
-                   const std::string& source) {
-  const ImportRecord& r = *record;
-  Plan plan;
-  Action write;
-  write.kind = Action::kWriteImportRecord;
-  write.bytes = EncodeImportRecord(r);
-  write.imported = record;
-  plan.push_back(std::move(write));
+void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
+  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r)};
   if (r.posts) {
-    Action post;
-    post.kind = Action::kPostGroup;
-    post.imported = record;
-    plan.push_back(std::move(post));
+    c.rounds.push_back({TakePosting(r)});
     for (size_t i = 0; i < w.postLines.size(); ++i) {
       const std::string number = std::to_string(r.numbers[i]);
-      plan.push_back(LogStep(w.postLines[i] + number + ", " + source + ")",
-                             w.postWords[i] + number + " (" + source + ")"));
+      Log(c, w.postLines[i] + number + ", " + source + ")", w.postWords[i] + number + " (" + source + ")");
     }
   }
-  for (const std::string& line : w.notPostedLines) plan.push_back(LogStep(line, "would say: " + line.substr(10)));
+  for (const std::string& line : w.notPostedLines) Log(c, line, "would say: " + line.substr(10));
   // The dupes' lines in one step: a packet of many copies of one message
   // plans one step for them, not one per copy.
   if (!w.dupeLines.empty()) {
@@ -562,21 +564,16 @@ Plan PlanWorkSteps(const PacketWork& w, const std::shared_ptr<const ImportRecord
       would += lines.substr(at + 10, lf - at - 10 - tail);
       at = lf + 1;
     }
-    Action a;
-    a.kind = Action::kImportLog;
-    a.words = w.dupeLines;
-    a.would = std::move(would);
-    plan.push_back(std::move(a));
+    Log(c, w.dupeLines, std::move(would));
   }
-  return plan;
 }
 
 // What one packet the inbound plan says to read comes to.
-Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
+Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   Enter(rs, Trap::kInboundPacket);
   const std::string path = PathIn(ir.inbound, packet);
   FileHandle file = OpenRegularForReading(path, false);
-  if (!HandleOpen(file)) return Plan();  // gone since it was listed
+  if (!HandleOpen(file)) return ImportCommit();  // gone since it was listed
   InboundPacket p;
   FileIdentity before;
   try {
@@ -597,26 +594,23 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   if (p.verdict == InboundReadVerdict::kTooLarge) {
     return PlanSetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
   }
-  Plan plan;
+  Commit plan = ImportCommit();
   const HeaderVerdict judged = JudgePacketHeader(p.headerBytes, ir.board, rs.settings.links);
-  if (!judged.warning.empty()) plan = Told("warning: " + judged.warning);
+  if (!judged.warning.empty()) Say(plan, "", "warning: " + judged.warning);
   // Set-asides are judged .bad (the header, then the walk), then .ntu,
   // then .sec.
   if (judged.kind != HeaderVerdict::kDamaged && p.verdict == InboundReadVerdict::kDamaged) {
-    for (Action& a : PlanSetAside(rs, ir, packet, "bad",
-                                  "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) +
-                                      ")")) {
-      plan.push_back(std::move(a));
-    }
+    AddSetAside(plan, rs, ir, packet, "bad",
+                "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) + ")");
     return plan;
   }
   if (judged.kind != HeaderVerdict::kTake) {
-    for (Action& a : PlanSetAside(rs, ir, packet, judged.asideExtension, judged.why)) plan.push_back(std::move(a));
+    AddSetAside(plan, rs, ir, packet, judged.asideExtension, judged.why);
     return plan;
   }
   if (p.verdict == InboundReadVerdict::kEchomail) {
-    plan.push_back(SayStep("left " + packet + " in INBOUND: it holds echomail",
-                           "would leave " + packet + " in INBOUND: it holds echomail"));
+    Say(plan, "left " + packet + " in INBOUND: it holds echomail",
+        "would leave " + packet + " in INBOUND: it holds echomail");
     return plan;
   }
   // Mail from a node with a password comes only in a secure packet.
@@ -626,7 +620,7 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   }
   const std::string unsecured = UnsecuredOriginWhy(judged, origins, rs.settings.links);
   if (!unsecured.empty()) {
-    for (Action& a : PlanSetAside(rs, ir, packet, "sec", unsecured)) plan.push_back(std::move(a));
+    AddSetAside(plan, rs, ir, packet, "sec", unsecured);
     return plan;
   }
 
@@ -637,36 +631,34 @@ Plan PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   const std::string never = NeverOnThisBoard(rs, w);
   if (!never.empty()) {
     ir.confined = true;
-    for (Action& a : PlanSetAside(rs, ir, packet, "bad", "it can never be posted on this board: " + never)) {
-      plan.push_back(std::move(a));
-    }
+    AddSetAside(plan, rs, ir, packet, "bad", "it can never be posted on this board: " + never);
     return plan;
   }
-  auto r = std::make_shared<ImportRecord>();
-  r->inboundDir = rs.settings.inboundDir;
-  r->packet = packet;
-  r->device = before.device;
-  r->inode = before.inode;
-  r->length = before.size;
-  r->digest = p.digest;
-  r->badDir = rs.settings.badDir;
-  r->keys = w.keys;
+  ImportRecord r;
+  r.inboundDir = rs.settings.inboundDir;
+  r.packet = packet;
+  r.device = before.device;
+  r.inode = before.inode;
+  r.length = before.size;
+  r.digest = p.digest;
+  r.badDir = rs.settings.badDir;
+  r.keys = w.keys;
   std::vector<std::string> keptBytes;
   if (!w.keptBytes.empty() && !w.keptBefore) {
-    r->kept.push_back({w.keptName, w.keptBytes.size(), Digest64(w.keptBytes)});
+    r.kept.push_back({w.keptName, w.keptBytes.size(), Digest64(w.keptBytes)});
     keptBytes.push_back(w.keptBytes);
   }
-  PlanWork(rs, w, *r);
-  for (Action& a : PlanWorkSteps(w, r, packet)) plan.push_back(std::move(a));
+  PlanWork(rs, w, r);
+  PlanWorkSteps(plan, w, r, packet);
   // Said before it is done: from here on the record sees it done, by this
   // run or the next.
   if (!w.keptLine.empty()) {
     const std::string said = w.keptLine.substr(std::string("* Pelidor ").size());
-    plan.push_back(LogStep(w.keptLine, w.keptBefore ? "would " + said.substr(std::string("did ").size())
-                                                    : "would keep" + said.substr(std::string("kept").size())));
+    Log(plan, w.keptLine, w.keptBefore ? "would " + said.substr(std::string("did ").size())
+                                       : "would keep" + said.substr(std::string("kept").size()));
     if (!w.keptBefore) ir.setAside = true;
   }
-  PlanImportFinish(plan, r, ir.inbound, ir.badDir, keptBytes, "");
+  FinishImport(plan, r, ir.inbound, ir.badDir, std::move(keptBytes), "");
   return plan;
 }
 
@@ -824,14 +816,14 @@ NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
 }
 
 // What one stored message of MSGIN comes to.
-Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
+Commit PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
   Enter(rs, Trap::kInboundPacket);
   const std::string path = PathIn(ir.msgin, name);
   const StoredRead s = ReadStored(path);
   if (s.gone) return Told("would leave " + name + " in MSGIN: it changed while it was read");
   if (!s.unusable.empty()) {
     ir.storedUnusable = true;
-    return Plan{SayStep("left " + name + " in MSGIN: " + s.unusable, "would leave " + name + " in MSGIN: " + s.unusable)};
+    return Saying("left " + name + " in MSGIN: " + s.unusable, "would leave " + name + " in MSGIN: " + s.unusable);
   }
   if ((s.attribute & kAttrLocal) != 0) return Told("would skip " + name + " in MSGIN: it is Local, mail sent from here");
   if ((s.attribute & kAttrReceived) != 0) return Told("would skip " + name + " in MSGIN: it is marked Received");
@@ -853,24 +845,28 @@ Plan PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     // Not the import's to move: it stays for the sysop, said on each run.
     ir.storedUnusable = true;
     const std::string why = "it can never be posted on this board: " + never;
-    return Plan{SayStep("left " + name + " in MSGIN: " + why, "would leave " + name + " in MSGIN: " + why)};
+    return Saying("left " + name + " in MSGIN: " + why, "would leave " + name + " in MSGIN: " + why);
   }
 
-  auto r = std::make_shared<ImportRecord>();
-  r->stored = true;
-  r->inboundDir = rs.settings.msginDir;
-  r->packet = name;
-  r->device = s.identity.device;
-  r->inode = s.identity.inode;
-  r->length = s.identity.size;
-  r->digest = Digest64(s.header);
-  r->badDir = rs.settings.badDir;
-  r->keys = w.keys;
-  PlanWork(rs, w, *r);
-  Plan plan = PlanWorkSteps(w, r, name);
-  PlanImportFinish(plan, r, ir.msgin, std::string(), {}, "");
-  for (Action& a : plan) {
-    if (a.kind == Action::kMarkReceived) a.would = "would mark " + name + " in MSGIN as Received";
+  ImportRecord r;
+  r.stored = true;
+  r.inboundDir = rs.settings.msginDir;
+  r.packet = name;
+  r.device = s.identity.device;
+  r.inode = s.identity.inode;
+  r.length = s.identity.size;
+  r.digest = Digest64(s.header);
+  r.badDir = rs.settings.badDir;
+  r.keys = w.keys;
+  PlanWork(rs, w, r);
+  Commit plan = ImportCommit();
+  PlanWorkSteps(plan, w, r, name);
+  FinishImport(plan, r, ir.msgin, std::string(), {}, "");
+  // The check says it would mark the message (settling a record does not).
+  for (std::vector<Output>& round : plan.rounds) {
+    for (Output& o : round) {
+      if (MarkReceived* mark = std::get_if<MarkReceived>(&o)) mark->told = true;
+    }
   }
   return plan;
 }
@@ -894,8 +890,8 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       ir.leftForSystem = true;
       const std::string words =
           name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
-      CarryOut(rs, Plan{SayStep("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again")});
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
+                          "would leave " + words + "; a later run would try it again"));
     }
   });
   ir.confined = false;
@@ -1069,8 +1065,8 @@ int RunImport(RunState& rs) {
     ir.leftForSystem = true;
     const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
     Protected(rs, [&] {
-      CarryOut(rs, Plan{SayStep("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again")});
+      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
+                          "would leave " + words + "; a later run would try it again"));
     });
   }
   if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
@@ -1132,8 +1128,7 @@ bool SettleImportRecord(RunState& rs) {
   rs.group.unsettled = true;
   const std::string refusal = OwnershipRefusal(read.ownership);
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  auto record = std::make_shared<ImportRecord>();
-  ImportRecord& r = *record;
+  ImportRecord r;
   std::string fault;
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
@@ -1179,7 +1174,7 @@ bool SettleImportRecord(RunState& rs) {
     // one the record names, as are the destinations its log lines name (the
     // stopped run may have ended before it wrote them).
     const std::string packetPath = PathIn(found.inbound, r.packet);
-    if (!r.kept.empty() && StillThePacket(packetPath, r)) {
+    if (!r.kept.empty() && StillThePacket(rs, packetPath, r)) {
       const std::vector<FidoAddress> board = BoardAddresses(rs.settings);
       const long mainZone = board.empty() ? 0 : board.front().zone;
       FileHandle file = OpenRegularForReading(packetPath, false);
@@ -1210,7 +1205,7 @@ bool SettleImportRecord(RunState& rs) {
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;
   }
-  CarryOut(rs, PlanImportSettlement(record, found));
+  CarryOut(rs, RecoverImport(std::move(r), found));
   rs.imports.recordSettled = true;
   return true;
 }

@@ -10,10 +10,10 @@
 // posting's undo and every message's dupe key is on disk; then the dupe
 // base, the kept mail, the packet's removal, and the record's removal.
 //
-// Each packet (and each stored message of MSGIN) is planned as a list of
-// actions (netmail/actions.h, run/import_steps.h), which the run applies
-// with the export's Apply and the check tells: the one choice between the
-// two is run/run.cc's.
+// Each packet (and each stored message of MSGIN) is planned as one commit
+// (commit/commit.h) of the import's outputs (commit/kinds/), which the run
+// applies with the export's Apply and the check tells (run/import_steps.h):
+// the one choice between the two is run/run.cc's.
 #pragma once
 
 #include <string>

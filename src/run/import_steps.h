@@ -1,24 +1,27 @@
-// The import's steps (netmail/actions.h), done by the run's one Apply
-// (run/group.cc) or told by the check (run/check.cc). Each done step looks
-// first at what it requires (the packet still the file read, a name in
-// BADDIR still free, the message file as the posting read it) and does
-// nothing a second time that a stopped run already did.
+// The import's commits (commit/commit.h), one a packet of INBOUND, a
+// stored message of MSGIN or the settling of a stopped import: applied
+// through the seam the import binds to the disk and the run's hold
+// (commit/apply_import.h), or told by the check in its words; run/run.cc's
+// CarryOut chooses. The outputs themselves live in commit/kinds/.
 #pragma once
 
 #include <string>
 
-#include "netmail/actions.h"
+#include "commit/commit.h"
+#include "commit/seam.h"
 #include "netmail/import_record.h"
 #include "run/run_state.h"
 
 namespace pel {
 
-// Does one of the import's steps; raises on a failure.
-void ApplyImportStep(RunState& rs, const Action& a);
+// The disk and the board, as the import's outputs reach them: the
+// platform, and the run's screen, log, message file and dupe base.
+Seam ImportSeam(RunState& rs);
 
-// Tells one of the import's steps in the check's words, and takes it as
-// done for the steps planned after it.
-void TellImportStep(RunState& rs, const Action& a);
+// Tells an import's commit `c` in the check's words, and takes what it
+// tells as done for what is planned after it. (Applied, it goes through
+// Apply with ImportSeam; run/run.cc's CarryOut chooses.)
+void TellImport(RunState& rs, const Commit& c);
 
 // A line of the import (or of its check) on the screen: once the lines
 // reach the status bar's rows, the bar is shown again and they go on from
@@ -27,6 +30,6 @@ void ShowImportLine(RunState& rs, const std::string& text);
 
 // Whether the file at `path` is still the packet the record names: one
 // name, the same identity and length, and the same bytes.
-bool StillThePacket(const std::string& path, const ImportRecord& r);
+bool StillThePacket(RunState& rs, const std::string& path, const ImportRecord& r);
 
 }  // namespace pel

@@ -800,23 +800,20 @@ bool OpenLogOfRun(RunState& rs, bool createWhenMissing) {
 
 }  // namespace
 
-void CarryOut(RunState& rs, const Plan& plan) {
-  if (rs.dryRun) {
-    RenderPlan(rs, plan);
-  } else {
-    ApplyPlan(rs, plan);
-  }
-}
-
 void CarryOut(RunState& rs, const Commit& commit) {
+  const bool import = commit.direction == Commit::kImport;
   if (rs.dryRun) {
     if (commit.settling) {
       TellSettlement(rs, commit);
+    } else if (import) {
+      TellImport(rs, commit);
     } else {
       TellGroupCommit(rs, commit);
     }
   } else if (commit.settling) {
     Apply(commit, SettlingSeam(rs));
+  } else if (import) {
+    Apply(commit, ImportSeam(rs));
   } else {
     ApplyGroupCommit(rs, commit);
   }

@@ -1,7 +1,7 @@
 // The run: start-up, the message loop and the two ends.
 #pragma once
 
-#include "netmail/actions.h"
+#include "netmail/journal.h"
 #include "run/run_state.h"
 
 namespace pel {
@@ -18,13 +18,11 @@ extern const char kEndLine[];
 // (3 wins over 2), 1 after the abort end or any other stop.
 int RunPelidor(RunState& rs);
 
-// The one place that chooses between doing a plan and telling it: a run
-// applies it (ApplyPlan; a group's commit: ApplyGroupCommit), the check
-// tells it (RenderPlan; TellGroupCommit).
-void CarryOut(RunState& rs, const Plan& plan);
-// The same for a commit: a group's is applied (ApplyGroupCommit) or told
-// by the check (TellGroupCommit); the settling of a stopped run's record
-// is applied (ApplySettling) or told (TellSettlement).
+// The one place that chooses between doing a commit and telling it: a
+// group's is applied (ApplyGroupCommit) or told by the check
+// (TellGroupCommit); an import's applied through its seam or told
+// (TellImport); the settling of a stopped run's record applied or told
+// (TellSettlement).
 void CarryOut(RunState& rs, const Commit& commit);
 
 // The start of every run that writes, each under the trap in force:

@@ -10,8 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "commit/apply_import.h"
 #include "commit/commit.h"
+#include "commit/recover.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 #include "../support/caught.h"
 #include "text/bytes.h"
 
@@ -171,6 +174,9 @@ struct MemoryDisk {
       return std::string();
     };
     s.board.say = [this](const std::string& words) { calls.push_back("say " + words); };
+    s.board.importLine = [this](const std::string& line) { calls.push_back("line " + line); };
+    s.board.replaceRecord = [this](const std::string& bytes) { calls.push_back("record " + bytes); };
+    s.board.settled = [this] { calls.push_back("settled"); };
     s.board.syncLog = [this] { calls.push_back("sync log"); };
     s.board.writePosting = [this](const PostingPlan&, bool* begun) {
       calls.push_back("post");
@@ -199,7 +205,7 @@ struct MemoryDisk {
 
 // The import's kinds of Output, visited as the commit's outputs are.
 using ImportOutput =
-    std::variant<SetAside, FinishAside, Posting, TakeBackPosting, DupeBase, KeepMail, RemovePacket, MarkReceived>;
+    std::variant<SetAside, FinishAside, Posting, TakeBackPosting, ReplaceDupeBase, KeepMail, RemovePacket, MarkReceived>;
 
 const std::string kIn = "/b/in";
 const std::string kBad = "/b/bad";
@@ -209,7 +215,7 @@ const std::string kPacket = PathIn(kIn, "0000000A.PKT");
 // The import's enter numbers, as the calls show them.
 std::string Entered(Phase p) { return "enter " + std::to_string(static_cast<int>(p)); }
 
-std::string Applied(MemoryDisk& disk, const ImportOutput& out) {
+std::string WrittenBy(MemoryDisk& disk, const ImportOutput& out) {
   const Seam seam = disk.Bind();
   Written written;
   const Failure f = CaughtFailure([&] { std::visit([&](const auto& o) { Write(o, seam, written); }, out); });
@@ -244,7 +250,7 @@ TEST(ImportKinds, EachSaysOneSentenceInBothMoods) {
       {"mark, settling", settled, "", ""},
       {"posting", Posting{}, "", ""},
       {"take back", TakeBackPosting{}, "", ""},
-      {"dupe base", DupeBase{}, "", ""},
+      {"dupe base", ReplaceDupeBase{}, "", ""},
       {"keep mail", KeepMail{}, "", ""},
       {"remove packet", RemovePacket{}, "", ""},
   };
@@ -355,8 +361,9 @@ TEST(ImportKinds, APacketIsRemovedOnlyWhileItIsTheOneRead) {
     const RemovePacket removal = Removal(*disk.Put(kPacket, kPacketBytes));
     c.change(disk);
     const Seam seam = disk.Bind();
-    EXPECT_EQ(StillAsPlanned(removal, seam).empty(), c.still) << c.name;
-    const std::string calls = Applied(disk, removal);
+    EXPECT_EQ(StillThePacket(removal, seam), c.still) << c.name;
+    EXPECT_EQ(StillAsPlanned(removal, seam), "") << c.name;
+    const std::string calls = WrittenBy(disk, removal);
     EXPECT_EQ(calls, c.still ? Entered(Phase::kInboundPacket) + " | sync log | remove " + kPacket + " | sync " + kIn
                              : Entered(Phase::kInboundPacket))
         << c.name;
@@ -402,13 +409,13 @@ TEST(ImportKinds, EachWritesInTheOrderARunNeeds) {
        keep, Entered(Phase::kInboundPacket)},
       {"keep mail: another file at its name",
        [](MemoryDisk& d) { d.Put(PathIn(kBad, "0000000A.oth"), "somebody's"); }, keep,
-       in + "raised cannot keep mail for another system as " + oth +
+       in + "raised cannot keep mail for another system as " + ShownPath(oth) +
            ": another file took that name; move it away and run again"},
-      {"dupe base: a key lacking", [](MemoryDisk&) {}, DupeBase{{DupeKey{"2:3/4 1", 9}}},
+      {"dupe base: a key lacking", [](MemoryDisk&) {}, ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}},
        Entered(Phase::kDupeBase) + " | write dupes 1 | hold dupes 1"},
       {"dupe base: every key there already",
        [](MemoryDisk& d) { d.dupes.push_back(DupeEntry{CalendarDay{2026, 12, 1}, DupeKey{"2:3/4 1", 9}}); },
-       DupeBase{{DupeKey{"2:3/4 1", 9}}}, Entered(Phase::kDupeBase) + " | hold dupes 1"},
+       ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}}, Entered(Phase::kDupeBase) + " | hold dupes 1"},
       {"posting", [](MemoryDisk&) {}, Posting{}, Entered(Phase::kPosting) + " | post"},
       {"posting fails: put back, the record goes", [](MemoryDisk& d) { d.failPosting = true; }, Posting{},
        Entered(Phase::kPosting) + " | post | put back begun | remove record | raised the disk failed"},
@@ -426,7 +433,7 @@ TEST(ImportKinds, EachWritesInTheOrderARunNeeds) {
     MemoryDisk disk;
     disk.Put(kPacket, kPacketBytes);
     c.before(disk);
-    EXPECT_EQ(Applied(disk, c.out), c.calls) << c.name;
+    EXPECT_EQ(WrittenBy(disk, c.out), c.calls) << c.name;
   }
 }
 
@@ -434,7 +441,7 @@ TEST(ImportKinds, KeptMailWrittenHoldsItsBytes) {
   MemoryDisk disk;
   const std::string kept = "mail for 1:2/3";
   const std::string oth = PathIn(kBad, "0000000A.oth");
-  Applied(disk, KeepMail{oth, "0000000A.oth", "0000000A.PKT", kept.size(), Digest64(kept), true, kept, ""});
+  WrittenBy(disk, KeepMail{oth, "0000000A.oth", "0000000A.PKT", kept.size(), Digest64(kept), true, kept, ""});
   ASSERT_EQ(disk.entries.count(oth), 1u);
   EXPECT_EQ(disk.entries.at(oth)->bytes, kept);
 }
@@ -464,12 +471,109 @@ TEST(ImportKinds, TheReceivedMarkIsWrittenAfterTheLogOrSaidWhenItCannotBe) {
     auto f = disk.Put(path, header + "the text");
     const MarkReceived mark{path, "5.msg", f->device, f->inode, f->bytes.size(), Digest64(header), true};
     c.change(*f);
-    EXPECT_EQ(Applied(disk, mark), c.calls) << c.name;
+    EXPECT_EQ(WrittenBy(disk, mark), c.calls) << c.name;
     EXPECT_EQ(GetWord16LE(f->bytes, 186), c.attribute) << c.name;
   }
   MemoryDisk gone;
-  EXPECT_EQ(Applied(gone, MarkReceived{path, "5.msg", 1, 1, 1, 1, false}),
+  EXPECT_EQ(WrittenBy(gone, MarkReceived{path, "5.msg", 1, 1, 1, 1, false}),
             "enter 8 | sync log | say did not mark 5.msg in MSGIN as Received: it is gone");
+}
+
+// ---------------------------------------------------------------------------
+// The import's line: its words where they stand, the record before any
+// output, the outputs in order, the record removed last; a failure stops
+// the line where it is met, the record kept.
+
+// A packet's commit as the import plans one: two messages posted, a dupe
+// met, mail kept for another system, the packet removed.
+Commit PacketCommit(const MemFile& packet, const std::string& kept) {
+  Commit c;
+  c.direction = Commit::kImport;
+  c.words.push_back(ImportWords(c, Sentence{"", "warning: an odd header"}, false));
+  c.record = RecordWrite{RecordWrite::kReplace, 0, "R"};
+  c.rounds.push_back({Posting{}});
+  c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)\n  From: b (#13, P)", "would post"}, true));
+  c.words.push_back(ImportWords(c, Sentence{"* Pelidor kept mail", "would keep mail"}, true));
+  c.rounds.push_back({ReplaceDupeBase{{DupeKey{"2:3/4 1", 9}}}});
+  c.rounds.push_back({KeepMail{PathIn(kBad, "0000000A.oth"), "0000000A.oth", "0000000A.PKT", kept.size(),
+                               Digest64(kept), true, kept, ""}});
+  c.rounds.push_back({Removal(packet)});
+  c.close.how = Close::kRemove;
+  return c;
+}
+
+TEST(ImportLine, GoesRecordOutputsWordsThenTheRecordRemoved) {
+  MemoryDisk disk;
+  const Commit c = PacketCommit(*disk.Put(kPacket, kPacketBytes), "mail for 1:2/3");
+  const Applied applied = Apply(c, disk.Bind());
+  EXPECT_EQ(disk.Calls(), "enter 8 | record R | enter 9 | post | line   From: a (#12, P) | line   From: b (#13, P) | "
+                          "line * Pelidor kept mail | enter 10 | write dupes 1 | hold dupes 1 | enter 8 | publish " +
+                              PathIn(kBad, "0000000A.oth") + " | enter 8 | sync log | remove " + kPacket + " | sync " +
+                              kIn + " | remove record | settled");
+  EXPECT_TRUE(applied.recorded);
+  EXPECT_TRUE(applied.closed);
+}
+
+TEST(ImportLine, AFailureStopsItWithTheRecordKept) {
+  const struct {
+    const char* name;
+    void (*before)(MemoryDisk&);
+    std::string last;  // the last calls before the failure
+  } cases[] = {
+      {"the posting, put back", [](MemoryDisk& d) { d.failPosting = true; }, "remove record"},
+      {"the posting, the board wrote since",
+       [](MemoryDisk& d) {
+         d.failPosting = true;
+         d.putBack = false;
+       },
+       "put back begun"},
+      {"the kept mail's name taken", [](MemoryDisk& d) { d.Put(PathIn(kBad, "0000000A.oth"), "somebody's"); },
+       "hold dupes 1 | enter 8"},
+  };
+  for (const auto& c : cases) {
+    MemoryDisk disk;
+    const Commit commit = PacketCommit(*disk.Put(kPacket, kPacketBytes), "mail for 1:2/3");
+    c.before(disk);
+    const Failure f = CaughtFailure([&] { Apply(commit, disk.Bind()); });
+    EXPECT_NE(f.code, 0) << c.name;
+    const std::string calls = disk.Calls();
+    ASSERT_GE(calls.size(), c.last.size()) << c.name;
+    EXPECT_EQ(calls.substr(calls.size() - c.last.size()), c.last) << c.name;
+    EXPECT_EQ(calls.find("settled"), std::string::npos) << c.name;
+    EXPECT_EQ(disk.entries.count(kPacket), 1u) << c.name;
+  }
+}
+
+TEST(ImportLine, SettlingTakesBackAPostingThenSaysSo) {
+  ImportRecord r;
+  r.packet = "0000000A.PKT";
+  r.posts = true;
+  r.numbers = {12};
+  ImportSettlingSurvey found;
+  found.inbound = kIn;
+  found.badDir = kBad;
+  found.checkpointAsBefore = true;
+  const Commit c = RecoverImport(r, found);
+  const struct {
+    const char* name;
+    bool putBack;
+    std::string calls;
+  } cases[] = {
+      {"put back", true,
+       "put back | remove record | settled | say took back the posting of 0000000A.PKT (#12) that a stopped run "
+       "left unfinished; the packet is imported again"},
+      {"the board wrote since", false,
+       "put back | raised cannot settle PELIDOR.JNL, an import's record: the posting of 0000000A.PKT (#12) was cut "
+       "short, and the message file no longer holds what it left, so the board has written since; the record is "
+       "kept, and nothing was changed"},
+  };
+  for (const auto& k : cases) {
+    MemoryDisk disk;
+    disk.putBack = k.putBack;
+    const Failure f = CaughtFailure([&] { Apply(c, disk.Bind()); });
+    if (f.code != 0) disk.calls.push_back("raised " + f.what);
+    EXPECT_EQ(disk.Calls(), k.calls) << k.name;
+  }
 }
 
 }  // namespace

@@ -163,9 +163,8 @@ struct MemoryDisk {
       calls.push_back("carry " + std::to_string(c.record));
     };
     s.board.removeRecord = [this] { calls.push_back("remove record"); };
-    s.board.replaceRecord = [this](uint64_t seq, const std::string&) {
-      calls.push_back("replace record " + std::to_string(seq));
-    };
+    s.board.recording = [this](uint64_t seq) { calls.push_back("record " + std::to_string(seq)); };
+    s.board.replaceRecord = [this](const std::string&) { calls.push_back("replace record"); };
     s.board.settled = [this] { calls.push_back("settled"); };
     return s;
   }
@@ -383,7 +382,7 @@ TEST(SettlingApply, StepsGoInTheOrderARunTakesThem) {
        "say found | remove stale " + std::string(kFlag) + " | take " + kFlag + " | open to write " + kPacket +
            " | cut " + kPacket + " to " + std::to_string(g.offsets[1] + 2) + " | close | remove " + kFlag +
            " | say cut | carry 4 | carry 6 | say message | say posts | post 2 | sync log | mark 2 | say message | "
-           "say message | sync marks | say removed | replace record 8 | settled"},
+           "say message | sync marks | say removed | record 8 | replace record | settled"},
       {"the cut refused (a live flag): nothing said of it, nothing marked, the record kept", g.Torn(), false, true,
        "say found"},
       {"outputs whole: each mark after its own words", g.written, false, true,

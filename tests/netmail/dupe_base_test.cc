@@ -41,7 +41,7 @@ TEST(DupeBaseFile, RendersItsLinesAndReadsThemBack) {
                                           Entry(2024, 1, 6, "-", 0xFEDCBA9876543210ull)};
   const std::string text = RenderDupeBase(entries);
   EXPECT_EQ(text, kFirst + kLineA + kLineB);
-  const DupeBaseRead back = ParseDupeBase(text);
+  const DupeBase back = ParseDupeBase(text);
   EXPECT_FALSE(back.damaged) << back.damage;
   EXPECT_TRUE(SameEntries(back.entries, entries));
   EXPECT_EQ(back.tornBytes, 0u);
@@ -79,7 +79,7 @@ TEST(DupeBaseFile, VersionDamageAndATornLastLine) {
        "line 2 (at byte 14) is not a line of the dupe base", 0, 0},
   };
   for (const Case& c : cases) {
-    const DupeBaseRead base = ParseDupeBase(c.bytes);
+    const DupeBase base = ParseDupeBase(c.bytes);
     EXPECT_EQ(base.damaged, *c.damage != '\0') << c.name;
     EXPECT_EQ(base.damage, c.damage) << c.name;
     EXPECT_EQ(base.entries.size(), c.entries) << c.name;
@@ -100,7 +100,7 @@ TEST(DupeBaseFile, ABaseThatIsNotTrustedIsRefusedInWords) {
   open.mode = 0666;
   FileOwnership unkept = foreign;
   unkept.ownersKept = false;
-  DupeBaseRead damaged;
+  DupeBase damaged;
   damaged.damaged = true;
   damaged.damage = "it is empty";
   const std::string after = "; nothing is imported until it is put right (without the file, messages posted "
@@ -109,25 +109,25 @@ TEST(DupeBaseFile, ABaseThatIsNotTrustedIsRefusedInWords) {
     const char* name;
     FileOwnership o;
     bool tooLarge;
-    DupeBaseRead base;
+    DupeBase base;
     std::string words;
   } cases[] = {
-      {"its own", own, false, DupeBaseRead{}, ""},
-      {"a volume that keeps no owners", unkept, false, DupeBaseRead{}, ""},
+      {"its own", own, false, DupeBase{}, ""},
+      {"a volume that keeps no owners", unkept, false, DupeBase{}, ""},
       {"another user's",
        foreign,
        false,
-       DupeBaseRead{},
+       DupeBase{},
        "cannot use PELIDOR.DUP: it belongs to uid 4242, not to uid 0 (root), the user this run is, so it is not "
        "trusted; if it is Pelidor's, \"chown root PELIDOR.DUP\" and \"chmod 600 PELIDOR.DUP\" let the next "
        "import use it"},
       {"others may write it",
        open,
        false,
-       DupeBaseRead{},
+       DupeBase{},
        "cannot use PELIDOR.DUP: others than its owner may write it (mode 0666), so it is not trusted; if it is "
        "Pelidor's, \"chmod 600 PELIDOR.DUP\" lets the next import use it"},
-      {"too large", own, true, DupeBaseRead{},
+      {"too large", own, true, DupeBase{},
        "cannot use PELIDOR.DUP: it is 16777217 bytes long, more than any dupe base of Pelidor's" + after},
       {"damaged", own, false, damaged, "cannot use PELIDOR.DUP: it is empty" + after},
   };
@@ -224,7 +224,7 @@ TEST(DupeBaseFile, ALongMsgidIsKeptByItsDigestAndOldLinesStillMatch) {
     EXPECT_EQ(key.msgid, c.keyMsgid);
     EXPECT_LE(key.msgid.size(), 80u);
     // The line written reads back as the same key.
-    const DupeBaseRead back = ParseDupeBase(RenderDupeBase(AddPosted({}, {key}, today)));
+    const DupeBase back = ParseDupeBase(RenderDupeBase(AddPosted({}, {key}, today)));
     ASSERT_FALSE(back.damaged) << back.damage;
     ASSERT_EQ(back.entries.size(), 1u);
     EXPECT_TRUE(back.entries[0].key == key);

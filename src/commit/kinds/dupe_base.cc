@@ -6,16 +6,16 @@
 
 namespace pel {
 
-std::string StillAsPlanned(const DupeBase&, const Seam&) { return ""; }
+std::string StillAsPlanned(const ReplaceDupeBase&, const Seam&) { return ""; }
 
-bool AddKeys(const DupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day) {
+bool AddKeys(const ReplaceDupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day) {
   const std::vector<DupeKey> missing = KeysMissing(entries, out.keys);
   if (missing.empty()) return false;
   entries = AddPosted(entries, missing, day);
   return true;
 }
 
-void Write(const DupeBase& out, const Seam& seam, Written&) {
+void Write(const ReplaceDupeBase& out, const Seam& seam, Written&) {
   seam.entering(Phase::kDupeBase);
   std::vector<DupeEntry> entries = seam.board.dupes();
   const CalendarDay day = seam.board.today();
@@ -23,8 +23,8 @@ void Write(const DupeBase& out, const Seam& seam, Written&) {
   seam.board.holdDupes(std::move(entries));
 }
 
-std::string Undo(const DupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
-Sentence Words(const DupeBase&) { return Sentence{}; }
+Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
 
 }  // namespace pel

@@ -14,26 +14,26 @@
 
 namespace pel {
 
-struct DupeBase {
+struct ReplaceDupeBase {
   std::vector<DupeKey> keys;  // one per message posted
 };
 
 // Nothing to find before: the keys it lacks are looked up as it is written.
-std::string StillAsPlanned(const DupeBase& out, const Seam& seam);
+std::string StillAsPlanned(const ReplaceDupeBase& out, const Seam& seam);
 
 // Writes the dupe base when it lacks a key; the run holds it as it now is.
-void Write(const DupeBase& out, const Seam& seam, Written& written);
+void Write(const ReplaceDupeBase& out, const Seam& seam, Written& written);
 
 // Adds to `entries` the keys they lack, dated `day` (then pruned and
 // fitted); false, `entries` untouched, when none was lacking (and so the
 // file is not written).
-bool AddKeys(const DupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day);
+bool AddKeys(const ReplaceDupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const DupeBase& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const ReplaceDupeBase& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the posted messages' lines say it.
-Sentence Words(const DupeBase& out);
+Sentence Words(const ReplaceDupeBase& out);
 
 }  // namespace pel

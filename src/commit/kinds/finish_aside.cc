@@ -5,22 +5,23 @@
 
 namespace pel {
 
-std::string StillAsPlanned(const FinishAside& out, const Seam& seam) {
+bool StillOneFile(const FinishAside& out, const Seam& seam) {
   const FileIdentity packet = seam.os.identityOfPath(out.path);
   const FileIdentity aside = seam.os.identityOfPath(PathIn(out.into, out.name));
-  if (packet.present && aside.present && packet.device == aside.device && packet.inode == aside.inode) return "";
-  return out.source + " in INBOUND and " + out.name + " in BADDIR are no longer one file";
+  return packet.present && aside.present && packet.device == aside.device && packet.inode == aside.inode;
 }
+
+std::string StillAsPlanned(const FinishAside&, const Seam&) { return ""; }
 
 void Write(const FinishAside& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
-  if (!StillAsPlanned(out, seam).empty()) return;
+  if (!StillOneFile(out, seam)) return;
   seam.os.removeFile(out.path);
   if (int err = seam.os.syncDirectory(DirectoryOf(out.path))) RaiseOsError(err, "sync the directory of", out.path);
   seam.board.say(Words(out).done);
 }
 
-std::string Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const FinishAside&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const FinishAside& out) {
   const std::string sentence = "set " + out.source + " aside as " + out.name + ", which a stopped run had begun";

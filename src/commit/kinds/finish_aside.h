@@ -19,8 +19,11 @@ struct FinishAside {
   std::string name;    // its name there, which the stopped run made
 };
 
-// "" while the packet's two names are one file; otherwise words, and the
-// move is not finished (a name changed since it was planned).
+// Whether the packet's two names are still one file.
+bool StillOneFile(const FinishAside& out, const Seam& seam);
+
+// Nothing that stops the import: names no longer one file are judged as
+// the move is finished (StillOneFile), and both stay.
 std::string StillAsPlanned(const FinishAside& out, const Seam& seam);
 
 // Removes the name in INBOUND and syncs INBOUND, then says so; nothing
@@ -29,7 +32,7 @@ void Write(const FinishAside& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const FinishAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>, which a stopped run had begun".
 Sentence Words(const FinishAside& out);

@@ -52,7 +52,7 @@ void Write(const KeepMail& out, const Seam& seam, Written&) {
   }
 }
 
-std::string Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const KeepMail&) { return Sentence{}; }
 

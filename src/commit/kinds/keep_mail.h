@@ -18,7 +18,7 @@ struct KeepMail {
   std::string name;    // that name
   std::string source;  // the inbound packet it comes from
   uint64_t length = 0, digest = 0;  // of the bytes the record names
-  bool known = false;  // `bytes` were read (from the packet still the one the record names)
+  bool known = false;  // `bytes` are to be had: the packet still the one the record names gave them
   std::string bytes;
   std::string refusal;  // the words a run stops with when the bytes are not to be had
 };
@@ -46,7 +46,7 @@ void Write(const KeepMail& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the kept mail's log line (said before it is kept) says it.
 Sentence Words(const KeepMail& out);

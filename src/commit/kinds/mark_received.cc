@@ -79,7 +79,7 @@ void Write(const MarkReceived& out, const Seam& seam, Written&) {
   if (!refusal.empty()) seam.board.say("did not mark " + out.source + " in MSGIN as Received: " + refusal);
 }
 
-std::string Undo(const MarkReceived&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const MarkReceived&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const MarkReceived& out) {
   return Sentence{"", out.told ? "would mark " + out.source + " in MSGIN as Received" : ""};

@@ -48,7 +48,7 @@ void Write(const MarkReceived& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Done: silent; told: "would mark <name> in MSGIN as Received" (`told`).
 Sentence Words(const MarkReceived& out);

@@ -1,8 +1,25 @@
 #include "commit/kinds/posting.h"
 
+#include <utility>
+
 #include "text/failure.h"
 
 namespace pel {
+
+Posting TakePosting(ImportRecord& r) {
+  Posting p;
+  p.plan.boardLayout = r.boardLayout;
+  p.plan.firstRecord = r.firstRecord;
+  p.plan.nextRecord = r.nextRecord;
+  p.plan.numbers = r.numbers;
+  p.plan.records = std::move(r.records);
+  p.plan.oldCheckpoint = r.oldCheckpoint;
+  p.plan.newCheckpoint = r.newCheckpoint;
+  p.plan.nodeRecords = r.nodeRecords;
+  p.plan.oldLength = r.oldLength;
+  p.replaced = std::move(r.replaced);
+  return p;
+}
 
 std::string StillAsPlanned(const Posting&, const Seam&) { return ""; }
 
@@ -23,7 +40,7 @@ bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun) {
   return true;
 }
 
-std::string Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const Posting&) { return Sentence{}; }
 

@@ -11,6 +11,7 @@
 #include "commit/seam.h"
 #include "commit/sentence.h"
 #include "msgbase/posting.h"
+#include "netmail/import_record.h"
 
 namespace pel {
 
@@ -18,6 +19,10 @@ struct Posting {
   PostingPlan plan;       // the records, the checkpoint before and after
   std::string replaced;   // the bytes the new records replace
 };
+
+// The posting `record` names, its records' bytes and the bytes they
+// replace moved out of it (the record is encoded before).
+Posting TakePosting(ImportRecord& record);
 
 // Nothing to find before: the poster reads the node records and the
 // checkpoint again itself, and refuses in words.
@@ -34,7 +39,7 @@ bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun);
 
 // Nothing a round takes back: a posting that fails is put back by its own
 // Write (PutBack), before the failure goes on.
-std::string Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const Posting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: each message's log line says it.
 Sentence Words(const Posting& out);

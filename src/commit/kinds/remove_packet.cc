@@ -30,12 +30,11 @@ uint64_t DigestOfStart(const Seam& seam, const FileHandle& file, uint64_t length
 
 }  // namespace
 
-std::string StillAsPlanned(const RemovePacket& out, const Seam& seam) {
-  const std::string notIt = out.source + " is no longer the packet that was read";
+bool StillThePacket(const RemovePacket& out, const Seam& seam) {
   const EntryLook look = seam.os.lookAtEntry(out.path);
-  if (look.kind != EntryKind::kRegular || look.links != 1) return notIt;
+  if (look.kind != EntryKind::kRegular || look.links != 1) return false;
   FileHandle file = seam.os.openForReading(out.path);
-  if (!HandleOpen(file)) return notIt;
+  if (!HandleOpen(file)) return false;
   bool same = false;
   try {
     const FileIdentity id = seam.os.identityOfOpenFile(file, out.path);
@@ -46,19 +45,21 @@ std::string StillAsPlanned(const RemovePacket& out, const Seam& seam) {
     throw;
   }
   seam.os.closeHandle(file);
-  return same ? "" : notIt;
+  return same;
 }
+
+std::string StillAsPlanned(const RemovePacket&, const Seam&) { return ""; }
 
 void Write(const RemovePacket& out, const Seam& seam, Written&) {
   seam.entering(Phase::kInboundPacket);
-  if (!StillAsPlanned(out, seam).empty()) return;
+  if (!StillThePacket(out, seam)) return;
   // Its lines are on the disk before the packet leaves INBOUND.
   seam.board.syncLog();
   seam.os.removeFile(out.path);
   if (int err = seam.os.syncDirectory(out.dir)) RaiseOsError(err, "sync the directory of", out.path);
 }
 
-std::string Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const RemovePacket&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const RemovePacket&) { return Sentence{}; }
 

@@ -21,8 +21,12 @@ struct RemovePacket {
   uint64_t device = 0, inode = 0, length = 0, digest = 0;
 };
 
-// "" while the path is still that packet: a regular file of one name, the
-// same identity and length, and the same bytes; otherwise words.
+// Whether the path is still that packet: a regular file of one name, the
+// same identity and length, and the same bytes.
+bool StillThePacket(const RemovePacket& out, const Seam& seam);
+
+// Nothing that stops the import: a packet no longer the one read is judged
+// as the removal is written (StillThePacket), and stays.
 std::string StillAsPlanned(const RemovePacket& out, const Seam& seam);
 
 // Syncs the log and removes the packet while it is still the one; nothing
@@ -31,7 +35,7 @@ void Write(const RemovePacket& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the packet's lines say what came of it.
 Sentence Words(const RemovePacket& out);

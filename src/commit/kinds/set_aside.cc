@@ -64,7 +64,7 @@ void Write(const SetAside& out, const Seam& seam, Written&) {
   }
 }
 
-std::string Undo(const SetAside&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const SetAside&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const SetAside& out) { return SetAsideWords(out, out.name); }
 

@@ -34,7 +34,7 @@ void Write(const SetAside& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const SetAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const SetAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>: <why>".
 Sentence Words(const SetAside& out);

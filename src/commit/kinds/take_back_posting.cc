@@ -10,7 +10,7 @@ void Write(const TakeBackPosting& out, const Seam& seam, Written&) {
   if (!seam.board.putPostingBack(out.plan, out.replaced, false)) Raise(kPathFileAccess, out.refusal);
 }
 
-std::string Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) { return ""; }
+void Undo(const TakeBackPosting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const TakeBackPosting&) { return Sentence{}; }
 

@@ -28,7 +28,7 @@ void Write(const TakeBackPosting& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
 // and what fails in it stops the import with the record kept.
-std::string Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
+void Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the settling's line after the record's end says it.
 Sentence Words(const TakeBackPosting& out);

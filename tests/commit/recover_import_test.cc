@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "netmail/import_settling.h"
+#include "commit/apply_import.h"
+#include "commit/recover.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -26,22 +28,39 @@ std::shared_ptr<ImportRecord> Record(bool posts, bool stored, size_t kept) {
   return r;
 }
 
-std::string KindsOf(const Plan& plan) {
+// The commit in the order it is carried out: its words where they stand
+// ("say" a line said, "log" a line of the log), its outputs, its close.
+std::string KindsOf(const Commit& c) {
   std::string kinds;
-  for (const Action& a : plan) {
-    if (!kinds.empty()) kinds += " ";
-    switch (a.kind) {
-      case Action::kImportSay: kinds += "say"; break;
-      case Action::kImportLog: kinds += "log"; break;
-      case Action::kTakeBackPosting: kinds += "takeback"; break;
-      case Action::kReplaceDupeBase: kinds += "dupes"; break;
-      case Action::kKeepMail: kinds += a.known ? "keep" : "keep?"; break;
-      case Action::kRemovePacket: kinds += "remove"; break;
-      case Action::kMarkReceived: kinds += "mark"; break;
-      case Action::kEndRecord: kinds += "end"; break;
-      default: kinds += "other"; break;
+  const auto add = [&kinds](const char* kind) { kinds += (kinds.empty() ? "" : " ") + std::string(kind); };
+  const auto words = [&](Phase at, size_t round) {
+    for (const Said& s : c.words) {
+      if (SaidAt(s, at, round)) add(s.logLines ? "log" : "say");
     }
+  };
+  struct Kind {
+    const char* operator()(const TakeBackPosting&) const { return "takeback"; }
+    const char* operator()(const ReplaceDupeBase&) const { return "dupes"; }
+    const char* operator()(const KeepMail& k) const { return k.known ? "keep" : "keep?"; }
+    const char* operator()(const RemovePacket&) const { return "remove"; }
+    const char* operator()(const MarkReceived&) const { return "mark"; }
+    const char* operator()(const SetAside&) const { return "other"; }
+    const char* operator()(const FinishAside&) const { return "other"; }
+    const char* operator()(const Posting&) const { return "other"; }
+    const char* operator()(const PacketAppend&) const { return "other"; }
+    const char* operator()(const PacketMake&) const { return "other"; }
+    const char* operator()(const StoredPublish&) const { return "other"; }
+    const char* operator()(const CutBack&) const { return "other"; }
+    const char* operator()(const Carry&) const { return "other"; }
+  };
+  words(Phase::kFlags, 0);
+  for (size_t i = 0; i < c.rounds.size(); ++i) {
+    words(Phase::kRounds, i);
+    for (const Output& o : c.rounds[i]) add(std::visit(Kind{}, o));
   }
+  words(Phase::kRounds, c.rounds.size());
+  if (c.close.how == Close::kRemove) add("end");
+  words(Phase::kClose, 0);
   return kinds;
 }
 
@@ -83,36 +102,42 @@ TEST(ImportSettling, EachStateOfTheDiskGivesItsSteps) {
     // The packet read again names where the kept mail was going.
     found.keptDestinations.assign(c.keptBytes, "mail for 1:234/99 (not this system)");
     try {
-      const Plan plan = PlanImportSettlement(Record(c.posts, c.stored, c.kept), found);
+      const Commit plan = RecoverImport(*Record(c.posts, c.stored, c.kept), found);
       EXPECT_EQ(KindsOf(plan), c.kinds) << c.name;
       int logged = 0;
-      if (c.words != nullptr && !plan.empty()) { EXPECT_EQ(plan.front().words, c.words) << c.name; }
-      for (const Action& a : plan) {
+      if (c.words != nullptr && !plan.words.empty()) { EXPECT_EQ(plan.words.front().words.done, c.words) << c.name; }
+      for (const Said& s : plan.words) {
         // The check says each line in its own words, and lists it.
-        if (a.kind == Action::kImportSay) {
-          EXPECT_EQ(a.would.substr(0, 6), "would ") << c.name;
-          EXPECT_TRUE(a.warn) << c.name;
+        if (!s.logLines) {
+          EXPECT_EQ(s.words.would.substr(0, 6), "would ") << c.name;
+          EXPECT_TRUE(s.warn) << c.name;
+          continue;
         }
-        if (a.kind == Action::kRemovePacket) { EXPECT_EQ(a.path, "/board/in/0000000A.PKT") << c.name; }
-        if (a.kind == Action::kMarkReceived) { EXPECT_EQ(a.path, "/board/in/5.msg") << c.name; }
-        if (a.kind == Action::kKeepMail) {
-          EXPECT_EQ(a.path.substr(0, 11), "/board/bad/") << c.name;
-          EXPECT_EQ(a.length, 10u) << c.name;
-          EXPECT_EQ(a.digest, 99u) << c.name;
-          // Without its bytes, keeping it stops in words naming the packet.
-          if (!a.known) { EXPECT_NE(a.words.find("0000000A.PKT is no longer the packet it names"), std::string::npos); }
-        }
-        if (a.kind == Action::kEndRecord) { EXPECT_TRUE(a.bytes.empty()) << c.name; }
         // The kept mail's line, as the import itself logs it.
-        if (a.kind == Action::kImportLog) {
-          const std::string name = logged++ == 0 ? "0000000A.OTH" : "0000000A-" + std::to_string(logged - 1) + ".OTH";
-          const std::string kept = "mail for 1:234/99 (not this system) as " + name + " in BADDIR";
-          EXPECT_EQ(a.words, "* Pelidor kept " + kept) << c.name;
-          EXPECT_EQ(a.would, "would keep " + kept) << c.name;
+        const std::string name = logged++ == 0 ? "0000000A.OTH" : "0000000A-" + std::to_string(logged - 1) + ".OTH";
+        const std::string kept = "mail for 1:234/99 (not this system) as " + name + " in BADDIR";
+        EXPECT_EQ(s.words.done, "* Pelidor kept " + kept) << c.name;
+        EXPECT_EQ(s.words.would, "would keep " + kept) << c.name;
+      }
+      for (const std::vector<Output>& round : plan.rounds) {
+        for (const Output& o : round) {
+          if (const auto* a = std::get_if<RemovePacket>(&o)) { EXPECT_EQ(a->path, "/board/in/0000000A.PKT") << c.name; }
+          if (const auto* a = std::get_if<MarkReceived>(&o)) { EXPECT_EQ(a->path, "/board/in/5.msg") << c.name; }
+          if (const auto* a = std::get_if<KeepMail>(&o)) {
+            EXPECT_EQ(a->path.substr(0, 11), "/board/bad/") << c.name;
+            EXPECT_EQ(a->length, 10u) << c.name;
+            EXPECT_EQ(a->digest, 99u) << c.name;
+            // Without its bytes, keeping it stops in words naming the packet.
+            if (!a->known) {
+              EXPECT_NE(a->refusal.find("0000000A.PKT is no longer the packet it names"), std::string::npos);
+            }
+          }
         }
       }
+      // The record is removed, never replaced.
+      EXPECT_TRUE(plan.close.bytes.empty()) << c.name;
       if (std::string(c.kinds) == "takeback end say") {
-        EXPECT_EQ(plan.back().words,
+        EXPECT_EQ(plan.words.back().words.done,
                   "took back the posting of 0000000A.PKT (#12-14) that a stopped run left unfinished; the packet "
                   "is imported again")
             << c.name;
