@@ -76,14 +76,10 @@ Applied ApplySettling(const Commit& commit, const Seam& seam) {
     if (!said.words.done.empty()) seam.board.say(said.words.done);
   };
   steps.write = [&](const Output& output) {
+    // Each written whole before the next: a cut back holds its packet's
+    // flag only while it cuts, a carried serial goes to the run.
     Written written;
-    if (const CutBack* cut = std::get_if<CutBack>(&output)) {
-      Write(*cut, seam, written);
-    } else if (const Carry* carry = std::get_if<Carry>(&output)) {
-      Write(*carry, seam, written);
-    } else {
-      Raise(kInternalError, "internal error: an output no settling writes");
-    }
+    std::visit([&](const auto& out) { Write(out, seam, written); }, output);
   };
   steps.post = [&](const Letter& letter) {
     if (!letter.words.done.empty()) seam.board.say(letter.words.done);

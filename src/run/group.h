@@ -74,7 +74,7 @@ void ApplyGroupCommit(RunState& rs, const Commit& commit);
 bool CarriedSerial(RunState& rs);
 
 // What a stopped run left in PELIDOR.JNL and what settling it takes, as a
-// commit (commit/recover.h) for ApplySettling (or the check): complete
+// commit (commit/recover.h) for Apply (or the check): complete
 // outputs are marked (and a letter they owe posted), a packet cut short is
 // cut back to its length before the group, absent outputs are remembered
 // to be written again with their serial, the flags the record names are
