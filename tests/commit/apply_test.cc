@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_disk.h"
+#include "platform/system.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -125,7 +126,7 @@ TEST(Apply, AChangeGoesBackToThePlannerOrStops) {
     const char* what;
     bool flagTaken;  // a flag taken meanwhile, else the appended packet grown
     bool mayHandBack;
-    const char* stop;  // the failure's words ("" when handed back)
+    std::string stop;  // the failure's words ("" when handed back)
   } cases[] = {
       {"a flag taken, handed back", true, true, ""},
       {"a flag taken, no hand-back", true, false,
@@ -133,8 +134,8 @@ TEST(Apply, AChangeGoesBackToThePlannerOrStops) {
        "for the next run"},
       {"a packet grown, handed back", false, true, ""},
       {"a packet grown, no hand-back", false, false,
-       "cannot write the group of 2 messages: /ob/a.out is 10 bytes long, not the 6 its node's messages were "
-       "planned on"},
+       "cannot write the group of 2 messages: " + ShownPath("/ob/a.out") +
+           " is 10 bytes long, not the 6 its node's messages were planned on"},
   };
   for (const Case& c : cases) {
     Board2 b;
@@ -150,11 +151,12 @@ TEST(Apply, AChangeGoesBackToThePlannerOrStops) {
       stop = f.what;
     }
     EXPECT_EQ(stop, c.stop) << c.what;
-    if (*c.stop == '\0') {
+    if (c.stop.empty()) {
       EXPECT_EQ(applied.how, Applied::kHandedBack) << c.what;
       EXPECT_EQ(applied.written, !c.flagTaken) << c.what;
-      const std::string why = c.flagTaken ? "the flag" : "/ob/a.out is 10 bytes long, not the 6 its node's "
-                                                         "messages were planned on";
+      const std::string why = c.flagTaken ? std::string("the flag")
+                                          : ShownPath("/ob/a.out") + " is 10 bytes long, not the 6 its node's "
+                                                                      "messages were planned on";
       EXPECT_NE(std::find(b.events.begin(), b.events.end(),
                           std::string("hand back ") + (c.flagTaken ? "node-b" : "") + ": " + why),
                 b.events.end())

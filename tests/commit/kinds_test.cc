@@ -10,6 +10,7 @@
 #include "commit/apply.h"
 #include "commit/commit.h"
 #include "memory_disk.h"
+#include "platform/system.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -76,7 +77,7 @@ TEST(PacketMakeKind, StillAsPlannedWhileItsNameIsFree) {
     Bound b;
     if (taken) b.disk.Put("/ob/p.out", "x");
     const std::string words = StillAsPlanned(PacketMake{"/ob/p.out", "whole" + kEnd}, b.seam);
-    EXPECT_EQ(words, taken ? "/ob/p.out appeared after its node's messages were planned" : "") << taken;
+    EXPECT_EQ(words, taken ? ShownPath("/ob/p.out") + " appeared after its node's messages were planned" : "") << taken;
   }
 }
 

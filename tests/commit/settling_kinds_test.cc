@@ -4,6 +4,7 @@
 // and a whole settling applied in the order a run takes it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "netmail/journal.h"
 #include "netmail/record_text.h"
 #include "netmail/settling.h"
+#include "platform/system.h"
 #include "text/bytes.h"
 
 namespace pel {
@@ -66,6 +68,25 @@ struct Group {
   std::string Torn() const { return written.substr(0, offsets[1] + 20); }
 };
 
+// An open file of the disk in memory: its number among those opened.
+FileHandle Numbered(size_t n) {
+  FileHandle f;
+#ifdef _WIN32
+  f.h = reinterpret_cast<void*>(static_cast<uintptr_t>(n + 16));
+#else
+  f.fd = static_cast<int>(n + 16);
+#endif
+  return f;
+}
+
+size_t NumberOf(const FileHandle& f) {
+#ifdef _WIN32
+  return static_cast<size_t>(reinterpret_cast<uintptr_t>(f.h)) - 16;
+#else
+  return static_cast<size_t>(f.fd - 16);
+#endif
+}
+
 // A disk in memory: files by path (a flag's text says whose it is), and
 // every change and every word in `calls`, in order.
 struct MemFile {
@@ -95,7 +116,7 @@ struct MemoryDisk {
     for (const std::string& c : calls) all += (all.empty() ? "" : " | ") + c;
     return all;
   }
-  MemFile& Opened(const FileHandle& f) { return *open.at(static_cast<size_t>(f.fd) - 16); }
+  MemFile& Opened(const FileHandle& f) { return *open.at(NumberOf(f)); }
 
   Seam Bind() {
     Seam s;
@@ -121,7 +142,7 @@ struct MemoryDisk {
       auto f = files.find(path);
       if (f == files.end()) return PacketView{};
       open.push_back(f->second);
-      file.fd = static_cast<int>(open.size() - 1 + 16);
+      file = Numbered(open.size() - 1);
       calls.push_back(std::string("open ") + (forWriting ? "to write " : "to read ") + path);
       MemFile* m = f->second.get();
       PacketView v;
@@ -216,7 +237,7 @@ TEST(CutBackKind, CutsOnlyUnderItsFlagWhileThePacketIsAsJudged) {
        cutTo, "(none)"},
       {"a live run's flag",
        [](MemoryDisk& d, CutBack&) { d.Put(kFlag, "live"); },
-       "the busy flag " + std::string(kFlag) + " is held, so " + kPacket + " cannot be cut back now", "",
+       "the busy flag " + ShownPath(kFlag) + " is held, so " + ShownPath(kPacket) + " cannot be cut back now", "",
        g.Torn(), "live"},
       {"a stale flag the record does not name",
        [](MemoryDisk& d, CutBack& cut) {
@@ -227,7 +248,7 @@ TEST(CutBackKind, CutsOnlyUnderItsFlagWhileThePacketIsAsJudged) {
        "is held", "", g.Torn(), "stale"},
       {"grown since it was judged",
        [](MemoryDisk& d, CutBack&) { d.files[kPacket]->bytes += "x"; },
-       std::string(kPacket) + " changed while it was being settled",
+       ShownPath(kPacket) + " changed while it was being settled",
        "take " + std::string(kFlag) + " | open to write " + kPacket + " | close | remove " + kFlag, g.Torn() + "x",
        "(none)"},
       {"another file at the name", [](MemoryDisk& d, CutBack&) { d.files[kPacket]->inode = 8; }, "changed while",
@@ -296,7 +317,7 @@ TEST(CutBackKind, StillAsPlannedNamesThePacketOnAnyDifference) {
     if (c.same) {
       EXPECT_EQ(words, "");
     } else {
-      EXPECT_EQ(words, "cannot settle PELIDOR.JNL: " + std::string(kPacket) + " changed while it was being settled");
+      EXPECT_EQ(words, "cannot settle PELIDOR.JNL: " + ShownPath(kPacket) + " changed while it was being settled");
     }
   }
 }
@@ -310,11 +331,11 @@ TEST(CutBackKind, WordsInBothMoods) {
   shorter.found = 140;
   CutBack endAgain = shorter;
   endAgain.found = 98;
-  const std::string back = std::string(kPacket) +
+  const std::string back = ShownPath(kPacket) +
                            " back to 100 bytes (it has 140), its length with the last whole message of the group "
                            "and the packet end";
   const std::string end =
-      std::string(kPacket) + " its packet end again after the last whole message of the group (100 bytes)";
+      ShownPath(kPacket) + " its packet end again after the last whole message of the group (100 bytes)";
   struct Case {
     const CutBack* cut;
     std::string done, would;
