@@ -51,16 +51,19 @@ Sentence Words(const Posting&) { return Sentence{}; }
 
 namespace {
 
-bool Small(const std::string& text, long& v, uint64_t most) {
+// A number of the record within `most`, into the type that holds it (a
+// long is 32 bits on Windows: the message file's old length needs more).
+template <typename Number>
+bool Small(const std::string& text, Number& v, uint64_t most) {
   uint64_t n = 0;
   if (!RecordNumber(text, n) || n > most) return false;
-  v = static_cast<long>(n);
+  v = static_cast<Number>(n);
   return true;
 }
 
 bool DecodePlaces(const std::vector<std::string>& f, PostingPlan& p) {
   long layout = 0;
-  long oldLength = 0;
+  long long oldLength = 0;
   if (!Small(f[1], layout, 1) || !Small(f[2], p.firstRecord, 32767) || !Small(f[3], p.nextRecord, 32768) ||
       !Small(f[4], oldLength, kJournalLargest) || !Small(f[5], p.nodeRecords, 36) ||
       !ReadRecordHexField(f[6], p.oldCheckpoint) || !ReadRecordHexField(f[7], p.newCheckpoint) ||
