@@ -1,7 +1,8 @@
 // What the commits a check told would have left on the disk, which the
 // planning after them reads through (the disk as it stands, plus this):
 // the names told outputs would take, the files they would take out of the
-// way, the message file as the told postings would leave it.
+// way, the stale flags the told sweep and steps would remove, the message
+// file as the told postings would leave it.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,9 @@ struct Overlay {
   // Packets and stored messages a told output would have taken out of the
   // import's way (removed, or marked Received), by path.
   std::set<std::string> gone;
+  // Busy flags of Pelidor's own, left by a process that stopped, that a
+  // told step would have removed.
+  std::set<std::string> flagsGone;
   // The message file as the last told posting would leave it.
   std::optional<FileAsRead> messageFile;
 };

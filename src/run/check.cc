@@ -597,7 +597,7 @@ CheckReport CheckBoard() {
   }
 
   auto dry = std::make_unique<RunState>();
-  dry->dryRun = true;
+  dry->mood = CheckMood();
   dry->exitCode = RunPelidor(*dry);
   ReportDryRun(report, *dry);
   report.exitCode = dry->exitCode;

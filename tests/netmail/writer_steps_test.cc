@@ -1,5 +1,6 @@
-// The steps a writer hands the run while it plans, done (ApplyStep) or only
-// told (TellStep, the check), and the group's outputs as a plan.
+// The steps a writer hands the run while it plans, done (DoProbe) or only
+// told (TellProbe, the check, into its overlay), and the group's outputs as
+// a plan.
 #include "netmail/writers.h"
 
 #include "commit/platform_os.h"
@@ -29,6 +30,16 @@
 
 namespace pel {
 namespace {
+
+// Where nothing was told: what a run's planning reads besides the disk.
+const Overlay kNothingTold;
+
+// The writers' steps as the check carries them out: told into `told`.
+StepFn TellingInto(Overlay& told) {
+  return [&told](WriterHold&, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+    return TellProbe(told, p, lines, why);
+  };
+}
 
 // Every entry below `dir`, with its size (directories: -1): what a step
 // that only tells must leave as it was.
@@ -82,8 +93,9 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
        StepResult::kRefused, StepResult::kRefused, "00010002.out", ""},
   };
   for (const Case& c : cases) {
-    for (StepFn fn : {TellStep, ApplyStep}) {
-      const bool telling = fn == TellStep;
+    for (const bool telling : {true, false}) {
+      Overlay told;
+      const StepFn fn = telling ? TellingInto(told) : StepFn(DoProbe);
       ScratchDir dir;
       ASSERT_FALSE(dir.path.empty());
       c.prepare(dir.path);
@@ -127,8 +139,9 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   std::map<bool, std::vector<uint64_t>> offsets;  // where each message's output writes
   std::map<bool, std::vector<std::string>> staged;
   std::map<bool, std::string> written;
-  for (StepFn fn : {TellStep, ApplyStep}) {
-    const bool telling = fn == TellStep;
+  for (const bool telling : {true, false}) {
+    Overlay told;
+    const StepFn fn = telling ? TellingInto(told) : StepFn(DoProbe);
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::filesystem::create_directory(dir.path + "/out");
@@ -142,7 +155,7 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     for (const char* body : {"first\r", "second\r"}) {
       Outgoing m = MessageTo("2:5020/1");
       m.body = body;
-      PacketTarget target = TakePacket(settings, 1, m, hold, fn, lines);
+      PacketTarget target = TakePacket(settings, 1, m, hold, fn, told, lines);
       ASSERT_EQ(target.result, firstLength == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
       packetPath = PacketPath(target);
       StagedPlace place;
@@ -200,7 +213,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   std::vector<std::string> lines;
   Outgoing m = MessageTo("2:5020/1");
   for (int pass = 0; pass < 2; ++pass) {
-    PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+    PacketTarget target = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
     ASSERT_EQ(target.result, PacketResult::kCreate) << pass;
     EXPECT_EQ(PacketPath(target), zoneDir + "/139c0001.out") << pass;
   }
@@ -214,7 +227,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
     CloseWriterHold(hold);
     GTEST_SKIP() << "the zone directory could not be replaced by a file here";
   }
-  PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  PacketTarget target = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   EXPECT_EQ(target.result, PacketResult::kBusy);
   EXPECT_NE(target.why.find("not a directory"), std::string::npos) << target.why;
   CloseWriterHold(hold);
@@ -235,18 +248,18 @@ TEST(WriterSteps, ANodeLetGoIsTakenAnewThoughItsPlaceIsKnown) {
   WriterHold hold;
   std::vector<std::string> lines;
   const Outgoing m = MessageTo("1:100/1");
-  const PacketTarget first = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  const PacketTarget first = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   ASSERT_EQ(first.result, PacketResult::kCreate);
   ASSERT_NE(first.held, nullptr);
   const std::string key = first.held->first;
   EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
-  EXPECT_EQ(TakePacket(settings, 1, m, hold, ApplyStep, lines).held, first.held);
+  EXPECT_EQ(TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines).held, first.held);
 
   EXPECT_EQ(ForgetNode(hold, key), "");
   EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy"));
   ASSERT_TRUE(WriteTestFile(out + "/00640001.out",
                             BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0')));
-  const PacketTarget anew = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  const PacketTarget anew = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   EXPECT_EQ(anew.result, PacketResult::kAppend);
   EXPECT_TRUE(anew.walked);
   EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
@@ -267,7 +280,7 @@ StepResult GrowThenApply(WriterHold& hold, const Probe& p, std::vector<std::stri
     grownPacket += BuildPackedMessage(MessageTo("1:100/1"));
     WriteTestFile(open->path, grownPacket + std::string(2, '\0'));
   }
-  return ApplyStep(hold, p, lines, why);
+  return DoProbe(hold, p, lines, why);
 }
 
 // A packet that changed between its walk and its opening is walked once
@@ -292,7 +305,7 @@ TEST(WriterSteps, APacketThatChangedSinceItsWalkIsWalkedOnceMore) {
     WriterHold hold;
     std::vector<std::string> lines;
     growths = c.growths;
-    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, lines);
+    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, kNothingTold, lines);
     EXPECT_EQ(target.result, c.result) << c.growths;
     if (c.result == PacketResult::kAppend) {
       StagedPlace place;
@@ -409,7 +422,7 @@ TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
     std::vector<std::string> lines;
     for (const char* to : {"1:100/1", "1:100/2"}) {
       Outgoing m = MessageTo(to);
-      PacketTarget target = TakePacket(settings, 1, m, hold, GroupedStep, lines);
+      PacketTarget target = TakePacket(settings, 1, m, hold, DoFlagWithGroup, kNothingTold, lines);
       ASSERT_EQ(target.result, std::string(to) == "1:100/1" ? PacketResult::kAppend : PacketResult::kCreate)
           << c.what;
       WriteToPacket(m, hold, target);
