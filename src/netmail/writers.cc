@@ -870,30 +870,17 @@ std::vector<std::string> WriteGroupOutputs(WriterHold& hold, const std::vector<O
   return written.notes;
 }
 
-void TakeOutputsAsWritten(WriterHold& hold) {
+void ClearGroup(WriterHold& hold, const Overlay& told) {
   for (const std::string& key : hold.stagedNodes) {
     auto it = hold.nodes.find(key);
     if (it == hold.nodes.end()) continue;
     HeldNode& node = it->second;
-    // The node's next message goes after these bytes; what the file held
-    // before them no longer tells where its messages start.
-    node.pending.clear();
-    node.staged = false;
-    node.pendingCreate = false;
-    node.known = false;
-  }
-  hold.stagedNodes.clear();
-  hold.stagedStored.clear();
-  hold.netmailDir.clear();
-  hold.numbersLooked = false;
-}
-
-void ClearGroup(WriterHold& hold) {
-  for (const std::string& key : hold.stagedNodes) {
-    auto it = hold.nodes.find(key);
-    if (it == hold.nodes.end()) continue;
-    HeldNode& node = it->second;
-    if (node.pendingCreate) {
+    auto toldPacket = told.packets.find(node.packet);
+    if (toldPacket != told.packets.end()) {
+      node.length = toldPacket->second;
+      node.pendingCreate = false;
+      node.known = false;
+    } else if (node.pendingCreate) {
       // Never made: the node's next message makes the packet anew.
       node.packet.clear();
       node.pendingCreate = false;

@@ -253,11 +253,11 @@ std::string ForgetNode(WriterHold& hold, const std::string& key);
 // Plans and writes the open group's outputs, in one round; returns the log
 // lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
-// The open group's outputs taken as written, without writing them: the
-// next messages to a node go after them (what the check goes on with).
-void TakeOutputsAsWritten(WriterHold& hold);
-// Forgets the open group's outputs (after they are written, or undone).
-void ClearGroup(WriterHold& hold);
+// Forgets the open group's outputs (after they are written, told, or
+// undone). A node whose packet `told` holds goes on from the packet as the
+// told outputs would leave it: the next message goes after them, and what
+// the file held before no longer tells where its messages start.
+void ClearGroup(WriterHold& hold, const Overlay& told);
 
 // The export lines of the run log.
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,

@@ -3,6 +3,7 @@
 // a plan.
 #include "netmail/writers.h"
 
+#include "commit/commit.h"
 #include "commit/platform_os.h"
 #include "netmail/writer_outputs.h"
 
@@ -130,9 +131,10 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
 
 Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", destination, "Hello", "Hello\r"); }
 
-// Two messages to a node of another zone, planned. Told, the zone directory,
-// the flag and the packet stay plans: nothing appears, and the second
-// message goes after the first as it would in the packet a run makes. Done,
+// Three messages to a node of another zone, each its own group, planned.
+// Told, the zone directory, the flag and the packet stay plans: nothing
+// appears, and each message goes after the one before as it would in the
+// packet a run makes (the packet made, then appended to twice). Done,
 // the run makes exactly the bytes the check planned (staged with the node,
 // which the plan's output writes from).
 TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
@@ -150,36 +152,38 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     settings.flavor = ParseFlavor("OUT");
     WriterHold hold;
     std::vector<std::string> lines;
-    uint64_t firstLength = 0;
+    uint64_t packetEnd = 0;  // where the packet ends after the messages so far (0: none yet)
     std::string packetPath;
-    for (const char* body : {"first\r", "second\r"}) {
+    for (const char* body : {"first\r", "second\r", "third\r"}) {
       Outgoing m = MessageTo("2:5020/1");
       m.body = body;
       PacketTarget target = TakePacket(settings, 1, m, hold, fn, told, lines);
-      ASSERT_EQ(target.result, firstLength == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
+      ASSERT_EQ(target.result, packetEnd == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
       packetPath = PacketPath(target);
       StagedPlace place;
       WriteToPacket(m, hold, target, &place);
-      // The second message starts over the first one's packet end.
-      EXPECT_EQ(place.offset, firstLength == 0 ? kPacketHeaderSize : firstLength - 2) << body;
+      // A later message starts over the packet end the one before left.
+      EXPECT_EQ(place.offset, packetEnd == 0 ? kPacketHeaderSize : packetEnd - 2) << body;
       const std::vector<Output> round = PlanGroupOutputs(hold);
       ASSERT_EQ(round.size(), 1u) << body;
       const PacketMake* made = std::get_if<PacketMake>(&round[0]);
       const PacketAppend* appended = std::get_if<PacketAppend>(&round[0]);
-      ASSERT_TRUE(firstLength == 0 ? made != nullptr : appended != nullptr) << body;
+      ASSERT_TRUE(packetEnd == 0 ? made != nullptr : appended != nullptr) << body;
       // The packet end follows the message, in the bytes the output writes.
       const std::string& bytes = made != nullptr ? made->bytes : appended->bytes;
       ASSERT_GE(bytes.size(), 2u) << body;
       EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0')) << body;
-      firstLength = firstLength == 0 ? bytes.size() : firstLength;
+      packetEnd = made != nullptr ? bytes.size() : appended->offset + bytes.size();
       offsets[telling].push_back(made != nullptr ? 0 : appended->offset);
       staged[telling].push_back(bytes.substr(0, bytes.size() - 2));
       if (telling) {
-        TakeOutputsAsWritten(hold);
+        // Told as the check tells a group: the overlay keeps where the
+        // packet would end, and the next message goes there.
+        for (const Output& o : round) std::visit([&](const auto& out) { Tell(out, Seam{}, told); }, o);
       } else {
         WriteGroupOutputs(hold, round);
-        ClearGroup(hold);
       }
+      ClearGroup(hold, told);
     }
     if (telling) {
       EXPECT_EQ(Snapshot(dir.path), (std::map<std::string, long long>{{"out", -1}}));
@@ -189,11 +193,11 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     }
     CloseWriterHold(hold);
   }
-  ASSERT_EQ(offsets[true].size(), 2u);
+  ASSERT_EQ(offsets[true].size(), 3u);
   // The check planned the very bytes the run wrote.
-  ASSERT_EQ(staged[true].size(), 2u);
+  ASSERT_EQ(staged[true].size(), 3u);
   EXPECT_EQ(staged[true], staged[false]);
-  EXPECT_EQ(staged[true][0] + staged[true][1] + std::string(2, '\0'), written[false]);
+  EXPECT_EQ(staged[true][0] + staged[true][1] + staged[true][2] + std::string(2, '\0'), written[false]);
   EXPECT_EQ(offsets[true], offsets[false]);
 }
 
