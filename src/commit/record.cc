@@ -1,8 +1,15 @@
 #include "commit/record.h"
 
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
+#include <utility>
+
+#include "commit/kinds/carry.h"
+#include "commit/kinds/dupe_base.h"
+#include "commit/kinds/keep_mail.h"
+#include "commit/kinds/message_line.h"
+#include "commit/kinds/posting.h"
+#include "commit/kinds/source_line.h"
+#include "commit/kinds/stored_publish.h"
 
 #include "netmail/inbound_plan.h"
 #include "netmail/record_text.h"
@@ -124,218 +131,12 @@ bool Unseal(std::string_view line, std::string& body) {
   return std::string(line.substr(blank + 1)) == RecordHex64(Digest(body));
 }
 
-// An offset or a length: a number no file passes.
-bool Extent(const std::string& text, uint64_t& v) { return RecordNumber(text, v) && v <= kJournalLargest; }
-
-// A header record's number, as a record names it.
-bool HeaderRecord(const std::string& text, int16_t& record) {
-  uint64_t a = 0;
-  if (!RecordNumber(text, a) || a > 32767) return false;
-  record = static_cast<int16_t>(a);
-  return true;
-}
-
-bool Serial(const std::string& text, uint32_t& serial) {
-  uint64_t b = 0;
-  if (!RecordNumber(text, b, 16) || b > 0xffffffffull) return false;
-  serial = static_cast<uint32_t>(b);
-  return true;
-}
-
-std::string Hex32(uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08x", v);
-  return buf;
-}
-
-// The fields of a message's line, written in place: a group of thousands
-// of messages is one string built once. Each message's line is written into
-// room made for the longest it can be, then cut to what was written:
-// growing the block field by field costs more than the digits themselves.
-char* PutText(char* p, std::string_view text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
-
-// The two lower-case hexadecimal digits of every byte and the two decimal
-// digits of every number below 100: the record's numbers and texts are
-// written two digits a turn.
-struct DigitPairs {
-  char hex[256][2] = {};
-  char decimal[100][2] = {};
-};
-
-constexpr DigitPairs MakeDigitPairs() {
-  DigitPairs d;
-  const char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 256; ++i) {
-    d.hex[i][0] = kHex[i >> 4];
-    d.hex[i][1] = kHex[i & 15];
-  }
-  for (int i = 0; i < 100; ++i) {
-    d.decimal[i][0] = static_cast<char>('0' + i / 10);
-    d.decimal[i][1] = static_cast<char>('0' + i % 10);
-  }
-  return d;
-}
-
-constexpr DigitPairs kPairs = MakeDigitPairs();
-
-char* PutHexField(char* p, std::string_view text) {
-  *p++ = 'x';
-  for (unsigned char c : text) {
-    std::memcpy(p, kPairs.hex[c], 2);
-    p += 2;
-  }
-  return p;
-}
-
-// `digits` (an even number) hexadecimal digits, leading zeros included.
-char* PutFixedHex(char* p, uint64_t v, int digits) {
-  for (int shift = 4 * digits - 8; shift >= 0; shift -= 8) {
-    std::memcpy(p, kPairs.hex[(v >> shift) & 0xFF], 2);
-    p += 2;
-  }
-  return p;
-}
-
-// Decimal digits, as printf's %llu writes them: counted first, then
-// written from the last one back.
-char* PutNumber(char* p, uint64_t v) {
-  int digits = 1;
-  for (uint64_t ten = 10; digits < 20 && v >= ten; ten *= 10) ++digits;
-  char* const end = p + digits;
-  char* q = end;
-  for (; v >= 100; v /= 100) {
-    q -= 2;
-    std::memcpy(q, kPairs.decimal[v % 100], 2);
-  }
-  if (v >= 10) {
-    q -= 2;
-    std::memcpy(q, kPairs.decimal[v], 2);
-  } else {
-    *--q = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-// The same for a signed number (%lld).
-char* PutNumber(char* p, long long v) {
-  if (v < 0) {
-    *p++ = '-';
-    return PutNumber(p, static_cast<uint64_t>(0) - static_cast<uint64_t>(v));
-  }
-  return PutNumber(p, static_cast<uint64_t>(v));
-}
-
-// The most bytes an "M" line takes besides its two hexadecimal texts: the
-// letters and blanks, three numbers of at most 20 digits, a signed one of
-// at most 6, and the fixed-width hexadecimal fields.
-constexpr size_t kEntryLineFixed = 2 + 6 + 1 + 1 + 1 + 8 + 3 + 1 + 3 + 4 * (20 + 1) + 2 * (16 + 1) + 1;
-
-// "M <record> <number> <serial>", the start of both kinds of "M" line.
-char* PutMessageHead(char* p, const JournalEntry& e) {
-  p = PutText(p, "M ");
-  p = PutNumber(p, static_cast<long long>(e.record));
-  *p++ = ' ';
-  p = PutHexField(p, e.number);
-  *p++ = ' ';
-  return PutFixedHex(p, e.serial, 8);
-}
-
-char* PutPacketTail(char* p, const JournalEntry& e, int version) {
-  p = PutText(p, " P ");
-  p = PutHexField(p, e.path);
-  p = PutText(p, e.existed ? " 1 " : " 0 ");
-  p = PutNumber(p, e.device);
-  *p++ = ' ';
-  p = PutNumber(p, e.inode);
-  *p++ = ' ';
-  p = PutNumber(p, e.offset);
-  if (version != 1) {
-    *p++ = ' ';
-    p = PutNumber(p, e.length);
-    *p++ = ' ';
-    p = PutFixedHex(p, e.digest, 16);
-    *p++ = ' ';
-    p = PutFixedHex(p, e.before, 16);
-  }
-  *p++ = '\n';
-  return p;
-}
-
-char* PutStoredTail(char* p, const JournalEntry& e, int version) {
-  p = PutText(p, " S ");
-  p = PutHexField(p, e.path);
-  *p++ = ' ';
-  p = PutNumber(p, static_cast<long long>(e.floor));
-  if (version != 1) {
-    *p++ = ' ';
-    p = PutNumber(p, e.length);
-    *p++ = ' ';
-    p = PutFixedHex(p, e.digest, 16);
-  }
-  *p++ = '\n';
-  return p;
-}
-
-// Room for the longest line of `e` at the end of `out`, the line written
-// by `tail`, and `out` cut to what was written.
-template <typename Tail>
-void PutMessageLine(const JournalEntry& e, int version, std::string& out, Tail tail) {
-  const size_t at = out.size();
-  out.resize(at + kEntryLineFixed + 2 * (e.number.size() + e.path.size()));
-  char* const begin = &out[0];
-  out.resize(static_cast<size_t>(tail(PutMessageHead(begin + at, e), e, version) - begin));
-}
-
-bool DecodeMessageHead(const std::vector<std::string>& f, JournalEntry& e) {
-  return f.size() >= 5 && f[0] == "M" && HeaderRecord(f[1], e.record) && ReadRecordHexField(f[2], e.number) &&
-         Serial(f[3], e.serial);
-}
-
 }  // namespace
 
 std::string EncodeBlockOpenLine(uint64_t seq) { return "G " + std::to_string(seq) + "\n"; }
 
 bool DecodeBlockOpenLine(const std::vector<std::string>& f, uint64_t& seq) {
   return f.size() == 2 && f[0] == "G" && RecordNumber(f[1], seq);
-}
-
-void EncodePacketMessageLine(const JournalEntry& e, int version, std::string& out) {
-  PutMessageLine(e, version, out, PutPacketTail);
-}
-
-bool DecodePacketMessageLine(const std::vector<std::string>& f, int version, JournalEntry& e) {
-  // The first format's line ends at the offset.
-  if (!DecodeMessageHead(f, e) || f[4] != "P" || f.size() != (version == 1 ? 10u : 13u)) return false;
-  uint64_t existed = 0;
-  if (!ReadRecordHexField(f[5], e.path) || !RecordNumber(f[6], existed) || existed > 1 ||
-      !RecordNumber(f[7], e.device) || !RecordNumber(f[8], e.inode) || !Extent(f[9], e.offset)) {
-    return false;
-  }
-  if (version != 1 &&
-      (!Extent(f[10], e.length) || !RecordNumber(f[11], e.digest, 16) || !RecordNumber(f[12], e.before, 16))) {
-    return false;
-  }
-  e.output = JournalEntry::kPacket;
-  e.existed = existed == 1;
-  return true;
-}
-
-void EncodeStoredMessageLine(const JournalEntry& e, int version, std::string& out) {
-  PutMessageLine(e, version, out, PutStoredTail);
-}
-
-bool DecodeStoredMessageLine(const std::vector<std::string>& f, int version, JournalEntry& e) {
-  // The first format's line ends at the floor.
-  if (!DecodeMessageHead(f, e) || f[4] != "S" || f.size() != (version == 1 ? 7u : 9u)) return false;
-  int16_t floor = 0;
-  if (!ReadRecordHexField(f[5], e.path) || !HeaderRecord(f[6], floor)) return false;
-  if (version != 1 && (!Extent(f[7], e.length) || !RecordNumber(f[8], e.digest, 16))) return false;
-  e.output = JournalEntry::kStored;
-  e.floor = floor;
-  return true;
 }
 
 void EncodeLetterLine(const JournalLetter& l, std::string& out) {
@@ -345,7 +146,7 @@ void EncodeLetterLine(const JournalLetter& l, std::string& out) {
 }
 
 bool DecodeLetterLine(const std::vector<std::string>& f, JournalLetter& l) {
-  if (f.size() < 4 || f[0] != "L" || !HeaderRecord(f[1], l.record) || !ReadRecordHexField(f[2], l.number) ||
+  if (f.size() < 4 || f[0] != "L" || !ReadHeaderRecord(f[1], l.record) || !ReadRecordHexField(f[2], l.number) ||
       !ReadRecordHexField(f[3], l.to)) {
     return false;
   }
@@ -356,15 +157,6 @@ bool DecodeLetterLine(const std::vector<std::string>& f, JournalLetter& l) {
     l.rows.push_back(row);
   }
   return true;
-}
-
-void EncodeCarriedLine(const JournalCarried& c, std::string& out) {
-  out += "C " + std::to_string(c.record) + " " + RecordHexField(c.number) + " " + Hex32(c.serial) + "\n";
-}
-
-bool DecodeCarriedLine(const std::vector<std::string>& f, JournalCarried& c) {
-  return f.size() == 4 && f[0] == "C" && HeaderRecord(f[1], c.record) && ReadRecordHexField(f[2], c.number) &&
-         Serial(f[3], c.serial);
 }
 
 void EncodeFlagLine(const std::string& flag, std::string& out) { out += "F " + RecordHexField(flag) + "\n"; }
@@ -378,7 +170,7 @@ std::string EncodePosted(uint64_t seq, int16_t record) {
 }
 
 bool DecodePostedLine(const std::vector<std::string>& f, uint64_t& seq, int16_t& record) {
-  return f.size() == 3 && f[0] == "P" && RecordNumber(f[1], seq) && HeaderRecord(f[2], record);
+  return f.size() == 3 && f[0] == "P" && RecordNumber(f[1], seq) && ReadHeaderRecord(f[2], record);
 }
 
 std::string EncodeDone(uint64_t seq) { return Sealed("D " + std::to_string(seq)); }
@@ -393,11 +185,10 @@ namespace {
 
 // One line inside a block, read by its kind into `g`.
 bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup& g) {
+  // A message's line: the packet kinds' or the stored message's.
   if (f[0] == "M" && f.size() >= 5) {
     JournalEntry e;
-    if (f[4] == "P" ? !DecodePacketMessageLine(f, version, e) : !DecodeStoredMessageLine(f, version, e)) {
-      return false;
-    }
+    if (f[4] == "P" ? !DecodePacketLine(f, version, e) : !DecodeStoredLine(f, version, e)) return false;
     g.entries.push_back(e);
     return true;
   }
@@ -408,9 +199,9 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
     return true;
   }
   if (f[0] == "C") {
-    JournalCarried c;
-    if (!DecodeCarriedLine(f, c)) return false;
-    g.carried.push_back(c);
+    Carry c;
+    if (!DecodeLine(f, c)) return false;
+    g.carried.push_back(JournalCarried{c.record, std::move(c.number), c.serial});
     return true;
   }
   if (f[0] == "F") {
@@ -457,13 +248,13 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
   block.reserve(block.size() + g.entries.size() * 160);
   for (const JournalEntry& e : g.entries) {
     if (e.output == JournalEntry::kPacket) {
-      EncodePacketMessageLine(e, version, block);
+      EncodePacketLine(e, version, block);
     } else {
-      EncodeStoredMessageLine(e, version, block);
+      EncodeStoredLine(e, version, block);
     }
   }
   for (const JournalLetter& l : g.letters) EncodeLetterLine(l, block);
-  for (const JournalCarried& c : g.carried) EncodeCarriedLine(c, block);
+  for (const JournalCarried& c : g.carried) EncodeLine(Carry{c.record, c.number, c.serial}, block);
   for (const std::string& flag : g.flags) EncodeFlagLine(flag, block);
   // The closing line: its digest covers the whole block up to it.
   block += "E " + std::to_string(g.seq);
@@ -574,131 +365,74 @@ JournalState ParseJournal(std::string_view bytes) {
 
 // ---------------------------------------------------------------- the import's lines
 
-namespace {
-
-bool Small(const std::string& text, long& v, uint64_t most) {
-  uint64_t n = 0;
-  if (!RecordNumber(text, n) || n > most) return false;
-  v = static_cast<long>(n);
-  return true;
-}
-
-}  // namespace
-
-void EncodeSourceLine(const ImportRecord& r, std::string& out) {
-  out += (r.stored ? "M " : "I ") + RecordHexField(r.inboundDir) + " " + RecordHexField(r.packet) + " " +
-         std::to_string(r.device) + " " + std::to_string(r.inode) + " " + std::to_string(r.length) + " " +
-         RecordHex64(r.digest) + "\n";
-}
-
-bool DecodeSourceLine(const std::vector<std::string>& f, ImportRecord& r) {
-  if (f.size() != 7 || (f[0] != "I" && f[0] != "M")) return false;
-  r.stored = f[0] == "M";
-  return ReadRecordHexField(f[1], r.inboundDir) && ReadRecordHexField(f[2], r.packet) && !r.packet.empty() &&
-         RecordNumber(f[3], r.device) && RecordNumber(f[4], r.inode) && RecordNumber(f[5], r.length) &&
-         RecordNumber(f[6], r.digest, 16);
-}
-
 void EncodeBadDirLine(const ImportRecord& r, std::string& out) { out += "B " + RecordHexField(r.badDir) + "\n"; }
 
 bool DecodeBadDirLine(const std::vector<std::string>& f, ImportRecord& r) {
   return f.size() == 2 && f[0] == "B" && ReadRecordHexField(f[1], r.badDir);
 }
 
-void EncodePlacesLine(const ImportRecord& r, std::string& out) {
-  std::string numbers;
-  for (long n : r.numbers) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
-  out += "W " + std::string(r.boardLayout ? "1" : "0") + " " + std::to_string(r.firstRecord) + " " +
-         std::to_string(r.nextRecord) + " " + std::to_string(r.oldLength) + " " + std::to_string(r.nodeRecords) +
-         " " + RecordHexField(r.oldCheckpoint) + " " + RecordHexField(r.newCheckpoint) + " " + numbers + "\n";
-}
-
-bool DecodePlacesLine(const std::vector<std::string>& f, ImportRecord& r) {
-  if (f.size() != 9 || f[0] != "W") return false;
-  r.posts = true;
-  long layout = 0;
-  long oldLength = 0;
-  if (!Small(f[1], layout, 1) || !Small(f[2], r.firstRecord, 32767) || !Small(f[3], r.nextRecord, 32768) ||
-      !Small(f[4], oldLength, kJournalLargest) || !Small(f[5], r.nodeRecords, 36) ||
-      !ReadRecordHexField(f[6], r.oldCheckpoint) || !ReadRecordHexField(f[7], r.newCheckpoint) ||
-      r.oldCheckpoint.size() != 128 || r.newCheckpoint.size() != 128 || r.nextRecord <= r.firstRecord ||
-      r.firstRecord < 2) {
-    return false;
-  }
-  r.boardLayout = layout == 1;
-  r.oldLength = oldLength;
-  r.numbers.clear();
-  size_t at = 0;
-  const std::string& list = f[8];
-  while (at <= list.size()) {
-    size_t comma = list.find(',', at);
-    if (comma == std::string::npos) comma = list.size();
-    long n = 0;
-    if (!Small(list.substr(at, comma - at), n, 9999)) return false;
-    r.numbers.push_back(n);
-    at = comma + 1;
-  }
-  return true;
-}
-
-void EncodeNewRecordsLine(const ImportRecord& r, std::string& out) { out += "R " + RecordHexField(r.records) + "\n"; }
-
-bool DecodeNewRecordsLine(const std::vector<std::string>& f, ImportRecord& r) {
-  return f.size() == 2 && f[0] == "R" && ReadRecordHexField(f[1], r.records) && r.records.size() % 128 == 0;
-}
-
-void EncodeReplacedLine(const ImportRecord& r, std::string& out) { out += "X " + RecordHexField(r.replaced) + "\n"; }
-
-bool DecodeReplacedLine(const std::vector<std::string>& f, ImportRecord& r) {
-  return f.size() == 2 && f[0] == "X" && ReadRecordHexField(f[1], r.replaced);
-}
-
-void EncodeDupeKeyLine(const DupeKey& k, std::string& out) {
-  out += "K " + RecordHexField(k.msgid) + " " + RecordHex64(k.digest) + "\n";
-}
-
-bool DecodeDupeKeyLine(const std::vector<std::string>& f, DupeKey& k) {
-  return f.size() == 3 && f[0] == "K" && ReadRecordHexField(f[1], k.msgid) && RecordNumber(f[2], k.digest, 16);
-}
-
-void EncodeKeptLine(const ImportRecordKept& k, std::string& out) {
-  out += "S " + RecordHexField(k.name) + " " + std::to_string(k.length) + " " + RecordHex64(k.digest) + "\n";
-}
-
-bool DecodeKeptLine(const std::vector<std::string>& f, ImportRecordKept& k) {
-  return f.size() == 4 && f[0] == "S" && ReadRecordHexField(f[1], k.name) && !k.name.empty() &&
-         RecordNumber(f[2], k.length) && RecordNumber(f[3], k.digest, 16);
-}
-
 // ---------------------------------------------------------------- the import's record
 
 namespace {
 
-// One line of the body, read by its kind into `r`: one source line and at
-// most one posting's places.
-bool ReadImportLine(const std::vector<std::string>& f, ImportRecord& r, bool& sawSource) {
+// The lines of an import's body as the kinds that own them read them,
+// gathered until the record is read whole.
+struct ImportLines {
+  bool sawSource = false;
+  SourceLine source;
+  Posting posting;
+  ReplaceDupeBase dupes;
+  std::vector<ImportRecordKept> kept;
+};
+
+// One line of the body, read by its letter: one source line and at most
+// one posting's places.
+bool ReadImportLine(const std::vector<std::string>& f, ImportRecord& r, ImportLines& lines) {
   if (f[0] == "I" || f[0] == "M") {
-    if (sawSource) return false;
-    sawSource = true;
-    return DecodeSourceLine(f, r);
+    if (lines.sawSource) return false;
+    lines.sawSource = true;
+    return DecodeLine(f, lines.source);
   }
   if (f[0] == "B") return DecodeBadDirLine(f, r);
-  if (f[0] == "W") return !r.posts && DecodePlacesLine(f, r);
-  if (f[0] == "R") return DecodeNewRecordsLine(f, r);
-  if (f[0] == "X") return DecodeReplacedLine(f, r);
-  if (f[0] == "K") {
-    DupeKey k;
-    if (!DecodeDupeKeyLine(f, k)) return false;
-    r.keys.push_back(k);
-    return true;
+  if (f[0] == "W") {
+    if (r.posts) return false;
+    r.posts = true;
+    return DecodeLine(f, lines.posting);
   }
+  if (f[0] == "R" || f[0] == "X") return DecodeLine(f, lines.posting);
+  if (f[0] == "K") return DecodeLine(f, lines.dupes);
   if (f[0] == "S") {
-    ImportRecordKept k;
-    if (!DecodeKeptLine(f, k)) return false;
-    r.kept.push_back(k);
+    KeepMail k;
+    if (!DecodeLine(f, k)) return false;
+    lines.kept.push_back(ImportRecordKept{std::move(k.name), k.length, k.digest});
     return true;
   }
   return false;
+}
+
+// What the lines read say, moved into `r`.
+void TakeImportLines(ImportLines& lines, ImportRecord& r) {
+  const SourceLine& s = lines.source;
+  r.stored = s.stored;
+  r.inboundDir = s.dir;
+  r.packet = s.name;
+  r.device = s.device;
+  r.inode = s.inode;
+  r.length = s.length;
+  r.digest = s.digest;
+  PostingPlan& p = lines.posting.plan;
+  r.boardLayout = p.boardLayout;
+  r.firstRecord = p.firstRecord;
+  r.nextRecord = p.nextRecord;
+  r.oldLength = p.oldLength;
+  r.nodeRecords = p.nodeRecords;
+  r.oldCheckpoint = std::move(p.oldCheckpoint);
+  r.newCheckpoint = std::move(p.newCheckpoint);
+  r.numbers = std::move(p.numbers);
+  r.records = std::move(p.records);
+  r.replaced = std::move(lines.posting.replaced);
+  r.keys = std::move(lines.dupes.keys);
+  r.kept = std::move(lines.kept);
 }
 
 // Why the packet or stored message a record names is not one Pelidor
@@ -723,15 +457,23 @@ bool IsImportRecord(std::string_view bytes) {
 
 std::string EncodeImportRecord(const ImportRecord& r, int version) {
   std::string out = EncodeRecordStart(RecordKind::kImport, version);
-  EncodeSourceLine(r, out);
+  EncodeLine(SourceLine{r.stored, r.inboundDir, r.packet, r.device, r.inode, r.length, r.digest}, out);
   EncodeBadDirLine(r, out);
   if (r.posts) {
-    EncodePlacesLine(r, out);
-    EncodeNewRecordsLine(r, out);
-    EncodeReplacedLine(r, out);
+    Posting posting;
+    posting.plan = PostingPlan{r.boardLayout, r.firstRecord, r.nextRecord,   r.numbers, r.records,
+                               r.oldCheckpoint, r.newCheckpoint, r.nodeRecords, r.oldLength};
+    posting.replaced = r.replaced;
+    EncodeLine(posting, out);
   }
-  for (const DupeKey& k : r.keys) EncodeDupeKeyLine(k, out);
-  for (const ImportRecordKept& k : r.kept) EncodeKeptLine(k, out);
+  EncodeLine(ReplaceDupeBase{r.keys}, out);
+  for (const ImportRecordKept& k : r.kept) {
+    KeepMail keep;
+    keep.name = k.name;
+    keep.length = k.length;
+    keep.digest = k.digest;
+    EncodeLine(keep, out);
+  }
   return out + "E " + RecordHex64(Digest64(out)) + "\n";
 }
 
@@ -753,17 +495,18 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
     fault = "its closing digest does not hold";
     return false;
   }
-  bool sawSource = false;
+  ImportLines lines;
   size_t at = head.bodyAt;
   while (at < covered.size()) {
     const size_t lf = covered.find('\n', at);
-    if (!ReadImportLine(RecordFields(covered.substr(at, lf - at)), record, sawSource)) {
+    if (!ReadImportLine(RecordFields(covered.substr(at, lf - at)), record, lines)) {
       fault = "a line does not read at byte " + std::to_string(at);
       return false;
     }
     at = lf + 1;
   }
-  if (!sawSource) {
+  TakeImportLines(lines, record);
+  if (!lines.sawSource) {
     fault = "it names no packet";
     return false;
   }

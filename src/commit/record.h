@@ -133,23 +133,25 @@ std::string EncodeImportRecord(const ImportRecord& record, int version = kRecord
 // or names a packet or stored message by a name Pelidor does not take.
 bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault);
 
-// --- The lines, one encoder and one decoder per kind of line. A decoder
-// takes the line's fields (RecordFields) and is false for a line that does
-// not read; `version` is the record's.
+// --- The lines. Those that name an output are read and written by the
+// output's kind, and this grammar hands each line to it by its letter:
+//   M ... P   the packet kinds (commit/kinds/message_line.h)
+//   M ... S   the stored messages (commit/kinds/stored_publish.h)
+//   C         commit/kinds/carry.h
+//   I, M      the import's source (commit/kinds/source_line.h, which
+//             remove_packet.h and mark_received.h name)
+//   W, R, X   commit/kinds/posting.h
+//   K         commit/kinds/dupe_base.h
+//   S         commit/kinds/keep_mail.h
+// The framing's own lines are here: one encoder and one decoder each. A
+// decoder takes the line's fields (RecordFields) and is false for a line
+// that does not read.
 
 // The export's block.
 std::string EncodeBlockOpenLine(uint64_t seq);
 bool DecodeBlockOpenLine(const std::vector<std::string>& fields, uint64_t& seq);
-// "M ... P": a message packed into a packet; "M ... S": a stored message.
-// Both begin with the message's record, number and serial.
-void EncodePacketMessageLine(const JournalEntry& entry, int version, std::string& out);
-bool DecodePacketMessageLine(const std::vector<std::string>& fields, int version, JournalEntry& entry);
-void EncodeStoredMessageLine(const JournalEntry& entry, int version, std::string& out);
-bool DecodeStoredMessageLine(const std::vector<std::string>& fields, int version, JournalEntry& entry);
 void EncodeLetterLine(const JournalLetter& letter, std::string& out);
 bool DecodeLetterLine(const std::vector<std::string>& fields, JournalLetter& letter);
-void EncodeCarriedLine(const JournalCarried& carried, std::string& out);
-bool DecodeCarriedLine(const std::vector<std::string>& fields, JournalCarried& carried);
 void EncodeFlagLine(const std::string& flag, std::string& out);
 bool DecodeFlagLine(const std::vector<std::string>& fields, std::string& flag);
 // After a block, each sealed by its own digest (the fields here are those
@@ -157,20 +159,8 @@ bool DecodeFlagLine(const std::vector<std::string>& fields, std::string& flag);
 bool DecodePostedLine(const std::vector<std::string>& fields, uint64_t& seq, int16_t& record);
 bool DecodeDoneLine(const std::vector<std::string>& fields, uint64_t& seq);
 
-// The import's lines. Each decoder fills its part of `record`.
-void EncodeSourceLine(const ImportRecord& record, std::string& out);  // "I" or "M"
-bool DecodeSourceLine(const std::vector<std::string>& fields, ImportRecord& record);
-void EncodeBadDirLine(const ImportRecord& record, std::string& out);  // "B"
+// The import's BADDIR ("B"), where its kept mail and packets set aside go.
+void EncodeBadDirLine(const ImportRecord& record, std::string& out);
 bool DecodeBadDirLine(const std::vector<std::string>& fields, ImportRecord& record);
-void EncodePlacesLine(const ImportRecord& record, std::string& out);  // "W"
-bool DecodePlacesLine(const std::vector<std::string>& fields, ImportRecord& record);
-void EncodeNewRecordsLine(const ImportRecord& record, std::string& out);  // "R"
-bool DecodeNewRecordsLine(const std::vector<std::string>& fields, ImportRecord& record);
-void EncodeReplacedLine(const ImportRecord& record, std::string& out);  // "X"
-bool DecodeReplacedLine(const std::vector<std::string>& fields, ImportRecord& record);
-void EncodeDupeKeyLine(const DupeKey& key, std::string& out);  // "K"
-bool DecodeDupeKeyLine(const std::vector<std::string>& fields, DupeKey& key);
-void EncodeKeptLine(const ImportRecordKept& kept, std::string& out);  // "S"
-bool DecodeKeptLine(const std::vector<std::string>& fields, ImportRecordKept& kept);
 
 }  // namespace pel

@@ -37,19 +37,21 @@ void JudgePackets(const JournalState& state, const SettleFindings& found, Commit
                   std::map<int16_t, bool>& whole, std::map<int16_t, std::string>& where) {
   std::vector<Output>& round = commit.rounds.front();
   // Packets, each with the group's messages to it in offset order.
-  std::map<std::string, std::vector<JournalEntry>> packets;
+  std::map<std::string, RecordedPacket> packets;
   for (const JournalEntry& e : state.last.entries) {
-    if (e.output == JournalEntry::kPacket) packets[e.path].push_back(e);
+    if (e.output == JournalEntry::kPacket) packets[e.path].messages.push_back(e);
   }
   for (auto& entry : packets) {
     const std::string& path = entry.first;
-    std::vector<JournalEntry>& list = entry.second;
+    RecordedPacket& recorded = entry.second;
+    recorded.path = path;
+    std::vector<JournalEntry>& list = recorded.messages;
     std::stable_sort(list.begin(), list.end(),
                      [](const JournalEntry& a, const JournalEntry& b) { return a.offset < b.offset; });
     auto view = found.packets.find(path);
     const PacketView none;
     const PacketView& packet = view == found.packets.end() ? none : view->second;
-    PacketJudgement v = JudgePacket(packet, list);
+    PacketJudgement v = Judge(recorded, packet);
     if (packet.present && !v.ours) {
       say.At(Phase::kRounds, round.size(),
              "found " + ShownPath(path) + " to be another file than the one the group wrote to; it is left alone");

@@ -263,9 +263,9 @@ SettleFindings SurveySettling(const JournalState& state, OpenPackets& open,
   return found;
 }
 
-std::string FindStoredMessage(const JournalEntry& entry, int lowest) {
+std::string JudgeStoredMessage(const JournalEntry& entry, int lowest, const std::vector<StoredEntryView>& dir) {
   if (entry.length == 0) return std::string();
-  for (const DirEntry& d : ListDirectory(entry.path)) {
+  for (const StoredEntryView& d : dir) {
     if (d.isDirectory || d.isLink || d.name.size() < 5 || !EqualsNoCase(d.name.substr(d.name.size() - 4), ".msg")) {
       continue;
     }
@@ -274,20 +274,38 @@ std::string FindStoredMessage(const JournalEntry& entry, int lowest) {
         std::stoi(digits) < lowest) {
       continue;
     }
-    const std::string file = PathIn(entry.path, d.name);
-    FileHandle handle;
-    try {
-      handle = OpenExistingNoFollow(file, false);
-      FileIdentity id = IdentityOfOpenFile(handle, file);
-      const bool match = id.size == entry.length && DigestOfRange(handle, 0, entry.length, file) == entry.digest;
-      CloseHandle(handle);
-      if (match) return file;
-    } catch (const Failure&) {
-      // Another program's file that cannot be read is not the message.
-      CloseHandle(handle);
-    }
+    if (d.holds(entry.length, entry.digest)) return d.name;
   }
   return std::string();
+}
+
+std::string FindStoredMessage(const JournalEntry& entry, int lowest) {
+  if (entry.length == 0) return std::string();
+  std::vector<StoredEntryView> dir;
+  for (const DirEntry& d : ListDirectory(entry.path)) {
+    StoredEntryView v;
+    v.name = d.name;
+    v.isDirectory = d.isDirectory;
+    v.isLink = d.isLink;
+    const std::string file = PathIn(entry.path, d.name);
+    v.holds = [file](uint64_t length, uint64_t digest) {
+      FileHandle handle;
+      try {
+        handle = OpenExistingNoFollow(file, false);
+        FileIdentity id = IdentityOfOpenFile(handle, file);
+        const bool match = id.size == length && DigestOfRange(handle, 0, length, file) == digest;
+        CloseHandle(handle);
+        return match;
+      } catch (const Failure&) {
+        // Another program's file that cannot be read is not the message.
+        CloseHandle(handle);
+        return false;
+      }
+    };
+    dir.push_back(std::move(v));
+  }
+  const std::string name = JudgeStoredMessage(entry, lowest, dir);
+  return name.empty() ? name : PathIn(entry.path, name);
 }
 
 }  // namespace pel

@@ -123,4 +123,19 @@ PacketView ViewOfPacket(const std::string& path, bool forWriting, FileHandle& fi
 // at or above `lowest`, of the recorded length and digest. "" when none is.
 std::string FindStoredMessage(const JournalEntry& entry, int lowest);
 
+// An entry of the directory a stored message was written to, as the
+// judgement sees it: its name and kind, and whether the file holds the
+// recorded message (opened only when asked: of the recorded length and
+// digest; false when it cannot be read).
+struct StoredEntryView {
+  std::string name;
+  bool isDirectory = false, isLink = false;
+  std::function<bool(uint64_t length, uint64_t digest)> holds;
+};
+// The name of the first entry, in the order given, that is the stored
+// message of `entry` (as FindStoredMessage says, which judges by it); ""
+// when none is. Asks `holds` of a "<n>.msg" name of at most five digits at
+// or above `lowest` only.
+std::string JudgeStoredMessage(const JournalEntry& entry, int lowest, const std::vector<StoredEntryView>& dir);
+
 }  // namespace pel

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "commit/kinds/carry.h"
+#include "commit/kinds/dupe_base.h"
+#include "commit/kinds/keep_mail.h"
+#include "commit/kinds/message_line.h"
+#include "commit/kinds/posting.h"
+#include "commit/kinds/source_line.h"
+#include "commit/kinds/stored_publish.h"
 #include "netmail/record_text.h"
 #include "text/bytes.h"
 
@@ -205,7 +213,7 @@ TEST(Record, EveryVersionReadsByItsKindAlone) {
   ASSERT_EQ(importBody.rfind("M ", 0), 0u);
   EXPECT_EQ(ParseJournal(EncodeJournalStart() + importBody).damage, at);
   std::string exportLines = importHead;
-  EncodePacketMessageLine(group.entries[0], kRecordVersion, exportLines);
+  EncodePacketLine(group.entries[0], kRecordVersion, exportLines);
   ImportRecord r;
   std::string fault;
   EXPECT_FALSE(ParseImportRecord(exportLines + "E " + RecordHex64(Digest64(exportLines)) + "\n", r, fault));
@@ -213,84 +221,105 @@ TEST(Record, EveryVersionReadsByItsKindAlone) {
 }
 
 // Each kind of line on its own: what an encoder writes its decoder reads
-// back, and no decoder takes another kind's line.
+// back, and no decoder takes another kind's line. The lines that name an
+// output are the kinds' own (commit/kinds/), the others the framing's.
 TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
   const JournalGroup group = Group();
   const ImportRecord import = Import();
   std::string packetLine, storedLine, letter, carried, flag;
-  EncodePacketMessageLine(group.entries[0], kRecordVersion, packetLine);
-  EncodeStoredMessageLine(group.entries[1], kRecordVersion, storedLine);
+  EncodePacketLine(group.entries[0], kRecordVersion, packetLine);
+  EncodeStoredLine(group.entries[1], kRecordVersion, storedLine);
   EncodeLetterLine(group.letters[0], letter);
-  EncodeCarriedLine(group.carried[0], carried);
+  EncodeLine(Carry{group.carried[0].record, group.carried[0].number, group.carried[0].serial}, carried);
   EncodeFlagLine(group.flags[0], flag);
-  std::string source, badDir, places, records, replaced, key, kept;
-  EncodeSourceLine(import, source);
+  std::string source, badDir, posting, key, kept;
+  EncodeLine(SourceLine{false, import.inboundDir, import.packet, import.device, import.inode, import.length,
+                        import.digest},
+             source);
   EncodeBadDirLine(import, badDir);
-  EncodePlacesLine(import, places);
-  EncodeNewRecordsLine(import, records);
-  EncodeReplacedLine(import, replaced);
-  EncodeDupeKeyLine(import.keys[0], key);
-  EncodeKeptLine(import.kept[0], kept);
-  const std::string lines[] = {EncodeBlockOpenLine(7), packetLine, storedLine, letter, carried, flag,
-                               source, badDir, places, records, replaced, key, kept};
-  // Which line each decoder takes: its own only.
+  Posting post;
+  post.plan = PostingPlan{import.boardLayout,   import.firstRecord,   import.nextRecord, import.numbers,
+                          import.records,       import.oldCheckpoint, import.newCheckpoint,
+                          import.nodeRecords,   import.oldLength};
+  post.replaced = import.replaced;
+  EncodeLine(post, posting);
+  // The posting's three lines: W, R and X.
+  std::vector<std::string> postingLines;
+  for (size_t at = 0; at < posting.size();) {
+    const size_t lf = posting.find('\n', at);
+    postingLines.push_back(posting.substr(at, lf + 1 - at));
+    at = lf + 1;
+  }
+  ASSERT_EQ(postingLines.size(), 3u);
+  EncodeLine(ReplaceDupeBase{import.keys}, key);
+  KeepMail keep;
+  keep.name = import.kept[0].name;
+  keep.length = import.kept[0].length;
+  keep.digest = import.kept[0].digest;
+  EncodeLine(keep, kept);
+  const std::string lines[] = {EncodeBlockOpenLine(7), packetLine,      storedLine,      letter, carried, flag,
+                               source,                 badDir,          postingLines[0], postingLines[1],
+                               postingLines[2],        key,             kept};
+  // Which line each decoder takes: its own only (the posting's decoder its
+  // three).
   struct Decoder {
     const char* name;
-    size_t own;
+    std::vector<size_t> own;
     std::function<bool(const std::vector<std::string>&)> reads;
   };
   const Decoder decoders[] = {
-      {"block open", 0, [](const auto& f) { uint64_t seq = 0; return DecodeBlockOpenLine(f, seq) && seq == 7; }},
-      {"packet message", 1,
-       [&](const auto& f) {
+      {"block open", {0}, [](const std::vector<std::string>& f) { uint64_t seq = 0; return DecodeBlockOpenLine(f, seq) && seq == 7; }},
+      {"packet message", {1},
+       [&](const std::vector<std::string>& f) {
          JournalEntry e;
-         return DecodePacketMessageLine(f, kRecordVersion, e) && e.path == group.entries[0].path &&
+         return DecodePacketLine(f, kRecordVersion, e) && e.path == group.entries[0].path &&
                 e.before == group.entries[0].before && e.existed;
        }},
-      {"stored message", 2,
-       [&](const auto& f) {
+      {"stored message", {2},
+       [&](const std::vector<std::string>& f) {
          JournalEntry e;
-         return DecodeStoredMessageLine(f, kRecordVersion, e) && e.floor == 5 && e.length == 400;
+         return DecodeStoredLine(f, kRecordVersion, e) && e.floor == 5 && e.length == 400;
        }},
-      {"letter", 3,
-       [&](const auto& f) {
+      {"letter", {3},
+       [&](const std::vector<std::string>& f) {
          JournalLetter l;
          return DecodeLetterLine(f, l) && l.to == "Joe Sysop" && l.rows == group.letters[0].rows;
        }},
-      {"carried", 4,
-       [&](const auto& f) {
-         JournalCarried c;
-         return DecodeCarriedLine(f, c) && c.record == 60 && c.serial == 0x1000u;
+      {"carried", {4},
+       [&](const std::vector<std::string>& f) {
+         Carry c;
+         return DecodeLine(f, c) && c.record == 60 && c.serial == 0x1000u;
        }},
-      {"flag", 5, [&](const auto& f) { std::string s; return DecodeFlagLine(f, s) && s == group.flags[0]; }},
-      {"source", 6,
-       [&](const auto& f) {
-         ImportRecord r;
-         return DecodeSourceLine(f, r) && r.packet == import.packet && !r.stored;
+      {"flag", {5}, [&](const std::vector<std::string>& f) { std::string s; return DecodeFlagLine(f, s) && s == group.flags[0]; }},
+      {"source", {6},
+       [&](const std::vector<std::string>& f) {
+         SourceLine s;
+         return DecodeLine(f, s) && s.name == import.packet && !s.stored;
        }},
-      {"BADDIR", 7, [&](const auto& f) { ImportRecord r; return DecodeBadDirLine(f, r) && r.badDir == "bad"; }},
-      {"places", 8,
-       [&](const auto& f) {
-         ImportRecord r;
-         return DecodePlacesLine(f, r) && r.posts && r.nextRecord == 5 && r.newCheckpoint == import.newCheckpoint;
+      {"BADDIR", {7}, [&](const std::vector<std::string>& f) { ImportRecord r; return DecodeBadDirLine(f, r) && r.badDir == "bad"; }},
+      {"posting", {8, 9, 10},
+       [&](const std::vector<std::string>& f) {
+         Posting p;
+         return DecodeLine(f, p) && (p.plan.nextRecord == 5 || p.plan.records == import.records ||
+                                     p.replaced == import.replaced);
        }},
-      {"new records", 9,
-       [&](const auto& f) { ImportRecord r; return DecodeNewRecordsLine(f, r) && r.records == import.records; }},
-      {"replaced", 10,
-       [&](const auto& f) { ImportRecord r; return DecodeReplacedLine(f, r) && r.replaced == import.replaced; }},
-      {"dupe key", 11, [&](const auto& f) { DupeKey k; return DecodeDupeKeyLine(f, k) && k == import.keys[0]; }},
-      {"kept", 12,
-       [&](const auto& f) {
-         ImportRecordKept k;
-         return DecodeKeptLine(f, k) && k.name == import.kept[0].name && k.length == 300;
+      {"dupe key", {11},
+       [&](const std::vector<std::string>& f) {
+         ReplaceDupeBase d;
+         return DecodeLine(f, d) && d.keys.size() == 1 && d.keys[0] == import.keys[0];
+       }},
+      {"kept", {12},
+       [&](const std::vector<std::string>& f) {
+         KeepMail k;
+         return DecodeLine(f, k) && k.name == import.kept[0].name && k.length == 300;
        }},
   };
   for (const Decoder& d : decoders) {
     for (size_t i = 0; i < std::size(lines); ++i) {
       const std::string& line = lines[i];
       ASSERT_EQ(line.back(), '\n');
-      EXPECT_EQ(d.reads(RecordFields(line.substr(0, line.size() - 1))), i == d.own)
-          << d.name << " on " << line.substr(0, 12);
+      const bool own = std::find(d.own.begin(), d.own.end(), i) != d.own.end();
+      EXPECT_EQ(d.reads(RecordFields(line.substr(0, line.size() - 1))), own) << d.name << " on " << line.substr(0, 12);
     }
   }
 }

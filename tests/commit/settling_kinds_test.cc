@@ -16,6 +16,7 @@
 #include "commit/record.h"
 #include "commit/recover.h"
 #include "netmail/journal.h"
+#include "netmail/record_text.h"
 #include "netmail/settling.h"
 #include "platform/system.h"
 #include "text/bytes.h"
@@ -362,7 +363,7 @@ TEST(CarryKind, LineRoundTripsAndMatchesTheRecordsBlock) {
     block.carried = {JournalCarried{c.record, c.number, c.serial}};
     EXPECT_NE(EncodeGroup(block).find("\n" + line), std::string::npos) << line;
     Carry back;
-    ASSERT_TRUE(DecodeLine(std::string_view(line).substr(0, line.size() - 1), back)) << line;
+    ASSERT_TRUE(DecodeLine(RecordFields(std::string_view(line).substr(0, line.size() - 1)), back)) << line;
     EXPECT_EQ(back.record, c.record);
     EXPECT_EQ(back.number, c.number);
     EXPECT_EQ(back.serial, c.serial);
@@ -370,7 +371,7 @@ TEST(CarryKind, LineRoundTripsAndMatchesTheRecordsBlock) {
   for (const char* bad : {"C 32768 2020 00000100", "C 10 2020 100000000", "C 10 2020", "C 10 2020 00000100 x",
                           "M 10 2020 00000100", "C -1 2020 00000100", "C 10 zz 00000100", "C 10 2020 0000010g"}) {
     Carry c;
-    EXPECT_FALSE(DecodeLine(bad, c)) << bad;
+    EXPECT_FALSE(DecodeLine(RecordFields(bad), c)) << bad;
   }
 }
 

@@ -23,8 +23,7 @@ void EncodeLine(const Carry& carry, std::string& out) {
   out += "C " + std::to_string(carry.record) + " " + RecordHexField(carry.number) + " " + serial + "\n";
 }
 
-bool DecodeLine(std::string_view line, Carry& carry) {
-  const std::vector<std::string> f = RecordFields(line);
+bool DecodeLine(const std::vector<std::string>& f, Carry& carry) {
   uint64_t record = 0, serial = 0;
   std::string number;
   if (f.size() != 4 || f[0] != "C" || !RecordNumber(f[1], record) || record > 32767 ||

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commit/overlay.h"
 #include "commit/round.h"
@@ -35,9 +36,11 @@ Sentence Words(const Carry& carry);
 // Told: the serial goes with the message all the same (it is the run's,
 // not the disk's).
 void Tell(const Carry& carry, const Seam& seam, Overlay& overlay);
-// Its line in a record, "C <record> <number> <serial>", and back (the line
-// without its line feed). False when the line is no carried message's.
+// Its line in an export's record, "C <record> <number> <serial>", in the
+// block that names the messages a settled record carries; and back from
+// the line's fields (RecordFields). False when the line is no carried
+// message's.
 void EncodeLine(const Carry& carry, std::string& out);
-bool DecodeLine(std::string_view line, Carry& carry);
+bool DecodeLine(const std::vector<std::string>& fields, Carry& carry);
 
 }  // namespace pel

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "netmail/dupe_base.h"
+#include "netmail/record_text.h"
 
 namespace pel {
 
@@ -26,6 +27,19 @@ void Write(const ReplaceDupeBase& out, const Seam& seam, Written&) {
 void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
+
+void EncodeLine(const ReplaceDupeBase& out, std::string& lines) {
+  for (const DupeKey& k : out.keys) lines += "K " + RecordHexField(k.msgid) + " " + RecordHex64(k.digest) + "\n";
+}
+
+bool DecodeLine(const std::vector<std::string>& f, ReplaceDupeBase& out) {
+  DupeKey k;
+  if (f.size() != 3 || f[0] != "K" || !ReadRecordHexField(f[1], k.msgid) || !RecordNumber(f[2], k.digest, 16)) {
+    return false;
+  }
+  out.keys.push_back(std::move(k));
+  return true;
+}
 
 void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay&) {
   std::vector<DupeEntry> entries = seam.board.dupes();

@@ -40,4 +40,10 @@ Sentence Words(const ReplaceDupeBase& out);
 // Told: the keys are held as added, for the packets after.
 void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay& overlay);
 
+// Its lines in an import's record, one per key: "K <MSGID text or -> <dupe
+// digest>"; and back from one line's fields (RecordFields), the key added
+// to `out`. False when the line is no dupe key's.
+void EncodeLine(const ReplaceDupeBase& out, std::string& lines);
+bool DecodeLine(const std::vector<std::string>& fields, ReplaceDupeBase& out);
+
 }  // namespace pel

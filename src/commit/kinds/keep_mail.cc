@@ -1,5 +1,6 @@
 #include "commit/kinds/keep_mail.h"
 
+#include "netmail/record_text.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/bytes.h"
@@ -57,5 +58,14 @@ void Undo(const KeepMail&, const TakeBack&, const Seam&, std::set<std::string>&)
 Sentence Words(const KeepMail&) { return Sentence{}; }
 
 void Tell(const KeepMail& out, const Seam&, Overlay& overlay) { overlay.names.insert(out.name); }
+
+void EncodeLine(const KeepMail& out, std::string& line) {
+  line += "S " + RecordHexField(out.name) + " " + std::to_string(out.length) + " " + RecordHex64(out.digest) + "\n";
+}
+
+bool DecodeLine(const std::vector<std::string>& f, KeepMail& out) {
+  return f.size() == 4 && f[0] == "S" && ReadRecordHexField(f[1], out.name) && !out.name.empty() &&
+         RecordNumber(f[2], out.length) && RecordNumber(f[3], out.digest, 16);
+}
 
 }  // namespace pel

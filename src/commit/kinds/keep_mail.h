@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commit/overlay.h"
 #include "commit/round.h"
@@ -54,5 +55,11 @@ Sentence Words(const KeepMail& out);
 
 // Told: its name in BADDIR taken (its line is among the commit's words).
 void Tell(const KeepMail& out, const Seam& seam, Overlay& overlay);
+
+// Its line in an import's record: "S <name in BADDIR> <length> <digest>";
+// and back from the line's fields (RecordFields) into `name`, `length` and
+// `digest`. False when the line is no kept mail's.
+void EncodeLine(const KeepMail& out, std::string& line);
+bool DecodeLine(const std::vector<std::string>& fields, KeepMail& out);
 
 }  // namespace pel

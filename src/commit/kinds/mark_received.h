@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "commit/kinds/source_line.h"  // its record line, shared
 #include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "commit/kinds/message_line.h"  // its record line and judgement after a crash, shared
 #include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "msgbase/records.h"
+#include "netmail/journal.h"
+#include "netmail/record_text.h"
 #include "text/failure.h"
 
 namespace pel {
@@ -46,6 +48,61 @@ bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun) {
 void Undo(const Posting&, const TakeBack&, const Seam&, std::set<std::string>&) {}
 
 Sentence Words(const Posting&) { return Sentence{}; }
+
+namespace {
+
+bool Small(const std::string& text, long& v, uint64_t most) {
+  uint64_t n = 0;
+  if (!RecordNumber(text, n) || n > most) return false;
+  v = static_cast<long>(n);
+  return true;
+}
+
+bool DecodePlaces(const std::vector<std::string>& f, PostingPlan& p) {
+  long layout = 0;
+  long oldLength = 0;
+  if (!Small(f[1], layout, 1) || !Small(f[2], p.firstRecord, 32767) || !Small(f[3], p.nextRecord, 32768) ||
+      !Small(f[4], oldLength, kJournalLargest) || !Small(f[5], p.nodeRecords, 36) ||
+      !ReadRecordHexField(f[6], p.oldCheckpoint) || !ReadRecordHexField(f[7], p.newCheckpoint) ||
+      p.oldCheckpoint.size() != 128 || p.newCheckpoint.size() != 128 || p.nextRecord <= p.firstRecord ||
+      p.firstRecord < 2) {
+    return false;
+  }
+  p.boardLayout = layout == 1;
+  p.oldLength = oldLength;
+  p.numbers.clear();
+  size_t at = 0;
+  const std::string& list = f[8];
+  while (at <= list.size()) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    long n = 0;
+    if (!Small(list.substr(at, comma - at), n, 9999)) return false;
+    p.numbers.push_back(n);
+    at = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EncodeLine(const Posting& out, std::string& lines) {
+  const PostingPlan& p = out.plan;
+  std::string numbers;
+  for (long n : p.numbers) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+  lines += "W " + std::string(p.boardLayout ? "1" : "0") + " " + std::to_string(p.firstRecord) + " " +
+           std::to_string(p.nextRecord) + " " + std::to_string(p.oldLength) + " " + std::to_string(p.nodeRecords) +
+           " " + RecordHexField(p.oldCheckpoint) + " " + RecordHexField(p.newCheckpoint) + " " + numbers + "\n";
+  lines += "R " + RecordHexField(p.records) + "\n";
+  lines += "X " + RecordHexField(out.replaced) + "\n";
+}
+
+bool DecodeLine(const std::vector<std::string>& f, Posting& out) {
+  if (f.size() == 9 && f[0] == "W") return DecodePlaces(f, out.plan);
+  if (f.size() == 2 && f[0] == "R") return ReadRecordHexField(f[1], out.plan.records) && out.plan.records.size() % 128 == 0;
+  if (f.size() == 2 && f[0] == "X") return ReadRecordHexField(f[1], out.replaced);
+  return false;
+}
 
 PostingJudged Judge(const Posting&, const PostingFound& found) {
   if (found.recordsThere && !found.checkpointAsBefore) return PostingJudged::kPosted;

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commit/overlay.h"
 #include "commit/round.h"
@@ -48,6 +49,18 @@ Sentence Words(const Posting& out);
 // Told: the message file as the posting leaves it, which the packets
 // after go on from (its lines are among the commit's words).
 void Tell(const Posting& out, const Seam& seam, Overlay& overlay);
+
+// Its lines in an import's record, there only when the packet posts:
+//   W <board layout 0|1> <first record> <next record> <old length> <node records>
+//     <old checkpoint> <new checkpoint> <numbers, comma-separated>
+//   R <the new records' bytes>
+//   X <the bytes they replaced>
+// and back from one line's fields (RecordFields), filling its part of
+// `out`. False when the line is none of the three, or does not read (a
+// record number, a length or a count no posting gives, a checkpoint not of
+// 128 bytes, records not whole).
+void EncodeLine(const Posting& out, std::string& lines);
+bool DecodeLine(const std::vector<std::string>& fields, Posting& out);
 
 // A posting a stopped run left, judged by the message file as it stands.
 struct PostingFound {

@@ -1,5 +1,7 @@
 #include "commit/kinds/stored_publish.h"
 
+#include "commit/kinds/message_line.h"
+#include "netmail/record_text.h"
 #include "netmail/writers.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -65,5 +67,43 @@ void Undo(const StoredPublish&, const TakeBack& step, const Seam& seam, std::set
 Sentence Words(const StoredPublish&) { return Sentence{}; }
 
 void Tell(const StoredPublish&, const Seam&, Overlay&) {}
+
+namespace {
+
+char* PutStoredTail(char* p, const JournalEntry& e, int version) {
+  p = PutText(p, " S ");
+  p = PutHexField(p, e.path);
+  *p++ = ' ';
+  p = PutNumber(p, static_cast<long long>(e.floor));
+  if (version != 1) {
+    *p++ = ' ';
+    p = PutNumber(p, e.length);
+    *p++ = ' ';
+    p = PutFixedHex(p, e.digest, 16);
+  }
+  *p++ = '\n';
+  return p;
+}
+
+}  // namespace
+
+void EncodeStoredLine(const JournalEntry& e, int version, std::string& out) {
+  PutMessageLine(e, version, out, PutStoredTail);
+}
+
+bool DecodeStoredLine(const std::vector<std::string>& f, int version, JournalEntry& e) {
+  // The first format's line ends at the floor.
+  if (!DecodeMessageHead(f, e) || f[4] != "S" || f.size() != (version == 1 ? 7u : 9u)) return false;
+  int16_t floor = 0;
+  if (!ReadRecordHexField(f[5], e.path) || !ReadHeaderRecord(f[6], floor)) return false;
+  if (version != 1 && (!ReadExtent(f[7], e.length) || !RecordNumber(f[8], e.digest, 16))) return false;
+  e.output = JournalEntry::kStored;
+  e.floor = floor;
+  return true;
+}
+
+std::string Judge(const RecordedStored& recorded, const std::vector<StoredEntryView>& found) {
+  return JudgeStoredMessage(recorded.message, recorded.lowest, found);
+}
 
 }  // namespace pel

@@ -11,6 +11,8 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
+#include "netmail/journal.h"
+#include "netmail/settling.h"
 
 namespace pel {
 
@@ -36,5 +38,25 @@ Sentence Words(const StoredPublish& out);
 // Told with its group: the verdicts name each message's file, and the
 // numbers given stay given for the run.
 void Tell(const StoredPublish& out, const Seam& seam, Overlay& overlay);
+
+// Its line in an export's record, one per message, written before it
+// (the head as commit/kinds/message_line.h writes it):
+//   M <record> <number> <serial> S <dir> <floor> <length> <digest>
+// The first format's line ends at the floor. Read back from the line's
+// fields (RecordFields); false for a line that is no stored message's.
+void EncodeStoredLine(const JournalEntry& entry, int version, std::string& out);
+bool DecodeStoredLine(const std::vector<std::string>& fields, int version, JournalEntry& entry);
+
+// What a group's record says of one stored message: its line, and the
+// lowest floor of the group's messages to its directory (the numbers the
+// group may have given it start there).
+struct RecordedStored {
+  JournalEntry message;
+  int lowest = 0;
+};
+// After a crash: the name in its directory (the entries `found`, in the
+// order listed) that holds the message whole, "" for none
+// (JudgeStoredMessage, as the settling's survey finds it).
+std::string Judge(const RecordedStored& recorded, const std::vector<StoredEntryView>& found);
 
 }  // namespace pel
