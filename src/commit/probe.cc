@@ -99,21 +99,21 @@ StepResult Do(const probe::SweepFlags& p, WriterHold&, std::vector<std::string>&
   return StepResult::kDone;
 }
 
-StepResult Tell(const probe::MakeDirectory& p, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Tell(const probe::MakeDirectory& p, Overlay&, std::vector<std::string>&, std::string&) {
   // In the words of the run, which would make it there.
   if (!MayCreateIn(DirectoryOf(p.path))) throw OsFailure(EACCES, "create the directory", p.path);
   return StepResult::kTold;
 }
 
-StepResult Tell(const probe::RemoveStaleFlag& p, WriterHold& hold, std::vector<std::string>&, std::string&) {
+StepResult Tell(const probe::RemoveStaleFlag& p, Overlay& told, std::vector<std::string>&, std::string&) {
   if (!JudgedOwnStale(p.path)) return StepResult::kRefused;
-  hold.flagsPlannedGone.insert(p.path);
+  told.flagsGone.insert(p.path);
   return StepResult::kTold;
 }
 
-StepResult Tell(const probe::TakeFlag& p, WriterHold& hold, std::vector<std::string>&, std::string&) {
+StepResult Tell(const probe::TakeFlag& p, Overlay& told, std::vector<std::string>&, std::string&) {
   // Nothing may stand at the name, but a flag the plan removed.
-  if (LookAtEntry(p.path).kind != EntryKind::kMissing && hold.flagsPlannedGone.count(p.path) == 0) {
+  if (LookAtEntry(p.path).kind != EntryKind::kMissing && told.flagsGone.count(p.path) == 0) {
     return StepResult::kRefused;
   }
   // In the words of the run, which makes the flag as a new file there.
@@ -121,7 +121,7 @@ StepResult Tell(const probe::TakeFlag& p, WriterHold& hold, std::vector<std::str
   return StepResult::kTold;
 }
 
-StepResult Tell(const probe::OpenPacket& p, WriterHold&, std::vector<std::string>&, std::string& why) {
+StepResult Tell(const probe::OpenPacket& p, Overlay&, std::vector<std::string>&, std::string& why) {
   FileIdentity id = IdentityOfPath(p.path);
   if (!id.present || id.size != p.length || (p.known && (id.device != p.device || id.inode != p.inode))) {
     why = kChangedSinceWalk;
@@ -132,18 +132,26 @@ StepResult Tell(const probe::OpenPacket& p, WriterHold&, std::vector<std::string
 }
 
 // Nothing a sysop needs to hear of before a run.
-StepResult Tell(const probe::SweepTemporaries&, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Tell(const probe::SweepTemporaries&, Overlay&, std::vector<std::string>&, std::string&) {
   return StepResult::kTold;
 }
 
 // Nothing a sysop needs to hear of before a run.
-StepResult Tell(const probe::SettleClaims&, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Tell(const probe::SettleClaims&, Overlay&, std::vector<std::string>&, std::string&) {
   return StepResult::kTold;
 }
 
-StepResult Tell(const probe::SweepFlags& p, WriterHold& hold, std::vector<std::string>& lines, std::string&) {
-  SweepFlagsIn(p.dir, JudgedOwnStale, &hold.flagsPlannedGone, lines);
+StepResult Tell(const probe::SweepFlags& p, Overlay& told, std::vector<std::string>& lines, std::string&) {
+  SweepFlagsIn(p.dir, JudgedOwnStale, &told.flagsGone, lines);
   return StepResult::kTold;
+}
+
+StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return std::visit([&](const auto& k) { return Do(k, hold, lines, why); }, p);
+}
+
+StepResult TellProbe(Overlay& told, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return std::visit([&](const auto& k) { return Tell(k, told, lines, why); }, p);
 }
 
 }  // namespace pel

@@ -7,13 +7,16 @@
 // kRefused with `why` when what it requires no longer holds; an OS failure
 // raises) and Tell (what the check says: whether it could be done, raising
 // the failure doing it would meet; kTold: the writer goes on as though it
-// were done, and the hold remembers what the plan would leave).
+// were done, and the overlay the check's commits fill keeps what the step
+// would leave: the busy flags it would have removed).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "commit/overlay.h"
 
 namespace pel {
 
@@ -78,14 +81,16 @@ StepResult Do(const probe::SweepTemporaries& p, WriterHold& hold, std::vector<st
 StepResult Do(const probe::SettleClaims& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
 StepResult Do(const probe::SweepFlags& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
 
-StepResult Tell(const probe::MakeDirectory& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Tell(const probe::RemoveStaleFlag& p, WriterHold& hold, std::vector<std::string>& lines,
-                std::string& why);
-StepResult Tell(const probe::TakeFlag& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Tell(const probe::OpenPacket& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Tell(const probe::SweepTemporaries& p, WriterHold& hold, std::vector<std::string>& lines,
-                std::string& why);
-StepResult Tell(const probe::SettleClaims& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Tell(const probe::SweepFlags& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::MakeDirectory& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::RemoveStaleFlag& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::TakeFlag& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::OpenPacket& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::SweepTemporaries& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::SettleClaims& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+StepResult Tell(const probe::SweepFlags& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
+
+// Either facet of whichever kind `p` is.
+StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
+StepResult TellProbe(Overlay& told, const Probe& p, std::vector<std::string>& lines, std::string& why);
 
 }  // namespace pel

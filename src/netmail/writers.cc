@@ -34,7 +34,7 @@ const char kBusyLine[] = "* Pelidor detected a Binkley .BSY flag and wrote to Ne
 // anywhere) or any other kind of entry is not used, and `why` says in words
 // what stands there instead. `exists` is false for a directory the plan
 // makes that is not on disk (a step only told), and for everything below.
-std::string DestinationDirectory(WriterHold& hold, StepFn step, const std::string& nativePath,
+std::string DestinationDirectory(WriterHold& hold, const StepFn& step, const std::string& nativePath,
                                  bool& exists, std::string& why) {
   if (!exists || !why.empty()) return nativePath;
   ResolvedPath r = ResolvePath(nativePath);
@@ -115,14 +115,14 @@ void MakeRoomForNode(WriterHold& hold) {
 // removed (with a log line) and taken; `holder` then says whose it is.
 // Nothing at the flag's name is ever followed or removed unless it is such
 // a flag.
-bool TakeNode(WriterHold& hold, StepFn step, DirListing& listing, const std::string& dir,
+bool TakeNode(WriterHold& hold, const StepFn& step, const Overlay& told, DirListing& listing, const std::string& dir,
               const OutboundNames& names, std::string& ownFlag,
               std::vector<std::string>& logLines, std::string& holder) {
   ownFlag = PathIn(dir, names.busyFlag);
   std::string found = FindInListing(listing, names.busyFlag);
   // A flag the sweep at the start removes in the plan, but not on disk
   // (told only), is gone all the same.
-  if (hold.flagsPlannedGone.count(PathIn(dir, found)) != 0) found.clear();
+  if (told.flagsGone.count(PathIn(dir, found)) != 0) found.clear();
   std::vector<std::string> lines;
   std::string refused;
   if (!found.empty()) {
@@ -374,7 +374,8 @@ PacketTarget HeldTarget(WriterHold& hold, std::pair<const std::string, HeldNode>
 }  // namespace
 
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, StepFn step, std::vector<std::string>& logLines) {
+                        WriterHold& hold, const StepFn& step, const Overlay& told,
+                        std::vector<std::string>& logLines) {
   PacketTarget target;
   std::pair<uint64_t, uint64_t> ends;
   const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor, ends);
@@ -458,7 +459,7 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
         if (dir != outbound) RefuseUnwritableDirectory(hold, dir);
         DirListing& listing = OutboundListing(hold, dir);
         std::string holder = "the mailer";
-        if (!TakeNode(hold, step, listing, dir, names, ownFlag, logLines, holder)) {
+        if (!TakeNode(hold, step, told, listing, dir, names, ownFlag, logLines, holder)) {
           target.why = holder + " holds the busy flag of " + flagNodeWords();
           if (waits) {
             target.result = PacketResult::kWait;
@@ -869,30 +870,17 @@ std::vector<std::string> WriteGroupOutputs(WriterHold& hold, const std::vector<O
   return written.notes;
 }
 
-void TakeOutputsAsWritten(WriterHold& hold) {
+void ClearGroup(WriterHold& hold, const Overlay& told) {
   for (const std::string& key : hold.stagedNodes) {
     auto it = hold.nodes.find(key);
     if (it == hold.nodes.end()) continue;
     HeldNode& node = it->second;
-    // The node's next message goes after these bytes; what the file held
-    // before them no longer tells where its messages start.
-    node.pending.clear();
-    node.staged = false;
-    node.pendingCreate = false;
-    node.known = false;
-  }
-  hold.stagedNodes.clear();
-  hold.stagedStored.clear();
-  hold.netmailDir.clear();
-  hold.numbersLooked = false;
-}
-
-void ClearGroup(WriterHold& hold) {
-  for (const std::string& key : hold.stagedNodes) {
-    auto it = hold.nodes.find(key);
-    if (it == hold.nodes.end()) continue;
-    HeldNode& node = it->second;
-    if (node.pendingCreate) {
+    auto toldPacket = told.packets.find(node.packet);
+    if (toldPacket != told.packets.end()) {
+      node.length = toldPacket->second;
+      node.pendingCreate = false;
+      node.known = false;
+    } else if (node.pendingCreate) {
       // Never made: the node's next message makes the packet anew.
       node.packet.clear();
       node.pendingCreate = false;
@@ -941,17 +929,9 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   return problems;
 }
 
-StepResult ApplyStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
-  return std::visit([&](const auto& k) { return Do(k, hold, lines, why); }, p);
-}
-
-StepResult TellStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
-  return std::visit([&](const auto& k) { return Tell(k, hold, lines, why); }, p);
-}
-
-StepResult GroupedStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+StepResult DoFlagWithGroup(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
   const probe::TakeFlag* take = std::get_if<probe::TakeFlag>(&p);
-  if (take == nullptr) return ApplyStep(hold, p, lines, why);
+  if (take == nullptr) return DoProbe(hold, p, lines, why);
   // Nothing may stand at the name now (unless the directory's listing has
   // just shown none); the flag itself is made with the group's other new
   // flags, before its record, where a name taken meanwhile is refused.
@@ -1019,7 +999,7 @@ std::vector<Probe> PlanLeftovers(const Settings& settings) {
   return plan;
 }
 
-std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step) {
+std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, const StepFn& step) {
   std::vector<std::string> lines;
   std::string why;
   for (const Probe& p : PlanLeftovers(settings)) step(hold, p, lines, why);

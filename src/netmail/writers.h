@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -53,7 +54,7 @@ struct HeldNode {
   bool known = false;  // device and inode hold the packet's identity
   uint64_t device = 0, inode = 0;
   // The busy flag is to be taken with the group's other new flags, in one
-  // round before its record (GroupedStep); until then it is not ours and
+  // round before its record (DoFlagWithGroup); until then it is not ours and
   // nothing at its name is ever removed for this node.
   bool flagPending = false;
 };
@@ -96,9 +97,6 @@ bool NumberGiven(const GivenNumbers& given, int number);
 // What the writers hold between messages.
 struct WriterHold {
   GivenNumbers givenNumbers;  // stored-message numbers this run has given (on disk or still planned)
-  // Stale flags of Pelidor's own that the sweep at the start removes in the
-  // plan but that are still on disk (the sweep was told, not applied).
-  std::set<std::string> flagsPlannedGone;
   bool numbersWrapped = false;  // numbering passed 32767 and started again (logged once)
   OutputFile output;  // the file being written for the current message
   MessageNumbers numbering;
@@ -111,7 +109,7 @@ struct WriterHold {
   std::vector<std::string> stagedNodes;
   std::vector<StagedStored> stagedStored;
   std::vector<std::string> newFlags;
-  std::set<std::string> deferredFlags;  // flags GroupedStep found free, until their node is held
+  std::set<std::string> deferredFlags;  // flags DoFlagWithGroup found free, until their node is held
   // Directories resolved once per run (forgotten after a failure).
   std::string outboundDir;
   std::map<std::string, std::string> resolvedDirs;
@@ -147,19 +145,15 @@ struct WriterHold {
 // flag to take, the walked packet to open for appending, the sweep of what
 // a stopped process left. These are handed over one by one, not listed,
 // because what comes next is judged on what the step left: a packet is
-// looked at only while its node's flag is held. ApplyStep does the step
-// (kDone, or kRefused with `why` when what it requires no longer holds;
-// an OS failure raises); TellStep only says whether it could be done,
-// raising the failure doing it would meet (kTold: the writer goes on as
-// though it were done). The run chooses which one the writers get.
-// (The steps are the kinds of commit/probe.h, each with its Do and Tell.)
-using StepFn = StepResult (*)(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
-StepResult ApplyStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
-StepResult TellStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
-// What a run's writers get: ApplyStep, but a busy flag is only looked at
-// (nothing may stand at its name) and taken later with the other new flags
-// of the group, in one round (PlanFlagRound, TakeFlagsTogether).
-StepResult GroupedStep(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
+// looked at only while its node's flag is held. The steps are the kinds of
+// commit/probe.h, each done (Do) or told (Tell, into the check's overlay);
+// which of the two the writers get is bound once, where the run starts.
+using StepFn = std::function<StepResult(WriterHold& hold, const Probe& p, std::vector<std::string>& lines,
+                                        std::string& why)>;
+// What a run's writers get: each step done, but a busy flag is only looked
+// at (nothing may stand at its name) and taken later with the other new
+// flags of the group, in one round (PlanFlagRound, TakeFlagsTogether).
+StepResult DoFlagWithGroup(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
 
 // Most packets a run holds open at once (never more than a quarter of the
 // open-file limit, which a run raises toward the hard limit at its start);
@@ -214,7 +208,8 @@ struct PacketTarget {
   bool walked = false;  // an existing packet was walked for this message (its node's first)
 };
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
-                        WriterHold& hold, StepFn step, std::vector<std::string>& logLines);
+                        WriterHold& hold, const StepFn& step, const Overlay& told,
+                        std::vector<std::string>& logLines);
 // Adds the packed message to the open group; `place` receives where it
 // goes.
 void WriteToPacket(const Outgoing& m, WriterHold& hold, const PacketTarget& target,
@@ -258,11 +253,11 @@ std::string ForgetNode(WriterHold& hold, const std::string& key);
 // Plans and writes the open group's outputs, in one round; returns the log
 // lines.
 std::vector<std::string> WriteStagedOutputs(WriterHold& hold);
-// The open group's outputs taken as written, without writing them: the
-// next messages to a node go after them (what the check goes on with).
-void TakeOutputsAsWritten(WriterHold& hold);
-// Forgets the open group's outputs (after they are written, or undone).
-void ClearGroup(WriterHold& hold);
+// Forgets the open group's outputs (after they are written, told, or
+// undone). A node whose packet `told` holds goes on from the packet as the
+// told outputs would leave it: the next message goes after them, and what
+// the file held before no longer tells where its messages start.
+void ClearGroup(WriterHold& hold, const Overlay& told);
 
 // The export lines of the run log.
 std::string StoredExportLine(const Outgoing& m, const std::string& toName,
@@ -296,11 +291,11 @@ std::string PacketPath(const PacketTarget& target);
 // log lines: one per removal, and one per foreign busy flag older than 12
 // hours (left alone). The sweep is planned directory by directory
 // (PlanLeftovers, which only lists) and each step carried out by `step`:
-// told only (TellStep), it removes nothing, gives the lines about flags and
-// none about temporary files, and keeps the flags it would remove in
-// `hold.flagsPlannedGone`.
+// told only (TellProbe), it removes nothing, gives the lines about flags and
+// none about temporary files, and keeps the flags it would remove in the
+// overlay the step was bound to (Overlay::flagsGone).
 std::vector<Probe> PlanLeftovers(const Settings& settings);
-std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, StepFn step);
+std::vector<std::string> RemoveLeftovers(const Settings& settings, WriterHold& hold, const StepFn& step);
 
 // The failure codes of a missing directory: the path named no directory.
 std::string ExistingDirectory(const std::string& dosDir);

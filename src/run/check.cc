@@ -502,12 +502,12 @@ Settings SettingsAsRead(const ConfigDiagnosis& d) {
 namespace {
 
 // What a told group leaves: its lines out of the log's hold, its outputs
-// taken as written (the next messages to a node go after them), the group
-// forgotten.
+// forgotten as the overlay has them (the next messages to a node go after
+// them), the group forgotten.
 void ForgetToldGroup(RunState& rs) {
   OpenGroup& g = rs.group;
   if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>(g.entries.size(), true));
-  TakeOutputsAsWritten(rs.held.writer);
+  ClearGroup(rs.held.writer, rs.told);
   g.entries.clear();
   g.letters.clear();
   g.marks.clear();
@@ -597,7 +597,7 @@ CheckReport CheckBoard() {
   }
 
   auto dry = std::make_unique<RunState>();
-  dry->dryRun = true;
+  dry->mood = CheckMood();
   dry->exitCode = RunPelidor(*dry);
   ReportDryRun(report, *dry);
   report.exitCode = dry->exitCode;

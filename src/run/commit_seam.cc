@@ -24,7 +24,7 @@ Seam BoardSeam(RunState& rs) {
   // The group's outputs are on disk or were never planned: the writer
   // forgets them, and the held lines go out in one write.
   b.releaseLog = [&rs](bool recorded, const std::vector<std::string>& notes) {
-    ClearGroup(rs.held.writer);
+    ClearGroup(rs.held.writer, rs.told);
     const std::vector<bool> written(rs.group.entries.size(), true);
     if (!recorded) {
       if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, written);

@@ -63,7 +63,7 @@ void PostOwedLetter(RunState& rs, const JournalLetter& letter) {
 
 void ForgetOpenGroup(RunState& rs) {
   if (rs.held.log.holding) ReleaseHeldLines(rs.held.log, std::vector<bool>());
-  ClearGroup(rs.held.writer);
+  ClearGroup(rs.held.writer, rs.told);
   rs.group.entries.clear();
   rs.group.letters.clear();
   rs.group.marks.clear();

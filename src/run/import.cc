@@ -933,7 +933,7 @@ void StartImport(RunState& rs, ImportRun& ir) {
 // screen (the check's report ends with its own words).
 int EndImport(RunState& rs, int code) {
   code = EndBesideExport(rs, code);
-  if (!rs.dryRun) ShowEndScreen(rs.held.screen);
+  rs.mood.endImportScreen(rs);
   return code;
 }
 
@@ -1012,7 +1012,7 @@ int RunImport(RunState& rs) {
   Enter(rs, Trap::kConfig);
   if (Protected(rs, [&] { ReadBoardConfig(rs); }) != C::kGoOn) return EndImport(rs, 1);
   // The check shows the settings it goes by before what it would do.
-  if (rs.dryRun) TellImportSettings(rs);
+  rs.mood.report(rs, [&] { TellImportSettings(rs); });
   ImportRun ir;
   if (Protected(rs, [&] { StartImport(rs, ir); }) != C::kGoOn) return EndImport(rs, 1);
   Enter(rs, Trap::kCheckpoint);
@@ -1114,9 +1114,7 @@ int RunImport(RunState& rs) {
         return EndImport(rs, 1);
       }
     }
-    if (rs.dryRun) {
-      ShowImportLine(rs, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard)));
-    }
+    rs.mood.report(rs, [&] { ShowImportLine(rs, FormattedFinding(StoredWaiting(rs.settings, ir.storedForBoard))); });
   }
   rs.imports.wentThrough = true;
   // A file left for a failure of the system is still to be imported:

@@ -165,9 +165,12 @@ void CloseEverything(RunState& rs) {
   CloseRecordFile(rs.held.messageBase);
 }
 
-// The writers' steps are done by a run (a node's busy flag with the
-// group's other new flags) and told by the check.
-StepFn WriterStep(const RunState& rs) { return rs.dryRun ? TellStep : GroupedStep; }
+// The writers' steps as the mood carries them out.
+StepFn WriterStep(RunState& rs) {
+  return [&rs](WriterHold&, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+    return rs.mood.writerStep(rs, p, lines, why);
+  };
+}
 
 // Writes the open group; false when that failed (reported). `mayHandBack`:
 // the caller goes back to the group's messages when it is handed back
@@ -204,12 +207,7 @@ bool GoesBackAtTheEnd(RunState& rs, bool& written) {
 // stored all the same, so that what the next run starts from is the end of
 // every block this run took, wherever its groups ended.
 bool StoreOwedSerials(RunState& rs) {
-  if (rs.dryRun || !ReservationOwed(rs.serials)) return true;
-  Enter(rs, Trap::kSerialReserve);
-  return Protected(rs, [&] {
-           WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
-           rs.serials.onDisk = rs.serials.reservedUpTo;
-         }) == C::kGoOn;
+  return !ReservationOwed(rs.serials) || rs.mood.storeSerials(rs, false);
 }
 
 // `written`: the last group was written.
@@ -224,7 +222,7 @@ int NormalEnd(RunState& rs, bool written) {
   if (!written) exitCode = 1;
   if (!StoreOwedSerials(rs)) exitCode = 1;
   if (!LetGoOfNodes(rs)) exitCode = 1;
-  if (!rs.dryRun) EndRecord(rs);
+  rs.mood.endRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
   if (Protected(rs, [&] { WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort); }) != C::kGoOn) {
@@ -241,14 +239,9 @@ int AbortEnd(RunState& rs) {
   CommitOpenGroup(rs);
   // The run stops anyway, and no output holds these serials: a failure
   // here adds nothing to the report already made.
-  if (!rs.dryRun && ReservationOwed(rs.serials)) {
-    try {
-      WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
-    } catch (const Failure&) {
-    }
-  }
+  if (ReservationOwed(rs.serials)) rs.mood.storeSerials(rs, true);
   LetGoOfNodes(rs);
-  if (!rs.dryRun) EndRecord(rs);
+  rs.mood.endRecord(rs);
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
@@ -348,10 +341,8 @@ PassEnd StoredMessagePhase(RunState& rs) {
     StoredDraft draft = BeginStoredMessage(rs.settings, rs.msg, hold);
     // The check meets, in the run's words, what a run meets when it makes
     // the file: the message is staged as a run stages it, but never written.
-    if (rs.dryRun) {
-      dir = draft.dir;
-      if (!MayCreateIn(dir)) RaiseOsError(EACCES, "create a file in", dir);
-    }
+    dir = draft.dir;
+    rs.mood.meetStoredDirectory(dir);
     // The writer's lines show again for every number tried.
     for (;;) {
       int number = NextStoredNumber(hold, draft);
@@ -370,7 +361,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
     }
   });
   if (c != C::kGoOn) return Ended(c);
-  if (rs.dryRun) rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName;
+  rs.mood.report(rs, [&] { rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName; });
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
     WriteStoredExportLine(rs, fileName);
@@ -387,7 +378,7 @@ PassEnd PacketPhase(RunState& rs) {
     Enter(rs, Trap::kOutboundArea);
     std::vector<std::string> said;
     try {
-      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, WriterStep(rs), said);
+      target = TakePacket(rs.settings, rs.ownZone, rs.msg, rs.held.writer, WriterStep(rs), rs.told, said);
     } catch (...) {
       WriteLogLines(rs.held.log, said);
       throw;
@@ -427,11 +418,10 @@ PassEnd PacketPhase(RunState& rs) {
     }
     return end;
   }
-  if (rs.dryRun) {
+  rs.mood.report(rs, [&] {
     rs.verdict.where = std::string(target.result == PacketResult::kAppend ? "appended to packet " : "a new packet ") +
                        ShownPath(PacketPath(target));
-  }
-  if (rs.dryRun && target.result == PacketResult::kAppend && target.walked) {
+    if (target.result != PacketResult::kAppend || !target.walked) return;
     // A run never changes an existing packet's header: the node sees the
     // password it holds, whatever the configuration says now.
     const FidoAddress to = PacketEndsOf(rs.msg).destination;
@@ -439,7 +429,7 @@ PassEnd PacketPhase(RunState& rs) {
     std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
                                           PasswordFor(rs.settings.links, node));
     if (!note.empty()) rs.warnings.push_back("packet " + ShownPath(PacketPath(target)) + ": " + note);
-  }
+  });
   Enter(rs, Trap::kOutboundLog);
   Protected(rs, [&] {
     WritePacketExportLine(rs);
@@ -475,14 +465,7 @@ PassEnd StillBeingWritten(RunState& rs) {
     }
   } else {
     rs.waiting = seen;
-    if (!rs.dryRun) {
-      Enter(rs, Trap::kSerialReserve);
-      C c = Protected(rs, [&] {
-        WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
-        rs.serials.onDisk = rs.serials.reservedUpTo;
-      });
-      if (c != C::kGoOn) return PassEnd::kAbort;
-    }
+    if (!rs.mood.storeSerials(rs, false)) return PassEnd::kAbort;
   }
   rs.verdict.kind = PassVerdict::kLeft;
   rs.verdict.why = why + "; the board seems to be still writing it";
@@ -519,11 +502,11 @@ PassEnd RunPass(RunState& rs) {
   const HeaderRecord& h = rs.scan.header;
   rs.verdict.record = static_cast<int16_t>(rs.scan.foundHeaderRecord);
   // Words only the check's report shows: a real run makes none of them.
-  if (rs.dryRun) {
+  rs.mood.report(rs, [&] {
     rs.verdict.number = TrimBlanks(h.MsgNumber);
     rs.verdict.from = TrimBlanks(h.FromName);
     rs.verdict.to = TrimBlanks(h.ToName);
-  }
+  });
 
   Enter(rs, Trap::kTextExtract);
   c = Protected(rs, [&] {
@@ -666,9 +649,9 @@ PassEnd RunPass(RunState& rs) {
     });
     if (c != C::kGoOn) return Ended(c);
   }
-  if (rs.dryRun) {
+  rs.mood.report(rs, [&] {
     rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.ownAddresses, !rs.settings.storedMessages());
-  }
+  });
 
   return rs.settings.storedMessages() ? StoredMessagePhase(rs) : PacketPhase(rs);
 }
@@ -692,16 +675,8 @@ bool MarkingStep(RunState& rs, PassEnd end) {
     C c = Protected(rs, [&] {
       if (end == PassEnd::kExported || !rs.hackLetterRows.empty()) {
         StageMark(rs);
-      } else if (!rs.dryRun && !rs.markedEarly) {
-        // Words before marks: a refused message's lines held with the open
-        // group's are written with them, and the message marked with the
-        // group; otherwise its lines are put on the disk before its mark.
-        if (rs.held.log.holding) {
-          StageMark(rs);
-        } else {
-          SyncLogBeforeMarks(rs);
-          MarkMessageSent(rs.held.messageBase, rs.scan);
-        }
+      } else if (!rs.markedEarly) {
+        rs.mood.markNotSent(rs);
       }
     });
     if (c == C::kGoOn) {
@@ -764,7 +739,7 @@ void NoteVerdict(RunState& rs, PassEnd end) {
       break;
   }
   // Only the check reads them; a real run keeps none.
-  if (rs.dryRun) rs.verdicts.push_back(v);
+  rs.mood.report(rs, [&] { rs.verdicts.push_back(v); });
 }
 
 }  // namespace
@@ -788,24 +763,14 @@ int EndBesideExport(RunState& rs, int code) {
 
 namespace {
 
-// Opens the run log; the check keeps its lines in memory, once it has met
-// what opening the file would meet.
-bool OpenLogOfRun(RunState& rs, bool createWhenMissing) {
-  if (!rs.dryRun) return OpenRunLog(rs.held.log, createWhenMissing);
-  ResolvedPath r = ResolvePath("PELIDOR.LOG");
-  if (!r.exists && !createWhenMissing) return false;
-  if (r.exists ? !MayWrite(r.path) : !MayCreateIn("")) RaiseOsError(EACCES, "open", r.path);
-  KeepLogInMemory(rs.held.log);
-  return true;
+// A run's ways (see run/mood.h).
+
+StepResult DoWriterStep(RunState& rs, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return DoFlagWithGroup(rs.held.writer, p, lines, why);
 }
 
-}  // namespace
-
-
-void CarryOut(RunState& rs, const Commit& commit) {
-  if (rs.dryRun) {
-    Tell(commit, commit.direction == Commit::kImport ? ImportCheckSeam(rs) : CheckSeam(rs), rs.told);
-  } else if (commit.direction == Commit::kImport) {
+void ApplyCommit(RunState& rs, const Commit& commit) {
+  if (commit.direction == Commit::kImport) {
     Apply(commit, ImportSeam(rs));
   } else if (commit.settling) {
     Apply(commit, SettlingSeam(rs));
@@ -814,8 +779,125 @@ void CarryOut(RunState& rs, const Commit& commit) {
   }
 }
 
+bool OpenLogFile(RunState& rs, bool createWhenMissing) { return OpenRunLog(rs.held.log, createWhenMissing); }
+
+bool OpenMessageFileToWrite(RunState& rs) {
+  return CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, false);
+}
+
+bool LockMessageFile(RunState& rs) {
+  return LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path);
+}
+
+void MakeStoredHere(const std::string&) {}
+
+bool WriteSerials(RunState& rs, bool quietly) {
+  if (quietly) {
+    try {
+      WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
+    } catch (const Failure&) {
+    }
+    return true;
+  }
+  Enter(rs, Trap::kSerialReserve);
+  return Protected(rs, [&] {
+           WriteSerialState(kSerialStateName, rs.serials.reservedUpTo, rs.waiting);
+           rs.serials.onDisk = rs.serials.reservedUpTo;
+         }) == C::kGoOn;
+}
+
+void RemoveRecordLeftoverOfRun(RunState&) { RemoveRecordLeftover(); }
+
+void RemoveLeftoverLetterOfRun(RunState& rs) {
+  std::string letter = RemoveLeftoverLetter();
+  if (!letter.empty()) {
+    WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");
+  }
+}
+
+// Words before marks: a refused message's lines held with the open
+// group's are written with them, and the message marked with the group;
+// otherwise its lines are put on the disk before its mark.
+void MarkNotSent(RunState& rs) {
+  if (rs.held.log.holding) {
+    StageMark(rs);
+  } else {
+    SyncLogBeforeMarks(rs);
+    MarkMessageSent(rs.held.messageBase, rs.scan);
+  }
+}
+
+void KeepNoReport(RunState&, const std::function<void()>&) {}
+
+void ShowImportEnd(RunState& rs) { ShowEndScreen(rs.held.screen); }
+
+// The check's ways.
+
+StepResult TellWriterStep(RunState& rs, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return TellProbe(rs.told, p, lines, why);
+}
+
+void TellCommit(RunState& rs, const Commit& commit) {
+  Tell(commit, commit.direction == Commit::kImport ? ImportCheckSeam(rs) : CheckSeam(rs), rs.told);
+}
+
+// The check keeps the log's lines in memory, once it has met what opening
+// the file would meet.
+bool KeepLogInMemoryOfCheck(RunState& rs, bool createWhenMissing) {
+  ResolvedPath r = ResolvePath("PELIDOR.LOG");
+  if (!r.exists && !createWhenMissing) return false;
+  if (r.exists ? !MayWrite(r.path) : !MayCreateIn("")) RaiseOsError(EACCES, "open", r.path);
+  KeepLogInMemory(rs.held.log);
+  return true;
+}
+
+// The check opens the message file for reading only; where a run could
+// not open it for writing, it stops as the run would.
+bool OpenMessageFileToRead(RunState& rs) {
+  if (!rs.settings.messageBasePath.empty()) {
+    ResolvedPath base = ResolvePath(rs.settings.messageBasePath);
+    if (base.exists && !base.isDirectory && !MayWrite(base.path)) {
+      RaiseOsError(EACCES, "open", base.path);
+    }
+  }
+  return CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, true);
+}
+
+// The check waits as long as a run would, but takes nothing.
+bool WaitForMessageFile(RunState& rs) { return FreeWithin(rs.held.messageBase.handle, kLockWaitSeconds); }
+
+void MeetStoredDirectory(const std::string& dir) {
+  if (!MayCreateIn(dir)) RaiseOsError(EACCES, "create a file in", dir);
+}
+
+bool KeepSerials(RunState&, bool) { return true; }
+
+void LeaveRecord(RunState&) {}
+
+void MarkNothing(RunState&) {}
+
+void KeepReport(RunState&, const std::function<void()>& words) { words(); }
+
+void NoImportEnd(RunState&) {}
+
+}  // namespace
+
+Mood RunMood() {
+  return Mood{DoWriterStep,    ApplyCommit, OpenLogFile, OpenMessageFileToWrite,    LockMessageFile,
+              MakeStoredHere,  WriteSerials, EndRecord,  RemoveRecordLeftoverOfRun, RemoveLeftoverLetterOfRun,
+              MarkNotSent,     KeepNoReport, ShowImportEnd};
+}
+
+Mood CheckMood() {
+  return Mood{TellWriterStep,      TellCommit, KeepLogInMemoryOfCheck, OpenMessageFileToRead, WaitForMessageFile,
+              MeetStoredDirectory, KeepSerials, LeaveRecord,           LeaveRecord,           LeaveRecord,
+              MarkNothing,         KeepReport,  NoImportEnd};
+}
+
+void CarryOut(RunState& rs, const Commit& commit) { rs.mood.carryOut(rs, commit); }
+
 int RunImportCheck(RunState& rs) {
-  rs.dryRun = true;
+  rs.mood = CheckMood();
   const int code = RunImport(rs);
   ShowImportLine(rs, ImportVerdict(code, rs.imports.wentThrough));
   PresentScreenNow(rs.held.screen);
@@ -826,7 +908,7 @@ void ReadBoardConfig(RunState& rs) {
   // Run where there is no PELIDOR.CFG, the run makes no log there either
   // (one that is there gets its lines).
   const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
-  if (OpenLogOfRun(rs, boardHere)) WriteLogLine(rs.held.log, kBeginLine, LogStamp::kShort);
+  if (rs.mood.openLog(rs, boardHere)) WriteLogLine(rs.held.log, kBeginLine, LogStamp::kShort);
   ConfigFile cfg;
   try {
     cfg = ReadConfigFile();
@@ -843,25 +925,17 @@ void ReadBoardConfig(RunState& rs) {
 }
 
 void TakeMessageFile(RunState& rs) {
-  // A dry run opens the message file for reading only; where a run could
-  // not open it for writing, it stops as the run would.
-  if (rs.dryRun && !rs.settings.messageBasePath.empty()) {
-    ResolvedPath base = ResolvePath(rs.settings.messageBasePath);
-    if (base.exists && !base.isDirectory && !MayWrite(base.path)) {
-      RaiseOsError(EACCES, "open", base.path);
-    }
-  }
-  if (CheckpointStep(rs.held.messageBase, rs.settings.messageBasePath, rs.scan, rs.dryRun)) {
+  // Opened to write, or (the check) to read once what opening it to write
+  // would meet is met.
+  if (rs.mood.openMessageFile(rs)) {
     ShowMultitaskingWarning(rs.held.screen);
   }
   // One run at a time on a message file. What the screen shows stands
   // while this run waits for another.
   PresentScreenNow(rs.held.screen);
-  // A dry run waits as long as a run would, but takes nothing: a run
-  // started meanwhile is not held up by the check.
-  const bool taken =
-      rs.dryRun ? FreeWithin(rs.held.messageBase.handle, kLockWaitSeconds)
-                : LockWithin(rs.held.messageBase.handle, kLockWaitSeconds, rs.held.messageBase.path);
+  // The check waits as long as a run would, but takes nothing: a run
+  // started meanwhile is not held up by it.
+  const bool taken = rs.mood.holdMessageFile(rs);
   if (!taken) {
     if (StopRequested()) Raise(kPathFileAccess, "stopped on request while waiting for the message file");
     rs.heldElsewhere = true;
@@ -869,7 +943,7 @@ void TakeMessageFile(RunState& rs) {
   }
   // What a stopped run recorded is settled before anything else touches
   // the outbound.
-  if (!rs.dryRun) RemoveRecordLeftover();
+  rs.mood.removeRecordLeftover(rs);
   // The record may be an import's: it is settled by the import's rules.
   if (SettleImportRecord(rs)) return;
   if (const std::optional<Commit> settling = PlanSettling(rs)) CarryOut(rs, *settling);
@@ -891,14 +965,9 @@ int RunPelidor(RunState& rs) {
          RemoveLeftovers(rs.settings, rs.held.writer, WriterStep(rs))) {
       WriteLogLine(rs.held.log, line);
       // A flag left in the outbound deserves the sysop's look.
-      if (rs.dryRun) rs.warnings.push_back(LeftoverWarning(line));
+      rs.mood.report(rs, [&] { rs.warnings.push_back(LeftoverWarning(line)); });
     }
-    if (!rs.dryRun) {
-      std::string letter = RemoveLeftoverLetter();
-      if (!letter.empty()) {
-        WriteLogLine(rs.held.log, "* Pelidor removed " + letter + ", left behind by a run that stopped");
-      }
-    }
+    rs.mood.removeLeftoverLetter(rs);
     Explained(
         [&] {
           rs.ownZone = NumberValue16(BeforeColon(rs.settings.mainAddress));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commit/overlay.h"
+#include "run/mood.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "msgbase/posting.h"
@@ -160,10 +161,10 @@ struct RunState {
   Trap trap = Trap::kNone;
   Failure lastFailure{kInternalError};  // the failure the traps handled last
 
-  // The check (pelidor --check): the run's own phases, whose plans are
-  // told instead of applied (only run.cc's choice and the check know it);
-  // log lines are kept in `held.log` instead of written.
-  bool dryRun = false;
+  // Whether the run's phases do or tell (pelidor --check: plans told
+  // instead of applied, log lines kept in `held.log` instead of written),
+  // bound once where the run starts (run/mood.h).
+  Mood mood = RunMood();
   // What the commits the check told would have left (commit/tell.h),
   // which what is planned after them reads through.
   Overlay told;

@@ -1,7 +1,9 @@
-// The steps a writer hands the run while it plans, done (ApplyStep) or only
-// told (TellStep, the check), and the group's outputs as a plan.
+// The steps a writer hands the run while it plans, done (DoProbe) or only
+// told (TellProbe, the check, into its overlay), and the group's outputs as
+// a plan.
 #include "netmail/writers.h"
 
+#include "commit/commit.h"
 #include "commit/platform_os.h"
 #include "netmail/writer_outputs.h"
 
@@ -29,6 +31,16 @@
 
 namespace pel {
 namespace {
+
+// Where nothing was told: what a run's planning reads besides the disk.
+const Overlay kNothingTold;
+
+// The writers' steps as the check carries them out: told into `told`.
+StepFn TellingInto(Overlay& told) {
+  return [&told](WriterHold&, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+    return TellProbe(told, p, lines, why);
+  };
+}
 
 // Every entry below `dir`, with its size (directories: -1): what a step
 // that only tells must leave as it was.
@@ -82,8 +94,9 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
        StepResult::kRefused, StepResult::kRefused, "00010002.out", ""},
   };
   for (const Case& c : cases) {
-    for (StepFn fn : {TellStep, ApplyStep}) {
-      const bool telling = fn == TellStep;
+    for (const bool telling : {true, false}) {
+      Overlay told;
+      const StepFn fn = telling ? TellingInto(told) : StepFn(DoProbe);
       ScratchDir dir;
       ASSERT_FALSE(dir.path.empty());
       c.prepare(dir.path);
@@ -118,17 +131,19 @@ TEST(WriterSteps, TellingChangesNothingAndAnswersAsDoingDoes) {
 
 Outgoing MessageTo(const char* destination) { return WriterMessage("1:234/56", destination, "Hello", "Hello\r"); }
 
-// Two messages to a node of another zone, planned. Told, the zone directory,
-// the flag and the packet stay plans: nothing appears, and the second
-// message goes after the first as it would in the packet a run makes. Done,
+// Three messages to a node of another zone, each its own group, planned.
+// Told, the zone directory, the flag and the packet stay plans: nothing
+// appears, and each message goes after the one before as it would in the
+// packet a run makes (the packet made, then appended to twice). Done,
 // the run makes exactly the bytes the check planned (staged with the node,
 // which the plan's output writes from).
 TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
   std::map<bool, std::vector<uint64_t>> offsets;  // where each message's output writes
   std::map<bool, std::vector<std::string>> staged;
   std::map<bool, std::string> written;
-  for (StepFn fn : {TellStep, ApplyStep}) {
-    const bool telling = fn == TellStep;
+  for (const bool telling : {true, false}) {
+    Overlay told;
+    const StepFn fn = telling ? TellingInto(told) : StepFn(DoProbe);
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::filesystem::create_directory(dir.path + "/out");
@@ -137,36 +152,38 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     settings.flavor = ParseFlavor("OUT");
     WriterHold hold;
     std::vector<std::string> lines;
-    uint64_t firstLength = 0;
+    uint64_t packetEnd = 0;  // where the packet ends after the messages so far (0: none yet)
     std::string packetPath;
-    for (const char* body : {"first\r", "second\r"}) {
+    for (const char* body : {"first\r", "second\r", "third\r"}) {
       Outgoing m = MessageTo("2:5020/1");
       m.body = body;
-      PacketTarget target = TakePacket(settings, 1, m, hold, fn, lines);
-      ASSERT_EQ(target.result, firstLength == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
+      PacketTarget target = TakePacket(settings, 1, m, hold, fn, told, lines);
+      ASSERT_EQ(target.result, packetEnd == 0 ? PacketResult::kCreate : PacketResult::kAppend) << body;
       packetPath = PacketPath(target);
       StagedPlace place;
       WriteToPacket(m, hold, target, &place);
-      // The second message starts over the first one's packet end.
-      EXPECT_EQ(place.offset, firstLength == 0 ? kPacketHeaderSize : firstLength - 2) << body;
+      // A later message starts over the packet end the one before left.
+      EXPECT_EQ(place.offset, packetEnd == 0 ? kPacketHeaderSize : packetEnd - 2) << body;
       const std::vector<Output> round = PlanGroupOutputs(hold);
       ASSERT_EQ(round.size(), 1u) << body;
       const PacketMake* made = std::get_if<PacketMake>(&round[0]);
       const PacketAppend* appended = std::get_if<PacketAppend>(&round[0]);
-      ASSERT_TRUE(firstLength == 0 ? made != nullptr : appended != nullptr) << body;
+      ASSERT_TRUE(packetEnd == 0 ? made != nullptr : appended != nullptr) << body;
       // The packet end follows the message, in the bytes the output writes.
       const std::string& bytes = made != nullptr ? made->bytes : appended->bytes;
       ASSERT_GE(bytes.size(), 2u) << body;
       EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string(2, '\0')) << body;
-      firstLength = firstLength == 0 ? bytes.size() : firstLength;
+      packetEnd = made != nullptr ? bytes.size() : appended->offset + bytes.size();
       offsets[telling].push_back(made != nullptr ? 0 : appended->offset);
       staged[telling].push_back(bytes.substr(0, bytes.size() - 2));
       if (telling) {
-        TakeOutputsAsWritten(hold);
+        // Told as the check tells a group: the overlay keeps where the
+        // packet would end, and the next message goes there.
+        for (const Output& o : round) std::visit([&](const auto& out) { Tell(out, Seam{}, told); }, o);
       } else {
         WriteGroupOutputs(hold, round);
-        ClearGroup(hold);
       }
+      ClearGroup(hold, told);
     }
     if (telling) {
       EXPECT_EQ(Snapshot(dir.path), (std::map<std::string, long long>{{"out", -1}}));
@@ -176,11 +193,11 @@ TEST(WriterSteps, TwoMessagesToANewPacketTheCheckPlansWhatTheRunWrites) {
     }
     CloseWriterHold(hold);
   }
-  ASSERT_EQ(offsets[true].size(), 2u);
+  ASSERT_EQ(offsets[true].size(), 3u);
   // The check planned the very bytes the run wrote.
-  ASSERT_EQ(staged[true].size(), 2u);
+  ASSERT_EQ(staged[true].size(), 3u);
   EXPECT_EQ(staged[true], staged[false]);
-  EXPECT_EQ(staged[true][0] + staged[true][1] + std::string(2, '\0'), written[false]);
+  EXPECT_EQ(staged[true][0] + staged[true][1] + staged[true][2] + std::string(2, '\0'), written[false]);
   EXPECT_EQ(offsets[true], offsets[false]);
 }
 
@@ -200,7 +217,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
   std::vector<std::string> lines;
   Outgoing m = MessageTo("2:5020/1");
   for (int pass = 0; pass < 2; ++pass) {
-    PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+    PacketTarget target = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
     ASSERT_EQ(target.result, PacketResult::kCreate) << pass;
     EXPECT_EQ(PacketPath(target), zoneDir + "/139c0001.out") << pass;
   }
@@ -214,7 +231,7 @@ TEST(WriterSteps, DirectoriesBelowTheOutboundAreLookedAtAgainAfterAFailure) {
     CloseWriterHold(hold);
     GTEST_SKIP() << "the zone directory could not be replaced by a file here";
   }
-  PacketTarget target = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  PacketTarget target = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   EXPECT_EQ(target.result, PacketResult::kBusy);
   EXPECT_NE(target.why.find("not a directory"), std::string::npos) << target.why;
   CloseWriterHold(hold);
@@ -235,18 +252,18 @@ TEST(WriterSteps, ANodeLetGoIsTakenAnewThoughItsPlaceIsKnown) {
   WriterHold hold;
   std::vector<std::string> lines;
   const Outgoing m = MessageTo("1:100/1");
-  const PacketTarget first = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  const PacketTarget first = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   ASSERT_EQ(first.result, PacketResult::kCreate);
   ASSERT_NE(first.held, nullptr);
   const std::string key = first.held->first;
   EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
-  EXPECT_EQ(TakePacket(settings, 1, m, hold, ApplyStep, lines).held, first.held);
+  EXPECT_EQ(TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines).held, first.held);
 
   EXPECT_EQ(ForgetNode(hold, key), "");
   EXPECT_FALSE(std::filesystem::exists(out + "/00640001.bsy"));
   ASSERT_TRUE(WriteTestFile(out + "/00640001.out",
                             BuildPacketHeader(m) + BuildPackedMessage(m) + std::string(2, '\0')));
-  const PacketTarget anew = TakePacket(settings, 1, m, hold, ApplyStep, lines);
+  const PacketTarget anew = TakePacket(settings, 1, m, hold, DoProbe, kNothingTold, lines);
   EXPECT_EQ(anew.result, PacketResult::kAppend);
   EXPECT_TRUE(anew.walked);
   EXPECT_TRUE(std::filesystem::exists(out + "/00640001.bsy"));
@@ -267,7 +284,7 @@ StepResult GrowThenApply(WriterHold& hold, const Probe& p, std::vector<std::stri
     grownPacket += BuildPackedMessage(MessageTo("1:100/1"));
     WriteTestFile(open->path, grownPacket + std::string(2, '\0'));
   }
-  return ApplyStep(hold, p, lines, why);
+  return DoProbe(hold, p, lines, why);
 }
 
 // A packet that changed between its walk and its opening is walked once
@@ -292,7 +309,7 @@ TEST(WriterSteps, APacketThatChangedSinceItsWalkIsWalkedOnceMore) {
     WriterHold hold;
     std::vector<std::string> lines;
     growths = c.growths;
-    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, lines);
+    PacketTarget target = TakePacket(settings, 1, m, hold, GrowThenApply, kNothingTold, lines);
     EXPECT_EQ(target.result, c.result) << c.growths;
     if (c.result == PacketResult::kAppend) {
       StagedPlace place;
@@ -409,7 +426,7 @@ TEST(WriterSteps, AGroupTakesItsNewFlagsInOneRoundAndChecksItsPackets) {
     std::vector<std::string> lines;
     for (const char* to : {"1:100/1", "1:100/2"}) {
       Outgoing m = MessageTo(to);
-      PacketTarget target = TakePacket(settings, 1, m, hold, GroupedStep, lines);
+      PacketTarget target = TakePacket(settings, 1, m, hold, DoFlagWithGroup, kNothingTold, lines);
       ASSERT_EQ(target.result, std::string(to) == "1:100/1" ? PacketResult::kAppend : PacketResult::kCreate)
           << c.what;
       WriteToPacket(m, hold, target);

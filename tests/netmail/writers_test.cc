@@ -390,7 +390,7 @@ std::string WriteStored(const Settings& settings, const Outgoing& m, WriterHold&
     int number = NextStoredNumber(hold, draft);
     if (PublishStoredMessage(hold, draft, number)) {
       WriteStagedOutputs(hold);
-      ClearGroup(hold);
+      ClearGroup(hold, Overlay{});
       return StoredName(number);
     }
   }
@@ -508,7 +508,7 @@ TEST(WriteStoredMessage, AGroupLooksOnceAndANameTakenMeanwhileGivesTheNextFree) 
   EXPECT_EQ(stage(second), 3);
   Touch(dir.path + "/2.msg");  // taken before the group is written
   const std::vector<std::string> lines = WriteStagedOutputs(hold);
-  ClearGroup(hold);
+  ClearGroup(hold, Overlay{});
   // 2 and 3 taken, 3 also the group's own: the first message is 4.msg; the
   // second finds 3 taken, 4 now its group's, and is 5.msg.
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -523,7 +523,7 @@ TEST(WriteStoredMessage, AGroupLooksOnceAndANameTakenMeanwhileGivesTheNextFree) 
   // The next group sees what was taken before its first message.
   Touch(dir.path + "/9.msg");
   EXPECT_EQ(stage(Message()), 10);
-  ClearGroup(hold);
+  ClearGroup(hold, Overlay{});
   CloseWriterHold(hold);
 }
 

@@ -57,6 +57,10 @@ void Undo(const PacketAppend&, const TakeBack& step, const Seam& seam, std::set<
 
 Sentence Words(const PacketAppend&) { return Sentence{}; }
 
-void Tell(const PacketAppend&, const Seam&, Overlay&) {}
+// Nothing to say (the message's own line says it); the packet would end
+// after these bytes.
+void Tell(const PacketAppend& out, const Seam&, Overlay& overlay) {
+  overlay.packets[out.path] = out.offset + out.bytes.size();
+}
 
 }  // namespace pel

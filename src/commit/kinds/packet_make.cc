@@ -69,6 +69,8 @@ void Undo(const PacketMake&, const TakeBack& step, const Seam& seam, std::set<st
 
 Sentence Words(const PacketMake&) { return Sentence{}; }
 
-void Tell(const PacketMake&, const Seam&, Overlay&) {}
+// Nothing to say (the message's own line says it); the packet would be
+// these bytes.
+void Tell(const PacketMake& out, const Seam&, Overlay& overlay) { overlay.packets[out.path] = out.bytes.size(); }
 
 }  // namespace pel
