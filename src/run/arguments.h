@@ -19,7 +19,7 @@ enum class Command {
 };
 
 // The program's name and the version of this release, as the first line of
-// --version shows it ("Pelidor 1.3.0"). The version comes from the build
+// --version shows it ("Pelidor 1.4.0"). The version comes from the build
 // (CMakeLists.txt, project()), as does a 2+ packet header's product
 // revision; the texts of the log, the screen and the tear line keep "1.01",
 // which belongs to their format, whatever the release.

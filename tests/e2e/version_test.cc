@@ -15,7 +15,7 @@ namespace {
 #error "PELIDOR_VERSION is set by the build"
 #endif
 
-// The major and minor numbers of the build's version ("1.3.0": 1 and 3).
+// The major and minor numbers of the build's version ("1.4.0": 1 and 4).
 void VersionNumbers(int& major, int& minor) {
   const std::string version = PELIDOR_VERSION;
   const size_t dot = version.find('.');
