@@ -211,11 +211,11 @@ bool EnterRounds(const Commit& c, const Seam& seam, WordsOnTheWay& words, Writte
       // What the group was planned on no longer holds: taken back whole,
       // its messages are planned again.
       seam.board.handBack(changed, std::string());
-      const std::string words = CannotWrite(c, changed);
+      const std::string stop = CannotWrite(c, changed);
       bool settled = false;
       const std::string undo = TakeBackGroup(c, seam, written, settled);
-      if (!undo.empty()) Raise(kPathFileAccess, words + "; " + undo);
-      if (!settled) Raise(kPathFileAccess, words);
+      if (!undo.empty()) Raise(kPathFileAccess, stop + "; " + undo);
+      if (!settled) Raise(kPathFileAccess, stop);
       applied.how = Applied::kHandedBack;
       applied.why = changed;
       applied.written = true;

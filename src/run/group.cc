@@ -251,7 +251,10 @@ Commit PlanGroupCommit(RunState& rs) {
   if (!outputs.empty()) c.rounds.push_back(std::move(outputs));
   c.letters.reserve(g.letters.size());
   for (const JournalLetter& letter : g.letters) {
-    c.letters.push_back(Letter{letter, false, EncodePosted(block.seq, letter.record)});
+    Letter l;
+    l.letter = letter;
+    l.notePosted = EncodePosted(block.seq, letter.record);
+    c.letters.push_back(std::move(l));
   }
   c.marks.sync = true;
   c.close = Close{Close::kAppendDone, block.seq, EncodeDone(block.seq), {}};
@@ -271,8 +274,11 @@ Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<
   // Its line as soon as it is known whether it went, and on the disk
   // before the note that it went (a run stopped before the note writes
   // the letter, and its line, again).
-  c.letters.push_back(Letter{JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber}, true,
-                             EncodePosted(block.seq, rs.scan.foundHeaderRecord)});
+  Letter inPlace;
+  inPlace.letter = JournalLetter{rs.scan.foundHeaderRecord, to, rows, rs.scan.header.MsgNumber};
+  inPlace.inPlace = true;
+  inPlace.notePosted = EncodePosted(block.seq, rs.scan.foundHeaderRecord);
+  c.letters.push_back(std::move(inPlace));
   c.marks.records = {RecordMark{rs.scan.foundHeaderRecord, rs.scan.header.MsgNumber}};
   c.marks.sync = true;
   c.close = Close{Close::kAppendDone, block.seq, EncodeDone(block.seq), {}};

@@ -41,14 +41,6 @@ CalendarDay Today() {
   return today ? *today : CalendarDay{1980, 1, 1};
 }
 
-std::vector<std::string> NamesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const DirEntry& d : ListDirectory(dir)) names.push_back(d.name);
-  return names;
-}
-
-DirNames DirNamesIn(const std::string& dir) { return DirNamesOf(NamesIn(dir)); }
-
 }  // namespace
 
 void ShowImportLine(RunState& rs, const std::string& text) {
@@ -91,6 +83,7 @@ Seam ImportSeam(RunState& rs) {
       case Phase::kLetters:
       case Phase::kMarks:
       case Phase::kClose:
+      case Phase::kClosed:
         // The export's states: an import's commit passes none of them.
         return;
     }

@@ -74,7 +74,7 @@ Commit GroupOf(const MemoryDisk& disk, bool mayHandBack) {
   round.emplace_back(PacketAppend{"/ob/a.out", FileHandle{}, 4, "m1" + kEnd, true, 1, disk.files.at("/ob/a.out").inode});
   c.rounds.push_back(std::move(round));
   c.releaseLog = true;
-  c.letters.push_back(Letter{JournalLetter{3, "SYSOP", {"row"}, "77"}, false, "P7"});
+  c.letters.push_back(Letter{JournalLetter{3, "SYSOP", {"row"}, "77"}, false, "P7", false, 0, Sentence{}});
   c.marks.records = {RecordMark{3, "77"}, RecordMark{4, "78"}};
   c.marks.sync = true;
   c.close = Close{Close::kAppendDone, 7, "D7", {}};
@@ -108,7 +108,7 @@ TEST(Apply, ALetterInPlaceIsNotedBeforeItsMark) {
   Board2 b;
   Commit c;
   c.record = RecordWrite{RecordWrite::kAppendSynced, 4, "G4"};
-  c.letters.push_back(Letter{JournalLetter{42, "JOHN", {"row"}, "123"}, true, "P4"});
+  c.letters.push_back(Letter{JournalLetter{42, "JOHN", {"row"}, "123"}, true, "P4", false, 0, Sentence{}});
   c.marks = Marks{{RecordMark{42, "123"}}, true};
   c.close = Close{Close::kAppendDone, 4, "D4", {}};
   const Applied applied = Apply(c, b.seam);

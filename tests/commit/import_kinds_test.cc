@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "handles.h"
 #include "commit/apply.h"
 #include "commit/commit.h"
 #include "commit/recover.h"
@@ -30,23 +31,9 @@ struct MemFile {
   uint64_t device = 1, inode = 0;
 };
 
-FileHandle Numbered(size_t n) {
-  FileHandle f;
-#ifdef _WIN32
-  f.h = reinterpret_cast<void*>(static_cast<uintptr_t>(n + 16));
-#else
-  f.fd = static_cast<int>(n + 16);
-#endif
-  return f;
-}
-
-size_t NumberOf(const FileHandle& f) {
-#ifdef _WIN32
-  return static_cast<size_t>(reinterpret_cast<uintptr_t>(f.h)) - 16;
-#else
-  return static_cast<size_t>(f.fd - 16);
-#endif
-}
+// An open file of the disk in memory: its number among those opened.
+FileHandle Numbered(size_t n) { return HandleOf(static_cast<long long>(n) + 16); }
+size_t NumberOf(const FileHandle& f) { return static_cast<size_t>(TokenOf(f) - 16); }
 
 struct MemoryDisk {
   std::map<std::string, std::shared_ptr<MemFile>> entries;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commit/seam.h"
+#include "handles.h"
 
 namespace pel {
 
@@ -36,9 +37,6 @@ struct MemoryDisk {
   // The calls whose line starts with one of `kinds`, in order.
   std::vector<std::string> Calls(std::initializer_list<const char*> kinds) const;
 };
-
-FileHandle HandleOf(long long token);
-long long TokenOf(const FileHandle& file);
 
 // The disk's Os, and a board whose writer part answers from `taken` (the
 // stored-message numbers taken) and `filesAtOnce`.

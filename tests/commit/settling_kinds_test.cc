@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../support/caught.h"
+#include "../support/appended_group.h"
+#include "handles.h"
 #include "commit/apply.h"
 #include "commit/record.h"
 #include "commit/recover.h"
@@ -28,64 +30,14 @@ constexpr char kPacket[] = "/board/outbound/00640001.out";
 constexpr char kFlag[] = "/board/outbound/00640001.bsy";
 
 // A packet that waited for the node, and the three messages a group
-// appended to it, as the record names them.
-struct Group {
-  std::string waiting = std::string(58, 'H') + "waiting" + std::string(2, '\0');
-  std::vector<std::string> messages = {std::string(40, 'a'), std::string(55, 'b'), std::string(31, 'c')};
-  std::string written;  // the packet with the group's messages and its end
-  std::vector<uint64_t> offsets;
-  JournalState state;
-
-  Group() {
-    written = waiting.substr(0, waiting.size() - 2);
-    for (const std::string& m : messages) {
-      offsets.push_back(written.size());
-      written += m;
-    }
-    written += std::string(2, '\0');
-    state.version = kRecordVersion;
-    state.any = true;
-    state.last.seq = 7;
-    for (size_t i = 0; i < messages.size(); ++i) {
-      JournalEntry e;
-      e.record = static_cast<int16_t>(2 + 2 * i);
-      e.number = "   " + std::to_string(i + 1);
-      e.serial = 0x29740D28u + 2 * static_cast<uint32_t>(i);
-      e.path = kPacket;
-      e.existed = true;
-      e.device = 1;
-      e.inode = 7;
-      e.offset = offsets[i];
-      e.length = messages[i].size();
-      e.digest = Digest64(messages[i]);
-      if (i == 0) e.before = PacketPrefixDigest(written, e.offset);
-      state.last.entries.push_back(e);
-    }
-    state.flags = {kFlag};
-  }
-  // The packet torn inside the group's second message: its first message
-  // whole, the others not.
-  std::string Torn() const { return written.substr(0, offsets[1] + 20); }
+// appended to it.
+struct Group : AppendedGroup {
+  Group() : AppendedGroup("waiting", kPacket, kFlag) {}
 };
 
 // An open file of the disk in memory: its number among those opened.
-FileHandle Numbered(size_t n) {
-  FileHandle f;
-#ifdef _WIN32
-  f.h = reinterpret_cast<void*>(static_cast<uintptr_t>(n + 16));
-#else
-  f.fd = static_cast<int>(n + 16);
-#endif
-  return f;
-}
-
-size_t NumberOf(const FileHandle& f) {
-#ifdef _WIN32
-  return static_cast<size_t>(reinterpret_cast<uintptr_t>(f.h)) - 16;
-#else
-  return static_cast<size_t>(f.fd - 16);
-#endif
-}
+FileHandle Numbered(size_t n) { return HandleOf(static_cast<long long>(n) + 16); }
+size_t NumberOf(const FileHandle& f) { return static_cast<size_t>(TokenOf(f) - 16); }
 
 // A disk in memory: files by path (a flag's text says whose it is), and
 // every change and every word in `calls`, in order.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/in_words.h"
+#include "../support/appended_group.h"
 #include "commit/record.h"
 #include "commit/apply.h"
 #include "commit/recover.h"
@@ -28,40 +29,8 @@ OwnPlaces Places() { return OwnPlaces{"/board/outbound", "/board/netmail"}; }
 
 // A packet that waited for the node, and the three messages a group
 // appended to it.
-struct Fixture {
-  std::string waiting = std::string(58, 'H') + "the mailer's waiting message" + std::string(2, '\0');
-  std::vector<std::string> messages = {std::string(40, 'a'), std::string(55, 'b'), std::string(31, 'c')};
-  std::string written;         // the packet with the group's messages and its end
-  std::vector<uint64_t> offsets;
-  JournalState state;
-
-  Fixture() {
-    written = waiting.substr(0, waiting.size() - 2);
-    for (const std::string& m : messages) {
-      offsets.push_back(written.size());
-      written += m;
-    }
-    written += std::string(2, '\0');
-    state.version = kRecordVersion;
-    state.any = true;
-    state.last.seq = 7;
-    for (size_t i = 0; i < messages.size(); ++i) {
-      JournalEntry e;
-      e.record = static_cast<int16_t>(2 + 2 * i);
-      e.number = "   " + std::to_string(i + 1);
-      e.serial = 0x29740D28u + 2 * static_cast<uint32_t>(i);
-      e.path = kPacket;
-      e.existed = true;
-      e.device = 1;
-      e.inode = 7;
-      e.offset = offsets[i];
-      e.length = messages[i].size();
-      e.digest = Digest64(messages[i]);
-      if (i == 0) e.before = PacketPrefixDigest(written, e.offset);
-      state.last.entries.push_back(e);
-    }
-    state.flags = {kFlag};
-  }
+struct Fixture : AppendedGroup {
+  Fixture() : AppendedGroup("the mailer's waiting message", kPacket, kFlag) {}
 };
 
 // A packet in memory: `bytes`, then zeros up to `size` (a sparse file).
