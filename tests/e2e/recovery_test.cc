@@ -1031,6 +1031,27 @@ void SettleEachExactlyOnce(const std::string& release, const std::vector<Upgrade
   }
 }
 
+// The export's records of 1.2.0 and 1.3.0 settle alike: the group's third
+// message never reached its packet, and its fifth never its .msg.
+UpgradeRow ExportPacketsRow() {
+  return {"export-packets", {}, 0,
+          "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in "
+          "outbound.002/139c0001.out (never written, or taken by the mailer already); it goes out again with the "
+          "same MSGID serial",
+          "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, "
+          "or taken by the mailer already); it goes out again with the same MSGID serial",
+          {}};
+}
+
+UpgradeRow ExportStoredRow() {
+  return {"export-stored", {}, 0,
+          "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never "
+          "written, or taken by the mailer already); it goes out again with the same MSGID serial",
+          "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
+          "mailer already); it goes out again with the same MSGID serial",
+          {}};
+}
+
 TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
   E2E_REQUIRE_FAKETIME();
   if (kUnderWine) GTEST_SKIP() << "the boards are Linux ones: their records name paths with \"/\" and inodes";
@@ -1042,18 +1063,8 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease120SettleExactlyOnce) {
                             "same MSGID serial";
   const std::vector<UpgradeRow> rows = {
       {"export-version-1", {}, 0, "a run would log: * Pelidor " + again, "Pelidor " + again, {}, true},
-      {"export-packets", {}, 0,
-       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
-       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
-       "taken by the mailer already); it goes out again with the same MSGID serial",
-       {}},
-      {"export-stored", {}, 0,
-       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
-       "or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
-       "mailer already); it goes out again with the same MSGID serial",
-       {}},
+      ExportPacketsRow(),
+      ExportStoredRow(),
       {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
       // The stored message 1.2.0 had not written yet is written as it
       // would have written it; the one it had written is left as it is.
@@ -1084,18 +1095,8 @@ TEST(UpgradeRecoveryTest, RecordsOfRelease130SettleExactlyOnce) {
                              "not posted again";
   const std::string keep = "mail for 1:234/99 (not this system) as 0000000A.OTH in BADDIR";
   const std::vector<UpgradeRow> rows = {
-      {"export-packets", {}, 0,
-       "a run would log: * Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out "
-       "(never written, or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 3 (record 6, MSGID serial 29740D2C) is not in outbound.002/139c0001.out (never written, or "
-       "taken by the mailer already); it goes out again with the same MSGID serial",
-       {}},
-      {"export-stored", {}, 0,
-       "a run would log: * Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, "
-       "or taken by the mailer already); it goes out again with the same MSGID serial",
-       "Pelidor message 5 (record 10, MSGID serial 29740D30) is not in netmail (never written, or taken by the "
-       "mailer already); it goes out again with the same MSGID serial",
-       {}},
+      ExportPacketsRow(),
+      ExportStoredRow(),
       {"import-posted", {"--import"}, 0, "Pelidor would finish " + finish, "Pelidor finishes " + finish, {}},
       // The kept packet 1.3.0 had not written yet is written as it wrote
       // it on the board killed later; the one it had written is left.
