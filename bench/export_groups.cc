@@ -10,9 +10,9 @@
 //
 // Both floors replay the program's own outputs (read back from its board,
 // untimed) in its order, grouped by the program's own rule
-// (netmail/group_bound.h: 4,096 messages, the open-file limit less 64, 16
+// (outbound/group_bound.h: 4,096 messages, the open-file limit less 64, 16
 // MiB of pending output), with the program's own write-ahead record lines
-// (netmail/journal.h), its busy flag text and its log's bytes, so that they
+// (commit/journal_export.h), its busy flag text and its log's bytes, so that they
 // write as much as the program does.
 //
 // The batched floor, what exporting a group must cost at the least:
@@ -73,9 +73,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commit/record.h"
+#include "commit/journal.h"
 #include "formats.h"
-#include "netmail/group_bound.h"
+#include "outbound/group_bound.h"
 #include "platform/flags.h"
 #include "support.h"
 

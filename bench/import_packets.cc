@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "../tests/support/formats.h"
-#include "netmail/packet_walk.h"
+#include "fido/packet_walk.h"
 #include "support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "dump.h"
-#include "netmail/fido_bytes.h"
-#include "netmail/fido_cursor.h"
-#include "netmail/packet_walk.h"
+#include "fido/builders.h"
+#include "fido/cursor.h"
+#include "fido/packet_walk.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "netmail/incoming.h"
+#include "inbound/incoming.h"
 #include "text/charset.h"
 
 namespace {

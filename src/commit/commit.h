@@ -34,7 +34,7 @@
 #include "commit/phase.h"
 #include "commit/sentence.h"
 #include "msgbase/scan.h"
-#include "netmail/journal.h"
+#include "commit/journal_export.h"
 
 namespace pel {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <set>
 
-#include "netmail/outbound.h"
-#include "netmail/writers.h"
+#include "outbound/targets.h"
+#include "outbound/writers.h"
 #include "platform/dir_listing.h"
 #include "platform/durable.h"
 #include "platform/files.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "commit/record.h"
-#include "netmail/assembly.h"
+#include "commit/journal.h"
+#include "outbound/assembly.h"
 #include "platform/system.h"
 #include "text/rules.h"
 

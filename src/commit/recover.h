@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "commit/commit.h"
-#include "netmail/import_record.h"
-#include "netmail/journal.h"
-#include "netmail/settling.h"
+#include "commit/journal_import.h"
+#include "commit/journal_export.h"
+#include "commit/settling.h"
 
 namespace pel {
 

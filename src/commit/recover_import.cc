@@ -2,7 +2,7 @@
 
 #include "commit/apply.h"
 #include "commit/recover.h"
-#include "netmail/journal.h"
+#include "commit/journal_export.h"
 #include "platform/paths.h"
 #include "text/failure.h"
 #include "text/rules.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "address/fido_address.h"
+#include "fido/address.h"
 #include "config/diagnostics.h"
-#include "netmail/writers.h"
+#include "outbound/writers.h"
 #include "run/group.h"
 #include "run/run_state.h"
 

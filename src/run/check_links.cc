@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "config/links.h"
-#include "netmail/layout.h"
-#include "netmail/outbound.h"
+#include "fido/layout.h"
+#include "outbound/targets.h"
 #include "platform/clock.h"
 #include "text/rules.h"
 

@@ -8,8 +8,8 @@
 
 #include "config/settings.h"
 #include "msgbase/records.h"
-#include "netmail/assembly.h"
-#include "netmail/outbound.h"
+#include "outbound/assembly.h"
+#include "outbound/targets.h"
 
 namespace pel {
 

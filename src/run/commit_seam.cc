@@ -1,8 +1,8 @@
 #include "run/commit_seam.h"
 
 #include "commit/platform_os.h"
-#include "netmail/serial_state.h"
-#include "netmail/writers.h"
+#include "outbound/serial_state.h"
+#include "outbound/writers.h"
 #include "notices/notices.h"
 #include "platform/durable.h"
 #include "run/group.h"

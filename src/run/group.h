@@ -20,8 +20,8 @@
 
 #include <optional>
 
-#include "netmail/settling.h"
-#include "netmail/writers.h"
+#include "commit/settling.h"
+#include "outbound/writers.h"
 #include "run/run_state.h"
 
 namespace pel {

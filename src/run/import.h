@@ -6,7 +6,7 @@
 // cannot be posted is set aside whole in BADDIR, one holding echomail is
 // left for a tosser; mail for other systems is kept in BADDIR as a stored
 // message. The board's messages are posted as one group, after a
-// write-ahead record (netmail/import_record.h) naming the packet, the
+// write-ahead record (commit/journal_import.h) naming the packet, the
 // posting's undo and every message's dupe key is on disk; then the dupe
 // base, the kept mail, the packet's removal, and the record's removal.
 //

@@ -9,7 +9,7 @@
 
 #include "commit/commit.h"
 #include "commit/seam.h"
-#include "netmail/import_record.h"
+#include "commit/journal_import.h"
 #include "run/run_state.h"
 
 namespace pel {

@@ -2,7 +2,7 @@
 
 #include "address/routing.h"
 #include "msgbase/scan.h"
-#include "netmail/incoming.h"
+#include "inbound/incoming.h"
 #include "notices/notices.h"
 #include "platform/durable.h"
 #include "platform/signals.h"

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "address/fido_address.h"
+#include "fido/address.h"
 #include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
 #include "commit/apply.h"
 #include "commit/tell.h"
 #include "config/links.h"
-#include "netmail/group_bound.h"
-#include "netmail/incoming.h"
-#include "netmail/outbound.h"
+#include "outbound/group_bound.h"
+#include "inbound/incoming.h"
+#include "outbound/targets.h"
 #include "console/status.h"
-#include "netmail/serial_state.h"
+#include "outbound/serial_state.h"
 #include "notices/notices.h"
 #include "platform/flags.h"
 #include "platform/clock.h"

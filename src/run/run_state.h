@@ -17,13 +17,13 @@
 #include "console/screen.h"
 #include "msgbase/posting.h"
 #include "msgbase/scan.h"
-#include "netmail/assembly.h"
-#include "netmail/dupe_base.h"
-#include "netmail/group_bound.h"
-#include "netmail/journal.h"
-#include "netmail/outbound.h"
-#include "netmail/serial_state.h"
-#include "netmail/writers.h"
+#include "outbound/assembly.h"
+#include "inbound/dupe_base.h"
+#include "outbound/group_bound.h"
+#include "commit/journal_export.h"
+#include "outbound/targets.h"
+#include "outbound/serial_state.h"
+#include "outbound/writers.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 #include "text/failure.h"
@@ -178,7 +178,7 @@ struct RunState {
   SerialBlock serials;              // the run's own MSGID serials and their reservation
   bool markedEarly = false;         // the message in hand was marked with its letter
   OpenGroup group;
-  GroupLimits groupLimits;  // where a group ends (netmail/group_bound.h)
+  GroupLimits groupLimits;  // where a group ends (outbound/group_bound.h)
   long exportCount = 0;      // messages written out in this run
   long notExportedCount = 0;  // messages found, reported and marked without going out
   long configWaitingCount = 0;  // messages left unmarked for PELIDOR.CFG's faults

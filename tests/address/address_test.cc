@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "address/fido_address.h"
+#include "fido/address.h"
 #include "address/names.h"
 #include "address/routing.h"
 #include "text/failure.h"

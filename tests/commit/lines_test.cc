@@ -20,8 +20,8 @@
 #include "commit/kinds/posting.h"
 #include "commit/kinds/source_line.h"
 #include "commit/kinds/stored_publish.h"
-#include "commit/record.h"
-#include "netmail/record_text.h"
+#include "commit/journal.h"
+#include "commit/journal_text.h"
 #include "text/bytes.h"
 
 namespace pel {

@@ -10,7 +10,7 @@
 #include "commit/commit.h"
 #include "commit/tell.h"
 #include "msgbase/records.h"
-#include "netmail/inbound_plan.h"
+#include "inbound/plan.h"
 #include "platform/paths.h"
 
 namespace pel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board.h"
-#include "netmail/packet_walk.h"
+#include "fido/packet_walk.h"
 
 namespace e2e {
 namespace {

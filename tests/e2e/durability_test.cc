@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board.h"
-#include "commit/record.h"
+#include "commit/journal.h"
 
 namespace e2e {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "board.h"
-#include "commit/record.h"
-#include "netmail/incoming.h"
+#include "commit/journal.h"
+#include "inbound/incoming.h"
 #include "text/bytes.h"
 
 namespace e2e {

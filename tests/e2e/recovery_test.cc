@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "board.h"
-#include "commit/record.h"
-#include "netmail/settling.h"
+#include "commit/journal.h"
+#include "commit/settling.h"
 #include "text/bytes.h"
 
 namespace e2e {

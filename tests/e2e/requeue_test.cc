@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "board.h"
-#include "commit/record.h"
+#include "commit/journal.h"
 #include "text/bytes.h"
 
 namespace e2e {

@@ -33,11 +33,13 @@ MAY_USE=(
   'console|platform text'
   'config|platform text'
   'msgbase|platform text'
-  'address|text'
-  'netmail|platform text address config msgbase commit'
+  'fido|platform text config inbound outbound'
+  'address|text fido'
+  'commit|platform text msgbase fido config inbound outbound'
+  'outbound|platform text fido address config msgbase commit'
+  'inbound|platform text fido config msgbase commit'
   'notices|platform text console msgbase'
-  'commit|platform text msgbase netmail'
-  'run|platform text console config msgbase address netmail notices commit'
+  'run|platform text console config msgbase fido address outbound inbound notices commit'
 )
 
 # Files above the floor: src/ and tools/ sources outside src/platform/.
@@ -120,7 +122,7 @@ self_test() {
   SCRATCH=$(mktemp -d) || exit 2
   local scratch=$SCRATCH
   trap 'rm -rf "$SCRATCH"' EXIT
-  mkdir -p "$scratch/src/platform" "$scratch/src/netmail" "$scratch/src/run" "$scratch/tools/t"
+  mkdir -p "$scratch/src/platform" "$scratch/src/outbound" "$scratch/src/run" "$scratch/tools/t"
   # What the floor allows: OS calls inside platform, verbs and handles above it,
   # the run including its own headers, words in comments.
   cat >"$scratch/src/platform/files.cc" <<'EOF'
@@ -144,20 +146,20 @@ EOF
   fi
   # One breach at a time, each in a file of its own.
   local breaches=(
-    'src/netmail/a.cc|#include <fcntl.h>'
-    'src/netmail/b.cc|#include <sys/stat.h>'
+    'src/outbound/a.cc|#include <fcntl.h>'
+    'src/outbound/b.cc|#include <sys/stat.h>'
     'tools/t/c.cc|#include <csignal>'
     'tools/t/l.cc|namespace fs = std::filesystem;'
-    'src/netmail/d.h|struct Node { int fd = -1; };'
+    'src/outbound/d.h|struct Node { int fd = -1; };'
     'src/run/e.cc|void F(int journalFd);'
     'src/run/f.cc|bool G(const Log& log) { return log.fd >= 0; }'
-    'src/netmail/g.cc|#ifdef _WIN32'
+    'src/outbound/g.cc|#ifdef _WIN32'
     'tools/t/h.cc|void H() { unlink(path.c_str()); }'
     'src/run/i.cc|  if (fsync(file) != 0) return;'
-    'src/netmail/j.h|#include "run/run_log.h"'
+    'src/outbound/j.h|#include "run/run_log.h"'
     'src/platform/k.cc|#include "run/run_state.h"'
     'src/address/m.cc|#include "platform/files.h"'
-    'src/msgbase/n.h|#include "netmail/writers.h"'
+    'src/msgbase/n.h|#include "outbound/writers.h"'
     'src/platform/o.cc|#include "config/settings.h"'
     'src/extra/p.cc|int P();'
   )

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commit/record.h"
+#include "commit/journal.h"
 #include "commit/commit.h"
-#include "netmail/journal.h"
+#include "commit/journal_export.h"
 
 namespace pel {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "commit/record.h"
-#include "netmail/journal.h"
-#include "netmail/settling.h"
+#include "commit/journal.h"
+#include "commit/journal_export.h"
+#include "commit/settling.h"
 #include "text/bytes.h"
 
 namespace pel {

@@ -29,8 +29,8 @@
 
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
-#include "netmail/fido_bytes.h"
-#include "netmail/layout.h"
+#include "fido/builders.h"
+#include "fido/layout.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"

@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "config/links.h"
-#include "address/fido_address.h"
+#include "fido/address.h"
 #include "msgbase/records.h"
-#include "netmail/outbound.h"
-#include "netmail/fido_cursor.h"
-#include "netmail/incoming.h"
-#include "netmail/layout.h"
+#include "outbound/targets.h"
+#include "fido/cursor.h"
+#include "inbound/incoming.h"
+#include "fido/layout.h"
 #include "run/arguments.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commit/seam.h"
-#include "netmail/record_text.h"
+#include "commit/journal_text.h"
 
 namespace pel {
 

@@ -14,8 +14,8 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "netmail/journal.h"
-#include "netmail/settling.h"
+#include "commit/journal_export.h"
+#include "commit/settling.h"
 
 namespace pel {
 

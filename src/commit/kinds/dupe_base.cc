@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "netmail/dupe_base.h"
-#include "netmail/record_text.h"
+#include "inbound/dupe_base.h"
+#include "commit/journal_text.h"
 
 namespace pel {
 

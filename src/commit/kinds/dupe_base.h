@@ -11,7 +11,7 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "netmail/incoming.h"
+#include "inbound/incoming.h"
 
 namespace pel {
 

@@ -1,6 +1,6 @@
 #include "commit/kinds/keep_mail.h"
 
-#include "netmail/record_text.h"
+#include "commit/journal_text.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/bytes.h"

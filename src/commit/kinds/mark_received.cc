@@ -1,6 +1,6 @@
 #include "commit/kinds/mark_received.h"
 
-#include "netmail/layout.h"
+#include "fido/layout.h"
 #include "platform/os_error.h"
 #include "text/bytes.h"
 

@@ -1,6 +1,6 @@
 #include "commit/kinds/message_line.h"
 
-#include "netmail/record_text.h"
+#include "commit/journal_text.h"
 
 namespace pel {
 

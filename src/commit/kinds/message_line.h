@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "netmail/journal.h"
-#include "netmail/settling.h"
+#include "commit/journal_export.h"
+#include "commit/settling.h"
 
 namespace pel {
 

@@ -1,6 +1,6 @@
 #include "commit/kinds/packet_append.h"
 
-#include "netmail/layout.h"
+#include "fido/layout.h"
 #include "platform/system.h"
 #include "text/failure.h"
 

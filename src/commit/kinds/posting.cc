@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "msgbase/records.h"
-#include "netmail/journal.h"
-#include "netmail/record_text.h"
+#include "commit/journal_export.h"
+#include "commit/journal_text.h"
 #include "text/failure.h"
 
 namespace pel {

@@ -13,7 +13,7 @@
 #include "commit/seam.h"
 #include "commit/sentence.h"
 #include "msgbase/posting.h"
-#include "netmail/import_record.h"
+#include "commit/journal_import.h"
 
 namespace pel {
 

@@ -1,6 +1,6 @@
 #include "commit/kinds/set_aside.h"
 
-#include "netmail/inbound_plan.h"
+#include "inbound/plan.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/failure.h"

@@ -1,8 +1,8 @@
 #include "commit/kinds/stored_publish.h"
 
 #include "commit/kinds/message_line.h"
-#include "netmail/record_text.h"
-#include "netmail/writers.h"
+#include "commit/journal_text.h"
+#include "outbound/writers.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/failure.h"
