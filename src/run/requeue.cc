@@ -1,6 +1,7 @@
 #include "run/requeue.h"
 
 #include "address/routing.h"
+#include "config/diagnostics.h"
 #include "msgbase/scan.h"
 #include "inbound/incoming.h"
 #include "notices/notices.h"
@@ -24,8 +25,6 @@ bool Carries(const HeaderRecord& h, int number) {
   return std::stoi(text) == number;
 }
 
-std::string Shown(const std::string& text) { return "\"" + VisibleAscii(text) + "\""; }
-
 // On the screen and in the log.
 void Say(RunState& rs, const std::string& words) {
   WriteLine(rs.held.screen, "Pelidor " + words);
@@ -44,10 +43,10 @@ std::string WhyNot(RunState& rs, const FoundHeader& found) {
     return "its first text record holds no line end" + again;
   }
   if (IsImportedFirstLine(line)) {
-    return "it came in from FidoNet (its first line " + Shown(line.substr(0, 40)) + ")" + again;
+    return "it came in from FidoNet (its first line " + Quoted(line.substr(0, 40)) + ")" + again;
   }
   if (!HasDestinationLine(line)) {
-    return "its first line " + Shown(line.substr(0, 40)) + " does not begin with TO:" + again;
+    return "its first line " + Quoted(line.substr(0, 40)) + " does not begin with TO:" + again;
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #include "commit/commit.h"
 #include "address/routing.h"
 #include "config/config.h"
+#include "config/diagnostics.h"
 #include "commit/apply.h"
 #include "commit/tell.h"
 #include "config/links.h"
@@ -86,8 +87,6 @@ void ConfigExplained(Work&& work, Words&& words) {
   }
 }
 
-std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
-
 // What the sysop must do, after the words of a configuration fault.
 std::string FixWords(const std::string& key) {
   return "; set " + key + " right in PELIDOR.CFG: the message is left unmarked and goes out " +
@@ -116,13 +115,13 @@ std::string OriginKey(const Settings& set, const std::string& origin) {
 std::string AkaFaultWords(const Settings& set, const std::string& head) {
   const auto& akas = set.akas;
   if (akas[0].find(':') == std::string::npos) {
-    return head + "AKA1 " + Shown(akas[0]) + (akas[0].empty() ? " is not set" : " has no zone") +
+    return head + "AKA1 " + Quoted(akas[0]) + (akas[0].empty() ? " is not set" : " has no zone") +
            FixWords("AKA1");
   }
   for (size_t i = 1; i < akas.size() && !akas[i].empty(); ++i) {
     if (akas[i].find(':') == std::string::npos) {
       const std::string key = "AKA" + std::to_string(i + 1);
-      return head + key + " " + Shown(akas[i]) + " has no zone" + FixWords(key);
+      return head + key + " " + Quoted(akas[i]) + " has no zone" + FixWords(key);
     }
   }
   return head + "the zones cannot be compared" + FixWords("ADDRESS and the AKAs");
@@ -130,14 +129,14 @@ std::string AkaFaultWords(const Settings& set, const std::string& head) {
 
 std::string AkaFaultWords(const RunState& rs) {
   return AkaFaultWords(rs.settings,
-                       "the TO: line " + Shown(rs.msg.destinationText) + " goes to another zone, and ");
+                       "the TO: line " + Quoted(rs.msg.destinationText) + " goes to another zone, and ");
 }
 
 // The route's board address: either no AKA could be compared, or the one
 // chosen holds a number too large.
 std::string RouteFaultWords(const RunState& rs) {
   const Outgoing& m = rs.msg;
-  const std::string head = "the route for the TO: line " + Shown(m.destinationText) + " goes through " +
+  const std::string head = "the route for the TO: line " + Quoted(m.destinationText) + " goes through " +
                            m.viaText + " in another zone, and ";
   if (!m.packetOriginText.empty()) {
     const std::string key = OriginKey(rs.settings, m.packetOriginText);
@@ -545,7 +544,7 @@ PassEnd RunPass(RunState& rs) {
     // No report stands for it: one line says which message and why.
     // A long first line is cut; "..." after the quote says so.
     const std::string& first = rs.text.firstLine;
-    rs.verdict.why = "its first line " + Shown(first.substr(0, 40)) +
+    rs.verdict.why = "its first line " + Quoted(first.substr(0, 40)) +
                      (first.size() > 40 ? "..." : "") + " does not begin with TO:";
     Enter(rs, Trap::kBarfing);
     c = Protected(rs, [&] {
@@ -597,13 +596,13 @@ PassEnd RunPass(RunState& rs) {
        false},
       {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); },
        [](const RunState& s, const Failure&) {
-         return "the date " + Shown(s.scan.header.MsgDate) + " and time " +
-                Shown(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
+         return "the date " + Quoted(s.scan.header.MsgDate) + " and time " +
+                Quoted(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
        },
        false},
       {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); },
        [](const RunState& s, const Failure&) {
-         return "the addresses " + Shown(s.msg.originText) + " and " + Shown(s.msg.destinationText) +
+         return "the addresses " + Quoted(s.msg.originText) + " and " + Quoted(s.msg.destinationText) +
                 " cannot be cut to their nodes";
        },
        false},
