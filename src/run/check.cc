@@ -1,31 +1,17 @@
 #include "run/check.h"
 
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
-#include <variant>
 
-#include "address/routing.h"
 #include "commit/seam.h"
-#include "commit/commit.h"
 #include "config/config.h"
 #include "config/import_settings.h"
 #include "config/links.h"
 #include "inbound/plan.h"
 #include "fido/layout.h"
-#include "outbound/targets.h"
-#include "run/check_links.h"
-#include "msgbase/records.h"
-#include "msgbase/scan.h"
-#include "fido/packet_walk.h"
 #include "platform/dir_listing.h"
 #include "platform/files.h"
-#include "platform/flags.h"
-#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/system.h"
@@ -34,6 +20,7 @@
 #include "run/run.h"
 #include "run/import.h"
 #include "run/import_steps.h"
+#include "run/run_log.h"
 #include "text/failure.h"
 #include "text/rules.h"
 
@@ -394,10 +381,7 @@ void ReportDryRun(CheckReport& report, const RunState& rs) {
   std::vector<std::string> logLines;
   for (const std::string& line : rs.held.log.kept) {
     // The begin and end lines carry the clock; they say nothing here.
-    if (line.find("Pelidor (1.01) Begin") != std::string::npos ||
-        line.find("Pelidor (1.01) End") != std::string::npos) {
-      continue;
-    }
+    if (IsBeginOrEndLine(line)) continue;
     logLines.push_back(line);
   }
   long exported = 0, diverted = 0, refused = 0, waiting = 0;

@@ -36,9 +36,6 @@
 
 namespace pel {
 
-const char kBeginLine[] = "Pelidor (1.01) Begin";
-const char kEndLine[] = "Pelidor (1.01) End ";
-
 namespace {
 
 using C = Continuation;
@@ -224,7 +221,7 @@ int NormalEnd(RunState& rs, bool written) {
   rs.mood.endRecord(rs);
   if (rs.exportCount == 0) ShowNoNewMail(rs.held.screen);
   Enter(rs, Trap::kEndLine);
-  if (Protected(rs, [&] { WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort); }) != C::kGoOn) {
+  if (Protected(rs, [&] { WriteEndLine(rs.held.log); }) != C::kGoOn) {
     // Nothing is left to continue with; the batch file sees it.
     exitCode = 1;
   }
@@ -244,7 +241,7 @@ int AbortEnd(RunState& rs) {
   SoundAbortBell(rs.held.screen);
   if (RunLogOpen(rs.held.log)) {
     try {
-      WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort);
+      WriteEndLine(rs.held.log);
     } catch (const Failure&) {
       // Already stopping; the screen shows what went wrong before.
     }
@@ -748,7 +745,7 @@ int EndBesideExport(RunState& rs, int code) {
   if (code == 0 && rs.imports.settledAside) code = 2;
   if (RunLogOpen(rs.held.log)) {
     try {
-      WriteLogLine(rs.held.log, kEndLine, LogStamp::kShort);
+      WriteEndLine(rs.held.log);
     } catch (const Failure&) {
       // Already said on the screen by the report; the exit code says it too.
       code = 1;
@@ -907,7 +904,7 @@ void ReadBoardConfig(RunState& rs) {
   // Run where there is no PELIDOR.CFG, the run makes no log there either
   // (one that is there gets its lines).
   const bool boardHere = ResolvePath("PELIDOR.CFG").exists;
-  if (rs.mood.openLog(rs, boardHere)) WriteLogLine(rs.held.log, kBeginLine, LogStamp::kShort);
+  if (rs.mood.openLog(rs, boardHere)) WriteBeginLine(rs.held.log);
   ConfigFile cfg;
   try {
     cfg = ReadConfigFile();

@@ -7,10 +7,6 @@ namespace pel {
 
 struct Commit;
 
-// The log's begin and end lines, after the clock's prefix.
-extern const char kBeginLine[];
-extern const char kEndLine[];
-
 // Runs Pelidor once in the current directory; returns the exit code: 0
 // after the normal end when every message went out, 2 when one was refused
 // for a fault of its own, 3 when mail was left for a fault of PELIDOR.CFG

@@ -16,6 +16,8 @@ namespace pel {
 namespace {
 constexpr char kEndOfText = 26;
 constexpr size_t kEndOfTextWindow = 128;
+constexpr std::string_view kBeginLine = "Pelidor (1.01) Begin";
+constexpr std::string_view kEndLine = "Pelidor (1.01) End ";
 }  // namespace
 
 bool OpenRunLog(RunLog& log, bool createWhenMissing) {
@@ -81,6 +83,16 @@ void WriteLogLine(RunLog& log, std::string_view line, LogStamp stamp) {
 
 void WriteLogLines(RunLog& log, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) WriteLogLine(log, line);
+}
+
+void WriteBeginLine(RunLog& log) { WriteLogLine(log, kBeginLine, LogStamp::kShort); }
+
+void WriteEndLine(RunLog& log) { WriteLogLine(log, kEndLine, LogStamp::kShort); }
+
+bool IsBeginOrEndLine(std::string_view line) {
+  // The end line's words without the blank after them.
+  const std::string_view endWords = kEndLine.substr(0, kEndLine.size() - 1);
+  return line.find(kBeginLine) != std::string_view::npos || line.find(endWords) != std::string_view::npos;
 }
 
 void ReleaseHeldLines(RunLog& log, const std::vector<bool>& written) {

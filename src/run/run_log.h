@@ -78,6 +78,13 @@ void ReserveHeldLines(RunLog& log, size_t messages);
 void FinishHeldLine(RunLog& log, size_t at, LogStamp stamp = LogStamp::kNone);
 // Writes each of `lines` in order, as WriteLogLine does.
 void WriteLogLines(RunLog& log, const std::vector<std::string>& lines);
+// Every run's first and last line, after the time: "Pelidor (1.01) Begin"
+// as it starts, "Pelidor (1.01) End " as it ends, however it ends.
+void WriteBeginLine(RunLog& log);
+void WriteEndLine(RunLog& log);
+// Whether `line`, as a log kept in memory holds it, is a begin or an end
+// line: one that holds the words of either, wherever they stand in it.
+bool IsBeginOrEndLine(std::string_view line);
 // Writes the held lines in order, in one write, leaving out the export
 // lines of messages whose output was not written (`written` by tag), and
 // stops holding. A line that carries the time gets it now.

@@ -144,5 +144,27 @@ TEST(RunLogHeld, ControlBytesAreBlankedAtEveryPlace) {
   }
 }
 
+// The check leaves a run's begin and end lines out of the lines it lists:
+// it knows them by the same words the run writes, whatever the time before
+// them, and no other line of a run is taken for one.
+TEST(RunLogBeginAndEnd, TheLinesARunWritesAreKnownAndNoOthers) {
+  RunLog memory;
+  KeepLogInMemory(memory);
+  WriteBeginLine(memory);
+  WriteLogLine(memory, "  Netmail from John Doe to Jane Roe at 1:2/3 exported as 5.msg");
+  WriteLogLine(memory, "* Pelidor removed /out/00010002.bsy, left behind by a run that stopped");
+  WriteLogLine(memory, "Pelidor (1.01)", LogStamp::kShort);
+  WriteLogLine(memory, "");
+  WriteEndLine(memory);
+  const bool known[] = {true, false, false, false, false, true};
+  ASSERT_EQ(memory.kept.size(), std::size(known));
+  for (size_t i = 0; i < std::size(known); ++i) {
+    EXPECT_EQ(IsBeginOrEndLine(memory.kept[i]), known[i]) << memory.kept[i];
+  }
+  // After the time ("MM-DD-YYYY HH:MM:SS PELI ").
+  EXPECT_EQ(memory.kept.front().substr(25), "Pelidor (1.01) Begin");
+  EXPECT_EQ(memory.kept.back().substr(25), "Pelidor (1.01) End ");
+}
+
 }  // namespace
 }  // namespace pel
