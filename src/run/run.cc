@@ -317,7 +317,21 @@ void DestinationStep(RunState& rs) {
   }
 }
 
-PassEnd Ended(C c) {
+// The failure letter to the sender of a message that cannot go out, when
+// letters are enabled; the log says whether it went.
+void FailureLetterStep(RunState& rs) {
+  if (!rs.settings.letters) return;
+  const HeaderRecord& h = rs.scan.header;
+  if (IsPelidor(h.FromName)) return;
+  // The messages before this one go out before the letter is posted; the
+  // letter is noted in the record first, and the message marked after it.
+  CarryOut(rs, PlanGroupCommit(rs));
+  CarryOut(rs, PlanLetterInPlace(rs, h.FromName, FailureLetterRows({h, rs.text.firstLine, rs.msg.body})));
+}
+
+// How the pass ends after a step that did not run through.
+PassEnd Ended(RunState& rs, C c) {
+  c = LetterAfterTrap(rs, c);
   if (c == C::kSkipMessage) return PassEnd::kNotExported;
   if (c == C::kLeaveMessage) return PassEnd::kWaitsForConfig;
   return PassEnd::kAbort;
@@ -356,7 +370,7 @@ PassEnd StoredMessagePhase(RunState& rs) {
       }
     }
   });
-  if (c != C::kGoOn) return Ended(c);
+  if (c != C::kGoOn) return Ended(rs, c);
   rs.mood.report(rs, [&] { rs.verdict.where = "the Netmail area " + ShownPath(dir) + " as " + fileName; });
   Enter(rs, Trap::kNetmailLog);
   Protected(rs, [&] {
@@ -394,7 +408,7 @@ PassEnd PacketPhase(RunState& rs) {
     WriteToPacket(rs.msg, rs.held.writer, target, &place);
     StageExport(rs, std::move(place));
   });
-  if (c != C::kGoOn) return Ended(c);
+  if (c != C::kGoOn) return Ended(rs, c);
   // Under BUSY WAIT the message stays unmarked for the next run: no output,
   // no entry in the group, so the next run exports it as any other.
   if (target.result == PacketResult::kWait) {
@@ -457,7 +471,7 @@ PassEnd StillBeingWritten(RunState& rs) {
                                          std::to_string(waited / 60) + " minutes (" + why +
                                          "); it is taken as damaged");
       });
-      return Ended(c);
+      return Ended(rs, c);
     }
   } else {
     rs.waiting = seen;
@@ -512,7 +526,7 @@ PassEnd RunPass(RunState& rs) {
     // the room the next one is read into.
     m.body.swap(rs.text.body);
   });
-  if (c != C::kGoOn) return Ended(c);
+  if (c != C::kGoOn) return Ended(rs, c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
   if (rs.text.controlA > 0) {
     Enter(rs, Trap::kHackWarning);
@@ -529,7 +543,7 @@ PassEnd RunPass(RunState& rs) {
     addressed = HasDestinationLine(rs.text.firstLine);
     if (addressed) DestinationStep(rs);
   });
-  if (c != C::kGoOn) return Ended(c);
+  if (c != C::kGoOn) return Ended(rs, c);
   if (!addressed) {
     if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
     // Mail the import posted, unmarked since: marked as quietly as a
@@ -643,7 +657,7 @@ PassEnd RunPass(RunState& rs) {
         Explained([&] { step.run(rs); }, words);
       }
     });
-    if (c != C::kGoOn) return Ended(c);
+    if (c != C::kGoOn) return Ended(rs, c);
   }
   rs.mood.report(rs, [&] {
     rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.ownAddresses, !rs.settings.storedMessages());
@@ -739,6 +753,14 @@ void NoteVerdict(RunState& rs, PassEnd end) {
 }
 
 }  // namespace
+
+Continuation LetterAfterTrap(RunState& rs, Continuation c) {
+  if (c != C::kSkipMessage || !TrapRowOf(rs.trap).letter) return c;
+  Enter(rs, Trap::kBarfing);
+  // The letter is the message's only output: when the disk fails while it
+  // is written, the message stays for the next run.
+  return Protected(rs, [&] { FailureLetterStep(rs); }) == C::kAbortEnd ? C::kAbortEnd : c;
+}
 
 int EndBesideExport(RunState& rs, int code) {
   // Mail for another system that settling a stopped import kept.

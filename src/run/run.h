@@ -2,6 +2,7 @@
 #pragma once
 
 #include "run/run_state.h"
+#include "run/traps.h"
 
 namespace pel {
 
@@ -19,6 +20,13 @@ int RunPelidor(RunState& rs);
 // the check tells it (commit/tell.h) and what it tells is taken as done
 // for what is planned after it.
 void CarryOut(RunState& rs, const Commit& commit);
+
+// Where the pass goes on after a step ended in `c` (HandleTrap): a fault
+// of the message under a trap whose row writes to the sender (kSkipMessage)
+// first has the failure letter written under "Barfing (MsgForm)", the
+// messages before it going out first; when writing it stops the run,
+// kAbortEnd. Any other `c` comes back as it is.
+Continuation LetterAfterTrap(RunState& rs, Continuation c);
 
 // The start of every run that writes, each under the trap in force:
 // reads PELIDOR.CFG (opening the log and writing its begin line) ...

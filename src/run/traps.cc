@@ -1,10 +1,6 @@
 #include "run/traps.h"
 
-#include "commit/commit.h"
-#include "run/group.h"
-#include "run/run.h"
 #include "console/status.h"
-#include "notices/notices.h"
 #include "platform/terminal.h"
 #include "text/rules.h"
 
@@ -92,27 +88,7 @@ Continuation HandleTrap(RunState& rs, const Failure& failure) {
   if (failure.kind == FailureKind::kConfig && row.continuation == Continuation::kSkipMessage) {
     return Continuation::kLeaveMessage;
   }
-  if (row.letter) {
-    Enter(rs, Trap::kBarfing);
-    // The letter is the message's only output: when the disk fails while
-    // it is written, the message stays for the next run.
-    if (Protected(rs, [&] { FailureLetterStep(rs); }) == Continuation::kAbortEnd) {
-      return Continuation::kAbortEnd;
-    }
-  }
   return row.continuation;
-}
-
-// The failure letter to the sender of a message that cannot go out, when
-// letters are enabled; the log says whether it went.
-void FailureLetterStep(RunState& rs) {
-  if (!rs.settings.letters) return;
-  const HeaderRecord& h = rs.scan.header;
-  if (IsPelidor(h.FromName)) return;
-  // The messages before this one go out before the letter is posted; the
-  // letter is noted in the record first, and the message marked after it.
-  CarryOut(rs, PlanGroupCommit(rs));
-  CarryOut(rs, PlanLetterInPlace(rs, h.FromName, FailureLetterRows({h, rs.text.firstLine, rs.msg.body})));
 }
 
 }  // namespace pel

@@ -3,8 +3,8 @@
 // The loop installs a trap before each step and runs the step through
 // Protected: a failure raised inside is handled by the trap in force -- the
 // output the step held is undone, the problem report goes to the screen and
-// the log, some traps also write to the sender -- and Protected returns the
-// trap's continuation, which the loop acts on.
+// the log -- and Protected returns the trap's continuation, which the loop
+// acts on (after some traps' failures by writing to the sender first).
 #pragma once
 
 #include <cstddef>
@@ -84,6 +84,16 @@ constexpr bool TrapTableInOrder() {
 }
 static_assert(TrapTableInOrder(), "the trap table has one row for every trap, in the order of Trap");
 
+// A row that writes to the sender skips the message: a step under it that
+// ends in kSkipMessage owes the letter, one that ends otherwise owes none.
+constexpr bool LetterRowsSkipTheMessage() {
+  for (const TrapRow& row : kTrapTable) {
+    if (row.letter && row.continuation != Continuation::kSkipMessage) return false;
+  }
+  return true;
+}
+static_assert(LetterRowsSkipTheMessage(), "a trap that writes to the sender skips the message");
+
 inline const TrapRow& TrapRowOf(Trap trap) { return kTrapTable[static_cast<size_t>(trap)]; }
 
 // The word that opens a report of `row`: "Drats! " or the configured
@@ -104,11 +114,11 @@ inline void Enter(RunState& rs, Trap trap) {
 void ProblemReport(RunState& rs, const std::string& word, const std::string& label,
                    const Failure& failure);
 
-// The failure letter to the sender of the message in hand, when letters are
-// enabled; the log says whether it went.
-void FailureLetterStep(RunState& rs);
-
-// Handles `failure` with the trap in force and tells where the run goes on.
+// Handles `failure` with the trap in force and tells where the run goes on:
+// the row's continuation, but for a failure of the system (kAbortEnd) or
+// of PELIDOR.CFG (kLeaveMessage) where the row would skip the message. It
+// installs no trap and writes to nobody: a letter the row owes the sender
+// is the loop's to write (LetterAfterTrap, run/run.h).
 Continuation HandleTrap(RunState& rs, const Failure& failure);
 
 // Runs `step`; any failure, and any other exception (as kInternalError),

@@ -11,6 +11,7 @@
 
 #include "console/screen.h"
 #include "platform/files.h"
+#include "run/run.h"
 #include "run/run_log.h"
 
 namespace pel {
@@ -292,9 +293,9 @@ TEST(ProblemReport, LogLines) {
   EXPECT_EQ(at, log.size());
 }
 
-// Trap handling: the report with the trap's word, the failure-letter step
-// only for the traps marked for it (it installs "Barfing (MsgForm)"), and
-// the row's continuation.
+// Trap handling and the loop's step after it: the report with the trap's
+// word, the failure-letter step only for the traps marked for it (it
+// installs "Barfing (MsgForm)"), and the row's continuation.
 TEST(HandleTrap, ReportLetterStepAndContinuation) {
   using C = Continuation;
   struct Case {
@@ -324,7 +325,7 @@ TEST(HandleTrap, ReportLetterStepAndContinuation) {
     rs.settings.letters = false;  // the letter step posts nothing
     rs.scan.header.MsgNumber = "  12";
     Enter(rs, c.trap);
-    EXPECT_EQ(HandleTrap(rs, Failure{kOverflow, ""}), c.continuation);
+    EXPECT_EQ(LetterAfterTrap(rs, HandleTrap(rs, Failure{kOverflow, ""})), c.continuation);
     EXPECT_EQ(rs.trap, c.trapAfter);
     EXPECT_EQ(RowText(rs.held.screen, 6), Pad(c.row6));
     const std::string word = c.trap == Trap::kConfig ? "Drats! " : "Rats!";
@@ -349,7 +350,8 @@ TEST(HandleTrap, FaultOfTheConfigurationLeavesTheMessageWithoutALetter) {
     rs.settings.expletive = "Rats!";
     rs.scan.header.MsgNumber = "  12";
     Enter(rs, c.first);
-    EXPECT_EQ(HandleTrap(rs, Failure{kOverflow, "AKA1: net 40000 is above 32767", FailureKind::kConfig}),
+    EXPECT_EQ(LetterAfterTrap(rs, HandleTrap(rs, Failure{kOverflow, "AKA1: net 40000 is above 32767",
+                                                         FailureKind::kConfig})),
               c.second);
     EXPECT_EQ(rs.trap, c.first);
     EXPECT_EQ(RowText(rs.held.screen, 7), Pad("AKA1: net 40000 is above 32767"));
