@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "fido/address.h"
 #include "commit/commit.h"
@@ -485,9 +486,10 @@ PassEnd StillBeingWritten(RunState& rs) {
   return PassEnd::kLeft;
 }
 
-// One message, phase by phase. Each phase installs its trap and runs
-// protected; a failure ends the pass where the trap's row says.
-PassEnd RunPass(RunState& rs) {
+// The pass's start: the next unsent message found and its words noted
+// for the check. Returns how the pass ends when it ends here: no message
+// left, or the search failed.
+std::optional<PassEnd> FindStep(RunState& rs) {
   Outgoing& m = rs.msg;
   bool found = false;
   rs.verdict = PassVerdict{};
@@ -517,14 +519,19 @@ PassEnd RunPass(RunState& rs) {
     rs.verdict.from = TrimBlanks(h.FromName);
     rs.verdict.to = TrimBlanks(h.ToName);
   });
+  return std::nullopt;
+}
 
+// The message's text read into the message, and the hack warning when it
+// holds control bytes. Returns how the pass ends when it ends here.
+std::optional<PassEnd> TextStep(RunState& rs) {
   Enter(rs, Trap::kTextExtract);
-  c = Protected(rs, [&] {
+  C c = Protected(rs, [&] {
     Explained([&] { ExtractTextInto(rs.held.messageBase, rs.scan, rs.text); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
     // The text goes to the message; the message's last text, cleared, is
     // the room the next one is read into.
-    m.body.swap(rs.text.body);
+    rs.msg.body.swap(rs.text.body);
   });
   if (c != C::kGoOn) return Ended(rs, c);
   if (rs.text.incomplete) return StillBeingWritten(rs);
@@ -533,123 +540,139 @@ PassEnd RunPass(RunState& rs) {
     Protected(rs, [&] { HackWarningStep(rs); });
     Enter(rs, Trap::kBarfing);
   }
+  return std::nullopt;
+}
 
-  // The destination line, under the trap in force (text extraction's, or
-  // the one after a hack warning).
+// A message whose first line holds no destination: a letter of Pelidor's
+// own or mail the import posted is marked quietly; any other is refused,
+// and its sender gets the failure letter.
+PassEnd UnaddressedEnd(RunState& rs) {
+  const HeaderRecord& h = rs.scan.header;
+  if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
+  // Mail the import posted, unmarked since: marked as quietly as a
+  // letter of Pelidor's own, with no failure letter to its sender.
+  if (IsImportedFirstLine(rs.text.firstLine)) {
+    rs.verdict.why = "a message the board received from FidoNet";
+    return PassEnd::kOwnLetter;
+  }
+  // No report stands for it: one line says which message and why.
+  // A long first line is cut; "..." after the quote says so.
+  const std::string& first = rs.text.firstLine;
+  rs.verdict.why = "its first line " + Quoted(first.substr(0, 40)) +
+                   (first.size() > 40 ? "..." : "") + " does not begin with TO:";
+  Enter(rs, Trap::kBarfing);
+  C c = Protected(rs, [&] {
+    Trace(rs, "did not export", "", rs.verdict.why);
+  });
+  if (c == C::kAbortEnd) return PassEnd::kAbort;
+  c = Protected(rs, [&] { FailureLetterStep(rs); });
+  if (c == C::kAbortEnd) return PassEnd::kAbort;
+  return PassEnd::kNotExported;
+}
+
+// The destination line, under the trap in force (text extraction's, or
+// the one after a hack warning). Returns how the pass ends when it ends
+// here.
+std::optional<PassEnd> DestinationLineStep(RunState& rs) {
   bool addressed = true;
-  c = Protected(rs, [&] {
-    Explained([&] { EndText(m.body); },
+  C c = Protected(rs, [&] {
+    Explained([&] { EndText(rs.msg.body); },
               [&](const Failure& f) { return TextFaultWords(rs.scan, f.code); });
     addressed = HasDestinationLine(rs.text.firstLine);
     if (addressed) DestinationStep(rs);
   });
   if (c != C::kGoOn) return Ended(rs, c);
-  if (!addressed) {
-    if (IsPelidor(h.FromName)) return PassEnd::kOwnLetter;
-    // Mail the import posted, unmarked since: marked as quietly as a
-    // letter of Pelidor's own, with no failure letter to its sender.
-    if (IsImportedFirstLine(rs.text.firstLine)) {
-      rs.verdict.why = "a message the board received from FidoNet";
-      return PassEnd::kOwnLetter;
-    }
-    // No report stands for it: one line says which message and why.
-    // A long first line is cut; "..." after the quote says so.
-    const std::string& first = rs.text.firstLine;
-    rs.verdict.why = "its first line " + Quoted(first.substr(0, 40)) +
-                     (first.size() > 40 ? "..." : "") + " does not begin with TO:";
-    Enter(rs, Trap::kBarfing);
-    c = Protected(rs, [&] {
-      Trace(rs, "did not export", "", rs.verdict.why);
-    });
-    if (c == C::kAbortEnd) return PassEnd::kAbort;
-    c = Protected(rs, [&] { FailureLetterStep(rs); });
-    if (c == C::kAbortEnd) return PassEnd::kAbort;
-    return PassEnd::kNotExported;
-  }
+  if (!addressed) return UnaddressedEnd(rs);
+  return std::nullopt;
+}
 
-  // `config`: whatever fails in the step is a fault of PELIDOR.CFG, since
-  // every value it reads comes from there.
-  struct Step {
-    Trap trap;
-    void (*run)(RunState&);
-    std::string (*words)(const RunState&, const Failure&);
-    bool config;
-  };
-  static const Step kSteps[] = {
-      {Trap::kOriginHex,
-       [](RunState& s) {
-         // One of the board's own addresses, read with the settings.
-         if (const FidoAddress* read = OwnReading(s.ownAddresses, s.msg.originText)) {
-           ParseAgain(*read, s.msg.working);
-         } else {
-           ParseAddress(s.msg.originText, s.msg.working);
-         }
-         CopyAddress(s.msg.working, s.msg.origin);
-       },
-       [](const RunState& s, const Failure&) {
-         const std::string key = OriginKey(s.settings, s.msg.originText);
-         return key + ": " + AddressFaultWords(s.msg.originText) + FixWords(key);
-       },
-       true},
-      {Trap::kDestinationHex,
-       [](RunState& s) {
-         ParseAddress(s.msg.destinationText, s.msg.working);
-         CopyAddress(s.msg.working, s.msg.destination);
-       },
-       [](const RunState& s, const Failure&) {
-         return "the TO: line: " + AddressFaultWords(s.msg.destinationText);
-       },
-       false},
-      {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); },
-       [](const RunState& s, const Failure&) {
-         return "the status of " + MessageNamed(s) + " cannot be read";
-       },
-       false},
-      {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); },
-       [](const RunState& s, const Failure&) {
-         return "the date " + Quoted(s.scan.header.MsgDate) + " and time " +
-                Quoted(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
-       },
-       false},
-      {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); },
-       [](const RunState& s, const Failure&) {
-         return "the addresses " + Quoted(s.msg.originText) + " and " + Quoted(s.msg.destinationText) +
-                " cannot be cut to their nodes";
-       },
-       false},
-      // Whose packet carries the message: the board's address in the via
-      // node's zone is chosen as in the AKA matching, and fails as it does.
-      {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.ownAddresses); },
-       [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
-      {Trap::kSerialReserve,
-       [](RunState& s) {
-         // A message a stopped run recorded keeps its serial.
-         if (CarriedSerial(s)) return;
-         // The blocks the group takes are written once, before its record
-         // (PlanGroupCommit): on disk before any output that holds one.
-         PlanSerial(s.serials);
-       },
-       [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); },
-       false},
-      {Trap::kKludge,
-       [](RunState& s) {
-         s.msg.intl = s.settings.intl;
-         s.msg.chrs = s.settings.links.chrs;
-         // Only a CHRS line asks whether the message holds a high byte.
-         s.msg.highBytes = !s.msg.chrs.empty() && HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
-         s.msg.tzutc = s.settings.links.tzutc;
-         KludgeStep(s.msg);
-       },
-       [](const RunState& s, const Failure& f) {
-         return f.code == kOutOfStringSpace
-                    ? "the text of " + MessageNamed(s) + " with its kludge lines is longer than 32767 bytes"
-                    : "the kludge lines of " + MessageNamed(s) + " cannot be built";
-       },
-       false},
-  };
-  for (const Step& step : kSteps) {
+// The message's steps from its addresses to its kludge lines, each under
+// its own trap. `config`: whatever fails in the step is a fault of
+// PELIDOR.CFG, since every value it reads comes from there.
+struct MessageStep {
+  Trap trap;
+  void (*run)(RunState&);
+  std::string (*words)(const RunState&, const Failure&);
+  bool config;
+};
+const MessageStep kMessageSteps[] = {
+    {Trap::kOriginHex,
+     [](RunState& s) {
+       // One of the board's own addresses, read with the settings.
+       if (const FidoAddress* read = OwnReading(s.ownAddresses, s.msg.originText)) {
+         ParseAgain(*read, s.msg.working);
+       } else {
+         ParseAddress(s.msg.originText, s.msg.working);
+       }
+       CopyAddress(s.msg.working, s.msg.origin);
+     },
+     [](const RunState& s, const Failure&) {
+       const std::string key = OriginKey(s.settings, s.msg.originText);
+       return key + ": " + AddressFaultWords(s.msg.originText) + FixWords(key);
+     },
+     true},
+    {Trap::kDestinationHex,
+     [](RunState& s) {
+       ParseAddress(s.msg.destinationText, s.msg.working);
+       CopyAddress(s.msg.working, s.msg.destination);
+     },
+     [](const RunState& s, const Failure&) {
+       return "the TO: line: " + AddressFaultWords(s.msg.destinationText);
+     },
+     false},
+    {Trap::kAttributes, [](RunState& s) { AttributeStep(s.msg, s.scan.header); },
+     [](const RunState& s, const Failure&) {
+       return "the status of " + MessageNamed(s) + " cannot be read";
+     },
+     false},
+    {Trap::kTimeDate, [](RunState& s) { DateFieldsStep(s.msg, s.scan.header); },
+     [](const RunState& s, const Failure&) {
+       return "the date " + Quoted(s.scan.header.MsgDate) + " and time " +
+              Quoted(s.scan.header.MsgTime) + " of " + MessageNamed(s) + " cannot be read";
+     },
+     false},
+    {Trap::kTruncate, [](RunState& s) { PointTruncationStep(s.msg); },
+     [](const RunState& s, const Failure&) {
+       return "the addresses " + Quoted(s.msg.originText) + " and " + Quoted(s.msg.destinationText) +
+              " cannot be cut to their nodes";
+     },
+     false},
+    // Whose packet carries the message: the board's address in the via
+    // node's zone is chosen as in the AKA matching, and fails as it does.
+    {Trap::kAkaMatching, [](RunState& s) { RouteStep(s.msg, s.settings, s.ownAddresses); },
+     [](const RunState& s, const Failure&) { return RouteFaultWords(s); }, true},
+    {Trap::kSerialReserve,
+     [](RunState& s) {
+       // A message a stopped run recorded keeps its serial.
+       if (CarriedSerial(s)) return;
+       // The blocks the group takes are written once, before its record
+       // (PlanGroupCommit): on disk before any output that holds one.
+       PlanSerial(s.serials);
+     },
+     [](const RunState&, const Failure&) { return std::string("the MSGID serial cannot be kept"); },
+     false},
+    {Trap::kKludge,
+     [](RunState& s) {
+       s.msg.intl = s.settings.intl;
+       s.msg.chrs = s.settings.links.chrs;
+       // Only a CHRS line asks whether the message holds a high byte.
+       s.msg.highBytes = !s.msg.chrs.empty() && HoldsHighBytes(s.msg, s.scan.header, s.settings.sysopName);
+       s.msg.tzutc = s.settings.links.tzutc;
+       KludgeStep(s.msg);
+     },
+     [](const RunState& s, const Failure& f) {
+       return f.code == kOutOfStringSpace
+                  ? "the text of " + MessageNamed(s) + " with its kludge lines is longer than 32767 bytes"
+                  : "the kludge lines of " + MessageNamed(s) + " cannot be built";
+     },
+     false},
+};
+
+// The message steps in order. Returns how the pass ends when one fails.
+std::optional<PassEnd> MessageSteps(RunState& rs) {
+  for (const MessageStep& step : kMessageSteps) {
     Enter(rs, step.trap);
-    c = Protected(rs, [&] {
+    C c = Protected(rs, [&] {
       auto words = [&](const Failure& f) { return step.words(rs, f); };
       if (step.config) {
         ConfigExplained([&] { step.run(rs); }, words);
@@ -659,6 +682,16 @@ PassEnd RunPass(RunState& rs) {
     });
     if (c != C::kGoOn) return Ended(rs, c);
   }
+  return std::nullopt;
+}
+
+// One message, phase by phase. Each phase installs its trap and runs
+// protected; a failure ends the pass where the trap's row says.
+PassEnd RunPass(RunState& rs) {
+  if (const std::optional<PassEnd> end = FindStep(rs)) return *end;
+  if (const std::optional<PassEnd> end = TextStep(rs)) return *end;
+  if (const std::optional<PassEnd> end = DestinationLineStep(rs)) return *end;
+  if (const std::optional<PassEnd> end = MessageSteps(rs)) return *end;
   rs.mood.report(rs, [&] {
     rs.verdict.links = LinkEffect(rs.msg, rs.scan.header, rs.settings, rs.ownAddresses, !rs.settings.storedMessages());
   });
