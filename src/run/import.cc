@@ -29,6 +29,7 @@
 #include "inbound/kept_packet.h"
 #include "inbound/packet_commit.h"
 #include "inbound/packet_fate.h"
+#include "inbound/settle_survey.h"
 #include "inbound/stored.h"
 #include "fido/packet_verdict.h"
 #include "platform/clock.h"
@@ -91,28 +92,6 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 }
 
 std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
-
-std::string_view FieldIn(std::string_view record, const CheckpointField& f) {
-  return record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
-}
-
-// The record is believed only when the run's own user made it and nobody
-// else may have changed it.
-std::string OwnershipRefusal(const FileOwnership& o) {
-  const std::string name = kJournalName;
-  if (o.ownersKept && !o.ownedBySelf) {
-    return "cannot settle " + name + ": it belongs to " + o.owner + ", not to " + o.self +
-           ", the user this run is, so it is not trusted; if it is Pelidor's, \"chown " + o.selfName + " " + name +
-           "\" and \"chmod 600 " + name + "\" let the next run settle it";
-  }
-  if (o.othersMayWrite) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", o.mode);
-    return "cannot settle " + name + ": others than its owner may write it (mode " + mode +
-           "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + name + "\" lets the next run settle it";
-  }
-  return "";
-}
 
 // A directory PELIDOR.CFG names for the import, as it is on disk.
 std::string ConfiguredDirectory(const char* key, const std::string& dosDir) {
@@ -719,10 +698,7 @@ bool SettleImportRecord(RunState& rs) {
   const RecordFile& base = rs.held.messageBase;
   if (r.posts) {
     const std::string checkpoint = ReadRecord(base, 1);
-    found.checkpointAsBefore = true;
-    for (const CheckpointField* f : {&kLastMessageNumberField, &kNextFreeRecordField, &kEndRecordField}) {
-      if (FieldIn(checkpoint, *f) != FieldIn(r.oldCheckpoint, *f)) found.checkpointAsBefore = false;
-    }
+    found.checkpointAsBefore = CheckpointAsBefore(checkpoint, r.oldCheckpoint);
     int err = 0;
     const std::string there =
         ReadAt(base.handle, static_cast<unsigned long long>(r.firstRecord - 1) * kRecordSize, r.records.size(), err);
@@ -750,20 +726,7 @@ bool SettleImportRecord(RunState& rs) {
         throw;
       }
       CloseHandle(file);
-      if (r.keptAsMessages) {
-        // One stored message per message, each with its own line.
-        for (const InboundPacketMessage& pm : p.messages) {
-          if (pm.bytes.empty()) continue;
-          if (found.keptMissing) found.keptBytes.push_back(KeptStoredMessageOf(pm.message, mainZone));
-          found.keptDestinations.push_back(
-              KeptMailWords({DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone)}));
-        }
-      } else {
-        std::vector<NetAddress> keptFor;
-        const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
-        if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
-        if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
-      }
+      SurveyKeptMail(p, r.keptAsMessages, mainZone, found);
     }
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;
