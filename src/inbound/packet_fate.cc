@@ -1,5 +1,7 @@
 #include "inbound/packet_fate.h"
 
+#include <cctype>
+
 #include "fido/packet_verdict.h"
 #include "text/failure.h"
 
@@ -93,6 +95,30 @@ std::set<std::string> UserNamesOf(std::string_view bytes) {
     at = lf + 1;
   }
   return names;
+}
+
+std::string BundlesFoundWords(const std::vector<std::string>& bundles) {
+  std::string names;
+  for (const std::string& b : bundles) names += (names.empty() ? "" : ", ") + b;
+  return "found " + std::to_string(bundles.size()) + " bundle" + (bundles.size() == 1 ? "" : "s") +
+         " of compressed mail in INBOUND (" + names + "); a tosser unpacks them, the import never reads them";
+}
+
+Sentence LeftForALaterRun(const std::string& what) {
+  return Sentence{"left " + what + "; a later run tries it again", "would leave " + what + "; a later run would try it again"};
+}
+
+bool MayBeHalfSetAside(const InboundEntry& e) { return e.regular && e.links == 2 && IsPacketName(e.name); }
+
+bool MayBeAsideNameOf(std::string_view badName, std::string_view packet) {
+  const std::string stem = PacketStem(packet);
+  if (badName.size() < stem.size()) return false;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(badName[i])) != std::tolower(static_cast<unsigned char>(stem[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int ImportExitCode(const ImportTally& t) {

@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "fido/address.h"
 #include "inbound/incoming.h"
+#include "inbound/plan.h"
 #include "inbound/read.h"
 
 namespace pel {
@@ -55,6 +56,23 @@ std::vector<FidoAddress> BoardAddresses(const Settings& s);
 // the line feed is no part of it), as NameKey gives them; blank lines
 // name nobody.
 std::set<std::string> UserNamesOf(std::string_view bytes);
+
+// The words of bundles of compressed mail found in INBOUND (the check
+// names them; a tosser unpacks them, the import never reads them).
+std::string BundlesFoundWords(const std::vector<std::string>& bundles);
+
+// The words of a file left where it is for a failure of the system, which
+// a later run tries again: `what` names the file, its directory and why.
+Sentence LeftForALaterRun(const std::string& what);
+
+// Whether an entry of INBOUND may be a packet a stopped run was setting
+// aside (its second name already in BADDIR): a regular file of two names
+// with a packet's name.
+bool MayBeHalfSetAside(const InboundEntry& e);
+// Whether `badName` in BADDIR may be that second name of `packet`: it
+// begins with the packet's stem, in any letter case. The same file (its
+// identity) decides.
+bool MayBeAsideNameOf(std::string_view badName, std::string_view packet);
 
 // How an import ended, for its exit code.
 struct ImportTally {

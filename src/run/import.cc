@@ -83,14 +83,6 @@ struct ImportRun {
   bool badNamesListed = false;
 };
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
 
 // A directory PELIDOR.CFG names for the import, as it is on disk.
@@ -222,20 +214,19 @@ Commit PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
   std::set<std::string> badNames;
   bool badListed = false;
   for (auto e = listing.begin(); e != listing.end();) {
-    if (!e->regular || e->links != 2 || !IsPacketName(e->name)) {
+    if (!MayBeHalfSetAside(*e)) {
       ++e;
       continue;
     }
     const std::string path = PathIn(ir.inbound, e->name);
     const FileIdentity packet = IdentityOfPath(path);
     std::string asideAs;
-    const std::string stem = PacketStem(e->name);
     if (!badListed) {
       badNames = NamesIn(ir.badDir);
       badListed = true;
     }
     for (const std::string& name : badNames) {
-      if (name.size() < stem.size() || !SameNoCase(name.substr(0, stem.size()), stem)) continue;
+      if (!MayBeAsideNameOf(name, e->name)) continue;
       const FileIdentity other = IdentityOfPath(PathIn(ir.badDir, name));
       if (other.present && packet.present && other.device == packet.device && other.inode == packet.inode) {
         asideAs = name;
@@ -433,10 +424,9 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       if (!ir.confined || !dirsStand) throw;
       ir.confined = false;
       ir.tally.leftForSystem = true;
-      const std::string words =
-          name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
-      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
+      const Sentence left =
+          LeftForALaterRun(name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what));
+      CarryOut(rs, Saying(left.done, left.would));
     }
   });
   ir.confined = false;
@@ -597,21 +587,12 @@ int RunImport(RunState& rs) {
     return EndImport(rs, 1);
   }
   if (!plan.bundles.empty()) {
-    std::string names;
-    for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
-    Protected(rs, [&] {
-      CarryOut(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
-                        (plan.bundles.size() == 1 ? "" : "s") + " of compressed mail in INBOUND (" + names +
-                        "); a tosser unpacks them, the import never reads them"));
-    });
+    Protected(rs, [&] { CarryOut(rs, Told(BundlesFoundWords(plan.bundles))); });
   }
   for (const auto& unlooked : ir.unlooked) {
     ir.tally.leftForSystem = true;
-    const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
-    Protected(rs, [&] {
-      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
-    });
+    const Sentence left = LeftForALaterRun(unlooked.first + " in INBOUND: " + unlooked.second);
+    Protected(rs, [&] { CarryOut(rs, Saying(left.done, left.would)); });
   }
   if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
     Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });

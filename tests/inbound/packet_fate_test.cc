@@ -222,6 +222,47 @@ TEST(UserNamesOf, OneNameALineAsTheBoardComparesThem) {
   EXPECT_TRUE(UserNamesOf("\r\n\n").empty());
 }
 
+TEST(ImportWords, BundlesFoundAndAFileLeftForALaterRun) {
+  EXPECT_EQ(BundlesFoundWords({"0000ABCD.MO0"}),
+            "found 1 bundle of compressed mail in INBOUND (0000ABCD.MO0); a tosser unpacks them, the import never "
+            "reads them");
+  EXPECT_EQ(BundlesFoundWords({"a.su1", "b.we2", "c.fr3"}),
+            "found 3 bundles of compressed mail in INBOUND (a.su1, b.we2, c.fr3); a tosser unpacks them, the import "
+            "never reads them");
+  const Sentence left = LeftForALaterRun("0000ABCD.PKT in INBOUND: permission denied");
+  EXPECT_EQ(left.done, "left 0000ABCD.PKT in INBOUND: permission denied; a later run tries it again");
+  EXPECT_EQ(left.would, "would leave 0000ABCD.PKT in INBOUND: permission denied; a later run would try it again");
+}
+
+// A set-aside a stopped run began: the packet's two names, and the names
+// in BADDIR that may be its second (the file's identity decides among them).
+TEST(HalfSetAside, WhichPacketsAndWhichNamesInBaddir) {
+  struct Entry {
+    const char* name;
+    bool regular;
+    long links;
+    bool may;
+  } entries[] = {
+      {"0000ABCD.PKT", true, 2, true},  {"0000abcd.pkt", true, 2, true},  {"0000ABCD.PKT", true, 1, false},
+      {"0000ABCD.PKT", true, 3, false}, {"0000ABCD.PKT", false, 2, false}, {"0000ABCD.MO0", true, 2, false},
+  };
+  for (const Entry& e : entries) {
+    InboundEntry entry;
+    entry.name = e.name;
+    entry.regular = e.regular;
+    entry.links = e.links;
+    EXPECT_EQ(MayBeHalfSetAside(entry), e.may) << e.name << " " << e.regular << " " << e.links;
+  }
+  struct Name {
+    const char* bad;
+    bool may;
+  } names[] = {
+      {"0000ABCD.bad", true}, {"0000abcd.SEC", true}, {"0000ABCD.nt1", true}, {"0000ABCE.bad", false},
+      {"0000ABC", false},     {"1000ABCD.bad", false},
+  };
+  for (const Name& n : names) EXPECT_EQ(MayBeAsideNameOf(n.bad, "0000ABCD.PKT"), n.may) << n.bad;
+}
+
 TEST(ImportExitCode, ASystemFailureOutranksWhatWasSetAside) {
   struct Case {
     bool setAside, storedUnusable, leftForSystem;
