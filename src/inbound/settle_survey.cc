@@ -6,6 +6,7 @@
 #include "inbound/kept_packet.h"
 #include "inbound/packet_commit.h"
 #include "msgbase/records.h"
+#include "text/rules.h"
 
 namespace pel {
 
@@ -30,6 +31,22 @@ std::string OwnershipRefusal(const FileOwnership& o) {
     return "cannot settle " + name + ": others than its owner may write it (mode " + mode +
            "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + name + "\" lets the next run settle it";
   }
+  return "";
+}
+
+std::string DirectoriesRefusal(const ImportRecord& r, const std::string& inboundDir, const std::string& msginDir,
+                               const std::string& badDir,
+                               const std::function<bool(const std::string&, const std::string&)>& same) {
+  const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
+  const std::string kept = "; the record is kept, and nothing was changed";
+  const auto shown = [](const std::string& text) { return "\"" + VisibleAscii(text) + "\""; };
+  const auto refusal = [&](const char* key, const std::string& named, const std::string& now) {
+    return cannot + "it names " + key + " " + shown(named) + ", while PELIDOR.CFG now names " + shown(now) +
+           "; set it back until a run has settled the record" + kept;
+  };
+  if (r.stored) return same(r.inboundDir, msginDir) ? "" : refusal("MSGIN", r.inboundDir, msginDir);
+  if (!same(r.inboundDir, inboundDir)) return refusal("INBOUND", r.inboundDir, inboundDir);
+  if (!same(r.badDir, badDir)) return refusal("BADDIR", r.badDir, badDir);
   return "";
 }
 

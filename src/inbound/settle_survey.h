@@ -5,9 +5,11 @@
 // (run/import.cc); RecoverImport (commit/recover.h) plans the settling.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "commit/journal_import.h"
 #include "commit/recover.h"
 #include "inbound/read.h"
 #include "platform/durable.h"
@@ -17,6 +19,16 @@ namespace pel {
 // Why the record is not trusted, in words that say how to make it so; ""
 // when the run's own user made it and nobody else may have changed it.
 std::string OwnershipRefusal(const FileOwnership& o);
+
+// Why the record `r` is not settled with the directories PELIDOR.CFG names
+// now (`inboundDir`, `msginDir`, `badDir` as configured): it names another
+// INBOUND (MSGIN for a stored message's) or BADDIR (a stored message's
+// import keeps nothing there). `same` tells whether two texts name the same
+// directory (the same directory written another way is no other). "" when
+// each is the one the record names.
+std::string DirectoriesRefusal(const ImportRecord& r, const std::string& inboundDir, const std::string& msginDir,
+                               const std::string& badDir,
+                               const std::function<bool(const std::string&, const std::string&)>& same);
 
 // Whether the checkpoint `now` holds the fields a posting writes (the last
 // message number, the next free record, the end record) as `before` did.

@@ -83,8 +83,6 @@ struct ImportRun {
   bool badNamesListed = false;
 };
 
-std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
-
 // A directory PELIDOR.CFG names for the import, as it is on disk.
 std::string ConfiguredDirectory(const char* key, const std::string& dosDir) {
   std::string dir = dosDir;
@@ -656,19 +654,11 @@ bool SettleImportRecord(RunState& rs) {
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
   if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
-  for (const auto& dirs :
-       {std::make_pair(r.stored ? "MSGIN" : "INBOUND",
-                       std::make_pair(&r.inboundDir, r.stored ? &rs.settings.msginDir : &rs.settings.inboundDir)),
-        std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
-    // A stored message's import keeps nothing in BADDIR.
-    if (r.stored && std::string(dirs.first) == "BADDIR") continue;
-    // The same directory written another way is no other.
-    if (!SameDirectory(*dirs.second.first, *dirs.second.second)) {
-      Raise(kPathFileAccess, cannot + "it names " + dirs.first + " " + Shown(*dirs.second.first) +
-                                 ", while PELIDOR.CFG now names " + Shown(*dirs.second.second) +
-                                 "; set it back until a run has settled the record" + kept);
-    }
-  }
+  const std::string otherDirs = DirectoriesRefusal(r, rs.settings.inboundDir, rs.settings.msginDir, rs.settings.badDir,
+                                                   [](const std::string& a, const std::string& b) {
+                                                     return SameDirectory(a, b);
+                                                   });
+  if (!otherDirs.empty()) Raise(kPathFileAccess, otherDirs);
   // What the disk holds now: the posting's checkpoint fields and records,
   // and the names the kept mail takes in BADDIR.
   ImportSettlingSurvey found;

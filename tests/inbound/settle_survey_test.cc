@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,43 @@ TEST(OwnershipRefusal, OnlyTheRunsOwnUserAndNoOtherWriter) {
        "Pelidor's, \"chmod 600 PELIDOR.JNL\" lets the next run settle it"},
   };
   for (const Case& c : cases) EXPECT_EQ(OwnershipRefusal(c.o), c.refusal) << c.name;
+}
+
+// The directories a record names against those PELIDOR.CFG names now;
+// "same" here is equal after the case is ignored, as a directory written
+// another way is the same.
+TEST(DirectoriesRefusal, EachDirectoryTheRecordNamesAndOnlyThose) {
+  const auto same = [](const std::string& a, const std::string& b) {
+    std::string x = a, y = b;
+    for (char& ch : x) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : y) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return x == y;
+  };
+  ImportRecord packet;
+  packet.inboundDir = "C:\\IN";
+  packet.badDir = "C:\\BAD";
+  ImportRecord stored = packet;
+  stored.stored = true;
+  stored.inboundDir = "C:\\MSGIN";
+  const std::string head = "cannot settle PELIDOR.JNL, an import's record: it names ";
+  const std::string tail = "; set it back until a run has settled the record; the record is kept, and nothing was changed";
+  struct Case {
+    const char* name;
+    const ImportRecord& r;
+    std::string inbound, msgin, bad, refusal;
+  } cases[] = {
+      {"a packet's, the same directories", packet, "c:\\in", "C:\\ELSE", "c:\\bad", ""},
+      {"a packet's, another INBOUND", packet, "C:\\IN2", "", "C:\\BAD2",
+       head + "INBOUND \"C:\\IN\", while PELIDOR.CFG now names \"C:\\IN2\"" + tail},
+      {"a packet's, another BADDIR", packet, "C:\\IN", "", "C:\\BAD2",
+       head + "BADDIR \"C:\\BAD\", while PELIDOR.CFG now names \"C:\\BAD2\"" + tail},
+      {"a stored message's: MSGIN, and BADDIR does not count", stored, "C:\\ELSE", "c:\\msgin", "C:\\BAD2", ""},
+      {"a stored message's, another MSGIN", stored, "C:\\MSGIN", "", "C:\\BAD",
+       head + "MSGIN \"C:\\MSGIN\", while PELIDOR.CFG now names \"\"" + tail},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoriesRefusal(c.r, c.inbound, c.msgin, c.bad, same), c.refusal) << c.name;
+  }
 }
 
 TEST(CheckpointAsBefore, TheFieldsAPostingWritesAndNoOthers) {
