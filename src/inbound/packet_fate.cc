@@ -105,7 +105,8 @@ std::string BundlesFoundWords(const std::vector<std::string>& bundles) {
 }
 
 Sentence LeftForALaterRun(const std::string& what) {
-  return Sentence{"left " + what + "; a later run tries it again", "would leave " + what + "; a later run would try it again"};
+  return Sentence{"left " + what + "; a later run tries it again",
+                  "would leave " + what + "; a later run would try it again"};
 }
 
 bool MayBeHalfSetAside(const InboundEntry& e) { return e.regular && e.links == 2 && IsPacketName(e.name); }

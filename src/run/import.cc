@@ -1,12 +1,10 @@
 #include "run/import.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <utility>
-#include <variant>
 
 #include "fido/address.h"
 #include "commit/apply.h"
@@ -18,20 +16,15 @@
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
 #include "inbound/dupe_base.h"
-#include "fido/cursor.h"
-#include "fido/layout.h"
-#include "fido/builders.h"
 #include "commit/journal_import.h"
 #include "inbound/plan.h"
 #include "inbound/read.h"
 #include "inbound/incoming.h"
 #include "commit/journal_export.h"
-#include "inbound/kept_packet.h"
 #include "inbound/packet_commit.h"
 #include "inbound/packet_fate.h"
 #include "inbound/settle_survey.h"
 #include "inbound/stored.h"
-#include "fido/packet_verdict.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -333,8 +326,9 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     // One read: the walk digests the bytes it walks, and keeps the header
     // it judges.
     before = IdentityOfOpenFile(file, path);
+    const BoardTerms& t = ir.terms;
     p = ReadInboundPacket(file, before, path,
-                          [&ir](const InboundMessage& m) { return ForOtherSystem(m, ir.terms.board, ir.terms.mainZone); });
+                          [&t](const InboundMessage& m) { return ForOtherSystem(m, t.board, t.mainZone); });
   } catch (...) {
     CloseHandle(file);
     throw;
@@ -422,8 +416,8 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
       if (!ir.confined || !dirsStand) throw;
       ir.confined = false;
       ir.tally.leftForSystem = true;
-      const Sentence left =
-          LeftForALaterRun(name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what));
+      const std::string why = f.what.empty() ? "error " + std::to_string(f.code) : f.what;
+      const Sentence left = LeftForALaterRun(name + " in " + dirKey + ": " + why);
       CarryOut(rs, Saying(left.done, left.would));
     }
   });

@@ -65,7 +65,8 @@ TEST(DirectoriesRefusal, EachDirectoryTheRecordNamesAndOnlyThose) {
   stored.stored = true;
   stored.inboundDir = "C:\\MSGIN";
   const std::string head = "cannot settle PELIDOR.JNL, an import's record: it names ";
-  const std::string tail = "; set it back until a run has settled the record; the record is kept, and nothing was changed";
+  const std::string tail =
+      "; set it back until a run has settled the record; the record is kept, and nothing was changed";
   struct Case {
     const char* name;
     const ImportRecord& r;
