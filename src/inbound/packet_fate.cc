@@ -1,6 +1,7 @@
 #include "inbound/packet_fate.h"
 
 #include <cctype>
+#include <optional>
 
 #include "fido/packet_verdict.h"
 #include "text/failure.h"
@@ -120,6 +121,11 @@ bool MayBeAsideNameOf(std::string_view badName, std::string_view packet) {
     }
   }
   return true;
+}
+
+CalendarDay ImportDay(std::string_view clockDate) {
+  const std::optional<CalendarDay> day = ClockDay(clockDate);
+  return day ? *day : CalendarDay{1980, 1, 1};
 }
 
 int ImportExitCode(const ImportTally& t) {

@@ -74,6 +74,10 @@ bool MayBeHalfSetAside(const InboundEntry& e);
 // identity) decides.
 bool MayBeAsideNameOf(std::string_view badName, std::string_view packet);
 
+// The day the import keeps the dupe base by: the clock's date MM-DD-YYYY,
+// or 1980-01-01 when it names no real day.
+CalendarDay ImportDay(std::string_view clockDate);
+
 // How an import ended, for its exit code.
 struct ImportTally {
   bool setAside = false;        // a packet set aside, or mail kept for another system

@@ -449,8 +449,7 @@ void StartImport(RunState& rs, ImportRun& ir) {
   }
   const ClockTexts clock = ReadClock();
   ir.terms.now = ImportClock{clock.date, clock.time};
-  const std::optional<CalendarDay> today = ClockDay(clock.date);
-  ir.today = today ? *today : CalendarDay{1980, 1, 1};
+  ir.today = ImportDay(clock.date);
 }
 
 // The end of an import as of a run: the log's end line, then the closing

@@ -263,6 +263,20 @@ TEST(HalfSetAside, WhichPacketsAndWhichNamesInBaddir) {
   for (const Name& n : names) EXPECT_EQ(MayBeAsideNameOf(n.bad, "0000ABCD.PKT"), n.may) << n.bad;
 }
 
+TEST(ImportDay, TheClocksDayOr1980) {
+  struct Case {
+    const char* clock;
+    int year, month, day;
+  } cases[] = {
+      {"01-15-1992", 1992, 1, 15}, {"02-29-2024", 2024, 2, 29}, {"02-29-2023", 1980, 1, 1},
+      {"13-01-2024", 1980, 1, 1},  {"", 1980, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const CalendarDay d = ImportDay(c.clock);
+    EXPECT_EQ(d.year * 10000 + d.month * 100 + d.day, c.year * 10000 + c.month * 100 + c.day) << c.clock;
+  }
+}
+
 TEST(ImportExitCode, ASystemFailureOutranksWhatWasSetAside) {
   struct Case {
     bool setAside, storedUnusable, leftForSystem;
