@@ -1,12 +1,10 @@
 #include "run/import.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <set>
 #include <utility>
-#include <variant>
 
 #include "fido/address.h"
 #include "commit/apply.h"
@@ -18,16 +16,15 @@
 #include "msgbase/posting.h"
 #include "msgbase/records.h"
 #include "inbound/dupe_base.h"
-#include "fido/cursor.h"
-#include "fido/layout.h"
-#include "fido/builders.h"
 #include "commit/journal_import.h"
 #include "inbound/plan.h"
 #include "inbound/read.h"
 #include "inbound/incoming.h"
 #include "commit/journal_export.h"
-#include "inbound/kept_packet.h"
-#include "fido/packet_verdict.h"
+#include "inbound/packet_commit.h"
+#include "inbound/packet_fate.h"
+#include "inbound/settle_survey.h"
+#include "inbound/stored.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -59,23 +56,18 @@ constexpr uint64_t kImportRecordReadLimit = uint64_t{64} << 20;
 
 // What one import keeps from its start to its end.
 struct ImportRun {
-  std::vector<FidoAddress> board;  // ADDRESS and the AKAs that read
-  long mainZone = 0;
+  BoardTerms terms;  // ADDRESS and the AKAs that read, the main zone, who gets mail, the clock
   std::string inbound;  // native paths of INBOUND, BADDIR and MSGIN (empty when not set)
   std::string badDir;
   std::string msgin;
   std::set<std::string> userNames;
-  Recipients who;
-  ImportClock now;
   CalendarDay today;
-  bool setAside = false;  // a packet set aside, or mail kept for another system
-  bool storedUnusable = false;  // a stored message in MSGIN damaged, or a link
+  ImportTally tally;  // what the exit code tells
   // A failure met now is the packet's or stored message's in hand alone
   // (it cannot be looked at, opened, read or set aside): that file stays,
   // said in words, and the import goes on with the next. Cleared where the
   // work turns to the message file, the dupe base and the record.
   bool confined = false;
-  bool leftForSystem = false;  // a file left for a failure of the system
   long storedForBoard = 0;     // stored messages in MSGIN for the board, met so far
   // Packets in INBOUND the run could not look at, with why.
   std::vector<std::pair<std::string, std::string>> unlooked;
@@ -83,38 +75,6 @@ struct ImportRun {
   DirNames badNames;
   bool badNamesListed = false;
 };
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
-
-std::string_view FieldIn(std::string_view record, const CheckpointField& f) {
-  return record.substr(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.width));
-}
-
-// The record is believed only when the run's own user made it and nobody
-// else may have changed it.
-std::string OwnershipRefusal(const FileOwnership& o) {
-  const std::string name = kJournalName;
-  if (o.ownersKept && !o.ownedBySelf) {
-    return "cannot settle " + name + ": it belongs to " + o.owner + ", not to " + o.self +
-           ", the user this run is, so it is not trusted; if it is Pelidor's, \"chown " + o.selfName + " " + name +
-           "\" and \"chmod 600 " + name + "\" let the next run settle it";
-  }
-  if (o.othersMayWrite) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", o.mode);
-    return "cannot settle " + name + ": others than its owner may write it (mode " + mode +
-           "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + name + "\" lets the next run settle it";
-  }
-  return "";
-}
 
 // A directory PELIDOR.CFG names for the import, as it is on disk.
 std::string ConfiguredDirectory(const char* key, const std::string& dosDir) {
@@ -128,23 +88,6 @@ std::string ConfiguredDirectory(const char* key, const std::string& dosDir) {
                              (r.exists ? ": not a directory" : ": directory not found"));
   }
   return r.path;
-}
-
-std::vector<FidoAddress> BoardAddresses(const Settings& s) {
-  std::vector<FidoAddress> out;
-  std::vector<std::string> texts = {s.mainAddress};
-  texts.insert(texts.end(), s.akas.begin(), s.akas.end());
-  for (const std::string& text : texts) {
-    if (text.empty()) continue;
-    FidoAddress a;
-    try {
-      ParseAddress(text, a);
-    } catch (const Failure&) {
-      continue;  // an AKA that does not read is no address of the board's
-    }
-    out.push_back(a);
-  }
-  return out;
 }
 
 // The longest USERLIST read: far more names than any board has callers.
@@ -162,18 +105,7 @@ std::set<std::string> ReadUserList(const std::string& dosPath) {
     f.what = "USERLIST " + ShownPath(dosPath) + " cannot be read" + (f.what.empty() ? "" : ": " + f.what);
     throw;
   }
-  std::set<std::string> names;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t lf = bytes.find('\n', at);
-    if (lf == std::string::npos) lf = bytes.size();
-    std::string line = bytes.substr(at, lf - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string key = NameKey(line);
-    if (!key.empty()) names.insert(key);
-    at = lf + 1;
-  }
-  return names;
+  return UserNamesOf(bytes);
 }
 
 // Nobody may be on: the board may be writing the file. Read before
@@ -243,32 +175,6 @@ DirNames& BadNames(const RunState& rs, ImportRun& ir) {
   return ir.badNames;
 }
 
-Commit ImportCommit() {
-  Commit c;
-  c.direction = Commit::kImport;
-  c.writing = Commit::kInTurn;
-  return c;
-}
-
-// Said when done, `would` when told; either may be empty.
-void Say(Commit& c, std::string words, std::string would) {
-  c.words.push_back(ImportWords(c, Sentence{std::move(words), std::move(would)}, false));
-}
-
-Commit Saying(const std::string& words, const std::string& would) {
-  Commit c = ImportCommit();
-  Say(c, words, would);
-  return c;
-}
-
-// Words only the check says.
-Commit Told(const std::string& would) { return Saying("", would); }
-
-// Log lines when done (parted by line feeds), the check's `would` when told.
-void Log(Commit& c, std::string lines, std::string would) {
-  c.words.push_back(ImportWords(c, Sentence{std::move(lines), std::move(would)}, true));
-}
-
 // The packet moved whole into BADDIR, under the lowest free name there.
 void AddSetAside(Commit& c, RunState& rs, ImportRun& ir, const std::string& packet, const std::string& extension,
                  const std::string& why) {
@@ -280,7 +186,7 @@ void AddSetAside(Commit& c, RunState& rs, ImportRun& ir, const std::string& pack
   a.name = SetAsideName(packet, extension, BadNames(rs, ir));
   AddDirName(ir.badNames, a.name);
   a.why = why;
-  ir.setAside = true;
+  ir.tally.setAside = true;
   c.rounds.push_back({std::move(a)});
 }
 
@@ -299,20 +205,19 @@ Commit PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
   std::set<std::string> badNames;
   bool badListed = false;
   for (auto e = listing.begin(); e != listing.end();) {
-    if (!e->regular || e->links != 2 || !IsPacketName(e->name)) {
+    if (!MayBeHalfSetAside(*e)) {
       ++e;
       continue;
     }
     const std::string path = PathIn(ir.inbound, e->name);
     const FileIdentity packet = IdentityOfPath(path);
     std::string asideAs;
-    const std::string stem = PacketStem(e->name);
     if (!badListed) {
       badNames = NamesIn(ir.badDir);
       badListed = true;
     }
     for (const std::string& name : badNames) {
-      if (name.size() < stem.size() || !SameNoCase(name.substr(0, stem.size()), stem)) continue;
+      if (!MayBeAsideNameOf(name, e->name)) continue;
       const FileIdentity other = IdentityOfPath(PathIn(ir.badDir, name));
       if (other.present && packet.present && other.device == packet.device && other.inode == packet.inode) {
         asideAs = name;
@@ -323,7 +228,7 @@ Commit PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
       continue;
     }
     c.rounds.push_back({FinishAside{path, e->name, ir.badDir, asideAs}});
-    ir.setAside = true;
+    ir.tally.setAside = true;
     e = listing.erase(e);
   }
   return c;
@@ -331,49 +236,6 @@ Commit PlanFinishAside(ImportRun& ir, std::vector<InboundEntry>& listing) {
 
 // Whether a packed message is mail for another system, which the import
 // keeps as it came.
-bool ForOtherSystem(const InboundMessage& m, const std::vector<FidoAddress>& board, long mainZone) {
-  return !IsBoardAddress(DestinationOf(m, ReadKludges(m.body), mainZone), board);
-}
-
-// The packet of a packet's mail for other systems, from the messages
-// read with their bytes.
-std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destinations, long mainZone) {
-  std::vector<std::string> kept;
-  for (const InboundPacketMessage& pm : p.messages) {
-    if (pm.bytes.empty()) continue;
-    kept.push_back(pm.bytes);
-    if (destinations != nullptr) {
-      destinations->push_back(DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone));
-    }
-  }
-  return kept.empty() ? std::string() : KeptPacketBytes(p.headerBytes, kept);
-}
-
-// The stored message release 1.2.0 kept in BADDIR for a message for
-// another system, as it came: settling that release's record writes again
-// the ones it had not written yet, the same bytes its record names.
-std::string KeptStoredMessageOf(const InboundMessage& m, long mainZone) {
-  const Kludges k = ReadKludges(m.body);
-  const NetAddress dest = DestinationOf(m, k, mainZone);
-  const NetAddress orig = OriginOf(m, k, mainZone);
-  MessageValues v;
-  v.text[kMsgFrom] = m.fromName;
-  v.text[kMsgTo] = m.toName;
-  v.text[kMsgSubject] = m.subject;
-  v.text[kMsgDateTime] = m.dateText;
-  v.number[kMsgDestNode] = dest.node;
-  v.number[kMsgOrigNode] = orig.node;
-  v.number[kMsgOrigNet] = orig.net;
-  v.number[kMsgDestNet] = dest.net;
-  v.number[kMsgDestZone] = dest.zone;
-  v.number[kMsgOrigZone] = orig.zone;
-  v.number[kMsgDestPoint] = dest.point;
-  v.number[kMsgOrigPoint] = orig.point;
-  v.number[kMsgAttribute] = m.attribute;
-  v.text[kMsgBody] = m.body;
-  return EncodeStoredMessage(v);
-}
-
 // Whether the file at `path` holds just `bytes`.
 bool HoldsJust(const std::string& path, const std::string& bytes) {
   const FileIdentity id = IdentityOfPath(path);
@@ -381,69 +243,6 @@ bool HoldsJust(const std::string& path, const std::string& bytes) {
   return ReadFileStart(path, bytes.size() + 1) == bytes;
 }
 
-// What a packet read whole comes to, message by message.
-struct PacketWork {
-  std::vector<NewMessage> posts;  // every part, in order
-  std::vector<std::string> postLines;  // the log line of each part, "#" for its number
-  std::vector<std::string> postWords;  // the same in the check's words, "#" for its number
-  std::vector<DupeKey> keys;      // one per message posted
-  std::string dupeLines;  // the dupes' log lines, parted by line feeds
-  std::vector<std::string> notPostedLines;
-  // The packet of the mail for other systems, its name in BADDIR and its
-  // log line; `keptBefore`: BADDIR holds those bytes under that name
-  // already (the packet was found again), so nothing is kept.
-  std::string keptName, keptBytes, keptLine;
-  bool keptBefore = false;
-};
-
-// One message for the board, from `source` (a packet or a stored
-// message's name): a dupe's line, or its parts and their log lines.
-// `destination`, when given, is the one the log names.
-void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
-                     const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
-  if (dupe) {
-    // The MSGID as the dupe base keeps it: a long one by its digest.
-    // Written into one text: a packet of many copies of one message keeps
-    // their lines, not a string for each.
-    std::string& lines = w.dupeLines;
-    if (!lines.empty()) lines += '\n';
-    lines += "* Pelidor dupe from ";
-    lines += AddressText(orig);
-    lines += " (MSGID ";
-    lines += key.msgid == "-" ? std::string("none") : VisibleAscii(key.msgid);
-    lines += ") in ";
-    lines += source;
-    lines += ", not posted";
-    return;
-  }
-  PostedMessage posted = PostMessage(m, ir.mainZone, ir.who, ir.now);
-  if (!posted.posted) {
-    w.notPostedLines.push_back("* Pelidor did not post the message from " + AddressText(orig) + " in " +
-                               source + ": it holds nothing but kludge lines");
-    return;
-  }
-  if (!posted.unshownCharset.empty()) {
-    w.notPostedLines.push_back("* Pelidor posted the message from " + AddressText(orig) + " in " + source +
-                               " with its bytes as sent: the board cannot show its character set " +
-                               Shown(posted.unshownCharset));
-  }
-  w.keys.push_back(key);
-  const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
-  for (PostedPart& part : posted.parts) {
-    NewMessage n;
-    n.fromName = part.header.from;
-    n.toName = part.header.to;
-    n.time = part.header.time;
-    n.date = part.header.date;
-    n.subject = part.header.subject;
-    n.text = std::move(part.text);
-    w.posts.push_back(std::move(n));
-    w.postLines.push_back("  From:  " + VisibleAscii(m.fromName) + " @ " + AddressText(posted.origin) +
-                          " To:  " + part.header.to + " @ " + AddressText(shownTo) + " (#");
-    w.postWords.push_back("would post the message from " + VisibleAscii(m.fromName) + " @ " +
-                          AddressText(posted.origin) + " to " + part.header.to + " as #");
-  }
-}
 
 // Where a packet's mail for other systems goes in BADDIR: a name that
 // holds those very bytes already (a run before kept them, and the packet
@@ -468,38 +267,13 @@ void PlaceKeptMail(RunState& rs, ImportRun& ir, const std::string& packet, Packe
   }
 }
 
+// What a packet read whole comes to, with the place of its mail for other
+// systems in BADDIR.
 PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const InboundPacket& p) {
-  PacketWork w;
-  std::vector<size_t> board;
-  std::vector<DupeKey> boardKeys;
-  std::vector<NetAddress> boardOrigins;
-  for (size_t i = 0; i < p.messages.size(); ++i) {
-    // Read with its bytes: mail for another system.
-    if (!p.messages[i].bytes.empty()) continue;
-    board.push_back(i);
-    const InboundMessage& m = p.messages[i].message;
-    boardKeys.push_back(DupeKeyOf(m));
-    boardOrigins.push_back(OriginOf(m, ReadKludges(m.body), ir.mainZone));
-  }
-  std::vector<NetAddress> keptFor;
-  w.keptBytes = KeptPacketOf(p, &keptFor, ir.mainZone);
+  PacketWork w = PacketWorkOf(ir.terms, rs.imports.dupes, packet, p);
   if (!w.keptBytes.empty()) {
     PlaceKeptMail(rs, ir, packet, w);
-    const std::string words = KeptMailWords(keptFor);
-    w.keptLine = w.keptBefore ? "* Pelidor did not keep " + words + " in " + packet + " again: BADDIR holds it as " +
-                                    UpperAscii(w.keptName) + " already"
-                              : "* Pelidor kept " + words + " as " + UpperAscii(w.keptName) + " in BADDIR";
-  }
-  // Looked up by hash: a packet of many messages costs each one look.
-  const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
-  for (size_t j = 0; j < board.size(); ++j) {
-    const InboundMessage& m = p.messages[board[j]].message;
-    const NetAddress& orig = boardOrigins[j];
-    if (dupe[j]) {
-      AddBoardMessage(ir, w, m, orig, nullptr, true, boardKeys[j], packet);
-      continue;
-    }
-    AddBoardMessage(ir, w, m, orig, nullptr, false, boardKeys[j], packet);
+    w.keptLine = KeptLine(w, packet);
   }
   return w;
 }
@@ -540,37 +314,6 @@ void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
   r.replaced = ReplacedBytes(base, plan);
 }
 
-// The record on disk, then the posting, then its log lines (in the check,
-// what the run would write, in the words it would write it).
-void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
-  // Replaced whole as the packet in hand's step: nothing is written before it.
-  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r), Phase::kInboundPacket};
-  if (r.posts) {
-    c.rounds.push_back({TakePosting(r)});
-    for (size_t i = 0; i < w.postLines.size(); ++i) {
-      const std::string number = std::to_string(r.numbers[i]);
-      Log(c, w.postLines[i] + number + ", " + source + ")", w.postWords[i] + number + " (" + source + ")");
-    }
-  }
-  for (const std::string& line : w.notPostedLines) Log(c, line, "would say: " + line.substr(10));
-  // The dupes' lines in one step: a packet of many copies of one message
-  // plans one step for them, not one per copy.
-  if (!w.dupeLines.empty()) {
-    const std::string_view lines = w.dupeLines;
-    const size_t tail = std::string(", not posted").size();
-    std::string would;
-    for (size_t at = 0; at < lines.size();) {
-      size_t lf = lines.find('\n', at);
-      if (lf == std::string_view::npos) lf = lines.size();
-      if (!would.empty()) would += '\n';
-      would += "would not post the ";
-      would += lines.substr(at + 10, lf - at - 10 - tail);
-      at = lf + 1;
-    }
-    Log(c, w.dupeLines, std::move(would));
-  }
-}
-
 // What one packet the inbound plan says to read comes to.
 Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
   Enter(rs, Trap::kInboundPacket);
@@ -583,50 +326,27 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     // One read: the walk digests the bytes it walks, and keeps the header
     // it judges.
     before = IdentityOfOpenFile(file, path);
+    const BoardTerms& t = ir.terms;
     p = ReadInboundPacket(file, before, path,
-                          [&ir](const InboundMessage& m) { return ForOtherSystem(m, ir.board, ir.mainZone); });
+                          [&t](const InboundMessage& m) { return ForOtherSystem(m, t.board, t.mainZone); });
   } catch (...) {
     CloseHandle(file);
     throw;
   }
   CloseHandle(file);
-  // Another program is still writing it, or replaced it: the next run.
-  if (p.changed || p.verdict == InboundReadVerdict::kEmpty) {
-    return Told("would leave " + packet + " in INBOUND: it changed while it was read");
-  }
-  if (p.verdict == InboundReadVerdict::kTooLarge) {
-    return PlanSetAside(rs, ir, packet, "bad", "it is larger than 16 MiB, more than any netmail a board takes in");
-  }
+  const PacketFate fate = JudgeReadPacket(packet, p, ir.terms.board, rs.settings.links);
   Commit plan = ImportCommit();
-  const HeaderVerdict judged = JudgePacketHeader(p.headerBytes, ir.board, rs.settings.links);
-  if (!judged.warning.empty()) Say(plan, "", "warning: " + judged.warning);
-  // Set-asides are judged .bad (the header, then the walk), then .ntu,
-  // then .sec.
-  if (judged.kind != HeaderVerdict::kDamaged && p.verdict == InboundReadVerdict::kDamaged) {
-    AddSetAside(plan, rs, ir, packet, "bad",
-                "it does not read whole (" + p.damage + " at byte " + std::to_string(p.damageAt) + ")");
-    return plan;
+  if (!fate.warning.empty()) Say(plan, "", "warning: " + fate.warning);
+  switch (fate.kind) {
+    case PacketFate::kLeave:
+      Say(plan, fate.said.done, fate.said.would);
+      return plan;
+    case PacketFate::kSetAside:
+      AddSetAside(plan, rs, ir, packet, fate.extension, fate.why);
+      return plan;
+    case PacketFate::kPost:
+      break;
   }
-  if (judged.kind != HeaderVerdict::kTake) {
-    AddSetAside(plan, rs, ir, packet, judged.asideExtension, judged.why);
-    return plan;
-  }
-  if (p.verdict == InboundReadVerdict::kEchomail) {
-    Say(plan, "left " + packet + " in INBOUND: it holds echomail",
-        "would leave " + packet + " in INBOUND: it holds echomail");
-    return plan;
-  }
-  // Mail from a node with a password comes only in a secure packet.
-  std::vector<NetAddress> origins;
-  for (const InboundPacketMessage& pm : p.messages) {
-    origins.push_back(OriginOf(pm.message, ReadKludges(pm.message.body), ir.mainZone));
-  }
-  const std::string unsecured = UnsecuredOriginWhy(judged, origins, rs.settings.links);
-  if (!unsecured.empty()) {
-    AddSetAside(plan, rs, ir, packet, "sec", unsecured);
-    return plan;
-  }
-
   PacketWork w = Decide(rs, ir, packet, p);
   // From here on a failure is the board's: the message file, the dupe
   // base, the record.
@@ -637,185 +357,11 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     AddSetAside(plan, rs, ir, packet, "bad", "it can never be posted on this board: " + never);
     return plan;
   }
-  ImportRecord r;
-  r.inboundDir = rs.settings.inboundDir;
-  r.packet = packet;
-  r.device = before.device;
-  r.inode = before.inode;
-  r.length = before.size;
-  r.digest = p.digest;
-  r.badDir = rs.settings.badDir;
-  r.keys = w.keys;
-  std::vector<std::string> keptBytes;
-  if (!w.keptBytes.empty() && !w.keptBefore) {
-    r.kept.push_back({w.keptName, w.keptBytes.size(), Digest64(w.keptBytes)});
-    keptBytes.push_back(w.keptBytes);
-  }
+  ImportRecord r = PacketRecord(rs.settings.inboundDir, rs.settings.badDir, packet, before, p.digest, w);
   PlanWork(rs, w, r);
-  PlanWorkSteps(plan, w, r, packet);
-  // Said before it is done: from here on the record sees it done, by this
-  // run or the next.
-  if (!w.keptLine.empty()) {
-    const std::string said = w.keptLine.substr(std::string("* Pelidor ").size());
-    Log(plan, w.keptLine, w.keptBefore ? "would " + said.substr(std::string("did ").size())
-                                       : "would keep" + said.substr(std::string("kept").size()));
-    if (!w.keptBefore) ir.setAside = true;
-  }
-  FinishImport(plan, r, ir.inbound, ir.badDir, std::move(keptBytes), "");
+  AddPacketSteps(plan, w, r, packet, ir.inbound, ir.badDir);
+  if (!w.keptLine.empty() && !w.keptBefore) ir.tally.setAside = true;
   return plan;
-}
-
-// ---------------------------------------------------------------------------
-// MSGIN: the stored messages a tosser leaves in its netmail directory.
-
-constexpr uint64_t kStoredHeaderBytes = 190;
-constexpr uint64_t kStoredAttributeAt = 186;
-constexpr int kAttrReceived = 0x0004;
-constexpr int kAttrLocal = 0x0100;
-// No netmail a board takes in is longer; a larger file is no message.
-constexpr uint64_t kStoredMessageLimit = uint64_t{16} << 20;
-
-// A tosser names its messages by number (StoredMessageNumber): 1.msg is
-// the high-water mark some tossers keep for themselves, never mail.
-
-struct StoredEntry {
-  std::string name;
-  unsigned long number = 0;
-};
-
-std::vector<StoredEntry> ListMsgin(const std::string& dir) {
-  std::vector<StoredEntry> out;
-  for (const DirEntry& d : ListDirectory(dir)) {
-    StoredEntry e;
-    e.name = d.name;
-    if (StoredMessageNumber(d.name, e.number)) out.push_back(e);
-  }
-  std::sort(out.begin(), out.end(), [](const StoredEntry& a, const StoredEntry& b) {
-    return a.number != b.number ? a.number < b.number : a.name < b.name;
-  });
-  return out;
-}
-
-// One stored message as read.
-struct StoredRead {
-  bool gone = false;     // no longer there, or changed while it was read
-  std::string unusable;  // why it is not taken: damage, a link, not a regular file
-  int attribute = 0;
-  std::string header;  // its first 190 bytes
-  FileIdentity identity;
-  InboundMessage message;
-  long destZone = 0, destPoint = 0, origZone = 0, origPoint = 0;
-};
-
-StoredRead ReadStored(const std::string& path) {
-  StoredRead s;
-  const EntryLook look = LookAtEntry(path);
-  if (look.kind == EntryKind::kMissing) {
-    if (look.error != 0) RaiseOsError(look.error, "look at", path);
-    s.gone = true;
-    return s;
-  }
-  if (look.kind != EntryKind::kRegular) {
-    s.unusable = "it is " + look.words + ", which the import never opens";
-    return s;
-  }
-  std::string why;
-  FileHandle file = OpenSharedFile(path, why, false);
-  if (!HandleOpen(file)) {
-    if (why.empty()) {
-      s.gone = true;
-    } else {
-      s.unusable = "it " + why + ", and the import reads only a file of its own";
-    }
-    return s;
-  }
-  try {
-    s.identity = IdentityOfOpenFile(file, path);
-    if (s.identity.size < kStoredHeaderBytes) {
-      s.unusable = "it is damaged: " + std::to_string(s.identity.size) + " bytes, shorter than the " +
-                   std::to_string(kStoredHeaderBytes) + "-byte header of a stored message";
-    } else if (s.identity.size > kStoredMessageLimit) {
-      s.unusable = "it is damaged: " + std::to_string(s.identity.size) +
-                   " bytes, more than the 16 MiB an import reads in one message";
-    } else {
-      int err = 0;
-      s.header = ReadAt(file, 0, kStoredHeaderBytes, err);
-      if (err != 0) RaiseOsError(err, "read", path);
-      if (s.header.size() < kStoredHeaderBytes) {
-        s.gone = true;  // cut while it was read
-      } else {
-        s.attribute = GetWord16LE(s.header, kStoredAttributeAt);
-      }
-    }
-    const bool wanted = !s.gone && s.unusable.empty() && (s.attribute & (kAttrLocal | kAttrReceived)) == 0;
-    if (wanted) {
-      FidoSource src = SourceOfFile(file, s.identity.size);
-      FidoCursor c = CursorAt(src, FidoLayout::kStoredMessage, 0);
-      InboundMessage& m = s.message;
-      c.onBody = [&m](std::string_view chunk) { m.body.append(chunk.data(), chunk.size()); };
-      FidoField f;
-      bool bodyToTheEnd = false;
-      while (NextField(c, f)) {
-        switch (f.row) {
-          case kMsgFrom: m.fromName = f.text; break;
-          case kMsgTo: m.toName = f.text; break;
-          case kMsgSubject: m.subject = f.text; break;
-          case kMsgDateTime: m.dateText = f.text; break;
-          case kMsgDestNode: m.destNode = f.number; break;
-          case kMsgOrigNode: m.origNode = f.number; break;
-          case kMsgOrigNet: m.origNet = f.number; break;
-          case kMsgDestNet: m.destNet = f.number; break;
-          case kMsgDestZone: s.destZone = f.number; break;
-          case kMsgOrigZone: s.origZone = f.number; break;
-          case kMsgDestPoint: s.destPoint = f.number; break;
-          case kMsgOrigPoint: s.origPoint = f.number; break;
-          case kMsgAttribute: m.attribute = static_cast<int>(f.number); break;
-          default: break;
-        }
-      }
-      // A stored message ends where its file does: a tosser need not end
-      // the text with a byte 0.
-      if (c.stopped && c.last.row == kMsgBody && c.last.fault == FieldFault::kCutShort) bodyToTheEnd = true;
-      // Without INTL a message stays in one zone, the one its header names.
-      m.packetDestZone = s.destZone;
-      m.origPoint = s.origPoint;
-      if (src.error != 0) RaiseOsError(src.error, "read", path);
-      if (!CursorWhole(c) && !bodyToTheEnd) {
-        s.unusable = "it is damaged: it does not read whole (the " + std::string(c.last.name) + " at byte " +
-                     std::to_string(c.last.faultAt) + ")";
-      }
-    }
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
-  CloseHandle(file);
-  // Another program wrote it meanwhile: the next run.
-  const FileIdentity after = IdentityOfPath(path);
-  if (ChangedWhileRead(s.identity, after)) s.gone = true;
-  return s;
-}
-
-// One end of a stored message: the INTL address when there is one, else
-// the header's (its zone the board's own when 0); the point from the
-// kludge (TOPT for the destination, FMPT for the origin), else the
-// header's.
-NetAddress StoredEnd(bool hasIntl, const NetAddress& intl, const NetAddress& header, long kludgePoint,
-                     long mainZone) {
-  NetAddress a = hasIntl ? intl : header;
-  if (!hasIntl && a.zone == 0) a.zone = mainZone;
-  a.point = kludgePoint != 0 ? kludgePoint : header.point;
-  return a;
-}
-
-NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
-  return StoredEnd(k.hasIntl, k.intlDest, {s.destZone, s.message.destNet, s.message.destNode, s.destPoint}, k.topt,
-                   mainZone);
-}
-
-NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
-  return StoredEnd(k.hasIntl, k.intlOrig, {s.origZone, s.message.origNet, s.message.origNode, s.origPoint}, k.fmpt,
-                   mainZone);
 }
 
 // What one stored message of MSGIN comes to.
@@ -823,54 +369,33 @@ Commit PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
   Enter(rs, Trap::kInboundPacket);
   const std::string path = PathIn(ir.msgin, name);
   const StoredRead s = ReadStored(path);
-  if (s.gone) return Told("would leave " + name + " in MSGIN: it changed while it was read");
-  if (!s.unusable.empty()) {
-    ir.storedUnusable = true;
-    return Saying("left " + name + " in MSGIN: " + s.unusable, "would leave " + name + " in MSGIN: " + s.unusable);
-  }
-  if ((s.attribute & kAttrLocal) != 0) return Told("would skip " + name + " in MSGIN: it is Local, mail sent from here");
-  if ((s.attribute & kAttrReceived) != 0) return Told("would skip " + name + " in MSGIN: it is marked Received");
-  const InboundMessage& m = s.message;
-  const Kludges k = ReadKludges(m.body);
-  const NetAddress dest = StoredDestination(s, k, ir.mainZone);
-  const NetAddress orig = StoredOrigin(s, k, ir.mainZone);
-  if (!IsBoardAddress(dest, ir.board)) {
-    // The tosser's to send on.
-    return Told("would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
+  const StoredFate fate = JudgeStored(name, s, ir.terms.board, ir.terms.mainZone);
+  switch (fate.kind) {
+    case StoredFate::kPassOver:
+      return Saying(fate.said.done, fate.said.would);
+    case StoredFate::kUnusable:
+      ir.tally.storedUnusable = true;
+      return Saying(fate.said.done, fate.said.would);
+    case StoredFate::kPost:
+      break;
   }
   ++ir.storedForBoard;
   PacketWork w;
-  const DupeKey key = DupeKeyOf(m);
-  AddBoardMessage(ir, w, m, orig, &dest, DupesAmong(rs.imports.dupes, {key})[0], key, name);
+  const DupeKey key = DupeKeyOf(s.message);
+  AddBoardMessage(ir.terms, w, s.message, fate.origin, &fate.destination, DupesAmong(rs.imports.dupes, {key})[0],
+                  key, name);
   ir.confined = false;
   const std::string never = NeverOnThisBoard(rs, w);
   if (!never.empty()) {
     // Not the import's to move: it stays for the sysop, said on each run.
-    ir.storedUnusable = true;
-    const std::string why = "it can never be posted on this board: " + never;
-    return Saying("left " + name + " in MSGIN: " + why, "would leave " + name + " in MSGIN: " + why);
+    ir.tally.storedUnusable = true;
+    const Sentence left = LeftInMsgin(name, "it can never be posted on this board: " + never);
+    return Saying(left.done, left.would);
   }
-
-  ImportRecord r;
-  r.stored = true;
-  r.inboundDir = rs.settings.msginDir;
-  r.packet = name;
-  r.device = s.identity.device;
-  r.inode = s.identity.inode;
-  r.length = s.identity.size;
-  r.digest = Digest64(s.header);
-  r.badDir = rs.settings.badDir;
-  r.keys = w.keys;
+  ImportRecord r = StoredRecord(rs.settings.msginDir, rs.settings.badDir, name, s.identity, Digest64(s.header), w);
   PlanWork(rs, w, r);
   Commit plan = ImportCommit();
-  PlanWorkSteps(plan, w, r, name);
-  FinishImport(plan, r, ir.msgin, std::string(), {}, "");
-  // The check says it would mark the message (settling a record does not).
-  for (std::vector<Output>& round : plan.rounds) {
-    for (Output& o : round) {
-      if (MarkReceived* mark = std::get_if<MarkReceived>(&o)) mark->told = true;
-    }
-  }
+  AddStoredSteps(plan, w, r, name, ir.msgin);
   return plan;
 }
 
@@ -890,11 +415,10 @@ C OneFile(RunState& rs, ImportRun& ir, const std::string& name, const char* dirK
                              (ir.msgin.empty() || IsDirectory(ir.msgin));
       if (!ir.confined || !dirsStand) throw;
       ir.confined = false;
-      ir.leftForSystem = true;
-      const std::string words =
-          name + " in " + dirKey + ": " + (f.what.empty() ? "error " + std::to_string(f.code) : f.what);
-      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
+      ir.tally.leftForSystem = true;
+      const std::string why = f.what.empty() ? "error " + std::to_string(f.code) : f.what;
+      const Sentence left = LeftForALaterRun(name + " in " + dirKey + ": " + why);
+      CarryOut(rs, Saying(left.done, left.would));
     }
   });
   ir.confined = false;
@@ -914,19 +438,18 @@ void StartImport(RunState& rs, ImportRun& ir) {
     ir.badDir = ConfiguredDirectory("BADDIR", rs.settings.badDir);
   }
   if (!rs.settings.msginDir.empty()) ir.msgin = ConfiguredDirectory("MSGIN", rs.settings.msginDir);
-  ir.board = BoardAddresses(rs.settings);
-  if (ir.board.empty()) Raise(kIllegalArgument, "ADDRESS is not set in PELIDOR.CFG");
-  ir.mainZone = ir.board.front().zone;
-  ir.who.sysopName = rs.settings.sysopName;
-  ir.who.unknownTo = rs.settings.unknownTo.empty() ? "SYSOP" : rs.settings.unknownTo;
+  ir.terms.board = BoardAddresses(rs.settings);
+  if (ir.terms.board.empty()) Raise(kIllegalArgument, "ADDRESS is not set in PELIDOR.CFG");
+  ir.terms.mainZone = ir.terms.board.front().zone;
+  ir.terms.who.sysopName = rs.settings.sysopName;
+  ir.terms.who.unknownTo = rs.settings.unknownTo.empty() ? "SYSOP" : rs.settings.unknownTo;
   if (!rs.settings.userList.empty()) {
     ir.userNames = ReadUserList(rs.settings.userList);
-    ir.who.known = &ir.userNames;
+    ir.terms.who.known = &ir.userNames;
   }
   const ClockTexts clock = ReadClock();
-  ir.now = ImportClock{clock.date, clock.time};
-  const std::optional<CalendarDay> today = ClockDay(clock.date);
-  ir.today = today ? *today : CalendarDay{1980, 1, 1};
+  ir.terms.now = ImportClock{clock.date, clock.time};
+  ir.today = ImportDay(clock.date);
 }
 
 // The end of an import as of a run: the log's end line, then the closing
@@ -945,8 +468,7 @@ long StoredForBoard(const std::string& msgin, const std::vector<FidoAddress>& bo
   for (const StoredEntry& e : ListMsgin(msgin)) {
     try {
       const StoredRead s = ReadStored(PathIn(msgin, e.name));
-      if (s.gone || !s.unusable.empty() || (s.attribute & (kAttrLocal | kAttrReceived)) != 0) continue;
-      if (IsBoardAddress(StoredDestination(s, ReadKludges(s.message.body), mainZone), board)) ++count;
+      if (JudgeStored(e.name, s, board, mainZone).kind == StoredFate::kPost) ++count;
     } catch (const Failure&) {
       continue;
     }
@@ -1056,21 +578,12 @@ int RunImport(RunState& rs) {
     return EndImport(rs, 1);
   }
   if (!plan.bundles.empty()) {
-    std::string names;
-    for (const std::string& b : plan.bundles) names += (names.empty() ? "" : ", ") + b;
-    Protected(rs, [&] {
-      CarryOut(rs, Told("found " + std::to_string(plan.bundles.size()) + " bundle" +
-                        (plan.bundles.size() == 1 ? "" : "s") + " of compressed mail in INBOUND (" + names +
-                        "); a tosser unpacks them, the import never reads them"));
-    });
+    Protected(rs, [&] { CarryOut(rs, Told(BundlesFoundWords(plan.bundles))); });
   }
   for (const auto& unlooked : ir.unlooked) {
-    ir.leftForSystem = true;
-    const std::string words = unlooked.first + " in INBOUND: " + unlooked.second;
-    Protected(rs, [&] {
-      CarryOut(rs, Saying("left " + words + "; a later run tries it again",
-                                "would leave " + words + "; a later run would try it again"));
-    });
+    ir.tally.leftForSystem = true;
+    const Sentence left = LeftForALaterRun(unlooked.first + " in INBOUND: " + unlooked.second);
+    Protected(rs, [&] { CarryOut(rs, Saying(left.done, left.would)); });
   }
   if (!ir.inbound.empty() && plan.packets.empty() && ir.unlooked.empty()) {
     Protected(rs, [&] { CarryOut(rs, Told("would find no packet in INBOUND")); });
@@ -1119,7 +632,7 @@ int RunImport(RunState& rs) {
   rs.imports.wentThrough = true;
   // A file left for a failure of the system is still to be imported:
   // that outranks one set aside for a fault of its own.
-  return EndImport(rs, ir.leftForSystem ? 1 : ir.setAside || ir.storedUnusable ? 2 : 0);
+  return EndImport(rs, ImportExitCode(ir.tally));
 }
 
 bool SettleImportRecord(RunState& rs) {
@@ -1134,19 +647,11 @@ bool SettleImportRecord(RunState& rs) {
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
   if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
-  for (const auto& dirs :
-       {std::make_pair(r.stored ? "MSGIN" : "INBOUND",
-                       std::make_pair(&r.inboundDir, r.stored ? &rs.settings.msginDir : &rs.settings.inboundDir)),
-        std::make_pair("BADDIR", std::make_pair(&r.badDir, &rs.settings.badDir))}) {
-    // A stored message's import keeps nothing in BADDIR.
-    if (r.stored && std::string(dirs.first) == "BADDIR") continue;
-    // The same directory written another way is no other.
-    if (!SameDirectory(*dirs.second.first, *dirs.second.second)) {
-      Raise(kPathFileAccess, cannot + "it names " + dirs.first + " " + Shown(*dirs.second.first) +
-                                 ", while PELIDOR.CFG now names " + Shown(*dirs.second.second) +
-                                 "; set it back until a run has settled the record" + kept);
-    }
-  }
+  const std::string otherDirs = DirectoriesRefusal(r, rs.settings.inboundDir, rs.settings.msginDir, rs.settings.badDir,
+                                                   [](const std::string& a, const std::string& b) {
+                                                     return SameDirectory(a, b);
+                                                   });
+  if (!otherDirs.empty()) Raise(kPathFileAccess, otherDirs);
   // What the disk holds now: the posting's checkpoint fields and records,
   // and the names the kept mail takes in BADDIR.
   ImportSettlingSurvey found;
@@ -1157,10 +662,7 @@ bool SettleImportRecord(RunState& rs) {
   const RecordFile& base = rs.held.messageBase;
   if (r.posts) {
     const std::string checkpoint = ReadRecord(base, 1);
-    found.checkpointAsBefore = true;
-    for (const CheckpointField* f : {&kLastMessageNumberField, &kNextFreeRecordField, &kEndRecordField}) {
-      if (FieldIn(checkpoint, *f) != FieldIn(r.oldCheckpoint, *f)) found.checkpointAsBefore = false;
-    }
+    found.checkpointAsBefore = CheckpointAsBefore(checkpoint, r.oldCheckpoint);
     int err = 0;
     const std::string there =
         ReadAt(base.handle, static_cast<unsigned long long>(r.firstRecord - 1) * kRecordSize, r.records.size(), err);
@@ -1188,20 +690,7 @@ bool SettleImportRecord(RunState& rs) {
         throw;
       }
       CloseHandle(file);
-      if (r.keptAsMessages) {
-        // One stored message per message, each with its own line.
-        for (const InboundPacketMessage& pm : p.messages) {
-          if (pm.bytes.empty()) continue;
-          if (found.keptMissing) found.keptBytes.push_back(KeptStoredMessageOf(pm.message, mainZone));
-          found.keptDestinations.push_back(
-              KeptMailWords({DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone)}));
-        }
-      } else {
-        std::vector<NetAddress> keptFor;
-        const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
-        if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
-        if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
-      }
+      SurveyKeptMail(p, r.keptAsMessages, mainZone, found);
     }
     // Counted in the exit code as mail kept by the import itself is.
     if (!r.kept.empty()) rs.imports.settledAside = true;

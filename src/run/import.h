@@ -13,6 +13,12 @@
 // Each packet (and each stored message of MSGIN) is planned as a commit
 // (commit/commit.h), which the run applies and the check tells
 // (run/import_steps.h).
+//
+// What the import decides lives in src/inbound/: a packet's fate
+// (inbound/packet_fate.h), its work and the plan of its commit
+// (inbound/packet_commit.h), a stored message's judgement
+// (inbound/stored.h), the settling's survey (inbound/settle_survey.h).
+// Here: the loop over the files, the traps, the log, the disk.
 #pragma once
 
 #include <string>

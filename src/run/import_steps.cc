@@ -10,6 +10,7 @@
 #include "console/status.h"
 #include "msgbase/posting.h"
 #include "inbound/dupe_base.h"
+#include "inbound/packet_fate.h"
 #include "inbound/plan.h"
 #include "commit/journal_export.h"
 #include "platform/clock.h"
@@ -36,10 +37,7 @@ void EachLine(const std::string& text, Each&& each) {
   }
 }
 
-CalendarDay Today() {
-  const std::optional<CalendarDay> today = ClockDay(ReadClock().date);
-  return today ? *today : CalendarDay{1980, 1, 1};
-}
+CalendarDay Today() { return ImportDay(ReadClock().date); }
 
 }  // namespace
 
