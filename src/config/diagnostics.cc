@@ -297,8 +297,4 @@ std::string NearestKey(std::string_view word) {
   return std::string();
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + VisibleAscii(text) + "\"";
-}
-
 }  // namespace pel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "text/rules.h"
 
 namespace pel {
 
@@ -45,8 +46,5 @@ ConfigDiagnosis DiagnoseConfig(std::string_view contents);
 int EditDistance(std::string_view a, std::string_view b);
 // The known key a mistyped `word` most likely means; "" when none is close.
 std::string NearestKey(std::string_view word);
-
-// The text in double quotes, bytes below 32 and above 126 as \xNN.
-std::string Quoted(std::string_view text);
 
 }  // namespace pel

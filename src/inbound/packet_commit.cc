@@ -15,8 +15,6 @@ namespace pel {
 
 namespace {
 
-std::string Shown(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
-
 // The record on disk, then the posting, then its log lines (in the check,
 // what the run would write, in the words it would write it).
 void AddWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
@@ -99,7 +97,7 @@ void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessag
   if (!posted.unshownCharset.empty()) {
     w.notPostedLines.push_back("* Pelidor posted the message from " + AddressText(orig) + " in " + source +
                                " with its bytes as sent: the board cannot show its character set " +
-                               Shown(posted.unshownCharset));
+                               Quoted(posted.unshownCharset));
   }
   w.keys.push_back(key);
   const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;

@@ -12,13 +12,16 @@
 
 #include "commit/sentence.h"
 #include "fido/address.h"
+#include "fido/layout.h"
 #include "inbound/incoming.h"
 #include "platform/durable.h"
 
 namespace pel {
 
-constexpr uint64_t kStoredHeaderBytes = 190;
-constexpr uint64_t kStoredAttributeAt = 186;
+// The stored message's header and where its attribute word lies, from the
+// layout's table.
+constexpr uint64_t kStoredHeaderBytes = kStoredHeaderSize;
+constexpr uint64_t kStoredAttributeAt = kStoredMessageRows[kMsgAttribute].offset;
 constexpr int kAttrReceived = 0x0004;
 constexpr int kAttrLocal = 0x0100;
 // No netmail a board takes in is longer; a larger file is no message.
@@ -37,7 +40,7 @@ struct StoredRead {
   bool gone = false;     // no longer there, or changed while it was read
   std::string unusable;  // why it is not taken: damage, a link, not a regular file
   int attribute = 0;
-  std::string header;  // its first 190 bytes
+  std::string header;  // its header's bytes
   FileIdentity identity;
   InboundMessage message;  // read only when it is wanted (neither Local nor Received)
   long destZone = 0, destPoint = 0, origZone = 0, origPoint = 0;

@@ -233,4 +233,6 @@ std::string VisibleAscii(std::string_view text) {
   return out;
 }
 
+std::string Quoted(std::string_view text) { return "\"" + VisibleAscii(text) + "\""; }
+
 }  // namespace pel

@@ -62,5 +62,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // The text with every byte outside printable ASCII written as \xNN, so that
 // bytes from a file or a caller never reach a terminal as controls.
 std::string VisibleAscii(std::string_view text);
+// The text in double quotes, bytes below 32 and above 126 as \xNN.
+std::string Quoted(std::string_view text);
 
 }  // namespace pel

@@ -57,22 +57,22 @@ TEST(JudgeStored, EachFateWithItsWords) {
   StoredRead toTheAka = Read(0, "\x01INTL 2:5020/9 1:250/1\r\x01TOPT 1\rHi\r");
   const std::vector<Case> cases = {
       {"gone outranks its damage", gone, StoredFate::kPassOver, "",
-       "would leave 5.msg in MSGIN: it changed while it was read"},
+       "would leave 5.msg in MSGIN: it changed while it was read", {}, {}},
       {"damaged, said on each run, outranks Local", damaged, StoredFate::kUnusable,
-       "left 5.msg in MSGIN: it is damaged: 10 bytes", "would leave 5.msg in MSGIN: it is damaged: 10 bytes"},
+       "left 5.msg in MSGIN: it is damaged: 10 bytes", "would leave 5.msg in MSGIN: it is damaged: 10 bytes", {}, {}},
       {"Local outranks Received", Read(kAttrLocal | kAttrReceived), StoredFate::kPassOver, "",
-       "would skip 5.msg in MSGIN: it is Local, mail sent from here"},
+       "would skip 5.msg in MSGIN: it is Local, mail sent from here", {}, {}},
       {"Received", Read(kAttrReceived | 0x0001), StoredFate::kPassOver, "",
-       "would skip 5.msg in MSGIN: it is marked Received"},
+       "would skip 5.msg in MSGIN: it is marked Received", {}, {}},
       {"for the board", Read(0x0001), StoredFate::kPost, "", "", {1, 234, 56, 0}, {1, 250, 1, 0}},
       {"zone 0 in the header is the main zone's", zoneless, StoredFate::kPost, "", "", {1, 234, 56, 0},
        {1, 250, 1, 0}},
       {"another node", Read(0, "\x01INTL 1:234/99 1:250/1\rHi\r"), StoredFate::kPassOver, "",
-       "would leave 5.msg in MSGIN: mail for 1:234/99, not this system"},
+       "would leave 5.msg in MSGIN: mail for 1:234/99, not this system", {}, {}},
       {"a point of the board's node is another system", Read(0, "\x01TOPT 3\rHi\r"), StoredFate::kPassOver, "",
-       "would leave 5.msg in MSGIN: mail for 1:234/56.3, not this system"},
+       "would leave 5.msg in MSGIN: mail for 1:234/56.3, not this system", {}, {}},
       {"the header's points when no kludge names one", headerPoints, StoredFate::kPassOver, "",
-       "would leave 5.msg in MSGIN: mail for 1:234/56.4, not this system"},
+       "would leave 5.msg in MSGIN: mail for 1:234/56.4, not this system", {}, {}},
       {"INTL and TOPT to the AKA's point; FMPT for the origin",
        Read(0, "\x01INTL 2:5020/9 3:250/1\r\x01TOPT 1\r\x01" "FMPT 7\rHi\r"), StoredFate::kPost, "", "",
        {2, 5020, 9, 1}, {3, 250, 1, 7}},
@@ -150,7 +150,9 @@ TEST(ReadStored, FieldsOfAWantedMessageOnlyAndWhereItIsDamaged) {
     EXPECT_FALSE(s.gone);
     EXPECT_EQ(s.unusable, c.unusable);
     EXPECT_EQ(s.identity.size, c.bytes.size());
-    if (c.unusable.rfind("it is damaged: 100", 0) != 0) EXPECT_EQ(s.header, c.bytes.substr(0, 190));
+    if (c.unusable.rfind("it is damaged: 100", 0) != 0) {
+      EXPECT_EQ(s.header, c.bytes.substr(0, 190));
+    }
     EXPECT_EQ(s.message.fromName, c.fieldsRead ? "Ann Other" : "");
     EXPECT_EQ(s.message.body, c.body);
     if (c.fieldsRead) {
