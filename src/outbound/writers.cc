@@ -9,7 +9,7 @@
 
 #include "commit/apply.h"
 #include "commit/platform_os.h"
-#include "fido/builders.h"
+#include "outbound/message_bytes.h"
 #include "outbound/group_bound.h"
 #include "fido/layout.h"
 #include "fido/packet_walk.h"
@@ -190,13 +190,6 @@ std::string PacketPath(const PacketTarget& target) {
   return target.held->second.packet;
 }
 
-std::string FlagOfPacket(const std::string& packetPath) {
-  size_t slash = packetPath.rfind('/');
-  size_t dot = packetPath.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = packetPath.size();
-  return packetPath.substr(0, dot) + kBusyFlagEnding;
-}
-
 bool TakeFlag(const std::string& flag) { return CreateFlagFile(flag, OwnFlagText()); }
 
 std::string ExistingDirectory(const std::string& dosDir) {
@@ -330,8 +323,6 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   hold.stagedStored.push_back(StagedStored{std::move(draft.dir), number, std::move(draft.bytes)});
   return true;
 }
-
-std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
 
 namespace {
 
@@ -927,6 +918,22 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();
   return problems;
+}
+
+StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  const auto* open = std::get_if<probe::OpenPacket>(&p);
+  if (open == nullptr) {
+    FileHandle none;
+    return DoStep(none, p, lines, why);
+  }
+  HeldNode& node = hold.nodes.at(open->node);
+  FileHandle opened;
+  const StepResult result = DoStep(opened, p, lines, why);
+  if (result == StepResult::kDone) {
+    CloseHandle(node.file);
+    node.file = opened;
+  }
+  return result;
 }
 
 StepResult DoFlagWithGroup(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
