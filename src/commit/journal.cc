@@ -11,7 +11,7 @@
 #include "commit/kinds/source_line.h"
 #include "commit/kinds/stored_publish.h"
 
-#include "inbound/plan.h"
+#include "fido/inbound_names.h"
 #include "commit/journal_text.h"
 #include "text/bytes.h"
 #include "text/rules.h"

@@ -1,6 +1,6 @@
 #include "commit/journal_import.h"
 
-#include "inbound/plan.h"
+#include "fido/inbound_names.h"
 #include "text/rules.h"
 
 namespace pel {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inbound/incoming.h"
+#include "commit/dupe_entries.h"
 
 namespace pel {
 

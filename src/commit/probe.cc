@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <set>
 
-#include "outbound/targets.h"
-#include "outbound/writers.h"
+#include "fido/outbound_names.h"
 #include "platform/dir_listing.h"
 #include "platform/durable.h"
 #include "platform/files.h"
@@ -54,21 +53,20 @@ void SweepFlagsIn(const std::string& dir, bool (*gone)(const std::string&), std:
 
 }  // namespace
 
-StepResult Do(const probe::MakeDirectory& p, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Do(const probe::MakeDirectory& p, FileHandle&, std::vector<std::string>&, std::string&) {
   MakeDirectory(p.path);
   return StepResult::kDone;
 }
 
-StepResult Do(const probe::RemoveStaleFlag& p, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Do(const probe::RemoveStaleFlag& p, FileHandle&, std::vector<std::string>&, std::string&) {
   return RemoveOwnStaleFlag(p.path) ? StepResult::kDone : StepResult::kRefused;
 }
 
-StepResult Do(const probe::TakeFlag& p, WriterHold&, std::vector<std::string>&, std::string&) {
+StepResult Do(const probe::TakeFlag& p, FileHandle&, std::vector<std::string>&, std::string&) {
   return CreateFlagFile(p.path, OwnFlagText()) ? StepResult::kDone : StepResult::kRefused;
 }
 
-StepResult Do(const probe::OpenPacket& p, WriterHold& hold, std::vector<std::string>&, std::string& why) {
-  HeldNode& node = hold.nodes.at(p.node);
+StepResult Do(const probe::OpenPacket& p, FileHandle& opened, std::vector<std::string>&, std::string& why) {
   FileHandle file = OpenSharedFile(p.path, why, true);
   if (!HandleOpen(file)) return StepResult::kRefused;
   FileIdentity id = IdentityOfOpenFile(file, p.path);
@@ -77,24 +75,23 @@ StepResult Do(const probe::OpenPacket& p, WriterHold& hold, std::vector<std::str
     why = kChangedSinceWalk;
     return StepResult::kRefused;
   }
-  CloseHandle(node.file);
-  node.file = file;
+  opened = file;
   return StepResult::kDone;
 }
 
-StepResult Do(const probe::SweepTemporaries& p, WriterHold&, std::vector<std::string>& lines, std::string&) {
+StepResult Do(const probe::SweepTemporaries& p, FileHandle&, std::vector<std::string>& lines, std::string&) {
   for (const std::string& name : RemoveStaleTempFiles(p.dir)) {
     lines.push_back("* Pelidor removed " + ShownPath(PathIn(p.dir, name)) + ", left behind by a process that stopped");
   }
   return StepResult::kDone;
 }
 
-StepResult Do(const probe::SettleClaims& p, WriterHold&, std::vector<std::string>& lines, std::string&) {
+StepResult Do(const probe::SettleClaims& p, FileHandle&, std::vector<std::string>& lines, std::string&) {
   for (std::string& line : SettleLeftoverClaims(p.dir)) lines.push_back(std::move(line));
   return StepResult::kDone;
 }
 
-StepResult Do(const probe::SweepFlags& p, WriterHold&, std::vector<std::string>& lines, std::string&) {
+StepResult Do(const probe::SweepFlags& p, FileHandle&, std::vector<std::string>& lines, std::string&) {
   SweepFlagsIn(p.dir, RemoveOwnStaleFlag, nullptr, lines);
   return StepResult::kDone;
 }
@@ -146,8 +143,8 @@ StepResult Tell(const probe::SweepFlags& p, Overlay& told, std::vector<std::stri
   return StepResult::kTold;
 }
 
-StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
-  return std::visit([&](const auto& k) { return Do(k, hold, lines, why); }, p);
+StepResult DoStep(FileHandle& opened, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  return std::visit([&](const auto& k) { return Do(k, opened, lines, why); }, p);
 }
 
 StepResult TellProbe(Overlay& told, const Probe& p, std::vector<std::string>& lines, std::string& why) {

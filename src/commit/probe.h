@@ -5,7 +5,8 @@
 // packet to open for appending, and the sweep of what a stopped process
 // left. Each is a kind with two facets: Do (what a run does: kDone, or
 // kRefused with `why` when what it requires no longer holds; an OS failure
-// raises) and Tell (what the check says: whether it could be done, raising
+// raises; a packet opened is handed back in `opened`, for the writer to
+// keep as its node's) and Tell (what the check says: whether it could be done, raising
 // the failure doing it would meet; kTold: the writer goes on as though it
 // were done, and the overlay the check's commits fill keeps what the step
 // would leave: the busy flags it would have removed).
@@ -17,10 +18,9 @@
 #include <vector>
 
 #include "commit/overlay.h"
+#include "platform/handle.h"
 
 namespace pel {
-
-struct WriterHold;
 
 // What came of one step: done on the disk, told only (the check; the plan
 // goes on as though it were done), or refused because what it requires no
@@ -73,13 +73,13 @@ struct SweepFlags {
 using Probe = std::variant<probe::MakeDirectory, probe::RemoveStaleFlag, probe::TakeFlag, probe::OpenPacket,
                            probe::SweepTemporaries, probe::SettleClaims, probe::SweepFlags>;
 
-StepResult Do(const probe::MakeDirectory& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::RemoveStaleFlag& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::TakeFlag& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::OpenPacket& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::SweepTemporaries& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::SettleClaims& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
-StepResult Do(const probe::SweepFlags& p, WriterHold& hold, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::MakeDirectory& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::RemoveStaleFlag& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::TakeFlag& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::OpenPacket& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::SweepTemporaries& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::SettleClaims& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
+StepResult Do(const probe::SweepFlags& p, FileHandle& opened, std::vector<std::string>& lines, std::string& why);
 
 StepResult Tell(const probe::MakeDirectory& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
 StepResult Tell(const probe::RemoveStaleFlag& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
@@ -90,7 +90,7 @@ StepResult Tell(const probe::SettleClaims& p, Overlay& told, std::vector<std::st
 StepResult Tell(const probe::SweepFlags& p, Overlay& told, std::vector<std::string>& lines, std::string& why);
 
 // Either facet of whichever kind `p` is.
-StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
+StepResult DoStep(FileHandle& opened, const Probe& p, std::vector<std::string>& lines, std::string& why);
 StepResult TellProbe(Overlay& told, const Probe& p, std::vector<std::string>& lines, std::string& why);
 
 }  // namespace pel

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "commit/journal.h"
-#include "outbound/assembly.h"
+#include "fido/builders.h"
 #include "platform/system.h"
 #include "text/rules.h"
 

@@ -23,7 +23,7 @@
 #include "platform/handle.h"
 #include "platform/move_file.h"
 #include "msgbase/posting.h"
-#include "inbound/incoming.h"
+#include "commit/dupe_entries.h"
 #include "platform/paths.h"
 #include "text/failure.h"
 

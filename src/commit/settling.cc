@@ -6,7 +6,7 @@
 
 #include "commit/journal.h"
 #include "config/settings.h"
-#include "outbound/targets.h"
+#include "fido/outbound_names.h"
 #include "platform/flags.h"
 #include "platform/system.h"
 #include "platform/durable.h"

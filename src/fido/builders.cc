@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "outbound/targets.h"
 #include "text/bytes.h"
 #include "text/rules.h"
 
@@ -125,17 +124,15 @@ std::string EncodeStoredMessage(const MessageValues& v) { return EncodeRows<kSto
 
 std::string EncodePackedMessage(const MessageValues& v) { return EncodeRows<kPackedMessageRows>(v); }
 
-std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  char dateRoom[kDateTimeSize];
-  const std::string_view dateTime = DateTimeInto(m, dateRoom);
+std::string BuildStoredMessage(const MessageParts& m) {
+  const FidoAddress& o = *m.origin;
+  const FidoAddress& d = *m.destination;
   RowText texts[kStoredFieldCount];
   long numbers[kStoredFieldCount] = {};
   texts[kMsgFrom] = {m.fromName, true};
   texts[kMsgTo] = {m.toName, true};
   texts[kMsgSubject] = {m.subject, true};
-  texts[kMsgDateTime] = {dateTime, false};
+  texts[kMsgDateTime] = {m.dateTime, false};
   numbers[kMsgDestNode] = d.node;
   numbers[kMsgOrigNode] = o.node;
   numbers[kMsgOrigNet] = o.net;
@@ -144,24 +141,14 @@ std::string BuildStoredMessage(const Outgoing& m, int attributeWord) {
   numbers[kMsgOrigZone] = o.zone;
   numbers[kMsgDestPoint] = d.point;
   numbers[kMsgOrigPoint] = o.point;
-  numbers[kMsgAttribute] = attributeWord;
+  numbers[kMsgAttribute] = m.attribute;
   texts[kMsgBody] = {m.body, true};
   return EncodeRowsOf<kStoredMessageRows>(texts, numbers);
 }
 
-std::string BuildPacketHeader(const Outgoing& m) { return EncodePacketHeader(PacketHeaderFor(m)); }
-
-std::string BuildPackedMessage(const Outgoing& m) {
-  std::string out;
-  AppendPackedMessage(out, m);
-  return out;
-}
-
-void AppendPackedMessage(std::string& out, const Outgoing& m, size_t spare) {
-  const FidoAddress& o = m.origin;
-  const FidoAddress& d = m.destination;
-  char dateRoom[kDateTimeSize];
-  const std::string_view dateTime = DateTimeInto(m, dateRoom);
+void AppendPackedMessage(std::string& out, const MessageParts& m, size_t spare) {
+  const FidoAddress& o = *m.origin;
+  const FidoAddress& d = *m.destination;
   RowText texts[kStoredFieldCount];
   long numbers[kStoredFieldCount] = {};
   numbers[kPmType] = kPackedMessageType;
@@ -169,13 +156,15 @@ void AppendPackedMessage(std::string& out, const Outgoing& m, size_t spare) {
   numbers[kPmDestNode] = d.node;
   numbers[kPmOrigNet] = o.net;
   numbers[kPmDestNet] = d.net;
-  numbers[kPmAttribute] = m.attribute == 1 ? 1 : 0;
-  texts[kPmDateTime] = {dateTime, false};
+  numbers[kPmAttribute] = m.attribute;
+  texts[kPmDateTime] = {m.dateTime, false};
   texts[kPmTo] = {m.toName, true};
   texts[kPmFrom] = {m.fromName, true};
   texts[kPmSubject] = {m.subject, true};
   texts[kPmText] = {m.body, true};
   AppendRowsOf<kPackedMessageRows>(out, texts, numbers, spare);
 }
+
+std::string SerialText(uint32_t serial) { return HexText(serial); }
 
 }  // namespace pel

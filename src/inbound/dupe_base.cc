@@ -1,9 +1,7 @@
 #include "inbound/dupe_base.h"
 
 #include <cstdio>
-#include <functional>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/system.h"
@@ -26,26 +24,6 @@ std::string_view WithoutCr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
-
-// Keys in DupeKeyForm, looked up by hash: the digest is a hash of the
-// content already, mixed with the MSGID's so that keys sharing one still
-// spread.
-struct KeyHash {
-  size_t operator()(const DupeKey& k) const {
-    return static_cast<size_t>(k.digest) ^ (std::hash<std::string>()(k.msgid) * 0x9E3779B97F4A7C15ull);
-  }
-};
-using KeySet = std::unordered_set<DupeKey, KeyHash>;
-
-KeySet KeysOf(const std::vector<DupeEntry>& entries, size_t more) {
-  KeySet set;
-  set.reserve(entries.size() + more);
-  for (const DupeEntry& e : entries) set.insert(DupeKeyForm(e.key));
-  return set;
-}
-
-// The bytes of an entry's line with its line feed.
-size_t LineBytes(const DupeEntry& e) { return DupeLineText(e).size() + 1; }
 
 }  // namespace
 
@@ -89,13 +67,6 @@ DupeBase ParseDupeBase(std::string_view bytes) {
   return base;
 }
 
-std::vector<DupeEntry> FitDupeEntries(const std::vector<DupeEntry>& entries, uint64_t limit) {
-  uint64_t bytes = std::string(kDupeBaseFirstLine).size() + 1;
-  size_t first = entries.size();
-  while (first > 0 && bytes + LineBytes(entries[first - 1]) <= limit) bytes += LineBytes(entries[--first]);
-  return std::vector<DupeEntry>(entries.begin() + static_cast<long>(first), entries.end());
-}
-
 std::string RenderDupeBase(const std::vector<DupeEntry>& entries) {
   std::string text = std::string(kDupeBaseFirstLine) + "\n";
   for (const DupeEntry& e : entries) text += DupeLineText(e) + "\n";
@@ -126,31 +97,6 @@ std::string DupeBaseRefusal(const std::string& path, const FileOwnership& o, boo
   if (tooLarge) return cannot + "it is " + std::to_string(size) + " bytes long, more than any dupe base of Pelidor's" + after;
   if (base.damaged) return cannot + base.damage + after;
   return std::string();
-}
-
-std::vector<bool> DupesAmong(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys) {
-  std::vector<bool> dupe(keys.size(), false);
-  KeySet seen = KeysOf(entries, keys.size());
-  // A key not seen yet is seen from then on: the same message later in
-  // the packet is its dupe.
-  for (size_t i = 0; i < keys.size(); ++i) dupe[i] = !seen.insert(DupeKeyForm(keys[i])).second;
-  return dupe;
-}
-
-std::vector<DupeKey> KeysMissing(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys) {
-  std::vector<DupeKey> missing;
-  const std::vector<bool> dupe = DupesAmong(entries, keys);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!dupe[i]) missing.push_back(keys[i]);
-  }
-  return missing;
-}
-
-std::vector<DupeEntry> AddPosted(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& posted,
-                                 const CalendarDay& today) {
-  std::vector<DupeEntry> all = entries;
-  for (const DupeKey& key : posted) all.push_back(DupeEntry{today, DupeKeyForm(key)});
-  return FitDupeEntries(PruneDupeEntries(all, today));
 }
 
 std::vector<DupeEntry> ReadDupeBaseFile(const std::string& path) {

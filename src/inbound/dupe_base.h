@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/dupe_entries.h"
 #include "inbound/incoming.h"
 #include "platform/durable.h"
 
@@ -30,7 +31,6 @@ namespace pel {
 
 constexpr char kDupeBaseName[] = "PELIDOR.DUP";
 constexpr char kDupeBaseTemp[] = ".pelidor-dup.tmp";
-constexpr uint64_t kDupeBaseReadLimit = uint64_t{16} << 20;
 
 // What the bytes of a dupe base hold.
 struct DupeBase {
@@ -41,11 +41,6 @@ struct DupeBase {
 };
 DupeBase ParseDupeBase(std::string_view bytes);
 
-// The last of `entries` whose file, version line included, is at most
-// `limit` bytes: the oldest are dropped first, so a base written is always
-// one that reads.
-std::vector<DupeEntry> FitDupeEntries(const std::vector<DupeEntry>& entries, uint64_t limit = kDupeBaseReadLimit);
-
 // The file's bytes for `entries`, in their order.
 std::string RenderDupeBase(const std::vector<DupeEntry>& entries);
 
@@ -53,19 +48,6 @@ std::string RenderDupeBase(const std::vector<DupeEntry>& entries);
 // what the sysop can do; empty when it can.
 std::string DupeBaseRefusal(const std::string& path, const FileOwnership& o, bool tooLarge, uint64_t size,
                             const DupeBase& base);
-
-// Which of `keys` are dupes: of a message in `entries`, or of one before it
-// among `keys` (a packet holding the same message twice posts it once).
-// Keys are compared in DupeKeyForm and looked up by hash: time linear in
-// the entries and the keys.
-std::vector<bool> DupesAmong(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys);
-
-// Those of `keys` that are no dupes (DupesAmong), in their order.
-std::vector<DupeKey> KeysMissing(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& keys);
-
-// `entries` with the keys posted on `today` added, then pruned and fitted.
-std::vector<DupeEntry> AddPosted(const std::vector<DupeEntry>& entries, const std::vector<DupeKey>& posted,
-                                 const CalendarDay& today);
 
 // Reads the dupe base at `path` (native): no entries when there is none;
 // anything DupeBaseRefusal refuses raises (kPathFileAccess), as do links,

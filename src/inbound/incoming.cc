@@ -227,17 +227,6 @@ bool IsRealDay(const CalendarDay& d) {
          d.day <= DaysInMonth(d.year, d.month);
 }
 
-// Days since 1970-01-01 of a day of the proleptic Gregorian calendar.
-long DayNumber(const CalendarDay& d) {
-  long y = d.year - (d.month <= 2 ? 1 : 0);
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yearOfEra = y - era * 400;
-  long m = d.month;
-  long dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-  long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
 // Digits only, exactly `width` of them.
 std::optional<int> FixedDigits(std::string_view text, size_t width) {
   if (text.size() != width) return std::nullopt;
@@ -620,31 +609,6 @@ DupeKey DupeKeyOf(const InboundMessage& m) {
   return key;
 }
 
-namespace {
-
-// 16 upper-case hexadecimal digits.
-std::string Hex16(uint64_t value) {
-  std::string high = HexText(static_cast<uint32_t>(value >> 32));
-  std::string low = HexText(static_cast<uint32_t>(value));
-  return std::string(8 - high.size(), '0') + high + std::string(8 - low.size(), '0') + low;
-}
-
-}  // namespace
-
-std::string DupeMsgidForm(std::string_view msgid) {
-  if (msgid.empty()) return "-";
-  if (msgid.size() > kDupeMsgidLongest) return "#" + Hex16(Digest64(msgid));
-  return std::string(msgid);
-}
-
-std::string DupeLineText(const DupeEntry& e) {
-  const std::string digest = Hex16(e.key.digest);
-  std::string year = PlainNumber(e.posted.year);
-  year = std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
-  return year + TwoDigits(e.posted.month) + TwoDigits(e.posted.day) + "\t" + e.key.msgid + "\t" +
-         digest;
-}
-
 std::optional<DupeEntry> ReadDupeLine(std::string_view line) {
   size_t tab1 = line.find('\t');
   if (tab1 == std::string_view::npos) return std::nullopt;
@@ -700,30 +664,12 @@ bool IsImportedFirstLine(std::string_view line) {
   return line.size() > 6 && line.compare(0, 6, "FROM: ") == 0 && line[6] >= '0' && line[6] <= '9';
 }
 
-DupeKey DupeKeyForm(const DupeKey& key) {
-  if (key.msgid.size() <= kDupeMsgidLongest) return key;
-  return DupeKey{DupeMsgidForm(key.msgid), key.digest};
-}
-
 bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key) {
   const DupeKey wanted = DupeKeyForm(key);
   for (const DupeEntry& e : entries) {
     if (e.key.digest == wanted.digest && DupeKeyForm(e.key) == wanted) return true;
   }
   return false;
-}
-
-std::vector<DupeEntry> PruneDupeEntries(const std::vector<DupeEntry>& entries,
-                                        const CalendarDay& today) {
-  const long todayNumber = DayNumber(today);
-  std::vector<DupeEntry> kept;
-  for (const DupeEntry& e : entries) {
-    if (todayNumber - DayNumber(e.posted) <= kDupeKeepDays) kept.push_back(e);
-  }
-  if (kept.size() > kDupeKeepLines) {
-    kept.erase(kept.begin(), kept.end() - static_cast<long>(kDupeKeepLines));
-  }
-  return kept;
 }
 
 }  // namespace pel

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/dupe_entries.h"
 #include "fido/address.h"
 #include "text/charset.h"
 
@@ -179,42 +180,11 @@ std::string BoardLineText(std::string_view bytes, Charset from, TabRule tabs = T
 // Most body lines one part holds; the board shows 150 lines of a message.
 constexpr size_t kPartBodyLines = 140;
 
-// Dupe base: a message seen before has the same MSGID text (or none) and
-// the same digest of its content. An MSGID longer than kDupeMsgidLongest
-// bytes is kept as "#" and the 16 hexadecimal digits of its digest, so a
-// sender's long MSGIDs cannot fill the base; a line an earlier Pelidor
-// wrote with such an MSGID in full still matches, compared in that form.
-constexpr size_t kDupeMsgidLongest = 80;
-struct DupeKey {
-  std::string msgid;  // DupeMsgidForm of the MSGID
-  uint64_t digest = 0;
-  bool operator==(const DupeKey& o) const { return msgid == o.msgid && digest == o.digest; }
-};
+// The key of a message (commit/dupe_entries.h).
 DupeKey DupeKeyOf(const InboundMessage& m);
-// The MSGID as a dupe key holds it: "-" for none, "#<16 hex digits>" for
-// one longer than kDupeMsgidLongest, else its text.
-std::string DupeMsgidForm(std::string_view msgid);
-// The key with its MSGID in that form (an old line's may be longer).
-DupeKey DupeKeyForm(const DupeKey& key);
-
-constexpr const char* kDupeBaseFirstLine = "PELIDOR.DUP 1";
-constexpr long kDupeKeepDays = 180;
-constexpr size_t kDupeKeepLines = 20000;
-
-// A day of the calendar (month 1-12).
-struct CalendarDay {
-  int year = 0, month = 0, day = 0;
-};
-
-struct DupeEntry {
-  CalendarDay posted;
-  DupeKey key;
-};
-
-// "YYYYMMDD<TAB><msgid><TAB><digest>", and its reading: nothing for a line
-// that is not exactly that (a day that does not exist, a field missing or
+// The reading of a line "YYYYMMDD<TAB><msgid><TAB><digest>" (DupeLineText):
+// nothing for a line that is not exactly that (a day that does not exist, a field missing or
 // extra, a digest not 16 hexadecimal digits, controls in the MSGID).
-std::string DupeLineText(const DupeEntry& e);
 std::optional<DupeEntry> ReadDupeLine(std::string_view line);
 
 // The day of a clock date MM-DD-YYYY; nothing when it names no real day.
@@ -228,10 +198,5 @@ bool IsDupe(const std::vector<DupeEntry>& entries, const DupeKey& key);
 // "FROM: " line the import writes, the sender's address after it. It is
 // never sent out again.
 bool IsImportedFirstLine(std::string_view line);
-
-// The entries kept: those not older than 180 days before `today` (days
-// after it, from a clock set back, are kept), then the last 20,000 of them.
-std::vector<DupeEntry> PruneDupeEntries(const std::vector<DupeEntry>& entries,
-                                        const CalendarDay& today);
 
 }  // namespace pel

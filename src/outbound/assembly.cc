@@ -51,8 +51,6 @@ uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText) {
   return LocalSeconds(dateText, timeText);
 }
 
-std::string SerialText(uint32_t serial) { return HexText(serial); }
-
 namespace {
 constexpr char kMsgidStart[] = "\x01MSGID: ";
 }  // namespace

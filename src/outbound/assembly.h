@@ -56,10 +56,6 @@ uint32_t LocalSeconds(std::string_view dateText, std::string_view timeText);
 // at the same serial when PELIDOR.MID is missing.
 uint32_t SeedMsgidSerial(std::string_view dateText, std::string_view timeText);
 
-// The serial as it stands in a MSGID line: upper-case hexadecimal without
-// leading zeros.
-std::string SerialText(uint32_t serial);
-
 // The MSGID line, written and read in this one place: the kludge byte,
 // "MSGID: ", the origin, one blank, the serial's text, then a CR. Written
 // at the end of `out` (the message's kludge lines).

@@ -12,9 +12,6 @@
 
 namespace pel {
 
-const char kPointDirectoryEnding[] = ".pnt";
-const char kBusyFlagEnding[] = ".bsy";
-
 namespace {
 
 // The product revision of 2+ headers: the program's version, major and

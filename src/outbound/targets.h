@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "outbound/assembly.h"
 #include "fido/layout.h"
+#include "fido/outbound_names.h"
 
 namespace pel {
 
@@ -81,11 +82,9 @@ OutboundNames MakeOutboundNames(const Outgoing& m, int16_t ownZone, const Flavor
 OutboundNames OutboundNamesFor(const FidoAddress& packetOrigin, const FidoAddress& packetDestination,
                                int16_t ownZone, const std::string& extension);
 
-// The zone directory of the outbound `outbound` for a zone text, and the
-// point directory and the busy flag by their endings.
+// The zone directory of the outbound `outbound` for a zone text (the point
+// directory and the busy flag by their endings: fido/outbound_names.h).
 std::string ZoneDirectoryName(const std::string& outbound, const std::string& zoneText);
-extern const char kPointDirectoryEnding[];  // ".pnt"
-extern const char kBusyFlagEnding[];        // ".bsy"
 
 // The header values of a packet created for `m`: its two ends, the
 // message's date, the password and type the route step chose.

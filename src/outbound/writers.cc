@@ -9,7 +9,7 @@
 
 #include "commit/apply.h"
 #include "commit/platform_os.h"
-#include "fido/builders.h"
+#include "outbound/message_bytes.h"
 #include "outbound/group_bound.h"
 #include "fido/layout.h"
 #include "fido/packet_walk.h"
@@ -190,13 +190,6 @@ std::string PacketPath(const PacketTarget& target) {
   return target.held->second.packet;
 }
 
-std::string FlagOfPacket(const std::string& packetPath) {
-  size_t slash = packetPath.rfind('/');
-  size_t dot = packetPath.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = packetPath.size();
-  return packetPath.substr(0, dot) + kBusyFlagEnding;
-}
-
 bool TakeFlag(const std::string& flag) { return CreateFlagFile(flag, OwnFlagText()); }
 
 std::string ExistingDirectory(const std::string& dosDir) {
@@ -331,8 +324,6 @@ bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, Stag
   return true;
 }
 
-std::string StoredName(int number) { return PlainNumber(number) + ".MSG"; }
-
 namespace {
 
 // The names of the packet that carries `m`, as MakeOutboundNames gives
@@ -373,10 +364,138 @@ PacketTarget HeldTarget(WriterHold& hold, std::pair<const std::string, HeldNode>
 
 }  // namespace
 
+namespace {
+
+// The node the run holds for ends met before whose place is known, found
+// once and kept with the place; nullptr when the run holds none there.
+std::pair<const std::string, HeldNode>* HeldAtPlace(WriterHold& hold, WriterHold::PlaceOfEnds& known) {
+  if (known.held == nullptr) {
+    auto held = hold.nodes.find(known.key);
+    if (held != hold.nodes.end()) known.held = &*held;
+  }
+  return known.held;
+}
+
+// The directory below the outbound `dir` that the packet of `names` lies
+// in: its zone directory, then its point directory, each resolved once per
+// run (and made by `step` when missing). `exists` turns false for a
+// directory a step only told; `why` says what stands where a directory
+// should be (the destination's mail is diverted then). Raises what the
+// directories met: the caller judges whether that is the destination's own.
+void FindPacketDirectory(WriterHold& hold, const StepFn& step, const OutboundNames& names, std::string& dir,
+                         bool& exists, std::string& why) {
+  auto resolved = [&](const std::string& nativePath) {
+    auto known = hold.resolvedDirs.find(nativePath);
+    if (known != hold.resolvedDirs.end()) return known->second;
+    std::string found = DestinationDirectory(hold, step, nativePath, exists, why);
+    if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
+    return found;
+  };
+  if (names.otherZone) dir = resolved(ZoneDirectoryName(dir, names.zoneText));
+  if (names.pointDirectory && exists && why.empty()) {
+    dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
+  } else if (names.pointDirectory) {
+    dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists, why);
+  }
+}
+
+// The busy flag of the node of `names` in `dir`: the mailer's (in any
+// letter case) keeps the node from this run, false and `holder` says whose
+// it is; otherwise this run takes the flag (`ownFlag`), as the mailer
+// would, and keeps it to the end of the run. `existing`: the node's packet
+// as the directory lists it once the flag is held ("" for none).
+bool TakeNodeFlag(WriterHold& hold, const StepFn& step, const Overlay& told, const std::string& dir,
+                  const std::string& outbound, const OutboundNames& names, std::string& ownFlag,
+                  std::string& existing, std::vector<std::string>& logLines, std::string& holder) {
+  if (dir != outbound) RefuseUnwritableDirectory(hold, dir);
+  DirListing& listing = OutboundListing(hold, dir);
+  if (!TakeNode(hold, step, told, listing, dir, names, ownFlag, logLines, holder)) return false;
+  // Whether the packet exists is decided while the flag is held: the
+  // mailer may have sent and removed it just before. A flag left for
+  // the group's round is not held yet; the round judges the packet
+  // again once it is (the listing was brought up to date just now).
+  if (hold.deferredFlags.count(ownFlag) == 0) {
+    std::vector<DirChange> changes;
+    RefreshListing(listing, dir, changes);
+  }
+  existing = FindInListing(listing, names.packet);
+  return true;
+}
+
+// The target of a message whose node's busy flag somebody else holds:
+// it waits (BUSY WAIT) or goes to the netmail directory, the log told.
+PacketTarget FlagHeldTarget(const Outgoing& m, bool waits, std::string why, std::vector<std::string>& logLines) {
+  PacketTarget target;
+  target.why = std::move(why);
+  if (waits) {
+    target.result = PacketResult::kWait;
+    logLines.push_back("* Pelidor left the message to " + VisibleAscii(m.destinationText) +
+                       " unmarked; it waits: " + target.why);
+  } else {
+    target.result = PacketResult::kBusy;
+    logLines.push_back(kBusyLine);
+  }
+  return target;
+}
+
+// Opens the existing packet `path` of the node `held` without following a
+// link and walks it whole, read only, before anything is added to it; then
+// `step` opens it to append. "" when the node holds it so (`walked` set);
+// otherwise the words why it is left alone.
+std::string OpenExistingPacket(WriterHold& hold, const StepFn& step, std::pair<const std::string, HeldNode>& held,
+                               const std::string& path, bool& walked) {
+  std::string problem;
+  // A packet that changed between its walk and its opening is walked
+  // once more; changed again, it is left alone.
+  for (int look = 1; look <= 2 && problem.empty(); ++look) {
+    try {
+      // Only a regular file with one link is a packet to append to:
+      // through a link or a second name the caller's message would land
+      // anywhere. It is looked at first; opened to append once it walks
+      // whole, and only while it is still the file that was walked.
+      std::string notAFile;
+      CloseHandle(held.second.file);
+      FileHandle file = OpenSharedFile(path, notAFile, false);
+      held.second.file = file;
+      PacketWalk walk;
+      if (HandleOpen(file)) {
+        walk = WalkPacketFile(file, path);
+        FileIdentity id = IdentityOfOpenFile(file, path);
+        held.second.length = id.size;
+        held.second.known = id.present;
+        held.second.device = id.device;
+        held.second.inode = id.inode;
+      }
+      if (!HandleOpen(file)) {
+        problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
+      } else if (!walk.ok) {
+        problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
+                  std::to_string(walk.failOffset) + " (" + walk.reason + ")";
+      } else {
+        const probe::OpenPacket open{path, held.first, held.second.length, held.second.known,
+                                     held.second.device, held.second.inode};
+        std::vector<std::string> lines;
+        std::string refused;
+        if (step(hold, open, lines, refused) != StepResult::kRefused) {
+          walked = true;
+          return std::string();
+        }
+        if (refused == kChangedSinceWalk && look == 1) continue;
+        problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
+      }
+    } catch (const Failure& f) {
+      if (!ConfinedToDestination(f.osError)) throw;
+      problem = "left " + ShownPath(path) + " alone: " + f.what;
+    }
+  }
+  return problem;
+}
+
+}  // namespace
+
 PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoing& m,
                         WriterHold& hold, const StepFn& step, const Overlay& told,
                         std::vector<std::string>& logLines) {
-  PacketTarget target;
   std::pair<uint64_t, uint64_t> ends;
   const OutboundNames& names = NamesOfPacket(hold, m, ownZone, settings.flavor, ends);
   // The outbound directory itself is the whole system's: a problem there
@@ -391,12 +510,8 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
   const auto place = hold.placeOfEnds.find(ends);
   const bool placeKnown = place != hold.placeOfEnds.end();
   if (placeKnown) {
-    WriterHold::PlaceOfEnds& known = place->second;
-    if (known.held == nullptr) {
-      auto held = hold.nodes.find(known.key);
-      if (held != hold.nodes.end()) known.held = &*held;
-    }
-    if (known.held != nullptr) return HeldTarget(hold, *known.held, known.dir, names);
+    std::pair<const std::string, HeldNode>* known = HeldAtPlace(hold, place->second);
+    if (known != nullptr) return HeldTarget(hold, *known, place->second.dir, names);
   }
   // Words for a diverted message only: most messages never need them.
   auto destinationWords = [&m]() { return "destination " + VisibleAscii(m.destinationText); };
@@ -407,32 +522,13 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     return VisibleAscii(m.viaText) + ", the node " + destinationWords() + " is routed via";
   };
   const bool waits = settings.busyWaits();
-  std::string dir;
-  std::string key;
+  std::string dir = placeKnown ? place->second.dir : outbound;
+  std::string key = placeKnown ? place->second.key : std::string();
   bool exists = true;
   std::string why;
-  if (placeKnown) {
-    dir = place->second.dir;
-    key = place->second.key;
-  } else {
-    dir = outbound;
-  }
-  auto resolved = [&](const std::string& nativePath) {
-    auto known = hold.resolvedDirs.find(nativePath);
-    if (known != hold.resolvedDirs.end()) return known->second;
-    std::string found = DestinationDirectory(hold, step, nativePath, exists, why);
-    if (exists && why.empty()) hold.resolvedDirs[nativePath] = found;
-    return found;
-  };
   if (!placeKnown) {
     try {
-      if (names.otherZone) dir = resolved(ZoneDirectoryName(dir, names.zoneText));
-      if (names.pointDirectory && exists && why.empty()) {
-        dir = resolved(PathIn(dir, names.nodeText + kPointDirectoryEnding));
-      } else if (names.pointDirectory) {
-        dir = DestinationDirectory(hold, step, PathIn(dir, names.nodeText + kPointDirectoryEnding), exists,
-                                   why);
-      }
+      FindPacketDirectory(hold, step, names, dir, exists, why);
     } catch (const Failure& f) {
       if (!ConfinedToDestination(f.osError)) throw;
       return Diverted(logLines, "could not use the outbound directory of " + destinationWords() + ": " + f.what,
@@ -447,39 +543,15 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     key = PathIn(dir, names.baseName);
     if (exists) hold.placeOfEnds.emplace(ends, WriterHold::PlaceOfEnds{dir, key});
   }
+  bool walked = false;
   auto held = hold.nodes.find(key);
   if (held == hold.nodes.end()) {
-    // The busy flag: the mailer's (in any letter case) sends the message
-    // to the netmail directory; otherwise this run takes the flag, as the
-    // mailer would, and keeps it to the end of the run.
     std::string ownFlag;
     std::string existing;
     try {
-      if (exists) {
-        if (dir != outbound) RefuseUnwritableDirectory(hold, dir);
-        DirListing& listing = OutboundListing(hold, dir);
-        std::string holder = "the mailer";
-        if (!TakeNode(hold, step, told, listing, dir, names, ownFlag, logLines, holder)) {
-          target.why = holder + " holds the busy flag of " + flagNodeWords();
-          if (waits) {
-            target.result = PacketResult::kWait;
-            logLines.push_back("* Pelidor left the message to " + VisibleAscii(m.destinationText) +
-                               " unmarked; it waits: " + target.why);
-          } else {
-            target.result = PacketResult::kBusy;
-            logLines.push_back(kBusyLine);
-          }
-          return target;
-        }
-        // Whether the packet exists is decided while the flag is held: the
-        // mailer may have sent and removed it just before. A flag left for
-        // the group's round is not held yet; the round judges the packet
-        // again once it is (the listing was brought up to date just now).
-        if (hold.deferredFlags.count(ownFlag) == 0) {
-          std::vector<DirChange> changes;
-          RefreshListing(listing, dir, changes);
-        }
-        existing = FindInListing(listing, names.packet);
+      std::string holder = "the mailer";
+      if (exists && !TakeNodeFlag(hold, step, told, dir, outbound, names, ownFlag, existing, logLines, holder)) {
+        return FlagHeldTarget(m, waits, holder + " holds the busy flag of " + flagNodeWords(), logLines);
       }
     } catch (const Failure& f) {
       if (dir == outbound || !ConfinedToDestination(f.osError)) throw;
@@ -494,65 +566,19 @@ PacketTarget TakePacket(const Settings& settings, int16_t ownZone, const Outgoin
     held = hold.nodes.emplace(key, fresh).first;
     if (!ownFlag.empty()) hold.newFlags.push_back(ownFlag);
     if (!existing.empty()) {
-      // An existing packet is opened without following a link and walked
-      // whole, read only, before anything is added to it.
-      std::string path = PathIn(dir, existing);
-      std::string problem;
-      // A packet that changed between its walk and its opening is walked
-      // once more; changed again, it is left alone.
-      for (int look = 1; look <= 2 && problem.empty(); ++look) {
-        try {
-          // Only a regular file with one link is a packet to append to:
-          // through a link or a second name the caller's message would land
-          // anywhere. It is looked at first; opened to append once it walks
-          // whole, and only while it is still the file that was walked.
-          std::string notAFile;
-          CloseHandle(held->second.file);
-          FileHandle file = OpenSharedFile(path, notAFile, false);
-          held->second.file = file;
-          PacketWalk walk;
-          if (HandleOpen(file)) {
-            walk = WalkPacketFile(file, path);
-            FileIdentity id = IdentityOfOpenFile(file, path);
-            held->second.length = id.size;
-            held->second.known = id.present;
-            held->second.device = id.device;
-            held->second.inode = id.inode;
-          }
-          if (!HandleOpen(file)) {
-            problem = "left " + ShownPath(path) + " alone: it " + notAFile + ", not a sound packet";
-          } else if (!walk.ok) {
-            problem = "left " + ShownPath(path) + " alone: not a sound packet at byte " +
-                      std::to_string(walk.failOffset) + " (" + walk.reason + ")";
-          } else {
-            const probe::OpenPacket open{path, held->first, held->second.length, held->second.known,
-                                         held->second.device, held->second.inode};
-            std::vector<std::string> lines;
-            std::string refused;
-            if (step(hold, open, lines, refused) != StepResult::kRefused) {
-              target.walked = true;
-              break;
-            }
-            if (refused == kChangedSinceWalk && look == 1) continue;
-            problem = "left " + ShownPath(path) + " alone: it " + refused + ", not a sound packet";
-          }
-        } catch (const Failure& f) {
-          if (!ConfinedToDestination(f.osError)) throw;
-          problem = "left " + ShownPath(path) + " alone: " + f.what;
-        }
-      }
+      const std::string path = PathIn(dir, existing);
+      const std::string problem = OpenExistingPacket(hold, step, *held, path, walked);
       if (!problem.empty()) {
         std::string letGo = LetGoOfNode(held->second);
         EraseNode(hold, held);
-        target = Diverted(logLines, problem, waits);
+        PacketTarget target = Diverted(logLines, problem, waits);
         if (!letGo.empty()) logLines.push_back("* Pelidor " + letGo);
         return target;
       }
       held->second.packet = path;
     }
   }
-  const bool walked = target.walked;
-  target = HeldTarget(hold, *held, dir, names);
+  PacketTarget target = HeldTarget(hold, *held, dir, names);
   target.walked = walked;
   return target;
 }
@@ -927,6 +953,22 @@ std::vector<std::string> CloseWriterHold(WriterHold& hold) {
   for (auto& entry : hold.listings) CloseListing(entry.second);
   hold.listings.clear();
   return problems;
+}
+
+StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {
+  const auto* open = std::get_if<probe::OpenPacket>(&p);
+  if (open == nullptr) {
+    FileHandle none;
+    return DoStep(none, p, lines, why);
+  }
+  HeldNode& node = hold.nodes.at(open->node);
+  FileHandle opened;
+  const StepResult result = DoStep(opened, p, lines, why);
+  if (result == StepResult::kDone) {
+    CloseHandle(node.file);
+    node.file = opened;
+  }
+  return result;
 }
 
 StepResult DoFlagWithGroup(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why) {

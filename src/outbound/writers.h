@@ -20,7 +20,7 @@
 #include "commit/seam.h"
 #include "config/settings.h"
 #include "outbound/assembly.h"
-#include "fido/builders.h"
+#include "outbound/message_bytes.h"
 #include "outbound/numbering.h"
 #include "outbound/targets.h"
 #include "platform/dir_listing.h"
@@ -78,9 +78,6 @@ struct StagedPlace {
   uint64_t digest = 0;   // and their digest
   uint64_t before = 0;   // existed, first of the group there: PacketPrefixDigest at `offset`
 };
-
-// The highest number a stored message may have.
-constexpr int kHighestStoredNumber = 32767;
 
 // The stored-message numbers this run has given (on disk or still
 // planned): a mark for each number, and the highest, so that giving one
@@ -150,6 +147,9 @@ struct WriterHold {
 // which of the two the writers get is bound once, where the run starts.
 using StepFn = std::function<StepResult(WriterHold& hold, const Probe& p, std::vector<std::string>& lines,
                                         std::string& why)>;
+// A step done (DoStep of commit/probe.h): a packet it opens becomes the
+// file of its node in `hold`, in place of the one the node had.
+StepResult DoProbe(WriterHold& hold, const Probe& p, std::vector<std::string>& lines, std::string& why);
 // What a run's writers get: each step done, but a busy flag is only looked
 // at (nothing may stand at its name) and taken later with the other new
 // flags of the group, in one round (PlanFlagRound, TakeFlagsTogether).
@@ -182,8 +182,6 @@ int NextStoredNumber(WriterHold& hold, StoredDraft& draft);
 // draft's bytes and directory; false when that name is taken (in any
 // letter case), and the next number is to be tried.
 bool PublishStoredMessage(WriterHold& hold, StoredDraft& draft, int number, StagedPlace* place = nullptr);
-// The name as the screen and the log show it: "5.MSG".
-std::string StoredName(int number);
 
 // The packet writer, in two steps: TakePacket finds (or makes) the node's
 // directories, takes its busy flag and walks an existing packet; kBusy
@@ -275,8 +273,6 @@ std::string ReleaseWriterOutput(WriterHold& hold);
 // every flag that could not be removed.
 std::vector<std::string> CloseWriterHold(WriterHold& hold);
 
-// The busy flag that guards the packet at `packetPath`.
-std::string FlagOfPacket(const std::string& packetPath);
 // Takes the busy flag `flag` as a run takes a node's; false when an entry
 // of that name exists.
 bool TakeFlag(const std::string& flag);

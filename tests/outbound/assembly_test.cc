@@ -1,4 +1,5 @@
 #include "outbound/assembly.h"
+#include "fido/builders.h"
 
 #include <gtest/gtest.h>
 

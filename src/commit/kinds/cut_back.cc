@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commit/seam.h"
-#include "outbound/writers.h"
+#include "fido/outbound_names.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/failure.h"

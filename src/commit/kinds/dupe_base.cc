@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "inbound/dupe_base.h"
 #include "commit/journal_text.h"
 
 namespace pel {

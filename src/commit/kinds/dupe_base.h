@@ -11,7 +11,7 @@
 #include "commit/round.h"
 #include "commit/seam.h"
 #include "commit/sentence.h"
-#include "inbound/incoming.h"
+#include "commit/dupe_entries.h"
 
 namespace pel {
 

@@ -1,6 +1,6 @@
 #include "commit/kinds/set_aside.h"
 
-#include "inbound/plan.h"
+#include "fido/inbound_names.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/failure.h"

@@ -2,7 +2,7 @@
 
 #include "commit/kinds/message_line.h"
 #include "commit/journal_text.h"
-#include "outbound/writers.h"
+#include "fido/outbound_names.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "text/failure.h"
