@@ -521,7 +521,7 @@ std::string NeverOnThisBoard(RunState& rs, const PacketWork& w) {
 // The posting a packet's or a stored message's work needs, planned on the
 // message file (or, in the check, on the file as the told postings leave
 // it), and put into the record.
-void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
+void PlanWork(RunState& rs, const PacketWork& w, ImportJournal& r) {
   if (w.posts.empty()) return;
   const RecordFile& base = rs.held.messageBase;
   Enter(rs, Trap::kPosting);
@@ -542,9 +542,9 @@ void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
 
 // The record on disk, then the posting, then its log lines (in the check,
 // what the run would write, in the words it would write it).
-void PlanWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
+void PlanWorkSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& source) {
   // Replaced whole as the packet in hand's step: nothing is written before it.
-  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r), Phase::kInboundPacket};
+  c.record = JournalWrite{JournalWrite::kReplace, 0, EncodeImportJournal(r), Phase::kInboundPacket};
   if (r.posts) {
     c.rounds.push_back({TakePosting(r)});
     for (size_t i = 0; i < w.postLines.size(); ++i) {
@@ -637,7 +637,7 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     AddSetAside(plan, rs, ir, packet, "bad", "it can never be posted on this board: " + never);
     return plan;
   }
-  ImportRecord r;
+  ImportJournal r;
   r.inboundDir = rs.settings.inboundDir;
   r.packet = packet;
   r.device = before.device;
@@ -851,7 +851,7 @@ Commit PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     return Saying("left " + name + " in MSGIN: " + why, "would leave " + name + " in MSGIN: " + why);
   }
 
-  ImportRecord r;
+  ImportJournal r;
   r.stored = true;
   r.inboundDir = rs.settings.msginDir;
   r.packet = name;
@@ -1124,16 +1124,16 @@ int RunImport(RunState& rs) {
 
 bool SettleImportRecord(RunState& rs) {
   const StateFileRead read = ReadStateFileWithin(kJournalName, kImportRecordReadLimit);
-  if (!read.present || read.tooLarge || !IsImportRecord(read.bytes)) return false;
+  if (!read.present || read.tooLarge || !IsImportJournal(read.bytes)) return false;
   // Until it is settled the record stays, whatever ends the run.
   rs.group.unsettled = true;
   const std::string refusal = OwnershipRefusal(read.ownership);
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  ImportRecord r;
+  ImportJournal r;
   std::string fault;
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
-  if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
+  if (!ParseImportJournal(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
   for (const auto& dirs :
        {std::make_pair(r.stored ? "MSGIN" : "INBOUND",
                        std::make_pair(&r.inboundDir, r.stored ? &rs.settings.msginDir : &rs.settings.inboundDir)),
@@ -1168,7 +1168,7 @@ bool SettleImportRecord(RunState& rs) {
   }
   const bool posted = !r.posts || (found.recordsThere && !found.checkpointAsBefore);
   if (posted && !r.stored) {
-    for (const ImportRecordKept& k : r.kept) {
+    for (const ImportJournalKept& k : r.kept) {
       if (LookAtEntry(PathIn(found.badDir, k.name)).kind == EntryKind::kMissing) found.keptMissing = true;
     }
     // The kept mail's bytes are the packet's: read again while it is the
