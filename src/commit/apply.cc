@@ -61,7 +61,7 @@ std::vector<const Output*> OutputsInOrder(const Commit& c) {
   return all;
 }
 
-// Passing the flags: all taken together before the record that names them.
+// Passing the flags: all taken together before the journal that names them.
 // False: the group went back to the planner.
 bool EnterFlags(const Commit& c, const Seam& seam, Applied& applied) {
   if (c.flags.empty()) return true;
@@ -89,7 +89,7 @@ bool EnterFlags(const Commit& c, const Seam& seam, Applied& applied) {
   return false;
 }
 
-// The serials before the record that names them and the outputs that hold
+// The serials before the journal that names them and the outputs that hold
 // them: nothing of the group goes out without them.
 void EnterSerials(const Commit& c, const Seam& seam) {
   if (!c.serials) return;
@@ -102,21 +102,21 @@ void EnterSerials(const Commit& c, const Seam& seam) {
   }
 }
 
-// The block in the record before any output it names: a group's appended
+// The block in the journal before any output it names: a group's appended
 // and synced (the run's account of its open group told), an import's
-// replacing the record whole.
-void EnterRecord(const Commit& c, const Seam& seam, Applied& applied) {
+// replacing the journal whole.
+void EnterJournal(const Commit& c, const Seam& seam, Applied& applied) {
   if (!c.record) return;
   Entering(seam, c.record->at);
   switch (c.record->how) {
-    case RecordWrite::kReplace:
-      seam.board.replaceRecord(c.record->bytes);
+    case JournalWrite::kReplace:
+      seam.board.replaceJournal(c.record->bytes);
       applied.recorded = true;
       return;
-    case RecordWrite::kAppendSynced:
+    case JournalWrite::kAppendSynced:
       seam.board.recording(c.record->seq);
       try {
-        seam.board.appendRecord(c.record->bytes, true);
+        seam.board.appendJournal(c.record->bytes, true);
       } catch (...) {
         seam.board.forgetGroup();
         throw;
@@ -147,7 +147,7 @@ std::string TakeBackGroup(const Commit& c, const Seam& seam, const Written& writ
   settled = false;
   if (problems.empty() && c.close.how == Close::kAppendDone) {
     try {
-      seam.board.appendRecord(c.close.bytes, false);
+      seam.board.appendJournal(c.close.bytes, false);
       seam.board.settled();
       settled = true;
     } catch (const Failure&) {
@@ -162,7 +162,7 @@ std::string TakeBackGroup(const Commit& c, const Seam& seam, const Written& writ
 bool EnterRounds(const Commit& c, const Seam& seam, WordsOnTheWay& words, Written& written, Applied& applied) {
   if (c.writing == Commit::kInTurn) {
     // Each output whole, and the words after it, in turn: what fails stops
-    // the line where it is met, with the record kept as it is.
+    // the line where it is met, with the journal kept as it is.
     size_t k = 0;
     for (const std::vector<Output>& round : c.rounds) {
       for (const Output& o : round) {
@@ -243,11 +243,11 @@ void EnterLogRelease(const Commit& c, const Seam& seam, const Written& written, 
   }
 }
 
-// Runs `step`; a failure once the block is in the record forgets the
-// group (the record stays for the next run to settle). Marks alone (no
+// Runs `step`; a failure once the block is in the journal forgets the
+// group (the journal stays for the next run to settle). Marks alone (no
 // record) are tried again with the next group.
 template <typename Step>
-void AfterTheRecord(const Seam& seam, const Applied& applied, Step&& step) {
+void AfterTheJournal(const Seam& seam, const Applied& applied, Step&& step) {
   try {
     step();
   } catch (...) {
@@ -269,7 +269,7 @@ void EnterLetters(const Commit& c, const Seam& seam, Applied& applied) {
       seam.board.postLetterInPlace(l.letter);
     } else {
       // From here on the group is on disk and its letters go out: whatever
-      // fails next leaves the record for the next run to settle, and
+      // fails next leaves the journal for the next run to settle, and
       // nothing of the group is done a second time in this run.
       try {
         seam.board.postOwedLetter(l.letter);
@@ -285,9 +285,9 @@ void EnterLetters(const Commit& c, const Seam& seam, Applied& applied) {
     if (l.notePosted.empty()) continue;
     // The lines written so far are on the disk before a letter is noted
     // as posted.
-    AfterTheRecord(seam, applied, [&] {
+    AfterTheJournal(seam, applied, [&] {
       seam.board.syncLogBeforeMarks();
-      seam.board.appendRecord(l.notePosted, true);
+      seam.board.appendJournal(l.notePosted, true);
     });
   }
 }
@@ -307,7 +307,7 @@ void EnterMarks(const Commit& c, const Seam& seam, WordsOnTheWay& words, const A
   }
   size_t letter = 0;
   const auto lettersAt = [&](size_t m) { return letter < owed.size() && owed[letter]->beforeMark == m; };
-  AfterTheRecord(seam, applied, [&] {
+  AfterTheJournal(seam, applied, [&] {
     for (size_t m = 0; m < marks.size();) {
       words.Through(Phase::kMarks, m);
       for (; lettersAt(m); ++letter) {
@@ -333,11 +333,11 @@ void EnterMarks(const Commit& c, const Seam& seam, WordsOnTheWay& words, const A
 // The end: the stopped run's busy flags removed (a settling's), then the
 // record closed -- a group's closing line (not synced: lost in a crash, it
 // leaves a group whose outputs are whole and whose messages are marked,
-// which the next run settles by finding just that), or the record removed
+// which the next run settles by finding just that), or the journal removed
 // or replaced.
 void EnterClose(const Commit& c, const Seam& seam, WordsOnTheWay& words, Applied& applied) {
   if (c.close.how == Close::kNone) return;
-  // Outputs in turn each enter their own file's phase, and the record's
+  // Outputs in turn each enter their own file's phase, and the journal's
   // end stays in the last one's: a failure there is the same step's.
   if (c.writing == Commit::kTogether) Entering(seam, Phase::kClose);
   const std::vector<std::string>& flags = c.close.flagsToRemove;
@@ -348,13 +348,13 @@ void EnterClose(const Commit& c, const Seam& seam, WordsOnTheWay& words, Applied
   words.Through(Phase::kClose, flags.size());
   switch (c.close.how) {
     case Close::kAppendDone:
-      AfterTheRecord(seam, applied, [&] { seam.board.appendRecord(c.close.bytes, false); });
+      AfterTheJournal(seam, applied, [&] { seam.board.appendJournal(c.close.bytes, false); });
       break;
     case Close::kRemove:
-      seam.board.removeRecord();
+      seam.board.removeJournal();
       break;
     case Close::kReplace:
-      seam.board.replaceSettledRecord(c.close.seq, c.close.bytes);
+      seam.board.replaceSettledJournal(c.close.seq, c.close.bytes);
       break;
     case Close::kNone:
       break;
@@ -434,7 +434,7 @@ Applied Apply(const Commit& c, const Seam& seam) {
   words.Through(Phase::kFlags, 0);
   if (!EnterFlags(c, seam, applied)) return applied;
   EnterSerials(c, seam);
-  EnterRecord(c, seam, applied);
+  EnterJournal(c, seam, applied);
   Written written;
   if (!EnterRounds(c, seam, words, written, applied)) return applied;
   EnterLogRelease(c, seam, written, applied);

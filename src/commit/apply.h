@@ -1,7 +1,7 @@
 // Carrying a commit out -- an export's group, the settling of a stopped
 // run's record, an import's packet -- in one straight line through its
 // states, each checked as it is entered (commit/commit.h gives the order).
-// What differs between them is in the value: how the record is written,
+// What differs between them is in the value: how the journal is written,
 // how the outputs go (commit.writing), where the words stand, how it
 // closes.
 #pragma once
@@ -30,7 +30,7 @@ struct Applied {
   std::string why;
   std::string node;
   bool written = false;
-  bool recorded = false;   // the block went to the record
+  bool recorded = false;   // the block went to the journal
   bool closed = false;     // the closing line went
   bool markedEarly = false;  // a letter in the message's place closed its group
 };
@@ -59,13 +59,13 @@ struct WordsOnTheWay {
 };
 
 // Words of an import's (`logLines`: whole log lines, see Said), standing
-// where the commit `c` is built up to: before the record (none yet), after
+// where the commit `c` is built up to: before the journal (none yet), after
 // the outputs so far, or after the close.
 Said ImportWords(const Commit& c, Sentence words, bool logLines, bool warn = false);
 
 // Whether `said` stands at the point of the line before the output
 // `output` (counted among all of the commit's; their number for the point
-// after the last), before the record (`kFlags`), or after the close
+// after the last), before the journal (`kFlags`), or after the close
 // (`kClosed`).
 bool SaidAt(const Said& said, Phase at, size_t output = 0);
 

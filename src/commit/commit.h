@@ -45,23 +45,23 @@ using Output = std::variant<PacketAppend, PacketMake, StoredPublish, CutBack, Ca
                             KeepMail, RemovePacket, MarkReceived>;
 
 // The serials the group's messages took, written as the next a run may
-// use before the record that names them.
+// use before the journal that names them.
 struct Reservation {
   uint32_t upTo = 0;
 };
 
-// The commit's block in the record: a group's appended and synced, an
-// import's replacing the record whole (synced). `at`: the phase the write
+// The commit's block in the journal: a group's appended and synced, an
+// import's replacing the journal whole (synced). `at`: the phase the write
 // is entered as (an import's record is the packet in hand's).
-struct RecordWrite {
+struct JournalWrite {
   enum How { kAppendSynced, kReplace } how = kAppendSynced;
   uint64_t seq = 0;
   std::string bytes;
-  Phase at = Phase::kRecord;
+  Phase at = Phase::kJournal;
 };
 
 // A letter the group posts. `inPlace`: the message's only output, its log
-// line follows the post; `notePosted`: the record line that says it went
+// line follows the post; `notePosted`: the journal line that says it went
 // ("" for none).
 struct Letter {
   JournalLetter letter;
@@ -82,7 +82,7 @@ struct Marks {
   bool sync = false;
 };
 
-// How the group ends in the record: a closing line (not synced), or the
+// How the group ends in the journal: a closing line (not synced), or the
 // record removed or replaced (settling); `flagsToRemove`: busy flags that
 // go after the marks and before the end.
 struct Close {
@@ -110,8 +110,8 @@ struct Said {
 
 struct Commit {
   enum Direction { kExport, kImport } direction = kExport;
-  // The settling of what a stopped run left in the record: no flags,
-  // serials or record of its own; it ends the record, removed or replaced.
+  // The settling of what a stopped run left in the journal: no flags,
+  // serials or record of its own; it ends the journal, removed or replaced.
   bool settling = false;
   // How the outputs go. kTogether (a group's): each round checked still as
   // planned as it is entered, its outputs written, synced and named
@@ -119,7 +119,7 @@ struct Commit {
   // settling's, an import's): each output written whole in turn, entering
   // the phase of the file it touches and checking what it finds itself,
   // words said between them; whatever fails stops the line where it is,
-  // the record kept for the next run to settle.
+  // the journal kept for the next run to settle.
   enum Writing { kTogether, kInTurn } writing = kTogether;
   // What the group was planned on may have changed by the time it is
   // written (a flag taken, a packet changed): `mayHandBack`, it goes back
@@ -129,7 +129,7 @@ struct Commit {
   size_t messages = 0;
   std::vector<FlagTake> flags;
   std::optional<Reservation> serials;
-  std::optional<RecordWrite> record;
+  std::optional<JournalWrite> record;
   // Outputs, round by round: in each, every output written, write-back
   // started, each synced, the new names linked, each directory synced once.
   std::vector<std::vector<Output>> rounds;

@@ -6,7 +6,7 @@
 
 namespace pel {
 
-// A busy flag the group takes in its round before the record, and what its
+// A busy flag the group takes in its round before the journal, and what its
 // node's packet must still be once the flag is held.
 struct FlagTake {
   std::string path;     // the flag

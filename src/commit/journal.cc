@@ -22,11 +22,11 @@ namespace pel {
 
 namespace {
 
-const char* KindWord(RecordKind kind) {
+const char* KindWord(JournalKind kind) {
   switch (kind) {
-    case RecordKind::kExport:
+    case JournalKind::kExport:
       return "export";
-    case RecordKind::kImport:
+    case JournalKind::kImport:
       return "import";
   }
   return "";
@@ -48,7 +48,7 @@ bool FirstLineCut(std::string_view bytes) {
   if (digits == std::string_view::npos) return true;
   if (digits == 0 || after[digits] != ' ') return false;
   const std::string_view word = after.substr(digits + 1);
-  for (RecordKind kind : {RecordKind::kExport, RecordKind::kImport}) {
+  for (JournalKind kind : {JournalKind::kExport, JournalKind::kImport}) {
     if (std::string_view(KindWord(kind)).substr(0, word.size()) == word) return true;
   }
   return false;
@@ -56,7 +56,7 @@ bool FirstLineCut(std::string_view bytes) {
 
 }  // namespace
 
-std::string EncodeRecordStart(RecordKind kind, int version) {
+std::string EncodeJournalFirstLine(JournalKind kind, int version) {
   std::string line = NameOfFirstLine() + std::to_string(version);
   if (version >= 4) {
     line += ' ';
@@ -65,11 +65,11 @@ std::string EncodeRecordStart(RecordKind kind, int version) {
   return line + "\n";
 }
 
-RecordHead ReadRecordHead(std::string_view bytes) {
-  RecordHead h;
-  h.version = kRecordVersion;
+JournalHead ReadJournalHead(std::string_view bytes) {
+  JournalHead h;
+  h.version = kJournalVersion;
   auto damaged = [&h](std::string words) {
-    h.reading = RecordHead::kDamaged;
+    h.reading = JournalHead::kDamaged;
     h.damage = std::move(words);
     return h;
   };
@@ -77,7 +77,7 @@ RecordHead ReadRecordHead(std::string_view bytes) {
   if (bytes.find_first_not_of('\0') == std::string_view::npos) return h;
   // The first format began with its first block.
   if (bytes[0] == 'G') {
-    h.reading = RecordHead::kRead;
+    h.reading = JournalHead::kRead;
     h.version = 1;
     return h;
   }
@@ -90,15 +90,15 @@ RecordHead ReadRecordHead(std::string_view bytes) {
   const std::string_view line = bytes.substr(0, lf);
   if (line.substr(0, name.size()) != name) return damaged("it does not begin with a version line");
   const struct {
-    RecordKind kind;
+    JournalKind kind;
     int version;
-  } known[] = {{RecordKind::kExport, kRecordVersion},
-               {RecordKind::kImport, kRecordVersion},
-               {RecordKind::kExport, 2},
-               {RecordKind::kImport, 3}};
+  } known[] = {{JournalKind::kExport, kJournalVersion},
+               {JournalKind::kImport, kJournalVersion},
+               {JournalKind::kExport, 2},
+               {JournalKind::kImport, 3}};
   for (const auto& k : known) {
-    if (bytes.substr(0, lf + 1) == EncodeRecordStart(k.kind, k.version)) {
-      h.reading = RecordHead::kRead;
+    if (bytes.substr(0, lf + 1) == EncodeJournalFirstLine(k.kind, k.version)) {
+      h.reading = JournalHead::kRead;
       h.kind = k.kind;
       h.version = k.version;
       h.bodyAt = lf + 1;
@@ -106,7 +106,7 @@ RecordHead ReadRecordHead(std::string_view bytes) {
     }
   }
   const std::string_view rest = line.substr(name.size());
-  const std::string ours = std::to_string(kRecordVersion);
+  const std::string ours = std::to_string(kJournalVersion);
   if (rest == ours) return damaged("its version line names no kind of record (export or import)");
   if (rest.substr(0, ours.size() + 1) == ours + " ") {
     return damaged("it is a record of the kind " + VisibleAscii(std::string(rest.substr(ours.size() + 1))) +
@@ -122,13 +122,13 @@ namespace {
 uint64_t Digest(std::string_view bytes) { return Digest64(bytes); }
 
 // A line ending in its own digest: "<body> <digest>\n".
-std::string Sealed(const std::string& body) { return body + " " + RecordHex64(Digest(body)) + "\n"; }
+std::string Sealed(const std::string& body) { return body + " " + JournalHex64(Digest(body)) + "\n"; }
 
 bool Unseal(std::string_view line, std::string& body) {
   size_t blank = line.rfind(' ');
   if (blank == std::string_view::npos) return false;
   body = std::string(line.substr(0, blank));
-  return std::string(line.substr(blank + 1)) == RecordHex64(Digest(body));
+  return std::string(line.substr(blank + 1)) == JournalHex64(Digest(body));
 }
 
 }  // namespace
@@ -136,33 +136,33 @@ bool Unseal(std::string_view line, std::string& body) {
 std::string EncodeBlockOpenLine(uint64_t seq) { return "G " + std::to_string(seq) + "\n"; }
 
 bool DecodeBlockOpenLine(const std::vector<std::string>& f, uint64_t& seq) {
-  return f.size() == 2 && f[0] == "G" && RecordNumber(f[1], seq);
+  return f.size() == 2 && f[0] == "G" && JournalNumber(f[1], seq);
 }
 
 void EncodeLetterLine(const JournalLetter& l, std::string& out) {
-  out += "L " + std::to_string(l.record) + " " + RecordHexField(l.number) + " " + RecordHexField(l.to);
-  for (const std::string& row : l.rows) out += " " + RecordHexField(row);
+  out += "L " + std::to_string(l.record) + " " + JournalHexField(l.number) + " " + JournalHexField(l.to);
+  for (const std::string& row : l.rows) out += " " + JournalHexField(row);
   out += "\n";
 }
 
 bool DecodeLetterLine(const std::vector<std::string>& f, JournalLetter& l) {
-  if (f.size() < 4 || f[0] != "L" || !ReadHeaderRecord(f[1], l.record) || !ReadRecordHexField(f[2], l.number) ||
-      !ReadRecordHexField(f[3], l.to)) {
+  if (f.size() < 4 || f[0] != "L" || !ReadHeaderRecord(f[1], l.record) || !ReadJournalHexField(f[2], l.number) ||
+      !ReadJournalHexField(f[3], l.to)) {
     return false;
   }
   l.rows.clear();
   for (size_t i = 4; i < f.size(); ++i) {
     std::string row;
-    if (!ReadRecordHexField(f[i], row)) return false;
+    if (!ReadJournalHexField(f[i], row)) return false;
     l.rows.push_back(row);
   }
   return true;
 }
 
-void EncodeFlagLine(const std::string& flag, std::string& out) { out += "F " + RecordHexField(flag) + "\n"; }
+void EncodeFlagLine(const std::string& flag, std::string& out) { out += "F " + JournalHexField(flag) + "\n"; }
 
 bool DecodeFlagLine(const std::vector<std::string>& f, std::string& flag) {
-  return f.size() == 2 && f[0] == "F" && ReadRecordHexField(f[1], flag);
+  return f.size() == 2 && f[0] == "F" && ReadJournalHexField(f[1], flag);
 }
 
 std::string EncodePosted(uint64_t seq, int16_t record) {
@@ -170,13 +170,13 @@ std::string EncodePosted(uint64_t seq, int16_t record) {
 }
 
 bool DecodePostedLine(const std::vector<std::string>& f, uint64_t& seq, int16_t& record) {
-  return f.size() == 3 && f[0] == "P" && RecordNumber(f[1], seq) && ReadHeaderRecord(f[2], record);
+  return f.size() == 3 && f[0] == "P" && JournalNumber(f[1], seq) && ReadHeaderRecord(f[2], record);
 }
 
 std::string EncodeDone(uint64_t seq) { return Sealed("D " + std::to_string(seq)); }
 
 bool DecodeDoneLine(const std::vector<std::string>& f, uint64_t& seq) {
-  return f.size() == 2 && f[0] == "D" && RecordNumber(f[1], seq);
+  return f.size() == 2 && f[0] == "D" && JournalNumber(f[1], seq);
 }
 
 // ---------------------------------------------------------------- the export's record
@@ -222,13 +222,13 @@ bool TornTail(std::string_view rest, int version) {
   size_t lf = rest.find('\n');
   if (lf == std::string_view::npos) return true;
   uint64_t seq = 0;
-  if (!RecordNumber(std::string(rest.substr(2, lf - 2)), seq)) return false;
+  if (!JournalNumber(std::string(rest.substr(2, lf - 2)), seq)) return false;
   JournalGroup g;
   for (size_t at = lf + 1;;) {
     size_t e = rest.find('\n', at);
     if (e == std::string_view::npos) return true;
     std::string_view line = rest.substr(at, e - at);
-    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(RecordFields(line), version, g)) return false;
+    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(JournalFields(line), version, g)) return false;
     at = e + 1;
   }
 }
@@ -241,7 +241,7 @@ void Damaged(JournalState& s, size_t at, std::string words) {
 
 }  // namespace
 
-std::string EncodeJournalStart() { return EncodeRecordStart(RecordKind::kExport); }
+std::string EncodeJournalStart() { return EncodeJournalFirstLine(JournalKind::kExport); }
 
 std::string EncodeGroup(const JournalGroup& g, int version) {
   std::string block = EncodeBlockOpenLine(g.seq);
@@ -258,7 +258,7 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
   for (const std::string& flag : g.flags) EncodeFlagLine(flag, block);
   // The closing line: its digest covers the whole block up to it.
   block += "E " + std::to_string(g.seq);
-  const std::string digest = RecordHex64(Digest(block));
+  const std::string digest = JournalHex64(Digest(block));
   block += ' ';
   block += digest;
   block += '\n';
@@ -267,19 +267,19 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
 
 JournalState ParseJournal(std::string_view bytes) {
   JournalState s;
-  const RecordHead head = ReadRecordHead(bytes);
+  const JournalHead head = ReadJournalHead(bytes);
   switch (head.reading) {
-    case RecordHead::kTorn:
+    case JournalHead::kTorn:
       s.version = head.version;
       s.tornBytes = bytes.size();
       return s;
-    case RecordHead::kDamaged:
+    case JournalHead::kDamaged:
       Damaged(s, 0, head.damage);
       return s;
-    case RecordHead::kRead:
+    case JournalHead::kRead:
       break;
   }
-  if (head.kind == RecordKind::kImport) {
+  if (head.kind == JournalKind::kImport) {
     Damaged(s, 0, "it is an import's record");
     return s;
   }
@@ -302,7 +302,7 @@ JournalState ParseJournal(std::string_view bytes) {
       // A block: its lines up to the "E" line, whose digest covers them all.
       JournalGroup g;
       uint64_t seq = 0;
-      if (!DecodeBlockOpenLine(RecordFields(line), seq)) break;
+      if (!DecodeBlockOpenLine(JournalFields(line), seq)) break;
       g.seq = seq;
       size_t blockStart = at;
       size_t p = lf + 1;
@@ -313,15 +313,15 @@ JournalState ParseJournal(std::string_view bytes) {
         if (e == std::string_view::npos) break;
         std::string_view l = bytes.substr(p, e - p);
         if (l.rfind("E ", 0) == 0) {
-          std::vector<std::string> f = RecordFields(l);
+          std::vector<std::string> f = JournalFields(l);
           size_t digestAt = l.rfind(' ');
           std::string covered = std::string(bytes.substr(blockStart, p - blockStart)) +
                                 std::string(l.substr(0, digestAt));
-          whole = f.size() == 3 && f[1] == std::to_string(seq) && f[2] == RecordHex64(Digest(covered));
+          whole = f.size() == 3 && f[1] == std::to_string(seq) && f[2] == JournalHex64(Digest(covered));
           p = e + 1;
           break;
         }
-        if (!ParseBlockLine(RecordFields(l), s.version, g)) {
+        if (!ParseBlockLine(JournalFields(l), s.version, g)) {
           bad = true;
           break;
         }
@@ -339,7 +339,7 @@ JournalState ParseJournal(std::string_view bytes) {
     }
     std::string body;
     if (!Unseal(line, body) || !s.any) break;
-    const std::vector<std::string> f = RecordFields(body);
+    const std::vector<std::string> f = JournalFields(body);
     uint64_t seq = 0;
     int16_t record = 0;
     if (DecodePostedLine(f, seq, record) && seq == s.last.seq) {
@@ -365,10 +365,10 @@ JournalState ParseJournal(std::string_view bytes) {
 
 // ---------------------------------------------------------------- the import's lines
 
-void EncodeBadDirLine(const ImportRecord& r, std::string& out) { out += "B " + RecordHexField(r.badDir) + "\n"; }
+void EncodeBadDirLine(const ImportJournal& r, std::string& out) { out += "B " + JournalHexField(r.badDir) + "\n"; }
 
-bool DecodeBadDirLine(const std::vector<std::string>& f, ImportRecord& r) {
-  return f.size() == 2 && f[0] == "B" && ReadRecordHexField(f[1], r.badDir);
+bool DecodeBadDirLine(const std::vector<std::string>& f, ImportJournal& r) {
+  return f.size() == 2 && f[0] == "B" && ReadJournalHexField(f[1], r.badDir);
 }
 
 // ---------------------------------------------------------------- the import's record
@@ -376,18 +376,18 @@ bool DecodeBadDirLine(const std::vector<std::string>& f, ImportRecord& r) {
 namespace {
 
 // The lines of an import's body as the kinds that own them read them,
-// gathered until the record is read whole.
+// gathered until the journal is read whole.
 struct ImportLines {
   bool sawSource = false;
   SourceLine source;
   Posting posting;
   ReplaceDupeBase dupes;
-  std::vector<ImportRecordKept> kept;
+  std::vector<ImportJournalKept> kept;
 };
 
 // One line of the body, read by its letter: one source line and at most
 // one posting's places.
-bool ReadImportLine(const std::vector<std::string>& f, ImportRecord& r, ImportLines& lines) {
+bool ReadImportLine(const std::vector<std::string>& f, ImportJournal& r, ImportLines& lines) {
   if (f[0] == "I" || f[0] == "M") {
     if (lines.sawSource) return false;
     lines.sawSource = true;
@@ -404,14 +404,14 @@ bool ReadImportLine(const std::vector<std::string>& f, ImportRecord& r, ImportLi
   if (f[0] == "S") {
     KeepMail k;
     if (!DecodeLine(f, k)) return false;
-    lines.kept.push_back(ImportRecordKept{std::move(k.name), k.length, k.digest});
+    lines.kept.push_back(ImportJournalKept{std::move(k.name), k.length, k.digest});
     return true;
   }
   return false;
 }
 
 // What the lines read say, moved into `r`.
-void TakeImportLines(ImportLines& lines, ImportRecord& r) {
+void TakeImportLines(ImportLines& lines, ImportJournal& r) {
   const SourceLine& s = lines.source;
   r.stored = s.stored;
   r.inboundDir = s.dir;
@@ -437,9 +437,9 @@ void TakeImportLines(ImportLines& lines, ImportRecord& r) {
 
 // Why the packet or stored message a record names is not one Pelidor
 // takes; "" when it is.
-std::string NameFault(const ImportRecord& r) {
+std::string NameFault(const ImportJournal& r) {
   unsigned long number = 0;
-  if (r.stored ? StoredMessageNumber(r.packet, number) : IsRecordPacketName(r.packet)) return std::string();
+  if (r.stored ? StoredMessageNumber(r.packet, number) : IsJournalPacketName(r.packet)) return std::string();
   return r.stored ? "its M line names \"" + VisibleAscii(r.packet) +
                         "\", which is no stored message Pelidor takes from MSGIN (one to nine digits and "
                         "\".msg\", never 1.msg)"
@@ -450,13 +450,13 @@ std::string NameFault(const ImportRecord& r) {
 
 }  // namespace
 
-bool IsImportRecord(std::string_view bytes) {
-  const RecordHead head = ReadRecordHead(bytes);
-  return head.reading == RecordHead::kRead && head.kind == RecordKind::kImport;
+bool IsImportJournal(std::string_view bytes) {
+  const JournalHead head = ReadJournalHead(bytes);
+  return head.reading == JournalHead::kRead && head.kind == JournalKind::kImport;
 }
 
-std::string EncodeImportRecord(const ImportRecord& r, int version) {
-  std::string out = EncodeRecordStart(RecordKind::kImport, version);
+std::string EncodeImportJournal(const ImportJournal& r, int version) {
+  std::string out = EncodeJournalFirstLine(JournalKind::kImport, version);
   EncodeLine(SourceLine{r.stored, r.inboundDir, r.packet, r.device, r.inode, r.length, r.digest}, out);
   EncodeBadDirLine(r, out);
   if (r.posts) {
@@ -467,20 +467,20 @@ std::string EncodeImportRecord(const ImportRecord& r, int version) {
     EncodeLine(posting, out);
   }
   EncodeLine(ReplaceDupeBase{r.keys}, out);
-  for (const ImportRecordKept& k : r.kept) {
+  for (const ImportJournalKept& k : r.kept) {
     KeepMail keep;
     keep.name = k.name;
     keep.length = k.length;
     keep.digest = k.digest;
     EncodeLine(keep, out);
   }
-  return out + "E " + RecordHex64(Digest64(out)) + "\n";
+  return out + "E " + JournalHex64(Digest64(out)) + "\n";
 }
 
-bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault) {
-  record = ImportRecord{};
-  const RecordHead head = ReadRecordHead(bytes);
-  if (head.reading != RecordHead::kRead || head.kind != RecordKind::kImport) {
+bool ParseImportJournal(std::string_view bytes, ImportJournal& record, std::string& fault) {
+  record = ImportJournal{};
+  const JournalHead head = ReadJournalHead(bytes);
+  if (head.reading != JournalHead::kRead || head.kind != JournalKind::kImport) {
     fault = "it is no import's record";
     return false;
   }
@@ -491,7 +491,7 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   }
   const std::string_view covered = bytes.substr(0, endAt + 1);
   const std::string_view closing = bytes.substr(endAt + 1, bytes.size() - endAt - 2);
-  if (closing != "E " + RecordHex64(Digest64(covered))) {
+  if (closing != "E " + JournalHex64(Digest64(covered))) {
     fault = "its closing digest does not hold";
     return false;
   }
@@ -499,7 +499,7 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   size_t at = head.bodyAt;
   while (at < covered.size()) {
     const size_t lf = covered.find('\n', at);
-    if (!ReadImportLine(RecordFields(covered.substr(at, lf - at)), record, lines)) {
+    if (!ReadImportLine(JournalFields(covered.substr(at, lf - at)), record, lines)) {
       fault = "a line does not read at byte " + std::to_string(at);
       return false;
     }
@@ -517,8 +517,8 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
   // that form, or all are today's.
   unsigned long number = 0;
   record.keptAsMessages = !record.kept.empty() && StoredMessageNumber(record.kept.front().name, number);
-  for (const ImportRecordKept& k : record.kept) {
-    // The record acts only on a name Pelidor makes in BADDIR.
+  for (const ImportJournalKept& k : record.kept) {
+    // The journal acts only on a name Pelidor makes in BADDIR.
     const bool made = record.keptAsMessages ? StoredMessageNumber(k.name, number)
                                             : IsSetAsideNameOf(k.name, record.packet, "oth");
     if (record.stored || !made) {

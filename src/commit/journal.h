@@ -68,7 +68,7 @@
 //     kept, "<n>.msg" as MSGIN's names are, in the order of the packet)
 //   E <digest of every byte before this line>
 // W, R and X are there only when messages are posted. Made by replacing the
-// file whole, the record is there entire or not at all: one whose closing
+// file whole, the journal is there entire or not at all: one whose closing
 // digest does not hold is damage, never a torn tail.
 #pragma once
 
@@ -83,26 +83,26 @@
 namespace pel {
 
 // The version this release writes, for both kinds.
-constexpr int kRecordVersion = 4;
+constexpr int kJournalVersion = 4;
 
-enum class RecordKind { kExport, kImport };
+enum class JournalKind { kExport, kImport };
 
 // The first line of a record of `kind` in `version` (4, or the version
 // each kind had before: 2 for an export, 3 for an import; the export's
 // first format has none).
-std::string EncodeRecordStart(RecordKind kind, int version = kRecordVersion);
+std::string EncodeJournalFirstLine(JournalKind kind, int version = kJournalVersion);
 
 // What the first line of a record says.
-struct RecordHead {
+struct JournalHead {
   // kTorn: nothing whole was written (no bytes, zeros only, or a first
   // line cut short); kDamaged: the first line is none this Pelidor reads.
   enum Reading { kTorn, kDamaged, kRead } reading = kTorn;
-  RecordKind kind = RecordKind::kExport;
+  JournalKind kind = JournalKind::kExport;
   int version = 0;    // 1 for the export's first format
   size_t bodyAt = 0;  // where the body starts
   std::string damage; // kDamaged: what, in words
 };
-RecordHead ReadRecordHead(std::string_view bytes);
+JournalHead ReadJournalHead(std::string_view bytes);
 
 // --- The export's record.
 
@@ -110,7 +110,7 @@ RecordHead ReadRecordHead(std::string_view bytes);
 std::string EncodeJournalStart();
 // A block; `version` 1 writes the first format, 2 and 4 today's body (no
 // run writes the first format: the tests of an upgrade make such records).
-std::string EncodeGroup(const JournalGroup& group, int version = kRecordVersion);
+std::string EncodeGroup(const JournalGroup& group, int version = kJournalVersion);
 // The lines after a block.
 std::string EncodePosted(uint64_t seq, int16_t record);
 std::string EncodeDone(uint64_t seq);
@@ -119,19 +119,19 @@ std::string EncodeDone(uint64_t seq);
 // written for them) are counted and dropped; an empty record and a first
 // line cut short are torn too. Anything else that does not read -- an
 // unknown version, an import's record, a block whose closing line is whole
-// but whose digest does not hold, a line that is not one of the record's --
-// makes the record damaged.
+// but whose digest does not hold, a line that is not one of the journal's --
+// makes the journal damaged.
 JournalState ParseJournal(std::string_view bytes);
 
 // --- The import's record.
 
 // Whether the bytes of PELIDOR.JNL begin as an import's record does.
-bool IsImportRecord(std::string_view bytes);
+bool IsImportJournal(std::string_view bytes);
 // `version` 3 writes the format of releases 1.2.0 and 1.3.0 (for tests).
-std::string EncodeImportRecord(const ImportRecord& record, int version = kRecordVersion);
+std::string EncodeImportJournal(const ImportJournal& record, int version = kJournalVersion);
 // Reads a record; false with `fault` in words when it does not read whole
 // or names a packet or stored message by a name Pelidor does not take.
-bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string& fault);
+bool ParseImportJournal(std::string_view bytes, ImportJournal& record, std::string& fault);
 
 // --- The lines. Those that name an output are read and written by the
 // output's kind, and this grammar hands each line to it by its letter:
@@ -144,7 +144,7 @@ bool ParseImportRecord(std::string_view bytes, ImportRecord& record, std::string
 //   K         commit/kinds/dupe_base.h
 //   S         commit/kinds/keep_mail.h
 // The framing's own lines are here: one encoder and one decoder each. A
-// decoder takes the line's fields (RecordFields) and is false for a line
+// decoder takes the line's fields (JournalFields) and is false for a line
 // that does not read.
 
 // The export's block.
@@ -160,7 +160,7 @@ bool DecodePostedLine(const std::vector<std::string>& fields, uint64_t& seq, int
 bool DecodeDoneLine(const std::vector<std::string>& fields, uint64_t& seq);
 
 // The import's BADDIR ("B"), where its kept mail and packets set aside go.
-void EncodeBadDirLine(const ImportRecord& record, std::string& out);
-bool DecodeBadDirLine(const std::vector<std::string>& fields, ImportRecord& record);
+void EncodeBadDirLine(const ImportJournal& record, std::string& out);
+bool DecodeBadDirLine(const std::vector<std::string>& fields, ImportJournal& record);
 
 }  // namespace pel

@@ -5,7 +5,7 @@
 
 namespace pel {
 
-bool IsRecordPacketName(std::string_view name) {
+bool IsJournalPacketName(std::string_view name) {
   // Without a separator a name stays inside INBOUND: "..pkt" is a file
   // there like any other, as the listing takes it.
   return IsPacketName(name) && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;

@@ -1,7 +1,7 @@
 // What the import's write-ahead record, PELIDOR.JNL in the board
 // directory, names: what one inbound packet (or stored message) is about to
 // become, written whole before the message file is touched and removed once
-// every step is on disk. The record's lines are read and written by
+// every step is on disk. The journal's lines are read and written by
 // commit/journal.h, which says what each holds; here are the names it may
 // give.
 #pragma once
@@ -15,13 +15,13 @@
 
 namespace pel {
 
-struct ImportRecordKept {
+struct ImportJournalKept {
   std::string name;  // in BADDIR: "<stem>.oth" or "<stem>-<n>.oth", the stem the packet's
   uint64_t length = 0;
   uint64_t digest = 0;
 };
 
-struct ImportRecord {
+struct ImportJournal {
   // The packet, known by its name in INBOUND, identity, length and the
   // digest of its bytes as read.
   std::string inboundDir;  // INBOUND as PELIDOR.CFG gave it
@@ -44,7 +44,7 @@ struct ImportRecord {
   std::string records;   // every new record, from firstRecord
   std::string replaced;  // the bytes those records replaced
   std::vector<DupeKey> keys;
-  std::vector<ImportRecordKept> kept;
+  std::vector<ImportJournalKept> kept;
   // The kept mail is stored messages, one per message for another system
   // in the packet's order, as release 1.2.0 kept it (set when read).
   bool keptAsMessages = false;
@@ -56,7 +56,7 @@ struct ImportRecord {
 // as MSGIN's listing takes it: one to nine digits and ".msg" in any letter
 // case, never number 1 (the high-water mark some tossers keep), with its
 // number in `number`.
-bool IsRecordPacketName(std::string_view name);
+bool IsJournalPacketName(std::string_view name);
 bool StoredMessageNumber(std::string_view name, unsigned long& number);
 
 }  // namespace pel

@@ -6,13 +6,13 @@
 
 namespace pel {
 
-std::string RecordHex64(uint64_t v) {
+std::string JournalHex64(uint64_t v) {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
   return buf;
 }
 
-std::string RecordHexField(std::string_view bytes) {
+std::string JournalHexField(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out = "x";  // never empty, so fields stay apart
   out.reserve(1 + bytes.size() * 2);
@@ -23,7 +23,7 @@ std::string RecordHexField(std::string_view bytes) {
   return out;
 }
 
-bool ReadRecordHexField(const std::string& field, std::string& bytes) {
+bool ReadJournalHexField(const std::string& field, std::string& bytes) {
   if (field.empty() || field[0] != 'x' || field.size() % 2 != 1) return false;
   auto nibble = [](char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -41,7 +41,7 @@ bool ReadRecordHexField(const std::string& field, std::string& bytes) {
   return true;
 }
 
-std::vector<std::string> RecordFields(std::string_view line) {
+std::vector<std::string> JournalFields(std::string_view line) {
   std::vector<std::string> out;
   size_t at = 0;
   while (at <= line.size()) {
@@ -53,7 +53,7 @@ std::vector<std::string> RecordFields(std::string_view line) {
   return out;
 }
 
-bool RecordNumber(const std::string& text, uint64_t& v, int base) {
+bool JournalNumber(const std::string& text, uint64_t& v, int base) {
   if (text.empty() || text.size() > 20) return false;
   // strtoull alone would take a sign, leading blanks and "0x": none of
   // them is written, so a field holding one is damage.

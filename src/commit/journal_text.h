@@ -14,20 +14,20 @@
 namespace pel {
 
 // Sixteen lower-case hex digits.
-std::string RecordHex64(uint64_t v);
+std::string JournalHex64(uint64_t v);
 
 // Any bytes as a field: "x", then two lower-case hex digits a byte.
-std::string RecordHexField(std::string_view bytes);
+std::string JournalHexField(std::string_view bytes);
 // The bytes of such a field; false for anything else (no "x", an odd
 // digit, a digit that is not 0-9 or a-f).
-bool ReadRecordHexField(const std::string& field, std::string& bytes);
+bool ReadJournalHexField(const std::string& field, std::string& bytes);
 
 // The fields of a line, split at each blank (two blanks give an empty
 // field, which no field written is).
-std::vector<std::string> RecordFields(std::string_view line);
+std::vector<std::string> JournalFields(std::string_view line);
 
 // A number written in `base` 10 or 16: digits only (no sign, blank or
 // "0x"), at most 20 of them, and within 64 bits.
-bool RecordNumber(const std::string& text, uint64_t& v, int base = 10);
+bool JournalNumber(const std::string& text, uint64_t& v, int base = 10);
 
 }  // namespace pel

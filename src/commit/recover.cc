@@ -207,7 +207,7 @@ Commit RecoverExport(const JournalState& state, const SettleFindings& found) {
       it = carried.erase(it);
     }
   }
-  // A flag the record names is removed only when it is judged Pelidor's own
+  // A flag the journal names is removed only when it is judged Pelidor's own
   // and its process gone; an empty one, or anybody else's, stays.
   std::set<std::string> seen;
   for (const std::string& flag : state.flags) {
@@ -217,7 +217,7 @@ Commit RecoverExport(const JournalState& state, const SettleFindings& found) {
     commit.close.flagsToRemove.push_back(flag);
   }
   // What goes out again keeps its serial in a new record; with nothing
-  // carried, the record goes.
+  // carried, the journal goes.
   JournalGroup keep;
   keep.seq = last.seq + 1;
   for (const auto& c : carried) {

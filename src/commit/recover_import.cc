@@ -24,7 +24,7 @@ std::string NumbersText(const std::vector<long>& numbers) {
   return "#" + std::to_string(numbers.front()) + "-" + std::to_string(numbers.back());
 }
 
-void FinishImport(Commit& c, ImportRecord& r, const std::string& inbound, const std::string& badDir,
+void FinishImport(Commit& c, ImportJournal& r, const std::string& inbound, const std::string& badDir,
                   std::vector<std::string> keptBytes, const std::string& keptRefusal) {
   if (!r.keys.empty()) c.rounds.push_back({ReplaceDupeBase{std::move(r.keys)}});
   if (r.stored) {
@@ -50,7 +50,7 @@ void FinishImport(Commit& c, ImportRecord& r, const std::string& inbound, const 
   c.close.how = Close::kRemove;
 }
 
-Commit RecoverImport(ImportRecord r, const ImportSettlingSurvey& found) {
+Commit RecoverImport(ImportJournal r, const ImportSettlingSurvey& found) {
   Commit c;
   c.direction = Commit::kImport;
   c.writing = Commit::kInTurn;

@@ -107,11 +107,11 @@ struct Board {
   std::function<size_t()> newFilesAtOnce;
   std::function<bool(int number)> numberTaken;
   std::function<bool(const std::string& dir, const Failure& failure)> refusedNewPacket;
-  // The serials' file and the record.
+  // The serials' file and the journal.
   std::function<void(uint32_t upTo)> writeSerials;
-  std::function<void(const std::string& bytes, bool sync)> appendRecord;
+  std::function<void(const std::string& bytes, bool sync)> appendJournal;
   // The run's account of its open group: the block `seq` is about to go to
-  // the record; it went (the group is unsettled until it closes); it
+  // the journal; it went (the group is unsettled until it closes); it
   // closed, or was taken back whole; the group forgotten (its held lines
   // let go, its outputs and marks dropped); the writer's current output
   // abandoned (words when that failed); the group goes back to the
@@ -141,7 +141,7 @@ struct Board {
   std::function<void()> syncMarks;
   // The import: its words on the screen ("Pelidor …") and in the log
   // ("* Pelidor …"); the log synced; the posting written, or put back while
-  // the board has not written since (true when it was); the record
+  // the board has not written since (true when it was); the journal
   // replaced whole (synced), or removed (synced); the dupe base as the run holds it (read when it holds
   // none), written, and held as it now is; the day its entries are dated.
   std::function<void(const std::string& words)> say;
@@ -149,17 +149,17 @@ struct Board {
   std::function<void()> syncLog;
   std::function<void(const PostingPlan& plan, bool* begun)> writePosting;
   std::function<bool(const PostingPlan& plan, std::string_view replaced, bool begun)> putPostingBack;
-  std::function<void(const std::string& bytes)> replaceRecord;
-  std::function<void()> removeRecord;
+  std::function<void(const std::string& bytes)> replaceJournal;
+  std::function<void()> removeJournal;
   std::function<std::vector<DupeEntry>()> dupes;
   std::function<void(const std::vector<DupeEntry>& entries, const CalendarDay& day)> writeDupes;
   std::function<void(std::vector<DupeEntry> entries)> holdDupes;
   std::function<CalendarDay()> today;
-  // Settling a stopped run's record (with `say` and `removeRecord` above):
+  // Settling a stopped run's record (with `say` and `removeJournal` above):
   // the serial of a message that goes out again handed to the run; the
-  // record replaced by `bytes` (replaceSettledRecord) (its group `seq`).
+  // record replaced by `bytes` (replaceSettledJournal) (its group `seq`).
   std::function<void(const JournalCarried& carried)> carry;
-  std::function<void(uint64_t seq, const std::string& bytes)> replaceSettledRecord;
+  std::function<void(uint64_t seq, const std::string& bytes)> replaceSettledJournal;
   // The check (commit/tell.h): words told in the would-mood, as the check
   // keeps them (`warn`: among its warnings too; `logLines`: see Said); a
   // letter told -- posted in the message's place, owed by the group, or

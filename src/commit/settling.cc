@@ -139,7 +139,7 @@ PacketJudgement JudgePacket(const PacketView& packet, const std::vector<JournalE
   if (!packet.present || entries.empty()) return v;
   const uint64_t size = packet.size;
   v.size = size;
-  // Every number from the record is checked against the size before it is
+  // Every number from the journal is checked against the size before it is
   // added to or read at.
   auto whole = [&](const JournalEntry& e) {
     return e.length > 0 && e.offset <= size && e.length <= size - e.offset &&
@@ -183,7 +183,7 @@ std::string Refused(const std::string& why) {
 
 }  // namespace
 
-std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
+std::string JournalRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
                           const OwnPlaces& places) {
   // A record is believed only when the run's own user made it and nobody
   // else may have changed it.
@@ -204,7 +204,7 @@ std::string RecordRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, 
   }
   if (state.damaged) return Refused(state.damage);
   if (!state.any) return std::string();
-  // Every name the record would have the run touch is one Pelidor makes.
+  // Every name the journal would have the run touch is one Pelidor makes.
   for (const JournalEntry& e : state.last.entries) {
     if (e.output == JournalEntry::kPacket && !IsOwnPacketPath(places, e.path)) {
       return Refused("it names " + VisibleAscii(ShownPath(e.path)) +

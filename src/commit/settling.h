@@ -85,10 +85,10 @@ PacketJudgement JudgePacket(const PacketView& packet, const std::vector<JournalE
 // Why a record read from the board directory is not settled, in words (""
 // when it may be): not the run's own, too long, damaged, or naming a
 // place Pelidor does not make.
-std::string RecordRefusal(const FileOwnership& ownership, bool tooLarge, uint64_t size,
+std::string JournalRefusal(const FileOwnership& ownership, bool tooLarge, uint64_t size,
                           const JournalState& state, const OwnPlaces& places);
 
-// What the settling found on disk and in the message file for the record's
+// What the settling found on disk and in the message file for the journal's
 // last group.
 struct SettleFindings {
   std::map<std::string, PacketView> packets;  // by the recorded path
@@ -98,7 +98,7 @@ struct SettleFindings {
   bool letters = false;                       // ELVISMODE 1: letters are posted
 };
 
-// The packets the record's last group wrote to, opened for reading while
+// The packets the journal's last group wrote to, opened for reading while
 // the settling is planned (not through a link, nor a file of more than one
 // name: those hold none of the group's messages).
 struct OpenPackets {

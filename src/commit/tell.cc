@@ -9,7 +9,7 @@ namespace pel {
 void Tell(const Commit& c, const Seam& seam, Overlay& overlay) {
   WordsOnTheWay words{c, [&seam](const Said& s) { seam.board.tell(s.words, s.warn, s.logLines); }};
   words.Through(Phase::kFlags, 0);
-  // The flags, the serials and the record: nothing the check takes or
+  // The flags, the serials and the journal: nothing the check takes or
   // writes; the verdicts tell what they are for.
   size_t k = 0;
   for (const std::vector<Output>& round : c.rounds) {

@@ -17,9 +17,9 @@ namespace {
 
 // The record on disk, then the posting, then its log lines (in the check,
 // what the run would write, in the words it would write it).
-void AddWorkSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& source) {
+void AddWorkSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& source) {
   // Replaced whole as the packet in hand's step: nothing is written before it.
-  c.record = RecordWrite{RecordWrite::kReplace, 0, EncodeImportRecord(r), Phase::kInboundPacket};
+  c.record = JournalWrite{JournalWrite::kReplace, 0, EncodeImportJournal(r), Phase::kInboundPacket};
   if (r.posts) {
     c.rounds.push_back({TakePosting(r)});
     for (size_t i = 0; i < w.postLines.size(); ++i) {
@@ -182,9 +182,9 @@ std::string KeptLine(const PacketWork& w, const std::string& packet) {
                       : "* Pelidor kept " + words + " as " + UpperAscii(w.keptName) + " in BADDIR";
 }
 
-ImportRecord PacketRecord(const std::string& inboundDir, const std::string& badDir, const std::string& packet,
+ImportJournal PacketRecord(const std::string& inboundDir, const std::string& badDir, const std::string& packet,
                           const FileIdentity& identity, uint64_t digest, const PacketWork& w) {
-  ImportRecord r;
+  ImportJournal r;
   r.inboundDir = inboundDir;
   r.packet = packet;
   r.device = identity.device;
@@ -199,9 +199,9 @@ ImportRecord PacketRecord(const std::string& inboundDir, const std::string& badD
   return r;
 }
 
-ImportRecord StoredRecord(const std::string& msginDir, const std::string& badDir, const std::string& name,
+ImportJournal StoredRecord(const std::string& msginDir, const std::string& badDir, const std::string& name,
                           const FileIdentity& identity, uint64_t digest, const PacketWork& w) {
-  ImportRecord r;
+  ImportJournal r;
   r.stored = true;
   r.inboundDir = msginDir;
   r.packet = name;
@@ -214,7 +214,7 @@ ImportRecord StoredRecord(const std::string& msginDir, const std::string& badDir
   return r;
 }
 
-void AddPacketSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& packet,
+void AddPacketSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& packet,
                     const std::string& inbound, const std::string& badDir) {
   AddWorkSteps(c, w, r, packet);
   // Said before it is done: from here on the record sees it done, by this
@@ -229,7 +229,7 @@ void AddPacketSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::
   FinishImport(c, r, inbound, badDir, std::move(keptBytes), "");
 }
 
-void AddStoredSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& name,
+void AddStoredSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& name,
                     const std::string& msgin) {
   AddWorkSteps(c, w, r, name);
   FinishImport(c, r, msgin, std::string(), {}, "");

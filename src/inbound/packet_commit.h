@@ -90,12 +90,12 @@ std::string KeptLine(const PacketWork& w, const std::string& packet);
 // packet as read (`identity`, `digest`), the dupe keys, and the kept mail
 // unless BADDIR holds it already. INBOUND and BADDIR as PELIDOR.CFG gives
 // them.
-ImportRecord PacketRecord(const std::string& inboundDir, const std::string& badDir, const std::string& packet,
+ImportJournal PacketRecord(const std::string& inboundDir, const std::string& badDir, const std::string& packet,
                           const FileIdentity& identity, uint64_t digest, const PacketWork& w);
 
 // The same for a stored message of MSGIN (its `digest` that of its
 // header as read): nothing kept.
-ImportRecord StoredRecord(const std::string& msginDir, const std::string& badDir, const std::string& name,
+ImportJournal StoredRecord(const std::string& msginDir, const std::string& badDir, const std::string& name,
                           const FileIdentity& identity, uint64_t digest, const PacketWork& w);
 
 // The packet's commit: the record on disk, then the posting and its log
@@ -103,12 +103,12 @@ ImportRecord StoredRecord(const std::string& msginDir, const std::string& badDir
 // of the dupes, the kept mail's line (said before it is done: from then on
 // the record sees it done), then FinishImport's outputs. `inbound` and
 // `badDir` are native paths.
-void AddPacketSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& packet,
+void AddPacketSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& packet,
                     const std::string& inbound, const std::string& badDir);
 
 // A stored message's commit: as a packet's, without kept mail, and its
 // Received mark told by the check (settling a record does not tell it).
-void AddStoredSteps(Commit& c, const PacketWork& w, ImportRecord& r, const std::string& name,
+void AddStoredSteps(Commit& c, const PacketWork& w, ImportJournal& r, const std::string& name,
                     const std::string& msgin);
 
 }  // namespace pel

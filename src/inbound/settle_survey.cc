@@ -34,7 +34,7 @@ std::string OwnershipRefusal(const FileOwnership& o) {
   return "";
 }
 
-std::string DirectoriesRefusal(const ImportRecord& r, const std::string& inboundDir, const std::string& msginDir,
+std::string DirectoriesRefusal(const ImportJournal& r, const std::string& inboundDir, const std::string& msginDir,
                                const std::string& badDir,
                                const std::function<bool(const std::string&, const std::string&)>& same) {
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";

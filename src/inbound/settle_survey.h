@@ -26,7 +26,7 @@ std::string OwnershipRefusal(const FileOwnership& o);
 // import keeps nothing there). `same` tells whether two texts name the same
 // directory (the same directory written another way is no other). "" when
 // each is the one the record names.
-std::string DirectoriesRefusal(const ImportRecord& r, const std::string& inboundDir, const std::string& msginDir,
+std::string DirectoriesRefusal(const ImportJournal& r, const std::string& inboundDir, const std::string& msginDir,
                                const std::string& badDir,
                                const std::function<bool(const std::string&, const std::string&)>& same);
 

@@ -246,7 +246,7 @@ Commit PlanGroupCommit(RunState& rs) {
     throw;
   }
   block.entries.swap(g.entries);
-  c.record = RecordWrite{RecordWrite::kAppendSynced, block.seq, std::move(encoded)};
+  c.record = JournalWrite{JournalWrite::kAppendSynced, block.seq, std::move(encoded)};
   std::vector<Output> outputs = PlanGroupOutputs(hold);
   if (!outputs.empty()) c.rounds.push_back(std::move(outputs));
   c.letters.reserve(g.letters.size());
@@ -270,7 +270,7 @@ Commit PlanLetterInPlace(RunState& rs, const std::string& to, const std::vector<
   block.flags = rs.held.writer.newFlags;
   Commit c;
   c.messages = g.entries.size();
-  c.record = RecordWrite{RecordWrite::kAppendSynced, block.seq, EncodeGroup(block)};
+  c.record = JournalWrite{JournalWrite::kAppendSynced, block.seq, EncodeGroup(block)};
   // Its line as soon as it is known whether it went, and on the disk
   // before the note that it went (a run stopped before the note writes
   // the letter, and its line, again).
@@ -293,7 +293,7 @@ namespace {
 Seam GroupSeam(RunState& rs, HandBack& back) {
   Seam seam = BoardSeam(rs);
   Board& b = seam.board;
-  b.appendRecord = [&rs](const std::string& bytes, bool sync) { AppendRecord(rs, bytes, sync); };
+  b.appendJournal = [&rs](const std::string& bytes, bool sync) { AppendRecord(rs, bytes, sync); };
   b.recording = [&rs](uint64_t seq) { rs.group.seq = seq; };
   b.recorded = [&rs] {
     rs.held.writer.newFlags.clear();
@@ -379,7 +379,7 @@ std::optional<Commit> PlanSettling(RunState& rs) {
     return std::nullopt;
   }
   const JournalState state = read.tooLarge ? JournalState{} : ParseJournal(read.bytes);
-  const std::string refusal = RecordRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
+  const std::string refusal = JournalRefusal(read.ownership, read.tooLarge, read.size, state, OwnPlacesOf(rs.settings));
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
   if (state.any) g.seq = state.last.seq;
   const RecordFile& messages = rs.held.messageBase;
@@ -415,8 +415,8 @@ Seam SettlingSeam(RunState& rs) {
   };
   seam.board.syncMarks = [&rs] { SyncFileData(rs.held.messageBase.handle, rs.held.messageBase.path); };
   seam.board.carry = [&rs](const JournalCarried& c) { rs.group.carried[c.record] = c; };
-  seam.board.removeRecord = [] { RemoveStateFile(kJournalName, true); };
-  seam.board.replaceSettledRecord = [&rs](uint64_t seq, const std::string& bytes) {
+  seam.board.removeJournal = [] { RemoveStateFile(kJournalName, true); };
+  seam.board.replaceSettledJournal = [&rs](uint64_t seq, const std::string& bytes) {
     rs.group.seq = seq;
     ReplaceStateFile(kJournalName, kJournalTemp, bytes);
   };

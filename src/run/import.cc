@@ -295,7 +295,7 @@ std::string NeverOnThisBoard(RunState& rs, const PacketWork& w) {
 // The posting a packet's or a stored message's work needs, planned on the
 // message file (or, in the check, on the file as the told postings leave
 // it), and put into the record.
-void PlanWork(RunState& rs, const PacketWork& w, ImportRecord& r) {
+void PlanWork(RunState& rs, const PacketWork& w, ImportJournal& r) {
   if (w.posts.empty()) return;
   const RecordFile& base = rs.held.messageBase;
   Enter(rs, Trap::kPosting);
@@ -357,7 +357,7 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     AddSetAside(plan, rs, ir, packet, "bad", "it can never be posted on this board: " + never);
     return plan;
   }
-  ImportRecord r = PacketRecord(rs.settings.inboundDir, rs.settings.badDir, packet, before, p.digest, w);
+  ImportJournal r = PacketRecord(rs.settings.inboundDir, rs.settings.badDir, packet, before, p.digest, w);
   PlanWork(rs, w, r);
   AddPacketSteps(plan, w, r, packet, ir.inbound, ir.badDir);
   if (!w.keptLine.empty() && !w.keptBefore) ir.tally.setAside = true;
@@ -392,7 +392,7 @@ Commit PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
     const Sentence left = LeftInMsgin(name, "it can never be posted on this board: " + never);
     return Saying(left.done, left.would);
   }
-  ImportRecord r = StoredRecord(rs.settings.msginDir, rs.settings.badDir, name, s.identity, Digest64(s.header), w);
+  ImportJournal r = StoredRecord(rs.settings.msginDir, rs.settings.badDir, name, s.identity, Digest64(s.header), w);
   PlanWork(rs, w, r);
   Commit plan = ImportCommit();
   AddStoredSteps(plan, w, r, name, ir.msgin);
@@ -637,16 +637,16 @@ int RunImport(RunState& rs) {
 
 bool SettleImportRecord(RunState& rs) {
   const StateFileRead read = ReadStateFileWithin(kJournalName, kImportRecordReadLimit);
-  if (!read.present || read.tooLarge || !IsImportRecord(read.bytes)) return false;
+  if (!read.present || read.tooLarge || !IsImportJournal(read.bytes)) return false;
   // Until it is settled the record stays, whatever ends the run.
   rs.group.unsettled = true;
   const std::string refusal = OwnershipRefusal(read.ownership);
   if (!refusal.empty()) Raise(kPathFileAccess, refusal);
-  ImportRecord r;
+  ImportJournal r;
   std::string fault;
   const std::string cannot = "cannot settle " + std::string(kJournalName) + ", an import's record: ";
   const std::string kept = "; the record is kept, and nothing was changed";
-  if (!ParseImportRecord(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
+  if (!ParseImportJournal(read.bytes, r, fault)) Raise(kPathFileAccess, cannot + fault + kept);
   const std::string otherDirs = DirectoriesRefusal(r, rs.settings.inboundDir, rs.settings.msginDir, rs.settings.badDir,
                                                    [](const std::string& a, const std::string& b) {
                                                      return SameDirectory(a, b);
@@ -670,7 +670,7 @@ bool SettleImportRecord(RunState& rs) {
   }
   const bool posted = !r.posts || (found.recordsThere && !found.checkpointAsBefore);
   if (posted && !r.stored) {
-    for (const ImportRecordKept& k : r.kept) {
+    for (const ImportJournalKept& k : r.kept) {
       if (LookAtEntry(PathIn(found.badDir, k.name)).kind == EntryKind::kMissing) found.keptMissing = true;
     }
     // The kept mail's bytes are the packet's: read again while it is the

@@ -75,7 +75,7 @@ Seam ImportSeam(RunState& rs) {
       case Phase::kDupeBase: Enter(rs, Trap::kDupeBase); return;
       case Phase::kFlags:
       case Phase::kSerials:
-      case Phase::kRecord:
+      case Phase::kJournal:
       case Phase::kRounds:
       case Phase::kLogRelease:
       case Phase::kLetters:
@@ -95,8 +95,8 @@ Seam ImportSeam(RunState& rs) {
   b.putPostingBack = [&rs](const PostingPlan& plan, std::string_view replaced, bool begun) {
     return PutPostingBack(rs.held.messageBase, plan, replaced, begun);
   };
-  b.replaceRecord = [](const std::string& bytes) { ReplaceStateFile(kJournalName, kJournalTemp, bytes); };
-  b.removeRecord = [] { RemoveStateFile(kJournalName, true); };
+  b.replaceJournal = [](const std::string& bytes) { ReplaceStateFile(kJournalName, kJournalTemp, bytes); };
+  b.removeJournal = [] { RemoveStateFile(kJournalName, true); };
   b.settled = [&rs] { rs.group.unsettled = false; };
   b.dupes = [&rs] { return rs.imports.dupesRead ? rs.imports.dupes : ReadDupeBaseFile(); };
   b.writeDupes = [](const std::vector<DupeEntry>& entries, const CalendarDay& day) {
@@ -109,7 +109,7 @@ Seam ImportSeam(RunState& rs) {
   return s;
 }
 
-bool StillThePacket(RunState& rs, const std::string& path, const ImportRecord& r) {
+bool StillThePacket(RunState& rs, const std::string& path, const ImportJournal& r) {
   return StillThePacket(RemovePacket{path, r.packet, DirectoryOf(path), r.device, r.inode, r.length, r.digest},
                         ImportSeam(rs));
 }

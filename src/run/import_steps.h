@@ -30,6 +30,6 @@ void ShowImportLine(RunState& rs, const std::string& text);
 
 // Whether the file at `path` is still the packet the record names: one
 // name, the same identity and length, and the same bytes.
-bool StillThePacket(RunState& rs, const std::string& path, const ImportRecord& r);
+bool StillThePacket(RunState& rs, const std::string& path, const ImportJournal& r);
 
 }  // namespace pel

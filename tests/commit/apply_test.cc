@@ -39,7 +39,7 @@ struct Board2 {
     b.numberTaken = [](int) { return false; };
     b.refusedNewPacket = [](const std::string&, const Failure&) { return false; };
     b.writeSerials = [say](uint32_t upTo) { say("serials " + std::to_string(upTo)); };
-    b.appendRecord = [this, say](const std::string& bytes, bool sync) {
+    b.appendJournal = [this, say](const std::string& bytes, bool sync) {
       say("record " + bytes + (sync ? " synced" : ""));
       disk.calls.push_back("record " + bytes);
     };
@@ -68,7 +68,7 @@ Commit GroupOf(const MemoryDisk& disk, bool mayHandBack) {
   c.mayHandBack = mayHandBack;
   c.flags.push_back(FlagTake{"/ob/b.bsy", "node-b", "/ob/b.out", true, 0, false, 0, 0});
   c.serials = Reservation{41};
-  c.record = RecordWrite{RecordWrite::kAppendSynced, 7, "G7"};
+  c.record = JournalWrite{JournalWrite::kAppendSynced, 7, "G7"};
   std::vector<Output> round;
   round.emplace_back(PacketMake{"/ob/b.out", "HDR2m2" + kEnd});
   round.emplace_back(PacketAppend{"/ob/a.out", FileHandle{}, 4, "m1" + kEnd, true, 1, disk.files.at("/ob/a.out").inode});
@@ -107,7 +107,7 @@ TEST(Apply, PassesTheStatesInTheRecordsOrder) {
 TEST(Apply, ALetterInPlaceIsNotedBeforeItsMark) {
   Board2 b;
   Commit c;
-  c.record = RecordWrite{RecordWrite::kAppendSynced, 4, "G4"};
+  c.record = JournalWrite{JournalWrite::kAppendSynced, 4, "G4"};
   c.letters.push_back(Letter{JournalLetter{42, "JOHN", {"row"}, "123"}, true, "P4", false, 0, Sentence{}});
   c.marks = Marks{{RecordMark{42, "123"}}, true};
   c.close = Close{Close::kAppendDone, 4, "D4", {}};

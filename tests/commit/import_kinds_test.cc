@@ -162,7 +162,7 @@ struct MemoryDisk {
     };
     s.board.say = [this](const std::string& words) { calls.push_back("say " + words); };
     s.board.importLine = [this](const std::string& line) { calls.push_back("line " + line); };
-    s.board.replaceRecord = [this](const std::string& bytes) { calls.push_back("record " + bytes); };
+    s.board.replaceJournal = [this](const std::string& bytes) { calls.push_back("record " + bytes); };
     s.board.settled = [this] { calls.push_back("settled"); };
     s.board.syncLog = [this] { calls.push_back("sync log"); };
     s.board.writePosting = [this](const PostingPlan&, bool* begun) {
@@ -176,7 +176,7 @@ struct MemoryDisk {
       calls.push_back(std::string("put back") + (begun ? " begun" : ""));
       return putBack;
     };
-    s.board.removeRecord = [this] { calls.push_back("remove record"); };
+    s.board.removeJournal = [this] { calls.push_back("remove record"); };
     s.board.dupes = [this] { return dupes; };
     s.board.writeDupes = [this](const std::vector<DupeEntry>& e, const CalendarDay&) {
       calls.push_back("write dupes " + std::to_string(e.size()));
@@ -478,7 +478,7 @@ Commit PacketCommit(const MemFile& packet, const std::string& kept) {
   c.direction = Commit::kImport;
   c.writing = Commit::kInTurn;
   c.words.push_back(ImportWords(c, Sentence{"", "warning: an odd header"}, false));
-  c.record = RecordWrite{RecordWrite::kReplace, 0, "R", Phase::kInboundPacket};
+  c.record = JournalWrite{JournalWrite::kReplace, 0, "R", Phase::kInboundPacket};
   c.rounds.push_back({Posting{}});
   c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)\n  From: b (#13, P)", "would post"}, true));
   c.words.push_back(ImportWords(c, Sentence{"* Pelidor kept mail", "would keep mail"}, true));
@@ -533,7 +533,7 @@ TEST(ImportLine, AFailureStopsItWithTheRecordKept) {
 }
 
 TEST(ImportLine, SettlingTakesBackAPostingThenSaysSo) {
-  ImportRecord r;
+  ImportJournal r;
   r.packet = "0000000A.PKT";
   r.posts = true;
   r.numbers = {12};

@@ -226,7 +226,7 @@ TEST(Journal, TornOrDamagedAsAWholeRecord) {
       {"version line without its end", start.substr(0, start.size() - 1), false, 0},
       {"previous format cut inside its first line", one.substr(0, 1), false, 0},
       {"an unknown version", "PELIDOR.JNL 9\n" + one, true, 0},
-      {"an import's record", EncodeRecordStart(RecordKind::kImport) + one, true, 0},
+      {"an import's record", EncodeJournalFirstLine(JournalKind::kImport) + one, true, 0},
       {"no version line", "PELIDOR.MID 2\n" + one, true, 0},
       {"text that is no record", "hello", true, 0},
       {"a line that is no record's", start + one + "hello\n", true, 1},

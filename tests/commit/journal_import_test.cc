@@ -10,8 +10,8 @@
 namespace pel {
 namespace {
 
-ImportRecord Sample(bool posts) {
-  ImportRecord r;
+ImportJournal Sample(bool posts) {
+  ImportJournal r;
   r.inboundDir = "C:\\MAIL\\IN";
   r.packet = "0000ABCD.PKT";
   r.device = 2049;
@@ -40,16 +40,16 @@ ImportRecord Sample(bool posts) {
 
 // What a record names comes back as it was written, with and without a
 // posting; the record says the import's version first.
-TEST(ImportRecord, ReadsBackWhatWasWritten) {
+TEST(ImportJournal, ReadsBackWhatWasWritten) {
   for (bool posts : {false, true}) {
     SCOPED_TRACE(posts);
-    const ImportRecord r = Sample(posts);
-    const std::string bytes = EncodeImportRecord(r);
+    const ImportJournal r = Sample(posts);
+    const std::string bytes = EncodeImportJournal(r);
     EXPECT_EQ(bytes.rfind("PELIDOR.JNL 4 import\n", 0), 0u);
-    EXPECT_TRUE(IsImportRecord(bytes));
-    ImportRecord back;
+    EXPECT_TRUE(IsImportJournal(bytes));
+    ImportJournal back;
     std::string fault;
-    ASSERT_TRUE(ParseImportRecord(bytes, back, fault)) << fault;
+    ASSERT_TRUE(ParseImportJournal(bytes, back, fault)) << fault;
     EXPECT_EQ(back.inboundDir, r.inboundDir);
     EXPECT_EQ(back.packet, r.packet);
     EXPECT_EQ(back.device, r.device);
@@ -80,11 +80,11 @@ TEST(ImportRecord, ReadsBackWhatWasWritten) {
 
 // The export's records are not the import's; a record that is cut short,
 // changed or holds a line of no known kind does not read, and says why.
-TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
-  const std::string good = EncodeImportRecord(Sample(true));
-  EXPECT_FALSE(IsImportRecord(EncodeJournalStart()));
-  EXPECT_FALSE(IsImportRecord("PELIDOR.JNL 2\nG 1\n"));
-  EXPECT_FALSE(IsImportRecord("PELIDOR.JNL 3"));
+TEST(ImportJournal, RefusesWhatIsNotWholeOrNotItsOwn) {
+  const std::string good = EncodeImportJournal(Sample(true));
+  EXPECT_FALSE(IsImportJournal(EncodeJournalStart()));
+  EXPECT_FALSE(IsImportJournal("PELIDOR.JNL 2\nG 1\n"));
+  EXPECT_FALSE(IsImportJournal("PELIDOR.JNL 3"));
 
   std::string changed = good;
   changed[good.find("I x") + 4] ^= 1;
@@ -105,16 +105,16 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
   const std::string noPacket = sealed("PELIDOR.JNL 3\nB xff\n");
   // A record whose S line names `kept`, sealed as the program seals it.
   auto keeping = [](const std::string& kept, bool stored = false) {
-    ImportRecord r = Sample(true);
+    ImportJournal r = Sample(true);
     r.stored = stored;
     if (stored) r.packet = "12.msg";
     r.kept[0].name = kept;
-    return EncodeImportRecord(r);
+    return EncodeImportJournal(r);
   };
   auto keepingBoth = [](const std::string& first, const std::string& second) {
-    ImportRecord r = Sample(true);
+    ImportJournal r = Sample(true);
     r.kept.assign({{first, 10, 1}, {second, 20, 2}});
-    return EncodeImportRecord(r);
+    return EncodeImportJournal(r);
   };
   auto notOurs = [](const std::string& shown) {
     return "it names \"" + shown +
@@ -155,9 +155,9 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImportRecord r;
+    ImportJournal r;
     std::string fault;
-    EXPECT_FALSE(ParseImportRecord(c.bytes, r, fault));
+    EXPECT_FALSE(ParseImportJournal(c.bytes, r, fault));
     EXPECT_EQ(fault, c.fault);
   }
   // The kept mail of release 1.2.0, a stored message per message, reads
@@ -172,9 +172,9 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
       {keepingBoth("2.msg", "10.msg"), true},
   };
   for (const auto& k : kept) {
-    ImportRecord r;
+    ImportJournal r;
     std::string fault;
-    EXPECT_TRUE(ParseImportRecord(k.bytes, r, fault)) << fault;
+    EXPECT_TRUE(ParseImportJournal(k.bytes, r, fault)) << fault;
     EXPECT_EQ(r.keptAsMessages, k.asMessages) << r.kept.front().name;
   }
 }
@@ -183,7 +183,7 @@ TEST(ImportRecord, RefusesWhatIsNotWholeOrNotItsOwn) {
 // name by itself ending in ".pkt", the M line's stored message digits and
 // ".msg" (never 1.msg). Any other name is refused with its line and the
 // name shown in plain characters, whatever its closing digest says.
-TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
+TEST(ImportJournal, NamesOnlyWhatPelidorTakes) {
   const std::string packetFault = "\", which is no packet Pelidor takes from INBOUND (a name by itself ending in \".pkt\")";
   const std::string storedFault =
       "\", which is no stored message Pelidor takes from MSGIN (one to nine digits and \".msg\", never 1.msg)";
@@ -207,7 +207,7 @@ TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
       {false, "x.txt", "its I line names \"x.txt" + packetFault},
       {false, "12.msg", "its I line names \"12.msg" + packetFault},
       {false, ".pkt", "its I line names \".pkt" + packetFault},
-      {false, "", "a line does not read at byte " + std::to_string(EncodeRecordStart(RecordKind::kImport).size())},
+      {false, "", "a line does not read at byte " + std::to_string(EncodeJournalFirstLine(JournalKind::kImport).size())},
       {true, "12.msg", ""},
       {true, "2.MSG", ""},
       {true, "123456789.msg", ""},
@@ -223,13 +223,13 @@ TEST(ImportRecord, NamesOnlyWhatPelidorTakes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.stored ? "M " : "I ") + c.name);
-    ImportRecord r = Sample(false);
+    ImportJournal r = Sample(false);
     r.stored = c.stored;
     r.packet = c.name;
     r.kept.clear();  // kept names follow the packet's stem: their own table above
-    ImportRecord back;
+    ImportJournal back;
     std::string fault;
-    EXPECT_EQ(ParseImportRecord(EncodeImportRecord(r), back, fault), c.fault.empty());
+    EXPECT_EQ(ParseImportJournal(EncodeImportJournal(r), back, fault), c.fault.empty());
     EXPECT_EQ(fault, c.fault);
     if (c.fault.empty()) {
       EXPECT_EQ(back.packet, c.name);

@@ -55,8 +55,8 @@ JournalGroup Group() {
   return g;
 }
 
-ImportRecord Import() {
-  ImportRecord r;
+ImportJournal Import() {
+  ImportJournal r;
   r.inboundDir = "inbound";
   r.packet = "0000000A.PKT";
   r.device = 2049;
@@ -81,17 +81,17 @@ ImportRecord Import() {
 
 // The first line, whatever follows it: what it is taken for, and in which
 // words it is refused.
-TEST(RecordHead, FirstLineNamesVersionAndKind) {
+TEST(JournalHead, FirstLineNamesVersionAndKind) {
   struct Row {
     const char* what;
     std::string bytes;
-    RecordHead::Reading reading;
-    RecordKind kind;
+    JournalHead::Reading reading;
+    JournalKind kind;
     int version;
     std::string damage;
   };
-  const RecordKind ex = RecordKind::kExport, im = RecordKind::kImport;
-  const RecordHead::Reading torn = RecordHead::kTorn, read = RecordHead::kRead, bad = RecordHead::kDamaged;
+  const JournalKind ex = JournalKind::kExport, im = JournalKind::kImport;
+  const JournalHead::Reading torn = JournalHead::kTorn, read = JournalHead::kRead, bad = JournalHead::kDamaged;
   const std::string unknown = ", which this Pelidor does not know";
   const Row rows[] = {
       {"this release's export", "PELIDOR.JNL 4 export\nG 1\n", read, ex, 4, ""},
@@ -122,10 +122,10 @@ TEST(RecordHead, FirstLineNamesVersionAndKind) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const RecordHead h = ReadRecordHead(row.bytes);
+    const JournalHead h = ReadJournalHead(row.bytes);
     EXPECT_EQ(h.reading, row.reading);
     EXPECT_EQ(h.damage, row.damage);
-    if (row.reading == RecordHead::kRead) {
+    if (row.reading == JournalHead::kRead) {
       EXPECT_EQ(h.kind, row.kind);
       EXPECT_EQ(h.version, row.version);
       EXPECT_EQ(h.bodyAt, row.version == 1 ? 0u : row.bytes.find('\n') + 1);
@@ -135,13 +135,13 @@ TEST(RecordHead, FirstLineNamesVersionAndKind) {
 
 // This release writes version 4 with its kind; each kind's earlier version
 // writes the first line it had.
-TEST(RecordHead, WrittenFirstLines) {
-  EXPECT_EQ(EncodeRecordStart(RecordKind::kExport), "PELIDOR.JNL 4 export\n");
-  EXPECT_EQ(EncodeRecordStart(RecordKind::kImport), "PELIDOR.JNL 4 import\n");
-  EXPECT_EQ(EncodeJournalStart(), EncodeRecordStart(RecordKind::kExport));
-  EXPECT_EQ(EncodeRecordStart(RecordKind::kExport, 2), "PELIDOR.JNL 2\n");
-  EXPECT_EQ(EncodeRecordStart(RecordKind::kImport, 3), "PELIDOR.JNL 3\n");
-  EXPECT_EQ(EncodeImportRecord(Import()).rfind("PELIDOR.JNL 4 import\n", 0), 0u);
+TEST(JournalHead, WrittenFirstLines) {
+  EXPECT_EQ(EncodeJournalFirstLine(JournalKind::kExport), "PELIDOR.JNL 4 export\n");
+  EXPECT_EQ(EncodeJournalFirstLine(JournalKind::kImport), "PELIDOR.JNL 4 import\n");
+  EXPECT_EQ(EncodeJournalStart(), EncodeJournalFirstLine(JournalKind::kExport));
+  EXPECT_EQ(EncodeJournalFirstLine(JournalKind::kExport, 2), "PELIDOR.JNL 2\n");
+  EXPECT_EQ(EncodeJournalFirstLine(JournalKind::kImport, 3), "PELIDOR.JNL 3\n");
+  EXPECT_EQ(EncodeImportJournal(Import()).rfind("PELIDOR.JNL 4 import\n", 0), 0u);
 }
 
 // Each version of each kind reads to the same group or packet, through the
@@ -150,7 +150,7 @@ TEST(RecordHead, WrittenFirstLines) {
 TEST(Record, EveryVersionReadsByItsKindAlone) {
   const JournalGroup group = Group();
   const std::string block = EncodeGroup(group) + EncodeDone(group.seq);
-  const ImportRecord import = Import();
+  const ImportJournal import = Import();
   struct Row {
     const char* what;
     std::string bytes;
@@ -159,17 +159,17 @@ TEST(Record, EveryVersionReadsByItsKindAlone) {
   };
   const Row rows[] = {
       {"export, version 4", EncodeJournalStart() + block, false, 4},
-      {"export, version 2", EncodeRecordStart(RecordKind::kExport, 2) + block, false, 2},
-      {"import, version 4", EncodeImportRecord(import), true, 0},
-      {"import, version 3", EncodeImportRecord(import, 3), true, 0},
+      {"export, version 2", EncodeJournalFirstLine(JournalKind::kExport, 2) + block, false, 2},
+      {"import, version 4", EncodeImportJournal(import), true, 0},
+      {"import, version 3", EncodeImportJournal(import, 3), true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(IsImportRecord(row.bytes), row.isImport);
+    EXPECT_EQ(IsImportJournal(row.bytes), row.isImport);
     const JournalState s = ParseJournal(row.bytes);
-    ImportRecord r;
+    ImportJournal r;
     std::string fault;
-    const bool readAsImport = ParseImportRecord(row.bytes, r, fault);
+    const bool readAsImport = ParseImportJournal(row.bytes, r, fault);
     if (row.isImport) {
       EXPECT_TRUE(s.damaged);
       EXPECT_EQ(s.damage, "it is an import's record");
@@ -203,20 +203,20 @@ TEST(Record, EveryVersionReadsByItsKindAlone) {
   // that kind seals it: the import's "M" line (a stored message in MSGIN)
   // is no message of an export's group, and an export's message line is no
   // line of an import's.
-  const std::string importHead = EncodeRecordStart(RecordKind::kImport);
+  const std::string importHead = EncodeJournalFirstLine(JournalKind::kImport);
   const std::string at = "a line does not read at byte " + std::to_string(importHead.size());
-  ImportRecord stored = import;
+  ImportJournal stored = import;
   stored.stored = true;
   stored.packet = "12.msg";
   stored.kept.clear();
-  const std::string importBody = EncodeImportRecord(stored).substr(importHead.size());
+  const std::string importBody = EncodeImportJournal(stored).substr(importHead.size());
   ASSERT_EQ(importBody.rfind("M ", 0), 0u);
   EXPECT_EQ(ParseJournal(EncodeJournalStart() + importBody).damage, at);
   std::string exportLines = importHead;
-  EncodePacketLine(group.entries[0], kRecordVersion, exportLines);
-  ImportRecord r;
+  EncodePacketLine(group.entries[0], kJournalVersion, exportLines);
+  ImportJournal r;
   std::string fault;
-  EXPECT_FALSE(ParseImportRecord(exportLines + "E " + RecordHex64(Digest64(exportLines)) + "\n", r, fault));
+  EXPECT_FALSE(ParseImportJournal(exportLines + "E " + JournalHex64(Digest64(exportLines)) + "\n", r, fault));
   EXPECT_EQ(fault, at);
 }
 
@@ -225,10 +225,10 @@ TEST(Record, EveryVersionReadsByItsKindAlone) {
 // output are the kinds' own (commit/kinds/), the others the framing's.
 TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
   const JournalGroup group = Group();
-  const ImportRecord import = Import();
+  const ImportJournal import = Import();
   std::string packetLine, storedLine, letter, carried, flag;
-  EncodePacketLine(group.entries[0], kRecordVersion, packetLine);
-  EncodeStoredLine(group.entries[1], kRecordVersion, storedLine);
+  EncodePacketLine(group.entries[0], kJournalVersion, packetLine);
+  EncodeStoredLine(group.entries[1], kJournalVersion, storedLine);
   EncodeLetterLine(group.letters[0], letter);
   EncodeLine(Carry{group.carried[0].record, group.carried[0].number, group.carried[0].serial}, carried);
   EncodeFlagLine(group.flags[0], flag);
@@ -272,13 +272,13 @@ TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
       {"packet message", {1},
        [&](const std::vector<std::string>& f) {
          JournalEntry e;
-         return DecodePacketLine(f, kRecordVersion, e) && e.path == group.entries[0].path &&
+         return DecodePacketLine(f, kJournalVersion, e) && e.path == group.entries[0].path &&
                 e.before == group.entries[0].before && e.existed;
        }},
       {"stored message", {2},
        [&](const std::vector<std::string>& f) {
          JournalEntry e;
-         return DecodeStoredLine(f, kRecordVersion, e) && e.floor == 5 && e.length == 400;
+         return DecodeStoredLine(f, kJournalVersion, e) && e.floor == 5 && e.length == 400;
        }},
       {"letter", {3},
        [&](const std::vector<std::string>& f) {
@@ -296,7 +296,7 @@ TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
          SourceLine s;
          return DecodeLine(f, s) && s.name == import.packet && !s.stored;
        }},
-      {"BADDIR", {7}, [&](const std::vector<std::string>& f) { ImportRecord r; return DecodeBadDirLine(f, r) && r.badDir == "bad"; }},
+      {"BADDIR", {7}, [&](const std::vector<std::string>& f) { ImportJournal r; return DecodeBadDirLine(f, r) && r.badDir == "bad"; }},
       {"posting", {8, 9, 10},
        [&](const std::vector<std::string>& f) {
          Posting p;
@@ -319,7 +319,7 @@ TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
       const std::string& line = lines[i];
       ASSERT_EQ(line.back(), '\n');
       const bool own = std::find(d.own.begin(), d.own.end(), i) != d.own.end();
-      EXPECT_EQ(d.reads(RecordFields(line.substr(0, line.size() - 1))), own) << d.name << " on " << line.substr(0, 12);
+      EXPECT_EQ(d.reads(JournalFields(line.substr(0, line.size() - 1))), own) << d.name << " on " << line.substr(0, 12);
     }
   }
 }

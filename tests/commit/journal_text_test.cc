@@ -15,20 +15,20 @@ TEST(RecordText, AnyBytesRoundTripThroughAHexField) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
   for (const std::string& bytes : {std::string(), std::string("a b\n", 4), all}) {
-    const std::string field = RecordHexField(bytes);
+    const std::string field = JournalHexField(bytes);
     EXPECT_EQ(field.find_first_of(" \r\n"), std::string::npos);
     std::string back = "left over";
-    ASSERT_TRUE(ReadRecordHexField(field, back));
+    ASSERT_TRUE(ReadJournalHexField(field, back));
     EXPECT_EQ(back, bytes);
   }
-  EXPECT_EQ(RecordHexField(std::string("\x00\xff\x1a", 3)), "x00ff1a");
-  EXPECT_EQ(RecordHex64(0x1234abcdull), "000000001234abcd");
+  EXPECT_EQ(JournalHexField(std::string("\x00\xff\x1a", 3)), "x00ff1a");
+  EXPECT_EQ(JournalHex64(0x1234abcdull), "000000001234abcd");
 }
 
 TEST(RecordText, WhatNoWriterPutsInAFieldIsRefused) {
   std::string bytes;
   for (const char* field : {"", "00", "x0", "x0g", "xAB", "x 00"}) {
-    EXPECT_FALSE(ReadRecordHexField(field, bytes)) << '"' << field << '"';
+    EXPECT_FALSE(ReadJournalHexField(field, bytes)) << '"' << field << '"';
   }
   struct Case {
     const char* text;
@@ -53,12 +53,12 @@ TEST(RecordText, WhatNoWriterPutsInAFieldIsRefused) {
   };
   for (const Case& c : cases) {
     uint64_t v = 99;
-    EXPECT_EQ(RecordNumber(c.text, v, c.base), c.read) << '"' << c.text << '"';
+    EXPECT_EQ(JournalNumber(c.text, v, c.base), c.read) << '"' << c.text << '"';
     if (c.read) {
       EXPECT_EQ(v, c.value) << c.text;
     }
   }
-  EXPECT_EQ(RecordFields("M x41  7"), (std::vector<std::string>{"M", "x41", "", "7"}));
+  EXPECT_EQ(JournalFields("M x41  7"), (std::vector<std::string>{"M", "x41", "", "7"}));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::vector<std::string>> FieldsOfLines(const std::string& text) {
       ADD_FAILURE() << "a line without its end: " << text.substr(at);
       break;
     }
-    lines.push_back(RecordFields(std::string_view(text).substr(at, lf - at)));
+    lines.push_back(JournalFields(std::string_view(text).substr(at, lf - at)));
     at = lf + 1;
   }
   return lines;
@@ -120,7 +120,7 @@ struct LineKind {
 
 std::vector<LineKind> LineKinds() {
   std::vector<LineKind> kinds;
-  for (int version : {1, kRecordVersion}) {
+  for (int version : {1, kJournalVersion}) {
     const std::string v = " (version " + std::to_string(version) + ")";
     {
       std::string line;
@@ -263,34 +263,34 @@ TEST(KindLines, EachKindReadsBackWhatItWritesAndNoOtherKindsLine) {
 // Lines of the right letter that no kind writes: one past a bound, a field
 // too few or too many, a text that is no text.
 TEST(KindLines, LinesPastTheirBoundsAreRefused) {
-  const std::string checkpoint = RecordHexField(std::string(128, ' '));
+  const std::string checkpoint = JournalHexField(std::string(128, ' '));
   auto packet = [](const std::string& line) {
     JournalEntry e;
-    return DecodePacketLine(RecordFields(line), kRecordVersion, e);
+    return DecodePacketLine(JournalFields(line), kJournalVersion, e);
   };
   auto stored = [](const std::string& line) {
     JournalEntry e;
-    return DecodeStoredLine(RecordFields(line), kRecordVersion, e);
+    return DecodeStoredLine(JournalFields(line), kJournalVersion, e);
   };
   auto carry = [](const std::string& line) {
     Carry c;
-    return DecodeLine(RecordFields(line), c);
+    return DecodeLine(JournalFields(line), c);
   };
   auto source = [](const std::string& line) {
     SourceLine s;
-    return DecodeLine(RecordFields(line), s);
+    return DecodeLine(JournalFields(line), s);
   };
   auto posting = [](const std::string& line) {
     Posting p;
-    return DecodeLine(RecordFields(line), p);
+    return DecodeLine(JournalFields(line), p);
   };
   auto dupes = [](const std::string& line) {
     ReplaceDupeBase d;
-    return DecodeLine(RecordFields(line), d);
+    return DecodeLine(JournalFields(line), d);
   };
   auto keep = [](const std::string& line) {
     KeepMail k;
-    return DecodeLine(RecordFields(line), k);
+    return DecodeLine(JournalFields(line), k);
   };
   const std::string largest = std::to_string(kJournalLargest);
   const std::string past = std::to_string(kJournalLargest + 1);

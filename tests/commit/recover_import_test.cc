@@ -15,8 +15,8 @@
 namespace pel {
 namespace {
 
-std::shared_ptr<ImportRecord> Record(bool posts, bool stored, size_t kept) {
-  auto r = std::make_shared<ImportRecord>();
+std::shared_ptr<ImportJournal> Record(bool posts, bool stored, size_t kept) {
+  auto r = std::make_shared<ImportJournal>();
   r->packet = stored ? "5.msg" : "0000000A.PKT";
   r->stored = stored;
   r->posts = posts;

@@ -137,8 +137,8 @@ struct MemoryDisk {
       carried[c.record] = c;
       calls.push_back("carry " + std::to_string(c.record));
     };
-    s.board.removeRecord = [this] { calls.push_back("remove record"); };
-    s.board.replaceSettledRecord = [this](uint64_t seq, const std::string&) {
+    s.board.removeJournal = [this] { calls.push_back("remove record"); };
+    s.board.replaceSettledJournal = [this](uint64_t seq, const std::string&) {
       calls.push_back("replace record " + std::to_string(seq));
     };
     s.board.settled = [this] { calls.push_back("settled"); };
@@ -315,7 +315,7 @@ TEST(CarryKind, LineRoundTripsAndMatchesTheRecordsBlock) {
     block.carried = {JournalCarried{c.record, c.number, c.serial}};
     EXPECT_NE(EncodeGroup(block).find("\n" + line), std::string::npos) << line;
     Carry back;
-    ASSERT_TRUE(DecodeLine(RecordFields(std::string_view(line).substr(0, line.size() - 1)), back)) << line;
+    ASSERT_TRUE(DecodeLine(JournalFields(std::string_view(line).substr(0, line.size() - 1)), back)) << line;
     EXPECT_EQ(back.record, c.record);
     EXPECT_EQ(back.number, c.number);
     EXPECT_EQ(back.serial, c.serial);
@@ -323,7 +323,7 @@ TEST(CarryKind, LineRoundTripsAndMatchesTheRecordsBlock) {
   for (const char* bad : {"C 32768 2020 00000100", "C 10 2020 100000000", "C 10 2020", "C 10 2020 00000100 x",
                           "M 10 2020 00000100", "C -1 2020 00000100", "C 10 zz 00000100", "C 10 2020 0000010g"}) {
     Carry c;
-    EXPECT_FALSE(DecodeLine(RecordFields(bad), c)) << bad;
+    EXPECT_FALSE(DecodeLine(JournalFields(bad), c)) << bad;
   }
 }
 

@@ -219,7 +219,7 @@ TEST(Settling, RecordBytesDecideRefusalOrPlan) {
     SCOPED_TRACE(c.name);
     const JournalState state = ParseJournal(c.bytes);
     FileOwnership own;
-    const std::string words = RecordRefusal(own, false, c.bytes.size(), state, Places());
+    const std::string words = JournalRefusal(own, false, c.bytes.size(), state, Places());
     if (!c.refusal.empty()) {
       EXPECT_NE(words.find(c.refusal), std::string::npos) << words;
       continue;
@@ -368,7 +368,7 @@ TEST(Settling, RecordIsRefusedUnlessItIsPelidorsOwn) {
     own.owner = own.self;
     bool tooLarge = false;
     if (c.craft) c.craft(own, f.state, tooLarge);
-    const std::string words = RecordRefusal(own, tooLarge, 17u << 20, f.state, Places());
+    const std::string words = JournalRefusal(own, tooLarge, 17u << 20, f.state, Places());
     if (c.refusal.empty()) {
       EXPECT_EQ(words, "");
     } else {

@@ -245,7 +245,7 @@ Commit Import() {
   c.direction = Commit::kImport;
   c.writing = Commit::kInTurn;
   c.words.push_back(ImportWords(c, Sentence{"", "warning: an odd header"}, false, true));
-  c.record = RecordWrite{RecordWrite::kReplace, 0, "R", Phase::kInboundPacket};
+  c.record = JournalWrite{JournalWrite::kReplace, 0, "R", Phase::kInboundPacket};
   c.rounds.push_back({Carry{1, "   1", 1}});
   c.words.push_back(ImportWords(c, Sentence{"  From: a (#12, P)", "would post"}, true));
   c.rounds.push_back({Carry{2, "   2", 2}});
@@ -267,9 +267,9 @@ std::string Applied(const Commit& c) {
   s.board.syncLogBeforeMarks = [] {};
   s.board.mark = [&](const std::vector<RecordMark>& m) { calls.push_back("mark " + std::to_string(m.size())); };
   s.board.syncMarks = [] {};
-  s.board.replaceRecord = [](const std::string&) {};
-  s.board.removeRecord = [&] { calls.push_back("end"); };
-  s.board.replaceSettledRecord = [&](uint64_t, const std::string&) { calls.push_back("end"); };
+  s.board.replaceJournal = [](const std::string&) {};
+  s.board.removeJournal = [&] { calls.push_back("end"); };
+  s.board.replaceSettledJournal = [&](uint64_t, const std::string&) { calls.push_back("end"); };
   s.board.settled = [] {};
   s.os.removeOwnStaleFlag = [&](const std::string& f) {
     calls.push_back("remove " + f);
@@ -327,7 +327,7 @@ TEST(Tell, AGroupIsToldWithoutTouchingTheDiskAndThenForgotten) {
   c.messages = 2;
   c.flags = {FlagTake{"/b/out/00010002.bsy", "1:1/2", "/b/out/00010002.pkt", true}};
   c.serials = Reservation{12};
-  c.record = RecordWrite{RecordWrite::kAppendSynced, 4, "G 4\n"};
+  c.record = JournalWrite{JournalWrite::kAppendSynced, 4, "G 4\n"};
   c.rounds = {{PacketMake{}, PacketAppend{}, StoredPublish{}}};
   c.releaseLog = true;
   Letter inPlace;

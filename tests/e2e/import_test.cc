@@ -476,7 +476,7 @@ void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound =
   const std::string packet = ReadFile(board.Path("inbound/0000ABCD.PKT"));
   struct stat st;
   ASSERT_EQ(stat(board.Path("inbound/0000ABCD.PKT").c_str(), &st), 0);
-  pel::ImportRecord r;
+  pel::ImportJournal r;
   r.inboundDir = inbound;
   r.packet = "0000ABCD.PKT";
   r.device = static_cast<uint64_t>(st.st_dev);
@@ -504,7 +504,7 @@ void WriteRecordOfStoppedImport(const Board& board, const std::string& inbound =
   m.body = sent.body;
   r.keys = {pel::DupeKeyOf(m)};
   const std::string path = board.Path("PELIDOR.JNL");
-  WriteFile(path, pel::EncodeImportRecord(r));
+  WriteFile(path, pel::EncodeImportJournal(r));
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 }
 
@@ -641,7 +641,7 @@ TEST(Import, SettlesOnlyNamesPelidorMakes) {
     WriteFile(board.Path(c.at), bytes);
     struct stat st;
     ASSERT_EQ(stat(board.Path(c.at).c_str(), &st), 0);
-    pel::ImportRecord r;
+    pel::ImportJournal r;
     r.stored = c.stored;
     r.inboundDir = c.stored ? "tossed" : "inbound";
     r.packet = c.named;
@@ -651,7 +651,7 @@ TEST(Import, SettlesOnlyNamesPelidorMakes) {
     r.digest = pel::Digest64(c.stored ? bytes.substr(0, 190) : bytes);
     r.badDir = "bad";
     const std::string path = board.Path("PELIDOR.JNL");
-    WriteFile(path, pel::EncodeImportRecord(r));
+    WriteFile(path, pel::EncodeImportJournal(r));
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     const auto tree = TreeContents(board.dir);
 

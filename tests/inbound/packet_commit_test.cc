@@ -178,7 +178,7 @@ TEST(AddPacketSteps, EachLineDoneAndToldThenTheOutputsInTheirOrder) {
     id.device = 3;
     id.inode = 4;
     id.size = 500;
-    ImportRecord r = PacketRecord("C:\\IN", "C:\\BAD", "0000ABCD.PKT", id, 99, w);
+    ImportJournal r = PacketRecord("C:\\IN", "C:\\BAD", "0000ABCD.PKT", id, 99, w);
     r.posts = true;
     r.numbers = {12, 13};
     Commit plan = ImportCommit();
@@ -204,7 +204,7 @@ TEST(AddPacketSteps, EachLineDoneAndToldThenTheOutputsInTheirOrder) {
 
     EXPECT_EQ(Kinds(plan), c.kinds);
     ASSERT_TRUE(plan.record.has_value());
-    EXPECT_EQ(plan.record->how, RecordWrite::kReplace);
+    EXPECT_EQ(plan.record->how, JournalWrite::kReplace);
     EXPECT_EQ(plan.record->at, Phase::kInboundPacket);
     EXPECT_EQ(plan.close.how, Close::kRemove);
     // The record names the kept mail only when this run keeps it.
@@ -228,7 +228,7 @@ TEST(AddPacketSteps, EachLineDoneAndToldThenTheOutputsInTheirOrder) {
 TEST(AddPacketSteps, NothingToPostWritesTheRecordAndRemovesThePacket) {
   PacketWork w;
   w.dupeLines = "* Pelidor dupe from 1:250/1 (MSGID none) in 0000ABCD.PKT, not posted";
-  ImportRecord r = PacketRecord("C:\\IN", "C:\\BAD", "0000ABCD.PKT", FileIdentity{}, 1, w);
+  ImportJournal r = PacketRecord("C:\\IN", "C:\\BAD", "0000ABCD.PKT", FileIdentity{}, 1, w);
   Commit plan = ImportCommit();
   AddPacketSteps(plan, w, r, "0000ABCD.PKT", "/in", "/bad");
   EXPECT_EQ(Kinds(plan), (std::vector<std::string>{"remove"}));
@@ -246,7 +246,7 @@ TEST(AddStoredSteps, PostedThenMarkedReceivedWhichTheCheckTells) {
   FileIdentity id;
   id.inode = 8;
   id.size = 300;
-  ImportRecord r = StoredRecord("C:\\MSGIN", "C:\\BAD", "12.msg", id, 77, w);
+  ImportJournal r = StoredRecord("C:\\MSGIN", "C:\\BAD", "12.msg", id, 77, w);
   EXPECT_TRUE(r.stored);
   EXPECT_TRUE(r.kept.empty());
   r.posts = true;

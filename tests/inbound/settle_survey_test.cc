@@ -58,10 +58,10 @@ TEST(DirectoriesRefusal, EachDirectoryTheRecordNamesAndOnlyThose) {
     for (char& ch : y) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return x == y;
   };
-  ImportRecord packet;
+  ImportJournal packet;
   packet.inboundDir = "C:\\IN";
   packet.badDir = "C:\\BAD";
-  ImportRecord stored = packet;
+  ImportJournal stored = packet;
   stored.stored = true;
   stored.inboundDir = "C:\\MSGIN";
   const std::string head = "cannot settle PELIDOR.JNL, an import's record: it names ";
@@ -69,7 +69,7 @@ TEST(DirectoriesRefusal, EachDirectoryTheRecordNamesAndOnlyThose) {
       "; set it back until a run has settled the record; the record is kept, and nothing was changed";
   struct Case {
     const char* name;
-    const ImportRecord& r;
+    const ImportJournal& r;
     std::string inbound, msgin, bad, refusal;
   } cases[] = {
       {"a packet's, the same directories", packet, "c:\\in", "C:\\ELSE", "c:\\bad", ""},

@@ -31,7 +31,7 @@ struct AppendedGroup {
       written += m;
     }
     written += std::string(2, '\0');
-    state.version = kRecordVersion;
+    state.version = kJournalVersion;
     state.any = true;
     state.last.seq = 7;
     for (size_t i = 0; i < messages.size(); ++i) {

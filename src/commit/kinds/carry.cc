@@ -20,14 +20,14 @@ Sentence Words(const Carry&) { return Sentence{}; }
 void EncodeLine(const Carry& carry, std::string& out) {
   char serial[9];
   std::snprintf(serial, sizeof serial, "%08x", carry.serial);
-  out += "C " + std::to_string(carry.record) + " " + RecordHexField(carry.number) + " " + serial + "\n";
+  out += "C " + std::to_string(carry.record) + " " + JournalHexField(carry.number) + " " + serial + "\n";
 }
 
 bool DecodeLine(const std::vector<std::string>& f, Carry& carry) {
   uint64_t record = 0, serial = 0;
   std::string number;
-  if (f.size() != 4 || f[0] != "C" || !RecordNumber(f[1], record) || record > 32767 ||
-      !ReadRecordHexField(f[2], number) || !RecordNumber(f[3], serial, 16) || serial > 0xffffffffull) {
+  if (f.size() != 4 || f[0] != "C" || !JournalNumber(f[1], record) || record > 32767 ||
+      !ReadJournalHexField(f[2], number) || !JournalNumber(f[3], serial, 16) || serial > 0xffffffffull) {
     return false;
   }
   carry.record = static_cast<int16_t>(record);

@@ -27,7 +27,7 @@ std::string StillAsPlanned(const Carry& carry, const Seam& seam);
 // Hands the serial to the run, for when it meets the message again.
 void Write(const Carry& carry, const Seam& seam, Written& written);
 // A serial handed to the run needs no taking back: a run that stops keeps
-// the record that names it.
+// the journal that names it.
 std::string Undo(const Carry& carry, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 // Silent: the settling's judgement of the message says that it goes out
 // again.
@@ -38,7 +38,7 @@ Sentence Words(const Carry& carry);
 void Tell(const Carry& carry, const Seam& seam, Overlay& overlay);
 // Its line in an export's record, "C <record> <number> <serial>", in the
 // block that names the messages a settled record carries; and back from
-// the line's fields (RecordFields). False when the line is no carried
+// the line's fields (JournalFields). False when the line is no carried
 // message's.
 void EncodeLine(const Carry& carry, std::string& out);
 bool DecodeLine(const std::vector<std::string>& fields, Carry& carry);

@@ -26,7 +26,7 @@ struct CutBack {
   uint64_t device = 0, inode = 0;          // the file the settling found at `path`
   std::vector<JournalEntry> entries;       // the group's messages to it, in offset order
   std::vector<bool> whole;                 // which of them were found whole
-  std::vector<std::string> recordedFlags;  // the busy flags the record names
+  std::vector<std::string> recordedFlags;  // the busy flags the journal names
 };
 
 // What the packet `found` holds of the group's messages.
@@ -38,7 +38,7 @@ std::string StillAsPlanned(const CutBack& cut, const PacketView& found);
 // Always "": the packet is judged again under its busy flag, in Write; a
 // look before the flag is held proves nothing.
 std::string StillAsPlanned(const CutBack& cut, const Seam& seam);
-// The stopped run's flag of the packet goes first when the record names it
+// The stopped run's flag of the packet goes first when the journal names it
 // and it is judged Pelidor's own and stale; then the packet is cut back
 // holding its busy flag, judged again under it. Raises naming the packet
 // (the flag taken is let go again).

@@ -28,12 +28,12 @@ void Undo(const ReplaceDupeBase&, const TakeBack&, const Seam&, std::set<std::st
 Sentence Words(const ReplaceDupeBase&) { return Sentence{}; }
 
 void EncodeLine(const ReplaceDupeBase& out, std::string& lines) {
-  for (const DupeKey& k : out.keys) lines += "K " + RecordHexField(k.msgid) + " " + RecordHex64(k.digest) + "\n";
+  for (const DupeKey& k : out.keys) lines += "K " + JournalHexField(k.msgid) + " " + JournalHex64(k.digest) + "\n";
 }
 
 bool DecodeLine(const std::vector<std::string>& f, ReplaceDupeBase& out) {
   DupeKey k;
-  if (f.size() != 3 || f[0] != "K" || !ReadRecordHexField(f[1], k.msgid) || !RecordNumber(f[2], k.digest, 16)) {
+  if (f.size() != 3 || f[0] != "K" || !ReadJournalHexField(f[1], k.msgid) || !JournalNumber(f[2], k.digest, 16)) {
     return false;
   }
   out.keys.push_back(std::move(k));

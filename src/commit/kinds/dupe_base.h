@@ -31,7 +31,7 @@ void Write(const ReplaceDupeBase& out, const Seam& seam, Written& written);
 bool AddKeys(const ReplaceDupeBase& out, std::vector<DupeEntry>& entries, const CalendarDay& day);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const ReplaceDupeBase& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the posted messages' lines say it.
@@ -41,7 +41,7 @@ Sentence Words(const ReplaceDupeBase& out);
 void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay& overlay);
 
 // Its lines in an import's record, one per key: "K <MSGID text or -> <dupe
-// digest>"; and back from one line's fields (RecordFields), the key added
+// digest>"; and back from one line's fields (JournalFields), the key added
 // to `out`. False when the line is no dupe key's.
 void EncodeLine(const ReplaceDupeBase& out, std::string& lines);
 bool DecodeLine(const std::vector<std::string>& fields, ReplaceDupeBase& out);

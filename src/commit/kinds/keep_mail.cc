@@ -14,7 +14,7 @@ KeptJudged Judge(const KeepMail& out, const KeptFound& found) {
                                                                                   : KeptJudged::kNameTaken;
   }
   if (!out.known) return KeptJudged::kBytesUnknown;
-  // Read again by a later run, the bytes must be those the record names.
+  // Read again by a later run, the bytes must be those the journal names.
   if (out.bytes.size() != out.length || Digest64(out.bytes) != out.digest) return KeptJudged::kBytesChanged;
   return KeptJudged::kWrite;
 }
@@ -60,12 +60,12 @@ Sentence Words(const KeepMail&) { return Sentence{}; }
 void Tell(const KeepMail& out, const Seam&, Overlay& overlay) { overlay.names.insert(out.name); }
 
 void EncodeLine(const KeepMail& out, std::string& line) {
-  line += "S " + RecordHexField(out.name) + " " + std::to_string(out.length) + " " + RecordHex64(out.digest) + "\n";
+  line += "S " + JournalHexField(out.name) + " " + std::to_string(out.length) + " " + JournalHex64(out.digest) + "\n";
 }
 
 bool DecodeLine(const std::vector<std::string>& f, KeepMail& out) {
-  return f.size() == 4 && f[0] == "S" && ReadRecordHexField(f[1], out.name) && !out.name.empty() &&
-         RecordNumber(f[2], out.length) && RecordNumber(f[3], out.digest, 16);
+  return f.size() == 4 && f[0] == "S" && ReadJournalHexField(f[1], out.name) && !out.name.empty() &&
+         JournalNumber(f[2], out.length) && JournalNumber(f[3], out.digest, 16);
 }
 
 }  // namespace pel

@@ -1,6 +1,6 @@
 // Mail a packet holds for other systems, kept as it came: a new packet in
 // BADDIR (the owner's and the group's, 0660, whatever the umask). A file
-// already there with the bytes the record names was kept by a stopped run.
+// already there with the bytes the journal names was kept by a stopped run.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ struct KeepMail {
   std::string path;    // its name in BADDIR, as a path
   std::string name;    // that name
   std::string source;  // the inbound packet it comes from
-  uint64_t length = 0, digest = 0;  // of the bytes the record names
-  bool known = false;  // `bytes` are to be had: the packet still the one the record names gave them
+  uint64_t length = 0, digest = 0;  // of the bytes the journal names
+  bool known = false;  // `bytes` are to be had: the packet still the one the journal names gave them
   std::string bytes;
   std::string refusal;  // the words a run stops with when the bytes are not to be had
 };
@@ -31,11 +31,11 @@ struct KeptFound {
   std::string there;     // its first `length` + 1 bytes
 };
 enum class KeptJudged {
-  kKeptBefore,    // the bytes the record names stand there: nothing to do
+  kKeptBefore,    // the bytes the journal names stand there: nothing to do
   kNameTaken,     // another file took the name
   kWrite,         // written now
   kBytesUnknown,  // not there, and its bytes are not to be had (`refusal`)
-  kBytesChanged,  // the bytes read are not those the record names
+  kBytesChanged,  // the bytes read are not those the journal names
 };
 KeptJudged Judge(const KeepMail& out, const KeptFound& found);
 
@@ -47,7 +47,7 @@ std::string StillAsPlanned(const KeepMail& out, const Seam& seam);
 void Write(const KeepMail& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const KeepMail& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the kept mail's log line (said before it is kept) says it.
@@ -57,7 +57,7 @@ Sentence Words(const KeepMail& out);
 void Tell(const KeepMail& out, const Seam& seam, Overlay& overlay);
 
 // Its line in an import's record: "S <name in BADDIR> <length> <digest>";
-// and back from the line's fields (RecordFields) into `name`, `length` and
+// and back from the line's fields (JournalFields) into `name`, `length` and
 // `digest`. False when the line is no kept mail's.
 void EncodeLine(const KeepMail& out, std::string& line);
 bool DecodeLine(const std::vector<std::string>& fields, KeepMail& out);

@@ -49,7 +49,7 @@ std::string StillAsPlanned(const MarkReceived& out, const Seam& seam);
 void Write(const MarkReceived& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const MarkReceived& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Done: silent; told: "would mark <name> in MSGIN as Received" (`told`).

@@ -31,22 +31,22 @@ char* PutPacketTail(char* p, const JournalEntry& e, int version) {
 
 bool ReadHeaderRecord(const std::string& text, int16_t& record) {
   uint64_t a = 0;
-  if (!RecordNumber(text, a) || a > 32767) return false;
+  if (!JournalNumber(text, a) || a > 32767) return false;
   record = static_cast<int16_t>(a);
   return true;
 }
 
-bool ReadExtent(const std::string& text, uint64_t& v) { return RecordNumber(text, v) && v <= kJournalLargest; }
+bool ReadExtent(const std::string& text, uint64_t& v) { return JournalNumber(text, v) && v <= kJournalLargest; }
 
 bool ReadSerial(const std::string& text, uint32_t& serial) {
   uint64_t b = 0;
-  if (!RecordNumber(text, b, 16) || b > 0xffffffffull) return false;
+  if (!JournalNumber(text, b, 16) || b > 0xffffffffull) return false;
   serial = static_cast<uint32_t>(b);
   return true;
 }
 
 bool DecodeMessageHead(const std::vector<std::string>& f, JournalEntry& e) {
-  return f.size() >= 5 && f[0] == "M" && ReadHeaderRecord(f[1], e.record) && ReadRecordHexField(f[2], e.number) &&
+  return f.size() >= 5 && f[0] == "M" && ReadHeaderRecord(f[1], e.record) && ReadJournalHexField(f[2], e.number) &&
          ReadSerial(f[3], e.serial);
 }
 
@@ -62,12 +62,12 @@ bool DecodePacketLine(const std::vector<std::string>& f, int version, JournalEnt
   // The first format's line ends at the offset.
   if (!DecodeMessageHead(f, e) || f[4] != "P" || f.size() != (version == 1 ? 10u : 13u)) return false;
   uint64_t existed = 0;
-  if (!ReadRecordHexField(f[5], e.path) || !RecordNumber(f[6], existed) || existed > 1 ||
-      !RecordNumber(f[7], e.device) || !RecordNumber(f[8], e.inode) || !ReadExtent(f[9], e.offset)) {
+  if (!ReadJournalHexField(f[5], e.path) || !JournalNumber(f[6], existed) || existed > 1 ||
+      !JournalNumber(f[7], e.device) || !JournalNumber(f[8], e.inode) || !ReadExtent(f[9], e.offset)) {
     return false;
   }
   if (version != 1 &&
-      (!ReadExtent(f[10], e.length) || !RecordNumber(f[11], e.digest, 16) || !RecordNumber(f[12], e.before, 16))) {
+      (!ReadExtent(f[10], e.length) || !JournalNumber(f[11], e.digest, 16) || !JournalNumber(f[12], e.before, 16))) {
     return false;
   }
   e.output = JournalEntry::kPacket;

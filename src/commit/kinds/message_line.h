@@ -25,8 +25,8 @@
 namespace pel {
 
 // The line of a message packed into a packet (a packet the group appends
-// to, or one it makes: `existed` tells them apart), in the record's
-// `version`; and back from the line's fields (RecordFields), false for a
+// to, or one it makes: `existed` tells them apart), in the journal's
+// `version`; and back from the line's fields (JournalFields), false for a
 // line that is no such message's.
 void EncodePacketLine(const JournalEntry& entry, int version, std::string& out);
 bool DecodePacketLine(const std::vector<std::string>& fields, int version, JournalEntry& entry);
@@ -61,7 +61,7 @@ bool DecodeMessageHead(const std::vector<std::string>& fields, JournalEntry& ent
 // where the next byte goes.
 
 // The two lower-case hexadecimal digits of every byte and the two decimal
-// digits of every number below 100: the record's numbers and texts are
+// digits of every number below 100: the journal's numbers and texts are
 // written two digits a turn.
 struct DigitPairs {
   char hex[256][2] = {};

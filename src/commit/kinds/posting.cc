@@ -11,7 +11,7 @@
 
 namespace pel {
 
-Posting TakePosting(ImportRecord& r) {
+Posting TakePosting(ImportJournal& r) {
   Posting p;
   p.plan.boardLayout = r.boardLayout;
   p.plan.firstRecord = r.firstRecord;
@@ -41,7 +41,7 @@ void Write(const Posting& out, const Seam& seam, Written&) {
 
 bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun) {
   if (!seam.board.putPostingBack(out.plan, out.replaced, checkpointBegun)) return false;
-  seam.board.removeRecord();
+  seam.board.removeJournal();
   return true;
 }
 
@@ -51,12 +51,12 @@ Sentence Words(const Posting&) { return Sentence{}; }
 
 namespace {
 
-// A number of the record within `most`, into the type that holds it (a
+// A number of the journal within `most`, into the type that holds it (a
 // long is 32 bits on Windows: the message file's old length needs more).
 template <typename Number>
 bool Small(const std::string& text, Number& v, uint64_t most) {
   uint64_t n = 0;
-  if (!RecordNumber(text, n) || n > most) return false;
+  if (!JournalNumber(text, n) || n > most) return false;
   v = static_cast<Number>(n);
   return true;
 }
@@ -66,7 +66,7 @@ bool DecodePlaces(const std::vector<std::string>& f, PostingPlan& p) {
   long long oldLength = 0;
   if (!Small(f[1], layout, 1) || !Small(f[2], p.firstRecord, 32767) || !Small(f[3], p.nextRecord, 32768) ||
       !Small(f[4], oldLength, kJournalLargest) || !Small(f[5], p.nodeRecords, 36) ||
-      !ReadRecordHexField(f[6], p.oldCheckpoint) || !ReadRecordHexField(f[7], p.newCheckpoint) ||
+      !ReadJournalHexField(f[6], p.oldCheckpoint) || !ReadJournalHexField(f[7], p.newCheckpoint) ||
       p.oldCheckpoint.size() != 128 || p.newCheckpoint.size() != 128 || p.nextRecord <= p.firstRecord ||
       p.firstRecord < 2) {
     return false;
@@ -95,15 +95,15 @@ void EncodeLine(const Posting& out, std::string& lines) {
   for (long n : p.numbers) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
   lines += "W " + std::string(p.boardLayout ? "1" : "0") + " " + std::to_string(p.firstRecord) + " " +
            std::to_string(p.nextRecord) + " " + std::to_string(p.oldLength) + " " + std::to_string(p.nodeRecords) +
-           " " + RecordHexField(p.oldCheckpoint) + " " + RecordHexField(p.newCheckpoint) + " " + numbers + "\n";
-  lines += "R " + RecordHexField(p.records) + "\n";
-  lines += "X " + RecordHexField(out.replaced) + "\n";
+           " " + JournalHexField(p.oldCheckpoint) + " " + JournalHexField(p.newCheckpoint) + " " + numbers + "\n";
+  lines += "R " + JournalHexField(p.records) + "\n";
+  lines += "X " + JournalHexField(out.replaced) + "\n";
 }
 
 bool DecodeLine(const std::vector<std::string>& f, Posting& out) {
   if (f.size() == 9 && f[0] == "W") return DecodePlaces(f, out.plan);
-  if (f.size() == 2 && f[0] == "R") return ReadRecordHexField(f[1], out.plan.records) && out.plan.records.size() % 128 == 0;
-  if (f.size() == 2 && f[0] == "X") return ReadRecordHexField(f[1], out.replaced);
+  if (f.size() == 2 && f[0] == "R") return ReadJournalHexField(f[1], out.plan.records) && out.plan.records.size() % 128 == 0;
+  if (f.size() == 2 && f[0] == "X") return ReadJournalHexField(f[1], out.replaced);
   return false;
 }
 

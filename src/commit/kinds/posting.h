@@ -1,7 +1,7 @@
 // The posting of one packet's (or stored message's) messages for the
 // board: the new records written and synced, nobody on, then the
 // checkpoint, synced. Taken back when that fails while the board has not
-// written since; the record then names nothing done, and goes.
+// written since; the journal then names nothing done, and goes.
 #pragma once
 
 #include <set>
@@ -23,20 +23,20 @@ struct Posting {
 };
 
 // The posting `record` names, its records' bytes and the bytes they
-// replace moved out of it (the record is encoded before).
-Posting TakePosting(ImportRecord& record);
+// replace moved out of it (the journal is encoded before).
+Posting TakePosting(ImportJournal& record);
 
 // Nothing to find before: the poster reads the node records and the
 // checkpoint again itself, and refuses in words.
 std::string StillAsPlanned(const Posting& out, const Seam& seam);
 
-// Writes the posting; on a failure puts it back (and removes the record)
+// Writes the posting; on a failure puts it back (and removes the journal)
 // while it can, then raises the failure.
 void Write(const Posting& out, const Seam& seam, Written& written);
 
 // Puts the posting back while the board has not written since
 // (`checkpointBegun`: the checkpoint's write had begun); true when it is
-// back, and the record then goes.
+// back, and the journal then goes.
 bool PutBack(const Posting& out, const Seam& seam, bool checkpointBegun);
 
 // Nothing a round takes back: a posting that fails is put back by its own
@@ -55,7 +55,7 @@ void Tell(const Posting& out, const Seam& seam, Overlay& overlay);
 //     <old checkpoint> <new checkpoint> <numbers, comma-separated>
 //   R <the new records' bytes>
 //   X <the bytes they replaced>
-// and back from one line's fields (RecordFields), filling its part of
+// and back from one line's fields (JournalFields), filling its part of
 // `out`. False when the line is none of the three, or does not read (a
 // record number, a length or a count no posting gives, a checkpoint not of
 // 128 bytes, records not whole).
@@ -70,7 +70,7 @@ struct PostingFound {
 enum class PostingJudged {
   kPosted,      // whole: the import is finished, nothing posted again
   kTakeBack,    // the checkpoint as before: taken back, the file imported again
-  kWrittenOver, // neither: the board wrote since; the record stays
+  kWrittenOver, // neither: the board wrote since; the journal stays
 };
 PostingJudged Judge(const Posting& out, const PostingFound& found);
 

@@ -1,6 +1,6 @@
 // The inbound packet an import finished with leaves INBOUND: its log
 // lines synced first, then its name removed while it is still the file
-// the record names, and INBOUND synced.
+// the journal names, and INBOUND synced.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct RemovePacket {
   std::string path;    // the packet in INBOUND
   std::string source;  // its name there
   std::string dir;     // INBOUND
-  // The file the record names: identity, length, the digest of its bytes.
+  // The file the journal names: identity, length, the digest of its bytes.
   uint64_t device = 0, inode = 0, length = 0, digest = 0;
 };
 
@@ -36,7 +36,7 @@ std::string StillAsPlanned(const RemovePacket& out, const Seam& seam);
 void Write(const RemovePacket& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const RemovePacket& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // Silent: the packet's lines say what came of it.

@@ -34,7 +34,7 @@ std::string StillAsPlanned(const SetAside& out, const Seam& seam);
 void Write(const SetAside& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const SetAside& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
 // "set <packet> aside as <name>: <why>".

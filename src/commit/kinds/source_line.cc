@@ -5,17 +5,17 @@
 namespace pel {
 
 void EncodeLine(const SourceLine& s, std::string& out) {
-  out += (s.stored ? "M " : "I ") + RecordHexField(s.dir) + " " + RecordHexField(s.name) + " " +
+  out += (s.stored ? "M " : "I ") + JournalHexField(s.dir) + " " + JournalHexField(s.name) + " " +
          std::to_string(s.device) + " " + std::to_string(s.inode) + " " + std::to_string(s.length) + " " +
-         RecordHex64(s.digest) + "\n";
+         JournalHex64(s.digest) + "\n";
 }
 
 bool DecodeLine(const std::vector<std::string>& f, SourceLine& s) {
   if (f.size() != 7 || (f[0] != "I" && f[0] != "M")) return false;
   s.stored = f[0] == "M";
-  return ReadRecordHexField(f[1], s.dir) && ReadRecordHexField(f[2], s.name) && !s.name.empty() &&
-         RecordNumber(f[3], s.device) && RecordNumber(f[4], s.inode) && RecordNumber(f[5], s.length) &&
-         RecordNumber(f[6], s.digest, 16);
+  return ReadJournalHexField(f[1], s.dir) && ReadJournalHexField(f[2], s.name) && !s.name.empty() &&
+         JournalNumber(f[3], s.device) && JournalNumber(f[4], s.inode) && JournalNumber(f[5], s.length) &&
+         JournalNumber(f[6], s.digest, 16);
 }
 
 }  // namespace pel

@@ -19,7 +19,7 @@ struct SourceLine {
   uint64_t device = 0, inode = 0, length = 0, digest = 0;
 };
 
-// The line, and back from its fields (RecordFields); false when the line
+// The line, and back from its fields (JournalFields); false when the line
 // is no source's (or names nothing).
 void EncodeLine(const SourceLine& source, std::string& out);
 bool DecodeLine(const std::vector<std::string>& fields, SourceLine& source);

@@ -95,8 +95,8 @@ bool DecodeStoredLine(const std::vector<std::string>& f, int version, JournalEnt
   // The first format's line ends at the floor.
   if (!DecodeMessageHead(f, e) || f[4] != "S" || f.size() != (version == 1 ? 7u : 9u)) return false;
   int16_t floor = 0;
-  if (!ReadRecordHexField(f[5], e.path) || !ReadHeaderRecord(f[6], floor)) return false;
-  if (version != 1 && (!ReadExtent(f[7], e.length) || !RecordNumber(f[8], e.digest, 16))) return false;
+  if (!ReadJournalHexField(f[5], e.path) || !ReadHeaderRecord(f[6], floor)) return false;
+  if (version != 1 && (!ReadExtent(f[7], e.length) || !JournalNumber(f[8], e.digest, 16))) return false;
   e.output = JournalEntry::kStored;
   e.floor = floor;
   return true;

@@ -43,7 +43,7 @@ void Tell(const StoredPublish& out, const Seam& seam, Overlay& overlay);
 // (the head as commit/kinds/message_line.h writes it):
 //   M <record> <number> <serial> S <dir> <floor> <length> <digest>
 // The first format's line ends at the floor. Read back from the line's
-// fields (RecordFields); false for a line that is no stored message's.
+// fields (JournalFields); false for a line that is no stored message's.
 void EncodeStoredLine(const JournalEntry& entry, int version, std::string& out);
 bool DecodeStoredLine(const std::vector<std::string>& fields, int version, JournalEntry& entry);
 

@@ -1,6 +1,6 @@
 // A posting a stopped run cut short, its checkpoint still as before: put
 // back while the board has not written since, so that the file is
-// imported again; otherwise the run stops in words, the record kept.
+// imported again; otherwise the run stops in words, the journal kept.
 #pragma once
 
 #include <set>
@@ -28,13 +28,13 @@ std::string StillAsPlanned(const TakeBackPosting& out, const Seam& seam);
 void Write(const TakeBackPosting& out, const Seam& seam, Written& written);
 
 // Nothing a round takes back: an import's output is a step of its own,
-// and what fails in it stops the import with the record kept.
+// and what fails in it stops the import with the journal kept.
 void Undo(const TakeBackPosting& out, const TakeBack& step, const Seam& seam, std::set<std::string>& dirs);
 
-// Silent: the settling's line after the record's end says it.
+// Silent: the settling's line after the journal's end says it.
 Sentence Words(const TakeBackPosting& out);
 
-// Told by the settling's line after the record's end.
+// Told by the settling's line after the journal's end.
 void Tell(const TakeBackPosting& out, const Seam& seam, Overlay& overlay);
 
 }  // namespace pel
