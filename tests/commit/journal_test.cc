@@ -381,7 +381,9 @@ TEST(Record, KindsLinesReadOnlyInTheirOwnJournal) {
       EXPECT_EQ(s.last.carried[1].serial, 0x2000u);
       EXPECT_EQ(s.last.carried[1].number, "  21");
     }
-    if (!row.inImport) EXPECT_EQ(fault.rfind("a line does not read at byte ", 0), 0u) << fault;
+    if (!row.inImport) {
+      EXPECT_EQ(fault.rfind("a line does not read at byte ", 0), 0u) << fault;
+    }
   }
   // Read where they belong, the lines land in the journal as read: each
   // key and each kept name one more; a posting's records in the one

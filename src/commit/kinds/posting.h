@@ -21,7 +21,7 @@ namespace pel {
 struct Posting {
   PostingPlan plan;       // the records, the checkpoint before and after
   std::string replaced;   // the bytes the new records replace
-  bool placesRead = false;  // its W line was read (a journal names one posting)
+  bool placesRead = false;  // its W line seen: a journal names one posting
   // The letters of its journal lines: the places (W), the records (R) and
   // the bytes they replace (X), all of one posting.
   static constexpr std::string_view kLetters = "WRX";
