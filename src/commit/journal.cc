@@ -1,13 +1,13 @@
 #include "commit/journal.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
-#include "commit/kinds/carry.h"
-#include "commit/kinds/dupe_base.h"
-#include "commit/kinds/keep_mail.h"
+#include "commit/commit.h"
 #include "commit/kinds/message_line.h"
-#include "commit/kinds/posting.h"
 #include "commit/kinds/source_line.h"
 #include "commit/kinds/stored_publish.h"
 
@@ -17,6 +17,81 @@
 #include "text/rules.h"
 
 namespace pel {
+
+// ---------------------------------------------------------------- the kinds' own lines
+
+namespace {
+
+// A kind of output with lines of its own declares their letters (kLetters)
+// and whether all of them make one value (kLinesMakeOne) or each line one,
+// next to its EncodeLine and DecodeLine; TakeLines takes the values read
+// into the journal as read (an export's block or an import's journal, by
+// its overload), and PutLines writes them back. Nothing here names a kind:
+// the lines are read and written through the alternatives of Output, in
+// their order.
+template <typename Kind, typename = void>
+struct HasLines : std::false_type {};
+template <typename Kind>
+struct HasLines<Kind, std::void_t<decltype(Kind::kLetters)>> : std::true_type {};
+
+template <typename Kind, typename Journal, typename = void>
+struct LinesGoTo : std::false_type {};
+template <typename Kind, typename Journal>
+struct LinesGoTo<Kind, Journal,
+                 std::void_t<decltype(TakeLines(std::declval<std::vector<Kind>&>(), std::declval<Journal&>()))>>
+    : std::true_type {};
+
+// The values read, one list per kind of output.
+template <typename Variant>
+struct ValuesOfKinds;
+template <typename... Kind>
+struct ValuesOfKinds<std::variant<Kind...>> {
+  using type = std::tuple<std::vector<Kind>...>;
+};
+using KindLines = ValuesOfKinds<Output>::type;
+
+enum class KindLine { kNone, kRead, kBad };
+
+// Reads a line with the kind whose letters hold its letter, among those
+// whose lines go to a `Journal`: into a new value, or into the kind's one.
+template <typename Journal, size_t I = 0>
+KindLine ReadKindLine(const std::vector<std::string>& f, KindLines& lines) {
+  if constexpr (I == std::variant_size_v<Output>) {
+    return KindLine::kNone;
+  } else {
+    using Kind = std::variant_alternative_t<I, Output>;
+    if constexpr (HasLines<Kind>::value && LinesGoTo<Kind, Journal>::value) {
+      if (f[0].size() == 1 && Kind::kLetters.find(f[0][0]) != std::string_view::npos) {
+        std::vector<Kind>& values = std::get<I>(lines);
+        if (!Kind::kLinesMakeOne || values.empty()) values.emplace_back();
+        return DecodeLine(f, values.back()) ? KindLine::kRead : KindLine::kBad;
+      }
+    }
+    return ReadKindLine<Journal, I + 1>(f, lines);
+  }
+}
+
+template <typename Journal, size_t I = 0>
+void TakeKindLines(KindLines& lines, Journal& journal) {
+  if constexpr (I < std::variant_size_v<Output>) {
+    using Kind = std::variant_alternative_t<I, Output>;
+    if constexpr (HasLines<Kind>::value && LinesGoTo<Kind, Journal>::value) TakeLines(std::get<I>(lines), journal);
+    TakeKindLines<Journal, I + 1>(lines, journal);
+  }
+}
+
+template <typename Journal, size_t I = 0>
+void PutKindLines(const Journal& journal, std::string& out) {
+  if constexpr (I < std::variant_size_v<Output>) {
+    using Kind = std::variant_alternative_t<I, Output>;
+    if constexpr (HasLines<Kind>::value && LinesGoTo<Kind, Journal>::value) {
+      PutLines(journal, static_cast<const Kind*>(nullptr), out);
+    }
+    PutKindLines<Journal, I + 1>(journal, out);
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the first line
 
@@ -183,8 +258,10 @@ bool DecodeDoneLine(const std::vector<std::string>& f, uint64_t& seq) {
 
 namespace {
 
-// One line inside a block, read by its kind into `g`.
-bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup& g) {
+// One line inside a block, read by its kind into `g` (the kinds of output
+// with lines of their own into `kinds`, taken into `g` once the block is
+// read).
+bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup& g, KindLines& kinds) {
   // A message's line: the packet kinds' or the stored message's.
   if (f[0] == "M" && f.size() >= 5) {
     JournalEntry e;
@@ -198,19 +275,13 @@ bool ParseBlockLine(const std::vector<std::string>& f, int version, JournalGroup
     g.letters.push_back(l);
     return true;
   }
-  if (f[0] == "C") {
-    Carry c;
-    if (!DecodeLine(f, c)) return false;
-    g.carried.push_back(JournalCarried{c.record, std::move(c.number), c.serial});
-    return true;
-  }
   if (f[0] == "F") {
     std::string flag;
     if (!DecodeFlagLine(f, flag)) return false;
     g.flags.push_back(flag);
     return true;
   }
-  return false;
+  return ReadKindLine<JournalGroup>(f, kinds) == KindLine::kRead;
 }
 
 // Whether `rest`, where reading stopped, is a torn tail: what a write cut
@@ -224,11 +295,12 @@ bool TornTail(std::string_view rest, int version) {
   uint64_t seq = 0;
   if (!JournalNumber(std::string(rest.substr(2, lf - 2)), seq)) return false;
   JournalGroup g;
+  KindLines kinds;
   for (size_t at = lf + 1;;) {
     size_t e = rest.find('\n', at);
     if (e == std::string_view::npos) return true;
     std::string_view line = rest.substr(at, e - at);
-    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(JournalFields(line), version, g)) return false;
+    if (line.rfind("E ", 0) == 0 || !ParseBlockLine(JournalFields(line), version, g, kinds)) return false;
     at = e + 1;
   }
 }
@@ -254,7 +326,7 @@ std::string EncodeGroup(const JournalGroup& g, int version) {
     }
   }
   for (const JournalLetter& l : g.letters) EncodeLetterLine(l, block);
-  for (const JournalCarried& c : g.carried) EncodeLine(Carry{c.record, c.number, c.serial}, block);
+  PutKindLines(g, block);
   for (const std::string& flag : g.flags) EncodeFlagLine(flag, block);
   // The closing line: its digest covers the whole block up to it.
   block += "E " + std::to_string(g.seq);
@@ -301,6 +373,7 @@ JournalState ParseJournal(std::string_view bytes) {
     if (line.rfind("G ", 0) == 0) {
       // A block: its lines up to the "E" line, whose digest covers them all.
       JournalGroup g;
+      KindLines kinds;
       uint64_t seq = 0;
       if (!DecodeBlockOpenLine(JournalFields(line), seq)) break;
       g.seq = seq;
@@ -321,13 +394,14 @@ JournalState ParseJournal(std::string_view bytes) {
           p = e + 1;
           break;
         }
-        if (!ParseBlockLine(JournalFields(l), s.version, g)) {
+        if (!ParseBlockLine(JournalFields(l), s.version, g, kinds)) {
           bad = true;
           break;
         }
         p = e + 1;
       }
       if (bad || !whole) break;
+      TakeKindLines(kinds, g);
       s.any = true;
       s.last = g;
       s.done = false;
@@ -380,9 +454,7 @@ namespace {
 struct ImportLines {
   bool sawSource = false;
   SourceLine source;
-  Posting posting;
-  ReplaceDupeBase dupes;
-  std::vector<ImportJournalKept> kept;
+  KindLines kinds;
 };
 
 // One line of the body, read by its letter: one source line and at most
@@ -394,20 +466,7 @@ bool ReadImportLine(const std::vector<std::string>& f, ImportJournal& r, ImportL
     return DecodeLine(f, lines.source);
   }
   if (f[0] == "B") return DecodeBadDirLine(f, r);
-  if (f[0] == "W") {
-    if (r.posts) return false;
-    r.posts = true;
-    return DecodeLine(f, lines.posting);
-  }
-  if (f[0] == "R" || f[0] == "X") return DecodeLine(f, lines.posting);
-  if (f[0] == "K") return DecodeLine(f, lines.dupes);
-  if (f[0] == "S") {
-    KeepMail k;
-    if (!DecodeLine(f, k)) return false;
-    lines.kept.push_back(ImportJournalKept{std::move(k.name), k.length, k.digest});
-    return true;
-  }
-  return false;
+  return ReadKindLine<ImportJournal>(f, lines.kinds) == KindLine::kRead;
 }
 
 // What the lines read say, moved into `r`.
@@ -420,19 +479,7 @@ void TakeImportLines(ImportLines& lines, ImportJournal& r) {
   r.inode = s.inode;
   r.length = s.length;
   r.digest = s.digest;
-  PostingPlan& p = lines.posting.plan;
-  r.boardLayout = p.boardLayout;
-  r.firstRecord = p.firstRecord;
-  r.nextRecord = p.nextRecord;
-  r.oldLength = p.oldLength;
-  r.nodeRecords = p.nodeRecords;
-  r.oldCheckpoint = std::move(p.oldCheckpoint);
-  r.newCheckpoint = std::move(p.newCheckpoint);
-  r.numbers = std::move(p.numbers);
-  r.records = std::move(p.records);
-  r.replaced = std::move(lines.posting.replaced);
-  r.keys = std::move(lines.dupes.keys);
-  r.kept = std::move(lines.kept);
+  TakeKindLines(lines.kinds, r);
 }
 
 // Why the packet or stored message a record names is not one Pelidor
@@ -459,21 +506,7 @@ std::string EncodeImportJournal(const ImportJournal& r, int version) {
   std::string out = EncodeJournalFirstLine(JournalKind::kImport, version);
   EncodeLine(SourceLine{r.stored, r.inboundDir, r.packet, r.device, r.inode, r.length, r.digest}, out);
   EncodeBadDirLine(r, out);
-  if (r.posts) {
-    Posting posting;
-    posting.plan = PostingPlan{r.boardLayout, r.firstRecord, r.nextRecord,   r.numbers, r.records,
-                               r.oldCheckpoint, r.newCheckpoint, r.nodeRecords, r.oldLength};
-    posting.replaced = r.replaced;
-    EncodeLine(posting, out);
-  }
-  EncodeLine(ReplaceDupeBase{r.keys}, out);
-  for (const ImportJournalKept& k : r.kept) {
-    KeepMail keep;
-    keep.name = k.name;
-    keep.length = k.length;
-    keep.digest = k.digest;
-    EncodeLine(keep, out);
-  }
+  PutKindLines(r, out);
   return out + "E " + JournalHex64(Digest64(out)) + "\n";
 }
 

@@ -324,5 +324,91 @@ TEST(Record, EachLineReadsOnlyByItsOwnDecoder) {
   }
 }
 
+// The journal reads a kind's own lines by the letters the kind declares,
+// and only in the journal its lines belong to: a carried message in an
+// export's block, a posting, a dupe key or a kept name in an import's. A
+// journal names at most one posting: a second W line does not read.
+TEST(Record, KindsLinesReadOnlyInTheirOwnJournal) {
+  const JournalGroup group = Group();
+  const ImportJournal import = Import();
+  // `line` put into the group's block before its closing line, sealed as
+  // the program seals a block.
+  auto blockWith = [&](const std::string& line) {
+    const std::string block = EncodeGroup(group);
+    std::string body = block.substr(0, block.rfind("E ")) + line + "E " + std::to_string(group.seq);
+    return EncodeJournalStart() + body + " " + JournalHex64(Digest64(body)) + "\n";
+  };
+  // `line` put into the import's journal before its closing line, sealed.
+  auto importWith = [&](const std::string& line) {
+    const std::string bytes = EncodeImportJournal(import);
+    const std::string body = bytes.substr(0, bytes.rfind("E ")) + line;
+    return body + "E " + JournalHex64(Digest64(body)) + "\n";
+  };
+  std::string carried, posting, key, kept;
+  EncodeLine(Carry{60, "  21", 0x2000u}, carried);
+  ImportJournal other = import;
+  other.records = std::string(2 * 128, 'q');
+  PutLines(other, static_cast<const Posting*>(nullptr), posting);
+  const std::string places = posting.substr(0, posting.find('\n') + 1);
+  const std::string records = posting.substr(places.size(), posting.find('\n', places.size()) + 1 - places.size());
+  EncodeLine(ReplaceDupeBase{{DupeKey{"2:345/6 00000002", 0x43ull}}}, key);
+  KeepMail keep;
+  keep.name = "0000000A-1.oth";
+  keep.length = 10;
+  keep.digest = 1;
+  EncodeLine(keep, kept);
+  struct Row {
+    const char* what;
+    std::string line;
+    bool inExport, inImport;
+  };
+  const Row rows[] = {
+      {"a carried message", carried, true, false},
+      {"a posting's places, a second time", places, false, false},
+      {"a posting's records", records, false, true},
+      {"a dupe key", key, false, true},
+      {"a kept name", kept, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const JournalState s = ParseJournal(blockWith(row.line));
+    EXPECT_EQ(!s.damaged && s.any, row.inExport) << s.damage;
+    ImportJournal r;
+    std::string fault;
+    EXPECT_EQ(ParseImportJournal(importWith(row.line), r, fault), row.inImport) << fault;
+    if (row.inExport) {
+      ASSERT_EQ(s.last.carried.size(), 2u);
+      EXPECT_EQ(s.last.carried[1].serial, 0x2000u);
+      EXPECT_EQ(s.last.carried[1].number, "  21");
+    }
+    if (!row.inImport) {
+      EXPECT_EQ(fault.rfind("a line does not read at byte ", 0), 0u) << fault;
+    }
+  }
+  // Read where they belong, the lines land in the journal as read: each
+  // key and each kept name one more; a posting's records in the one
+  // posting, the last R line's.
+  struct Landed {
+    const char* what;
+    std::string line;
+    std::function<bool(const ImportJournal&)> holds;
+  };
+  const Landed landed[] = {
+      {"a dupe key", key,
+       [](const ImportJournal& r) { return r.keys.size() == 2 && r.keys[1].msgid == "2:345/6 00000002"; }},
+      {"a kept name", kept,
+       [](const ImportJournal& r) { return r.kept.size() == 2 && r.kept[1].name == "0000000A-1.oth"; }},
+      {"a posting's records", records,
+       [&](const ImportJournal& r) { return r.posts && r.records == std::string(2 * 128, 'q'); }},
+  };
+  for (const Landed& l : landed) {
+    SCOPED_TRACE(l.what);
+    ImportJournal r;
+    std::string fault;
+    ASSERT_TRUE(ParseImportJournal(importWith(l.line), r, fault)) << fault;
+    EXPECT_TRUE(l.holds(r));
+  }
+}
+
 }  // namespace
 }  // namespace pel

@@ -40,4 +40,12 @@ void Tell(const Carry& carry, const Seam& seam, Overlay&) {
   seam.board.carry(JournalCarried{carry.record, carry.number, carry.serial});
 }
 
+void TakeLines(std::vector<Carry>& lines, JournalGroup& group) {
+  for (Carry& c : lines) group.carried.push_back(JournalCarried{c.record, std::move(c.number), c.serial});
+}
+
+void PutLines(const JournalGroup& group, const Carry*, std::string& out) {
+  for (const JournalCarried& c : group.carried) EncodeLine(Carry{c.record, c.number, c.serial}, out);
+}
+
 }  // namespace pel

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commit/journal_export.h"
 #include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
@@ -20,6 +21,9 @@ struct Carry {
   int16_t record = 0;   // its header record
   std::string number;   // the header's message number, as read
   uint32_t serial = 0;  // the serial it keeps
+  // The letter of its journal line; each line is one carried message.
+  static constexpr std::string_view kLetters = "C";
+  static constexpr bool kLinesMakeOne = false;
 };
 
 // Nothing on the disk: the message is still to be met by the run.
@@ -42,5 +46,9 @@ void Tell(const Carry& carry, const Seam& seam, Overlay& overlay);
 // message's.
 void EncodeLine(const Carry& carry, std::string& out);
 bool DecodeLine(const std::vector<std::string>& fields, Carry& carry);
+// The values its lines of a block gave, taken into the block as read; and
+// its lines of a block, from the block's carried messages.
+void TakeLines(std::vector<Carry>& lines, JournalGroup& group);
+void PutLines(const JournalGroup& group, const Carry* kind, std::string& out);
 
 }  // namespace pel

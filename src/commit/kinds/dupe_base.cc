@@ -46,4 +46,10 @@ void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay&) {
   seam.board.holdDupes(std::move(entries));
 }
 
+void TakeLines(std::vector<ReplaceDupeBase>& lines, ImportJournal& r) {
+  if (!lines.empty()) r.keys = std::move(lines.front().keys);
+}
+
+void PutLines(const ImportJournal& r, const ReplaceDupeBase*, std::string& out) { EncodeLine(ReplaceDupeBase{r.keys}, out); }
+
 }  // namespace pel

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commit/overlay.h"
@@ -12,11 +13,15 @@
 #include "commit/seam.h"
 #include "commit/sentence.h"
 #include "commit/dupe_entries.h"
+#include "commit/journal_import.h"
 
 namespace pel {
 
 struct ReplaceDupeBase {
   std::vector<DupeKey> keys;  // one per message posted
+  // The letter of its journal lines, one per key, all of one dupe base.
+  static constexpr std::string_view kLetters = "K";
+  static constexpr bool kLinesMakeOne = true;
 };
 
 // Nothing to find before: the keys it lacks are looked up as it is written.
@@ -45,5 +50,9 @@ void Tell(const ReplaceDupeBase& out, const Seam& seam, Overlay& overlay);
 // to `out`. False when the line is no dupe key's.
 void EncodeLine(const ReplaceDupeBase& out, std::string& lines);
 bool DecodeLine(const std::vector<std::string>& fields, ReplaceDupeBase& out);
+// The keys its lines gave, taken into the import's journal as read; and
+// its lines, from the journal's keys.
+void TakeLines(std::vector<ReplaceDupeBase>& lines, ImportJournal& journal);
+void PutLines(const ImportJournal& journal, const ReplaceDupeBase* kind, std::string& out);
 
 }  // namespace pel

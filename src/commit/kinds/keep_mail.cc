@@ -68,4 +68,18 @@ bool DecodeLine(const std::vector<std::string>& f, KeepMail& out) {
          JournalNumber(f[2], out.length) && JournalNumber(f[3], out.digest, 16);
 }
 
+void TakeLines(std::vector<KeepMail>& lines, ImportJournal& r) {
+  for (KeepMail& k : lines) r.kept.push_back(ImportJournalKept{std::move(k.name), k.length, k.digest});
+}
+
+void PutLines(const ImportJournal& r, const KeepMail*, std::string& out) {
+  for (const ImportJournalKept& k : r.kept) {
+    KeepMail keep;
+    keep.name = k.name;
+    keep.length = k.length;
+    keep.digest = k.digest;
+    EncodeLine(keep, out);
+  }
+}
+
 }  // namespace pel

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "commit/journal_import.h"
 #include "commit/overlay.h"
 #include "commit/round.h"
 #include "commit/seam.h"
@@ -23,6 +25,9 @@ struct KeepMail {
   bool known = false;  // `bytes` are to be had: the packet still the one the journal names gave them
   std::string bytes;
   std::string refusal;  // the words a run stops with when the bytes are not to be had
+  // The letter of its journal line; each line is one name kept.
+  static constexpr std::string_view kLetters = "S";
+  static constexpr bool kLinesMakeOne = false;
 };
 
 // What stands at its name, and what is then done.
@@ -61,5 +66,9 @@ void Tell(const KeepMail& out, const Seam& seam, Overlay& overlay);
 // `digest`. False when the line is no kept mail's.
 void EncodeLine(const KeepMail& out, std::string& line);
 bool DecodeLine(const std::vector<std::string>& fields, KeepMail& out);
+// The names its lines gave, taken into the import's journal as read; and
+// its lines, from the journal's kept names.
+void TakeLines(std::vector<KeepMail>& lines, ImportJournal& journal);
+void PutLines(const ImportJournal& journal, const KeepMail* kind, std::string& out);
 
 }  // namespace pel

@@ -101,7 +101,11 @@ void EncodeLine(const Posting& out, std::string& lines) {
 }
 
 bool DecodeLine(const std::vector<std::string>& f, Posting& out) {
-  if (f.size() == 9 && f[0] == "W") return DecodePlaces(f, out.plan);
+  if (f[0] == "W") {
+    if (out.placesRead) return false;
+    out.placesRead = true;
+    return f.size() == 9 && DecodePlaces(f, out.plan);
+  }
   if (f.size() == 2 && f[0] == "R") return ReadJournalHexField(f[1], out.plan.records) && out.plan.records.size() % 128 == 0;
   if (f.size() == 2 && f[0] == "X") return ReadJournalHexField(f[1], out.replaced);
   return false;
@@ -126,6 +130,32 @@ void Tell(const Posting& out, const Seam& seam, Overlay& overlay) {
   }
   read.length = std::max<long long>(read.length, static_cast<long long>(p.nextRecord - 1) * kRecordSize);
   overlay.messageFile = std::move(read);
+}
+
+void TakeLines(std::vector<Posting>& lines, ImportJournal& r) {
+  if (lines.empty()) return;
+  Posting& posting = lines.front();
+  PostingPlan& p = posting.plan;
+  r.posts = posting.placesRead;
+  r.boardLayout = p.boardLayout;
+  r.firstRecord = p.firstRecord;
+  r.nextRecord = p.nextRecord;
+  r.oldLength = p.oldLength;
+  r.nodeRecords = p.nodeRecords;
+  r.oldCheckpoint = std::move(p.oldCheckpoint);
+  r.newCheckpoint = std::move(p.newCheckpoint);
+  r.numbers = std::move(p.numbers);
+  r.records = std::move(p.records);
+  r.replaced = std::move(posting.replaced);
+}
+
+void PutLines(const ImportJournal& r, const Posting*, std::string& out) {
+  if (!r.posts) return;
+  Posting posting;
+  posting.plan = PostingPlan{r.boardLayout, r.firstRecord, r.nextRecord,   r.numbers, r.records,
+                             r.oldCheckpoint, r.newCheckpoint, r.nodeRecords, r.oldLength};
+  posting.replaced = r.replaced;
+  EncodeLine(posting, out);
 }
 
 }  // namespace pel

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commit/overlay.h"
@@ -20,6 +21,11 @@ namespace pel {
 struct Posting {
   PostingPlan plan;       // the records, the checkpoint before and after
   std::string replaced;   // the bytes the new records replace
+  bool placesRead = false;  // its W line seen: a journal names one posting
+  // The letters of its journal lines: the places (W), the records (R) and
+  // the bytes they replace (X), all of one posting.
+  static constexpr std::string_view kLetters = "WRX";
+  static constexpr bool kLinesMakeOne = true;
 };
 
 // The posting `record` names, its records' bytes and the bytes they
@@ -61,6 +67,10 @@ void Tell(const Posting& out, const Seam& seam, Overlay& overlay);
 // 128 bytes, records not whole).
 void EncodeLine(const Posting& out, std::string& lines);
 bool DecodeLine(const std::vector<std::string>& fields, Posting& out);
+// The posting its lines gave, taken into the import's journal as read;
+// and its lines, from the journal (none when it posts nothing).
+void TakeLines(std::vector<Posting>& lines, ImportJournal& journal);
+void PutLines(const ImportJournal& journal, const Posting* kind, std::string& out);
 
 // A posting a stopped run left, judged by the message file as it stands.
 struct PostingFound {
