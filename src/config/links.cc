@@ -30,7 +30,7 @@ std::vector<std::string> Words(std::string_view value) {
 }
 
 // Decimal digits from `i` up to the next non-digit, at most 32767.
-bool Part(std::string_view text, size_t& i, int& value) {
+bool Part(std::string_view text, size_t& i, long& value) {
   size_t start = i;
   long n = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
@@ -38,7 +38,7 @@ bool Part(std::string_view text, size_t& i, int& value) {
     if (n > kPartMax) return false;
     ++i;
   }
-  value = static_cast<int>(n);
+  value = n;
   return i > start;
 }
 
@@ -159,20 +159,6 @@ std::string TzutcProblem(std::string_view value) {
 
 }  // namespace
 
-bool SameNode(const LinkAddress& a, const LinkAddress& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node;
-}
-
-bool SameAddress(const LinkAddress& a, const LinkAddress& b) {
-  return SameNode(a, b) && a.point == b.point;
-}
-
-std::string LinkAddressText(const LinkAddress& a) {
-  std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point != 0) text += "." + std::to_string(a.point);
-  return text;
-}
-
 bool IsLinkKey(std::string_view key) {
   return NumberedKey(key, "ROUTE") || NumberedKey(key, "PKTPWD") || key == "PKTTYPE" ||
          key == "CHRS" || key == "TZUTC";
@@ -208,7 +194,7 @@ LinkSettings ReadLinkSettings(const Settings& s) {
     p.number = static_cast<int>(i) + 1;
     for (const PacketPassword& earlier : links.passwords) {
       if (SameAddress(earlier.node, p.node)) {
-        RaiseBadValue(key, "names " + LinkAddressText(p.node) + " again (PKTPWD" +
+        RaiseBadValue(key, "names " + AddressText(p.node) + " again (PKTPWD" +
                                std::to_string(earlier.number) + " has it already)");
       }
     }

@@ -13,22 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fido/address.h"
+
 namespace pel {
 
 struct Settings;
 
 // A node or point as written in these keys: zone:net/node[.point], decimal,
 // each part 0..32767 and the zone 1 or more.
-struct LinkAddress {
-  int zone = 0;
-  int net = 0;
-  int node = 0;
-  int point = 0;
-};
-bool SameNode(const LinkAddress& a, const LinkAddress& b);  // points not compared
-bool SameAddress(const LinkAddress& a, const LinkAddress& b);
-// "2:5020/1", "1:234/567.3".
-std::string LinkAddressText(const LinkAddress& a);
+using LinkAddress = FidoAddress;
 
 // ROUTEn <pattern> <via>: the pattern is "*", "zone:*", "zone:net/*" or
 // "zone:net/node" (that node and its points).

@@ -8,24 +8,29 @@ namespace pel {
 
 namespace {
 
-// Two upper-case hex digits of a byte, into `out`.
-void PutByteHex(std::string& out, unsigned byte) {
+// Two upper-case hex digits of a byte.
+std::string ByteHex(unsigned byte) {
   static const char kDigits[] = "0123456789ABCDEF";
-  // In place once the field holds two characters, as it does after the
-  // first address parsed into it.
-  if (out.size() != 2) out.assign(2, '0');
-  out[0] = kDigits[(byte >> 4) & 15];
-  out[1] = kDigits[byte & 15];
+  return {kDigits[(byte >> 4) & 15], kDigits[byte & 15]};
 }
 
 }  // namespace
 
-HexBytes SplitHexBytes(int value) {
-  HexBytes bytes;
+bool SameNode(const FidoAddress& a, const FidoAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node;
+}
+
+bool SameAddress(const FidoAddress& a, const FidoAddress& b) { return a == b; }
+
+std::string AddressText(const FidoAddress& a) {
+  std::string text = PlainNumber(a.zone) + ":" + PlainNumber(a.net) + "/" + PlainNumber(a.node);
+  if (a.point != 0) text += "." + PlainNumber(a.point);
+  return text;
+}
+
+HexBytes SplitHexBytes(long value) {
   const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
-  PutByteHex(bytes.lo, v & 0xFFu);
-  PutByteHex(bytes.hi, v >> 8);
-  return bytes;
+  return {ByteHex(v & 0xFFu), ByteHex(v >> 8)};
 }
 
 namespace {
@@ -54,10 +59,10 @@ int ReadDigits(Walker& w, std::string& digits) {
 }
 
 // Reads one of net, node and point from `pos` (the characters consumed so
-// far): its value, then its two byte texts. The first character that is no
-// digit ends the field and is consumed with it; returns that character (-1
-// past the end of the text, where every field is empty and reads as 0).
-int ReadNumberField(std::string_view text, size_t& pos, int16_t& value, std::string& lo, std::string& hi) {
+// far) into `value`. The first character that is no digit ends the field
+// and is consumed with it; returns that character (-1 past the end of the
+// text, where every field is empty and reads as 0).
+int ReadNumberField(std::string_view text, size_t& pos, long& value) {
   const size_t from = std::min(pos, text.size());
   size_t end = from;
   // Up to four digits always fit: the number is read here directly, as
@@ -71,14 +76,10 @@ int ReadNumberField(std::string_view text, size_t& pos, int16_t& value, std::str
   pos = end + 1;
   const size_t count = end - from;
   if (count != 0 && count <= 4) {
-    value = static_cast<int16_t>(sum);
+    value = static_cast<long>(sum);
   } else {
     value = NumberValue16(text.substr(from, count));
   }
-  // Written into the fields in place: every message's addresses pass here.
-  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
-  PutByteHex(lo, v & 0xFFu);
-  PutByteHex(hi, v >> 8);
   return end < text.size() ? static_cast<unsigned char>(text[end]) : -1;
 }
 
@@ -120,51 +121,15 @@ void ParseAddress(std::string_view text, FidoAddress& working) {
   if (colon != std::string_view::npos && digits == colon && digits != 0 && digits <= 4) {
     int zone = 0;
     for (size_t i = 0; i < digits; ++i) zone = zone * 10 + (text[i] - '0');
-    working.zone = static_cast<int16_t>(zone);
+    working.zone = zone;
   } else {
     working.zone = NumberValue16(text.substr(0, pos));
   }
 
-  int ended = ReadNumberField(text, pos, working.net, working.netLo, working.netHi);
-  ended = ReadNumberField(text, pos, working.node, working.nodeLo, working.nodeHi);
+  int ended = ReadNumberField(text, pos, working.net);
+  ended = ReadNumberField(text, pos, working.node);
   working.point = 0;
-  if (ended == '.') ReadNumberField(text, pos, working.point, working.pointLo, working.pointHi);
+  if (ended == '.') ReadNumberField(text, pos, working.point);
 }
-
-namespace {
-
-// Two characters copied in place once the field holds two, as it does after
-// the first address parsed into it.
-void CopyByteText(const std::string& from, std::string& to) {
-  if (from.size() == 2 && to.size() == 2) {
-    to[0] = from[0];
-    to[1] = from[1];
-  } else {
-    to = from;
-  }
-}
-
-// The numbers and byte texts of `from` in `to`; the point's texts only
-// when `pointTexts`.
-void CopyFields(const FidoAddress& from, FidoAddress& to, bool pointTexts) {
-  to.zone = from.zone;
-  to.net = from.net;
-  to.node = from.node;
-  to.point = from.point;
-  CopyByteText(from.netLo, to.netLo);
-  CopyByteText(from.netHi, to.netHi);
-  CopyByteText(from.nodeLo, to.nodeLo);
-  CopyByteText(from.nodeHi, to.nodeHi);
-  if (pointTexts) {
-    CopyByteText(from.pointLo, to.pointLo);
-    CopyByteText(from.pointHi, to.pointHi);
-  }
-}
-
-}  // namespace
-
-void ParseAgain(const FidoAddress& read, FidoAddress& working) { CopyFields(read, working, !read.pointLo.empty()); }
-
-void CopyAddress(const FidoAddress& from, FidoAddress& to) { CopyFields(from, to, true); }
 
 }  // namespace pel

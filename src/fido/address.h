@@ -1,4 +1,5 @@
-// FidoNet addresses zone:net/node.point and their hexadecimal byte texts.
+// FidoNet addresses zone:net/node.point: the one address type, its text
+// and comparisons, and the export's reading of an address text.
 #pragma once
 
 #include <cstdint>
@@ -7,38 +8,46 @@
 
 namespace pel {
 
+// A FidoNet address zone:net/node.point. The numbers hold any word
+// 0..65535 a packet or a message carries; which values a text may give is
+// a rule of its reader, not of the address: the configuration's links take
+// 0..32767, the export's parsing 16-bit numbers (a zone written below 0
+// stays so), the import words 0..65535.
 struct FidoAddress {
-  int16_t zone = 0;
-  int16_t net = 0;
-  int16_t node = 0;
-  int16_t point = 0;
-  // Low and high byte of net, node and point as two upper-case hex digits.
-  std::string netLo, netHi, nodeLo, nodeHi, pointLo, pointHi;
+  long zone = 0;
+  long net = 0;
+  long node = 0;
+  long point = 0;
+  bool operator==(const FidoAddress& o) const {
+    return zone == o.zone && net == o.net && node == o.node && point == o.point;
+  }
+  bool operator!=(const FidoAddress& o) const { return !(*this == o); }
 };
+
+// Zone, net and node equal; the points are not compared.
+bool SameNode(const FidoAddress& a, const FidoAddress& b);
+// All four parts equal (as ==).
+bool SameAddress(const FidoAddress& a, const FidoAddress& b);
+
+// "zone:net/node", with ".point" when the point is not 0: "2:5020/1",
+// "1:234/567.3".
+std::string AddressText(const FidoAddress& a);
 
 struct HexBytes {
   std::string lo;
   std::string hi;
 };
 
-// The low and high byte of a 16-bit value (taken as unsigned).
-HexBytes SplitHexBytes(int value);
+// The low and high byte of a 16-bit value (taken as unsigned), as two
+// upper-case hex digits each: the texts outbound names are made of.
+HexBytes SplitHexBytes(long value);
 
-// Fills `working` from `text` (which holds a ":"). The record is never
-// cleared first: pointLo and pointHi keep what an earlier parse left when
-// the text has no point part. A number that does not fit in 16 bits raises
-// kOverflow, leaving the fields before it set.
+// Fills `working` from `text` (which holds a ":"), each number read as a
+// 16-bit value: the zone up to the colon, net and node, and the point
+// after a "." (0 without one). A number that does not fit in 16 bits
+// raises kOverflow, leaving the fields before it set and the others as
+// they were.
 void ParseAddress(std::string_view text, FidoAddress& working);
-
-// Sets `working` as ParseAddress of a text that reads would, from `read`:
-// that text read into a record with nothing in it, whose point bytes are
-// still empty when the text has no point part (`working` then keeps its
-// own). A text read again and again is read once so.
-void ParseAgain(const FidoAddress& read, FidoAddress& working);
-
-// `from` whole in `to` (numbers and every byte text), written in place
-// where `to` already holds texts of the same size.
-void CopyAddress(const FidoAddress& from, FidoAddress& to);
 
 // What is wrong with an address text that ParseAddress (or the zone
 // reading before it) refused, in words: `"100/200" has no zone`,

@@ -11,20 +11,10 @@ using V = PacketValue;
 
 constexpr long kPointNet = 0xFFFF;
 
-LinkAddress AsLink(const NetAddress& a) {
-  LinkAddress l;
-  l.zone = static_cast<int>(a.zone);
-  l.net = static_cast<int>(a.net);
-  l.node = static_cast<int>(a.node);
-  l.point = static_cast<int>(a.point);
-  return l;
-}
-
 // The PKTPWD kept for the origin; nullptr when none.
 const PacketPassword* KeptFor(const LinkSettings& links, const NetAddress& origin) {
-  const LinkAddress node = AsLink(origin);
   for (const PacketPassword& p : links.passwords) {
-    if (SameAddress(p.node, node)) return &p;
+    if (SameAddress(p.node, origin)) return &p;
   }
   return nullptr;
 }

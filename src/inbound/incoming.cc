@@ -279,12 +279,6 @@ bool IsWeekday(std::string_view name) {
 
 }  // namespace
 
-std::string AddressText(const NetAddress& a) {
-  std::string text = PlainNumber(a.zone) + ":" + PlainNumber(a.net) + "/" + PlainNumber(a.node);
-  if (a.point != 0) text += "." + PlainNumber(a.point);
-  return text;
-}
-
 Kludges ReadKludges(std::string_view body) {
   Kludges k;
   bool seenTopt = false, seenFmpt = false, seenIntl = false, seenMsgid = false,
@@ -355,9 +349,7 @@ NetAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone) {
 
 bool IsBoardAddress(const NetAddress& dest, const std::vector<FidoAddress>& board) {
   for (const FidoAddress& b : board) {
-    if (dest.zone == b.zone && dest.net == b.net && dest.node == b.node && dest.point == b.point) {
-      return true;
-    }
+    if (SameAddress(dest, b)) return true;
   }
   return false;
 }

@@ -54,16 +54,7 @@ constexpr int kAttrFileAttach = 0x0010;
 constexpr int kAttrFileRequest = 0x0800;
 
 // A FidoNet address as a message carries it: words 0-65535.
-struct NetAddress {
-  long zone = 0, net = 0, node = 0, point = 0;
-  bool operator==(const NetAddress& o) const {
-    return zone == o.zone && net == o.net && node == o.node && point == o.point;
-  }
-  bool operator!=(const NetAddress& o) const { return !(*this == o); }
-};
-
-// "zone:net/node", with ".point" when the point is not 0.
-std::string AddressText(const NetAddress& a);
+using NetAddress = FidoAddress;
 
 // The kludge lines the import reads (the first of each kind counts).
 struct Kludges {

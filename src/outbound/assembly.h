@@ -17,7 +17,7 @@ struct Outgoing {
   std::string destinationText;  // the address after "TO:"
   std::string originText;       // the board address it is sent from
   std::string body;             // the caller's text; later kludges + text + tear line
-  FidoAddress working;          // filled by every parse, never cleared
+  FidoAddress working;          // each parse's, taken as origin or destination once it reads
   FidoAddress origin;
   FidoAddress destination;
   std::string destinationNoPoint;

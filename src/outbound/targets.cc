@@ -1,6 +1,5 @@
 #include "outbound/targets.h"
 
-#include <initializer_list>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -21,12 +20,6 @@ namespace {
 #endif
 constexpr int kRevisionMajor = PELIDOR_VERSION_MAJOR;
 constexpr int kRevisionMinor = PELIDOR_VERSION_MINOR;
-
-LinkAddress AsLink(const FidoAddress& a) { return {a.zone, a.net, a.node, a.point}; }
-
-bool SameNodeAs(const FidoAddress& a, const FidoAddress& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node;
-}
 
 FidoAddress ParsedAddress(const std::string& text) {
   FidoAddress a;
@@ -64,34 +57,14 @@ const FidoAddress* OwnReading(const OwnAddresses& own, std::string_view text) {
 
 bool BoardsOwnNode(const FidoAddress& d, const OwnAddresses& own) {
   for (const OwnAddress& a : own.all) {
-    if (a.node && SameNodeAs(a.address, d)) return true;
+    if (a.node && SameNode(a.address, d)) return true;
   }
   return false;
 }
 
-namespace {
-
-// Whether the pieces of `a`, end to end, spell what those of `b` do,
-// without joining them.
-bool SameJoined(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b) {
-  size_t lengthA = 0, lengthB = 0;
-  for (std::string_view piece : a) lengthA += piece.size();
-  for (std::string_view piece : b) lengthB += piece.size();
-  if (lengthA != lengthB) return false;
-  auto pa = a.begin(), pb = b.begin();
-  size_t ia = 0, ib = 0;
-  for (size_t n = 0; n < lengthA; ++n) {
-    while (ia == pa->size()) ++pa, ia = 0;
-    while (ib == pb->size()) ++pb, ib = 0;
-    if ((*pa)[ia++] != (*pb)[ib++]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool OwnPointPacket(const FidoAddress& o, const FidoAddress& d) {
-  return d.point > 0 && SameJoined({o.netHi, o.netLo, o.nodeHi, o.nodeLo}, {d.netHi, d.netLo, d.nodeHi, d.nodeLo});
+  // Net and node compared as the words the names are made of.
+  return d.point > 0 && ((o.net ^ d.net) & 0xFFFF) == 0 && ((o.node ^ d.node) & 0xFFFF) == 0;
 }
 
 void RouteStep(Outgoing& m, const Settings& s, const OwnAddresses& own) {
@@ -103,12 +76,12 @@ void RouteStep(Outgoing& m, const Settings& s, const OwnAddresses& own) {
   const Route* route = nullptr;
   // With stored messages the tosser routes.
   if (!s.storedMessages() && !BoardsOwnNode(m.destination, own)) {
-    route = MatchingRoute(s.links, AsLink(m.destination));
+    route = MatchingRoute(s.links, m.destination);
   }
-  if (route != nullptr && !SameNode(route->via, AsLink(m.destination))) {
+  if (route != nullptr && !SameNode(route->via, m.destination)) {
     m.routed = true;
     m.routeNumber = route->number;
-    m.viaText = LinkAddressText(route->via);
+    m.viaText = AddressText(route->via);
     m.via = ParsedAddress(m.viaText);
     // From the board's address in the via node's zone, as a message to that
     // zone would be.
@@ -119,7 +92,7 @@ void RouteStep(Outgoing& m, const Settings& s, const OwnAddresses& own) {
     m.packetOrigin = read != nullptr ? *read : ParsedAddress(m.packetOriginText);
   }
   // The packet's destination as PacketEndsOf gives it, read in place.
-  LinkAddress to = AsLink(m.routed ? m.via : m.destination);
+  FidoAddress to = m.routed ? m.via : m.destination;
   if (!m.routed && !OwnPointPacket(m.origin, m.destination)) to.point = 0;
   m.packetPassword = PasswordFor(s.links, to);
 }
@@ -146,9 +119,15 @@ OutboundNames OutboundNamesFor(const FidoAddress& o, const FidoAddress& d, int16
   n.zoneText = LowerAscii(HexText(static_cast<uint32_t>(d.zone) & 0xFFFFu));
   while (n.zoneText.size() < 3) n.zoneText.insert(n.zoneText.begin(), '0');
   n.otherZone = d.zone != ownZone;
-  n.nodeText = LowerAscii(d.netHi + d.netLo + d.nodeHi + d.nodeLo);
+  const HexBytes net = SplitHexBytes(d.net), node = SplitHexBytes(d.node);
+  n.nodeText = LowerAscii(net.hi + net.lo + node.hi + node.lo);
   n.pointDirectory = OwnPointPacket(o, d);
-  n.baseName = n.pointDirectory ? "0000" + LowerAscii(d.pointHi + d.pointLo) : n.nodeText;
+  if (n.pointDirectory) {
+    const HexBytes point = SplitHexBytes(d.point);
+    n.baseName = "0000" + LowerAscii(point.hi + point.lo);
+  } else {
+    n.baseName = n.nodeText;
+  }
   n.busyFlag = n.baseName + kBusyFlagEnding;
   n.packet = n.baseName + "." + extension;
   n.packetFor = PlainNumber(d.zone) + ":" + PlainNumber(d.net) + "/" + PlainNumber(d.node);

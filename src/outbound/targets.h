@@ -31,7 +31,8 @@ struct OwnAddresses {
 OwnAddresses ReadOwnAddresses(const Settings& settings);
 
 // The reading of `text` when it is one of the board's addresses that
-// read (ParseAgain takes it into the working record); nullptr otherwise.
+// read (a run takes it as the origin without parsing it again); nullptr
+// otherwise.
 const FidoAddress* OwnReading(const OwnAddresses& own, std::string_view text);
 
 // The route step: decides for every message whose packet carries it and

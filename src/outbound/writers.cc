@@ -333,7 +333,7 @@ const OutboundNames& NamesOfPacket(WriterHold& hold, const Outgoing& m, int16_t 
                                    std::pair<uint64_t, uint64_t>& ends) {
   const FidoAddress& o = m.routed ? m.packetOrigin : m.origin;
   const FidoAddress& d = m.routed ? m.via : m.destination;
-  auto bits = [](int v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+  auto bits = [](long v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
   ends = {bits(d.zone) << 48 | bits(d.net) << 32 | bits(d.node) << 16 | bits(d.point),
           bits(ownZone) << 32 | bits(o.net) << 16 | bits(o.node)};
   if (hold.namesExtension != flavor.extension) {

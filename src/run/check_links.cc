@@ -37,8 +37,7 @@ std::string LinkEffect(const Outgoing& m, const HeaderRecord& h, const Settings&
       parts.push_back("via " + m.viaText + " (ROUTE" + std::to_string(m.routeNumber) + " " +
                       pattern + "), packet from " + m.packetOriginText);
     } else if (!links.routes.empty()) {
-      LinkAddress d{m.destination.zone, m.destination.net, m.destination.node, m.destination.point};
-      const Route* r = MatchingRoute(links, d);
+      const Route* r = MatchingRoute(links, m.destination);
       parts.push_back(BoardsOwnNode(m.destination, own) ? "not routed: the board's own node"
                       : r == nullptr                   ? "not routed: no route matches"
                                                        : "not routed: the via node of ROUTE" +

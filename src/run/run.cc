@@ -436,9 +436,8 @@ PassEnd PacketPhase(RunState& rs) {
     // A run never changes an existing packet's header: the node sees the
     // password it holds, whatever the configuration says now.
     const FidoAddress to = PacketEndsOf(rs.msg).destination;
-    LinkAddress node{to.zone, to.net, to.node, to.point};
     std::string note = PacketPasswordNote(ReadFileStart(PacketPath(target), kPacketHeaderSize),
-                                          PasswordFor(rs.settings.links, node));
+                                          PasswordFor(rs.settings.links, to));
     if (!note.empty()) rs.warnings.push_back("packet " + ShownPath(PacketPath(target)) + ": " + note);
   });
   Enter(rs, Trap::kOutboundLog);
@@ -600,11 +599,11 @@ const MessageStep kMessageSteps[] = {
      [](RunState& s) {
        // One of the board's own addresses, read with the settings.
        if (const FidoAddress* read = OwnReading(s.ownAddresses, s.msg.originText)) {
-         ParseAgain(*read, s.msg.working);
+         s.msg.working = *read;
        } else {
          ParseAddress(s.msg.originText, s.msg.working);
        }
-       CopyAddress(s.msg.working, s.msg.origin);
+       s.msg.origin = s.msg.working;
      },
      [](const RunState& s, const Failure&) {
        const std::string key = OriginKey(s.settings, s.msg.originText);
@@ -614,7 +613,7 @@ const MessageStep kMessageSteps[] = {
     {Trap::kDestinationHex,
      [](RunState& s) {
        ParseAddress(s.msg.destinationText, s.msg.working);
-       CopyAddress(s.msg.working, s.msg.destination);
+       s.msg.destination = s.msg.working;
      },
      [](const RunState& s, const Failure&) {
        return "the TO: line: " + AddressFaultWords(s.msg.destinationText);

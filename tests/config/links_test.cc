@@ -45,7 +45,7 @@ TEST(LinkKeys, EachKeyReadsItsOwnLine) {
   ASSERT_EQ(links.routes.size(), 2u);
   EXPECT_EQ(links.routes[0].number, 1);
   EXPECT_EQ(links.routes[0].scope, RouteScope::kZone);
-  EXPECT_EQ(LinkAddressText(links.routes[0].via), "2:5020/1");
+  EXPECT_EQ(AddressText(links.routes[0].via), "2:5020/1");
   EXPECT_EQ(links.routes[1].number, 9);
   EXPECT_EQ(links.routes[1].scope, RouteScope::kAll);
   ASSERT_EQ(links.passwords.size(), 1u);
@@ -166,7 +166,7 @@ TEST(MatchingRoute, FirstMatchInNumberOrder) {
       {{4, 1, 1, 0}, 9},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(LinkAddressText(c.destination));
+    SCOPED_TRACE(AddressText(c.destination));
     const Route* r = MatchingRoute(links, c.destination);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->number, c.route);
@@ -174,7 +174,7 @@ TEST(MatchingRoute, FirstMatchInNumberOrder) {
   LinkSettings some = ReadLinkSettings(Read("ROUTE1 2:* 2:5020/1\r\nROUTE2 1:234/5 1:234/1\r\n"));
   for (LinkAddress none : {LinkAddress{1, 234, 6, 0}, LinkAddress{3, 2, 5, 0},
                            LinkAddress{1, 235, 5, 0}}) {
-    EXPECT_EQ(MatchingRoute(some, none), nullptr) << LinkAddressText(none);
+    EXPECT_EQ(MatchingRoute(some, none), nullptr) << AddressText(none);
   }
 }
 

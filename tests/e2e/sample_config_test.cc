@@ -85,7 +85,7 @@ TEST(SampleConfiguration, EveryKeyReadsAsDocumented) {
   pel::LinkSettings links = pel::ReadLinkSettings(leaf);
   ASSERT_EQ(links.routes.size(), 1u) << example;
   EXPECT_EQ(links.routes[0].patternText, "*");
-  EXPECT_EQ(pel::LinkAddressText(links.routes[0].via), "1:234/1");
+  EXPECT_EQ(pel::AddressText(links.routes[0].via), "1:234/1");
   EXPECT_EQ(pel::PasswordFor(links, {1, 234, 1, 0}), "UpLink1");
   EXPECT_TRUE(links.typePlus);
   EXPECT_EQ(links.chrs, "CP437 2");

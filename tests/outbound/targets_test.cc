@@ -4,7 +4,6 @@
 
 #include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "../support/caught.h"
@@ -126,8 +125,7 @@ TEST(OwnAddresses, ReadOnceWithTheirNodes) {
     if (reading == nullptr) continue;
     FidoAddress fresh;
     ParseAddress(kept[i].text, fresh);
-    EXPECT_EQ(std::tie(reading->zone, reading->net, reading->node, reading->point, reading->pointLo),
-              std::tie(fresh.zone, fresh.net, fresh.node, fresh.point, fresh.pointLo));
+    EXPECT_EQ(*reading, fresh);
   }
   EXPECT_EQ(OwnReading(own, "1:234/568"), nullptr);
   EXPECT_EQ(OwnReading(own, ""), nullptr);

@@ -31,7 +31,7 @@ MAY_USE=(
   'platform|text'
   'text|'
   'console|platform text'
-  'config|platform text'
+  'config|platform text fido'
   'msgbase|platform text'
   'fido|platform text config inbound'
   'address|text fido'

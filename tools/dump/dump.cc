@@ -203,7 +203,7 @@ std::string OutboundPlaceText(const std::string& origin, const std::string& dest
   }
   // The own zone taken as the destination's: the zone directory is told
   // in words, since it depends on the board.
-  OutboundNames n = OutboundNamesFor(o, d, d.zone, "*");
+  OutboundNames n = OutboundNamesFor(o, d, static_cast<int16_t>(d.zone), "*");
   std::string place = n.baseName + ".*";
   if (n.pointDirectory) {
     place = n.nodeText + kPointDirectoryEnding + "/" + place;
