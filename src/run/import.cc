@@ -337,7 +337,7 @@ bool ForOtherSystem(const InboundMessage& m, const std::vector<FidoAddress>& boa
 
 // The packet of a packet's mail for other systems, from the messages
 // read with their bytes.
-std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destinations, long mainZone) {
+std::string KeptPacketOf(const InboundPacket& p, std::vector<FidoAddress>* destinations, long mainZone) {
   std::vector<std::string> kept;
   for (const InboundPacketMessage& pm : p.messages) {
     if (pm.bytes.empty()) continue;
@@ -354,8 +354,8 @@ std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destin
 // the ones it had not written yet, the same bytes its record names.
 std::string KeptStoredMessageOf(const InboundMessage& m, long mainZone) {
   const Kludges k = ReadKludges(m.body);
-  const NetAddress dest = DestinationOf(m, k, mainZone);
-  const NetAddress orig = OriginOf(m, k, mainZone);
+  const FidoAddress dest = DestinationOf(m, k, mainZone);
+  const FidoAddress orig = OriginOf(m, k, mainZone);
   MessageValues v;
   v.text[kMsgFrom] = m.fromName;
   v.text[kMsgTo] = m.toName;
@@ -399,8 +399,8 @@ struct PacketWork {
 // One message for the board, from `source` (a packet or a stored
 // message's name): a dupe's line, or its parts and their log lines.
 // `destination`, when given, is the one the log names.
-void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
-                     const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
+void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, const FidoAddress& orig,
+                     const FidoAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
   if (dupe) {
     // The MSGID as the dupe base keeps it: a long one by its digest.
     // Written into one text: a packet of many copies of one message keeps
@@ -428,7 +428,7 @@ void AddBoardMessage(ImportRun& ir, PacketWork& w, const InboundMessage& m, cons
                                Shown(posted.unshownCharset));
   }
   w.keys.push_back(key);
-  const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
+  const FidoAddress shownTo = destination != nullptr ? *destination : posted.destination;
   for (PostedPart& part : posted.parts) {
     NewMessage n;
     n.fromName = part.header.from;
@@ -472,7 +472,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
   PacketWork w;
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
-  std::vector<NetAddress> boardOrigins;
+  std::vector<FidoAddress> boardOrigins;
   for (size_t i = 0; i < p.messages.size(); ++i) {
     // Read with its bytes: mail for another system.
     if (!p.messages[i].bytes.empty()) continue;
@@ -481,7 +481,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
     boardKeys.push_back(DupeKeyOf(m));
     boardOrigins.push_back(OriginOf(m, ReadKludges(m.body), ir.mainZone));
   }
-  std::vector<NetAddress> keptFor;
+  std::vector<FidoAddress> keptFor;
   w.keptBytes = KeptPacketOf(p, &keptFor, ir.mainZone);
   if (!w.keptBytes.empty()) {
     PlaceKeptMail(rs, ir, packet, w);
@@ -494,7 +494,7 @@ PacketWork Decide(RunState& rs, ImportRun& ir, const std::string& packet, const 
   const std::vector<bool> dupe = DupesAmong(rs.imports.dupes, boardKeys);
   for (size_t j = 0; j < board.size(); ++j) {
     const InboundMessage& m = p.messages[board[j]].message;
-    const NetAddress& orig = boardOrigins[j];
+    const FidoAddress& orig = boardOrigins[j];
     if (dupe[j]) {
       AddBoardMessage(ir, w, m, orig, nullptr, true, boardKeys[j], packet);
       continue;
@@ -617,7 +617,7 @@ Commit PlanPacket(RunState& rs, ImportRun& ir, const std::string& packet) {
     return plan;
   }
   // Mail from a node with a password comes only in a secure packet.
-  std::vector<NetAddress> origins;
+  std::vector<FidoAddress> origins;
   for (const InboundPacketMessage& pm : p.messages) {
     origins.push_back(OriginOf(pm.message, ReadKludges(pm.message.body), ir.mainZone));
   }
@@ -800,20 +800,20 @@ StoredRead ReadStored(const std::string& path) {
 // the header's (its zone the board's own when 0); the point from the
 // kludge (TOPT for the destination, FMPT for the origin), else the
 // header's.
-NetAddress StoredEnd(bool hasIntl, const NetAddress& intl, const NetAddress& header, long kludgePoint,
+FidoAddress StoredEnd(bool hasIntl, const FidoAddress& intl, const FidoAddress& header, long kludgePoint,
                      long mainZone) {
-  NetAddress a = hasIntl ? intl : header;
+  FidoAddress a = hasIntl ? intl : header;
   if (!hasIntl && a.zone == 0) a.zone = mainZone;
   a.point = kludgePoint != 0 ? kludgePoint : header.point;
   return a;
 }
 
-NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
+FidoAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
   return StoredEnd(k.hasIntl, k.intlDest, {s.destZone, s.message.destNet, s.message.destNode, s.destPoint}, k.topt,
                    mainZone);
 }
 
-NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
+FidoAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
   return StoredEnd(k.hasIntl, k.intlOrig, {s.origZone, s.message.origNet, s.message.origNode, s.origPoint}, k.fmpt,
                    mainZone);
 }
@@ -832,8 +832,8 @@ Commit PlanStored(RunState& rs, ImportRun& ir, const std::string& name) {
   if ((s.attribute & kAttrReceived) != 0) return Told("would skip " + name + " in MSGIN: it is marked Received");
   const InboundMessage& m = s.message;
   const Kludges k = ReadKludges(m.body);
-  const NetAddress dest = StoredDestination(s, k, ir.mainZone);
-  const NetAddress orig = StoredOrigin(s, k, ir.mainZone);
+  const FidoAddress dest = StoredDestination(s, k, ir.mainZone);
+  const FidoAddress orig = StoredOrigin(s, k, ir.mainZone);
   if (!IsBoardAddress(dest, ir.board)) {
     // The tosser's to send on.
     return Told("would leave " + name + " in MSGIN: mail for " + AddressText(dest) + ", not this system");
@@ -1197,7 +1197,7 @@ bool SettleImportRecord(RunState& rs) {
               KeptMailWords({DestinationOf(pm.message, ReadKludges(pm.message.body), mainZone)}));
         }
       } else {
-        std::vector<NetAddress> keptFor;
+        std::vector<FidoAddress> keptFor;
         const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
         if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
         if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));
