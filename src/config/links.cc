@@ -49,7 +49,7 @@ bool Expect(std::string_view text, size_t& i, char c) {
 }
 
 // zone:net/node, with .point when `point` allows it.
-bool ParseLinkAddress(std::string_view text, bool point, LinkAddress& a) {
+bool ParseLinkAddress(std::string_view text, bool point, FidoAddress& a) {
   size_t i = 0;
   if (!Part(text, i, a.zone) || a.zone < 1 || !Expect(text, i, ':')) return false;
   if (!Part(text, i, a.net) || !Expect(text, i, '/') || !Part(text, i, a.node)) return false;
@@ -68,7 +68,7 @@ bool ParsePattern(std::string_view text, Route& r) {
     return true;
   }
   size_t i = 0;
-  LinkAddress& p = r.pattern;
+  FidoAddress& p = r.pattern;
   if (!Part(text, i, p.zone) || p.zone < 1 || !Expect(text, i, ':')) return false;
   if (text.substr(i) == "*") {
     r.scope = RouteScope::kZone;
@@ -227,14 +227,14 @@ std::string ShownKeyValue(std::string_view key, std::string_view value) {
   // The address stays readable when it is one; everything else is hidden,
   // so a password written in the wrong place is never shown either.
   std::vector<std::string> words = Words(value);
-  LinkAddress a;
+  FidoAddress a;
   if (words.size() >= 2 && ParseLinkAddress(words[0], true, a)) return words[0] + " " + kMask;
   return kMask;
 }
 
-const Route* MatchingRoute(const LinkSettings& links, const LinkAddress& d) {
+const Route* MatchingRoute(const LinkSettings& links, const FidoAddress& d) {
   for (const Route& r : links.routes) {
-    const LinkAddress& p = r.pattern;
+    const FidoAddress& p = r.pattern;
     bool match = false;
     switch (r.scope) {
       case RouteScope::kAll: match = true; break;
@@ -247,7 +247,7 @@ const Route* MatchingRoute(const LinkSettings& links, const LinkAddress& d) {
   return nullptr;
 }
 
-std::string PasswordFor(const LinkSettings& links, const LinkAddress& node) {
+std::string PasswordFor(const LinkSettings& links, const FidoAddress& node) {
   for (const PacketPassword& p : links.passwords) {
     if (SameAddress(p.node, node)) return p.password;
   }

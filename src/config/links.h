@@ -21,7 +21,6 @@ struct Settings;
 
 // A node or point as written in these keys: zone:net/node[.point], decimal,
 // each part 0..32767 and the zone 1 or more.
-using LinkAddress = FidoAddress;
 
 // ROUTEn <pattern> <via>: the pattern is "*", "zone:*", "zone:net/*" or
 // "zone:net/node" (that node and its points).
@@ -29,14 +28,14 @@ enum class RouteScope { kAll, kZone, kNet, kNode };
 struct Route {
   int number = 0;  // n of ROUTEn
   RouteScope scope = RouteScope::kAll;
-  LinkAddress pattern;  // the parts the scope names
+  FidoAddress pattern;  // the parts the scope names
   std::string patternText;
-  LinkAddress via;      // a node, never a point
+  FidoAddress via;      // a node, never a point
 };
 
 struct PacketPassword {
   int number = 0;  // n of PKTPWDn
-  LinkAddress node;
+  FidoAddress node;
   std::string password;  // 1 to 8 printable ASCII characters, no blanks
 };
 
@@ -68,9 +67,9 @@ std::string MaskedPassword(std::string_view password);
 
 // The first route, in number order, whose pattern covers the address (a
 // node pattern covers the node's points); nullptr when none does.
-const Route* MatchingRoute(const LinkSettings& links, const LinkAddress& destination);
+const Route* MatchingRoute(const LinkSettings& links, const FidoAddress& destination);
 
 // The password for packets to `node` (points compared); "" when none.
-std::string PasswordFor(const LinkSettings& links, const LinkAddress& node);
+std::string PasswordFor(const LinkSettings& links, const FidoAddress& node);
 
 }  // namespace pel

@@ -12,7 +12,7 @@ using V = PacketValue;
 constexpr long kPointNet = 0xFFFF;
 
 // The PKTPWD kept for the origin; nullptr when none.
-const PacketPassword* KeptFor(const LinkSettings& links, const NetAddress& origin) {
+const PacketPassword* KeptFor(const LinkSettings& links, const FidoAddress& origin) {
   for (const PacketPassword& p : links.passwords) {
     if (SameAddress(p.node, origin)) return &p;
   }
@@ -77,7 +77,7 @@ bool ReadInboundHeader(std::string_view bytes, InboundHeader& h, std::string& fa
 }
 
 bool PacketIsForBoard(const InboundHeader& h, const std::vector<FidoAddress>& board) {
-  const NetAddress& d = h.destination;
+  const FidoAddress& d = h.destination;
   for (const FidoAddress& b : board) {
     if (d.zone != 0 && d.zone != b.zone) continue;
     if (d.net != b.net || d.node != b.node) continue;
@@ -87,8 +87,8 @@ bool PacketIsForBoard(const InboundHeader& h, const std::vector<FidoAddress>& bo
   return false;
 }
 
-NetAddress PasswordOrigin(const InboundHeader& h, long mainZone) {
-  NetAddress a = h.origin;
+FidoAddress PasswordOrigin(const InboundHeader& h, long mainZone) {
+  FidoAddress a = h.origin;
   if (a.zone == 0) a.zone = mainZone;
   return a;
 }
@@ -116,7 +116,7 @@ HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAd
   if (!PacketIsForBoard(h, board)) {
     v.kind = HeaderVerdict::kNotForBoard;
     v.asideExtension = "ntu";
-    NetAddress shown = h.destination;
+    FidoAddress shown = h.destination;
     if (!h.destinationPoint) shown.point = 0;
     std::string to = AddressText(shown);
     if (shown.zone == 0) to = to.substr(to.find(':') + 1) + " in any zone";
@@ -145,10 +145,10 @@ HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAd
   return v;
 }
 
-std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<NetAddress>& origins,
+std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<FidoAddress>& origins,
                                const LinkSettings& links) {
   if (packet.secure) return std::string();
-  for (const NetAddress& origin : origins) {
+  for (const FidoAddress& origin : origins) {
     const PacketPassword* kept = KeptFor(links, origin);
     if (kept == nullptr) continue;
     return "it holds a message from " + AddressText(origin) + ", which PKTPWD" + std::to_string(kept->number) +

@@ -38,8 +38,8 @@ struct InboundHeader {
   PacketHeaderKind kind = PacketHeaderKind::kType2;
   // Zone, net and node; the points only where the header can say them (a
   // confirmed 2+ header, or a 2.2 header), else 0.
-  NetAddress origin;
-  NetAddress destination;  // zone 0: any zone
+  FidoAddress origin;
+  FidoAddress destination;  // zone 0: any zone
   // Whether the destination's point counts: only a confirmed 2+ header
   // states the point it is for in a way every writer fills.
   bool destinationPoint = false;
@@ -65,7 +65,7 @@ bool PacketIsForBoard(const InboundHeader& header, const std::vector<FidoAddress
 
 // The origin a packet's password is asked of: the header's, with zone 0
 // read as the main address's zone (a type-2 writer may leave the zone 0).
-NetAddress PasswordOrigin(const InboundHeader& header, long mainZone);
+FidoAddress PasswordOrigin(const InboundHeader& header, long mainZone);
 
 enum class PasswordCheck {
   kNotKept,  // no PKTPWD names the origin: any password, or none, is taken
@@ -87,7 +87,7 @@ struct HeaderVerdict {
   };
   Kind kind = kTake;
   InboundHeader header;
-  NetAddress origin;  // PasswordOrigin of the header
+  FidoAddress origin;  // PasswordOrigin of the header
   PasswordCheck password = PasswordCheck::kNotKept;
   // From a PKTPWD link carrying that link's password: the only packet that
   // may bring mail from a node PKTPWD keeps a password for.
@@ -111,7 +111,7 @@ HeaderVerdict JudgePacketHeader(std::string_view bytes, const std::vector<FidoAd
 // is no secure one. A secure packet brings any such mail: a protected
 // node's mail routed through a protected link still comes in. "" when the
 // messages may be posted.
-std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<NetAddress>& origins,
+std::string UnsecuredOriginWhy(const HeaderVerdict& packet, const std::vector<FidoAddress>& origins,
                                const LinkSettings& links);
 
 }  // namespace pel

@@ -110,7 +110,7 @@ std::optional<long> ReadWord(std::string_view text) {
 }
 
 // "zone:net/node" (a ".point" after it is allowed and not taken).
-std::optional<NetAddress> ReadZoneNetNode(std::string_view text) {
+std::optional<FidoAddress> ReadZoneNetNode(std::string_view text) {
   size_t colon = text.find(':');
   size_t slash = text.find('/');
   if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
@@ -126,7 +126,7 @@ std::optional<NetAddress> ReadZoneNetNode(std::string_view text) {
   auto net = ReadWord(text.substr(colon + 1, slash - colon - 1));
   auto node = ReadWord(nodePart);
   if (!zone || !net || !node) return std::nullopt;
-  NetAddress a;
+  FidoAddress a;
   a.zone = *zone;
   a.net = *net;
   a.node = *node;
@@ -320,9 +320,9 @@ namespace {
 // destination zone (the board's main zone where the packet says 0) with
 // the net and node of the message's own fields; the point as the caller
 // gives it.
-NetAddress AddressOf(const InboundMessage& m, bool hasIntl, const NetAddress& intl, long net, long node,
+FidoAddress AddressOf(const InboundMessage& m, bool hasIntl, const FidoAddress& intl, long net, long node,
                      long point, long mainZone) {
-  NetAddress a;
+  FidoAddress a;
   if (hasIntl) {
     a = intl;
   } else {
@@ -336,18 +336,18 @@ NetAddress AddressOf(const InboundMessage& m, bool hasIntl, const NetAddress& in
 
 }  // namespace
 
-NetAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone) {
+FidoAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone) {
   return AddressOf(m, k.hasIntl, k.intlDest, m.destNet, m.destNode, k.topt, mainZone);
 }
 
 // Without INTL a message stays inside one zone: the origin's zone is the
 // destination's, as the packet gives it. The point is FMPT's, else a stored
 // message's own point word: a reply must reach the point, not its boss.
-NetAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone) {
+FidoAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone) {
   return AddressOf(m, k.hasIntl, k.intlOrig, m.origNet, m.origNode, k.fmpt != 0 ? k.fmpt : m.origPoint, mainZone);
 }
 
-bool IsBoardAddress(const NetAddress& dest, const std::vector<FidoAddress>& board) {
+bool IsBoardAddress(const FidoAddress& dest, const std::vector<FidoAddress>& board) {
   for (const FidoAddress& b : board) {
     if (SameAddress(dest, b)) return true;
   }

@@ -54,12 +54,11 @@ constexpr int kAttrFileAttach = 0x0010;
 constexpr int kAttrFileRequest = 0x0800;
 
 // A FidoNet address as a message carries it: words 0-65535.
-using NetAddress = FidoAddress;
 
 // The kludge lines the import reads (the first of each kind counts).
 struct Kludges {
   bool hasIntl = false;       // an INTL line that reads as two addresses
-  NetAddress intlDest, intlOrig;  // zone, net and node; point 0
+  FidoAddress intlDest, intlOrig;  // zone, net and node; point 0
   long topt = 0, fmpt = 0;    // 0 when absent or not a number 0-65535
   std::string msgid;          // the text after "MSGID: ", blanks around it removed
   std::string charsetName;    // the first word after "CHRS: " or "CHARSET: "
@@ -70,12 +69,12 @@ Kludges ReadKludges(std::string_view body);
 // else the packed header's net and node in the packet's destination zone
 // (the main address's zone when the packet gives none); the points from
 // TOPT and FMPT.
-NetAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone);
-NetAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone);
+FidoAddress DestinationOf(const InboundMessage& m, const Kludges& k, long mainZone);
+FidoAddress OriginOf(const InboundMessage& m, const Kludges& k, long mainZone);
 
 // Whether `dest` is one of the board's addresses (ADDRESS and the AKAs
 // that are set), all four parts equal.
-bool IsBoardAddress(const NetAddress& dest, const std::vector<FidoAddress>& board);
+bool IsBoardAddress(const FidoAddress& dest, const std::vector<FidoAddress>& board);
 
 // A name in the form the board compares names in: the board's capitals,
 // blanks around it removed, cut to the 22 bytes of the header's To. The
@@ -121,7 +120,7 @@ struct PostedPart {
 std::vector<std::string> LinesOf(const PostedPart& part);
 
 struct PostedMessage {
-  NetAddress origin, destination;
+  FidoAddress origin, destination;
   // False when the body held nothing to read (kludge lines only) and no
   // file came with it: such a message is not posted.
   bool posted = true;

@@ -30,9 +30,9 @@ std::string KeptPacketBytes(std::string_view header, const std::vector<std::stri
   return out;
 }
 
-std::string KeptMailWords(const std::vector<NetAddress>& destinations) {
-  std::vector<NetAddress> systems;
-  for (const NetAddress& d : destinations) {
+std::string KeptMailWords(const std::vector<FidoAddress>& destinations) {
+  std::vector<FidoAddress> systems;
+  for (const FidoAddress& d : destinations) {
     if (std::find(systems.begin(), systems.end(), d) == systems.end()) systems.push_back(d);
   }
   std::vector<std::string> named;

@@ -24,6 +24,6 @@ std::string KeptPacketBytes(std::string_view header, const std::vector<std::stri
 // message; "3 messages for 2:999/1 and 2:999/2 (not this system)" for up
 // to three systems; "40 messages for 5 other systems (2:999/1, 2:999/2,
 // 2:999/3 and 2 more)" beyond.
-std::string KeptMailWords(const std::vector<NetAddress>& destinations);
+std::string KeptMailWords(const std::vector<FidoAddress>& destinations);
 
 }  // namespace pel

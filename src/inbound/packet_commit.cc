@@ -71,8 +71,8 @@ void Log(Commit& c, std::string lines, std::string would) {
   c.words.push_back(ImportWords(c, Sentence{std::move(lines), std::move(would)}, true));
 }
 
-void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
-                     const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
+void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessage& m, const FidoAddress& orig,
+                     const FidoAddress* destination, bool dupe, const DupeKey& key, const std::string& source) {
   if (dupe) {
     // The MSGID as the dupe base keeps it: a long one by its digest.
     // Written into one text: a packet of many copies of one message keeps
@@ -100,7 +100,7 @@ void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessag
                                Quoted(posted.unshownCharset));
   }
   w.keys.push_back(key);
-  const NetAddress shownTo = destination != nullptr ? *destination : posted.destination;
+  const FidoAddress shownTo = destination != nullptr ? *destination : posted.destination;
   for (PostedPart& part : posted.parts) {
     NewMessage n;
     n.fromName = part.header.from;
@@ -122,7 +122,7 @@ PacketWork PacketWorkOf(const BoardTerms& terms, const std::vector<DupeEntry>& d
   PacketWork w;
   std::vector<size_t> board;
   std::vector<DupeKey> boardKeys;
-  std::vector<NetAddress> boardOrigins;
+  std::vector<FidoAddress> boardOrigins;
   for (size_t i = 0; i < p.messages.size(); ++i) {
     // Read with its bytes: mail for another system.
     if (!p.messages[i].bytes.empty()) continue;
@@ -141,7 +141,7 @@ PacketWork PacketWorkOf(const BoardTerms& terms, const std::vector<DupeEntry>& d
   return w;
 }
 
-std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destinations, long mainZone) {
+std::string KeptPacketOf(const InboundPacket& p, std::vector<FidoAddress>* destinations, long mainZone) {
   std::vector<std::string> kept;
   for (const InboundPacketMessage& pm : p.messages) {
     if (pm.bytes.empty()) continue;
@@ -155,8 +155,8 @@ std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destin
 
 std::string KeptStoredMessageOf(const InboundMessage& m, long mainZone) {
   const Kludges k = ReadKludges(m.body);
-  const NetAddress dest = DestinationOf(m, k, mainZone);
-  const NetAddress orig = OriginOf(m, k, mainZone);
+  const FidoAddress dest = DestinationOf(m, k, mainZone);
+  const FidoAddress orig = OriginOf(m, k, mainZone);
   MessageValues v;
   v.text[kMsgFrom] = m.fromName;
   v.text[kMsgTo] = m.toName;

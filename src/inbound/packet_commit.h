@@ -53,7 +53,7 @@ struct PacketWork {
   // BADDIR holds those bytes under that name already (the packet was
   // found again), so nothing is kept.
   std::string keptBytes;
-  std::vector<NetAddress> keptFor;
+  std::vector<FidoAddress> keptFor;
   std::string keptName, keptLine;
   bool keptBefore = false;
 };
@@ -62,8 +62,8 @@ struct PacketWork {
 // message's name): a dupe's line, or its parts and their log lines (and
 // a line when it is not posted, or posted with a character set the board
 // cannot show). `destination`, when given, is the one the log names.
-void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessage& m, const NetAddress& orig,
-                     const NetAddress* destination, bool dupe, const DupeKey& key, const std::string& source);
+void AddBoardMessage(const BoardTerms& terms, PacketWork& w, const InboundMessage& m, const FidoAddress& orig,
+                     const FidoAddress* destination, bool dupe, const DupeKey& key, const std::string& source);
 
 // The work of the packet `packet` read as `p` (its mail for other systems
 // read with its bytes), against the dupe base `dupes`: the kept packet's
@@ -75,7 +75,7 @@ PacketWork PacketWorkOf(const BoardTerms& terms, const std::vector<DupeEntry>& d
 // The packet of a packet's mail for other systems, from the messages read
 // with their bytes; "" when there are none. `destinations`, when given,
 // gets each one's destination.
-std::string KeptPacketOf(const InboundPacket& p, std::vector<NetAddress>* destinations, long mainZone);
+std::string KeptPacketOf(const InboundPacket& p, std::vector<FidoAddress>* destinations, long mainZone);
 
 // The stored message release 1.2.0 kept in BADDIR for a message for
 // another system, as it came: settling that release's record writes again

@@ -51,7 +51,7 @@ PacketFate JudgeReadPacket(const std::string& packet, const InboundPacket& p, co
   }
   // Mail from a node with a password comes only in a secure packet.
   const long mainZone = board.empty() ? 0 : board.front().zone;
-  std::vector<NetAddress> origins;
+  std::vector<FidoAddress> origins;
   for (const InboundPacketMessage& pm : p.messages) {
     origins.push_back(OriginOf(pm.message, ReadKludges(pm.message.body), mainZone));
   }

@@ -68,7 +68,7 @@ void SurveyKeptMail(const InboundPacket& p, bool keptAsMessages, long mainZone, 
     }
     return;
   }
-  std::vector<NetAddress> keptFor;
+  std::vector<FidoAddress> keptFor;
   const std::string bytes = KeptPacketOf(p, &keptFor, mainZone);
   if (found.keptMissing && !bytes.empty()) found.keptBytes.push_back(bytes);
   if (!keptFor.empty()) found.keptDestinations.push_back(KeptMailWords(keptFor));

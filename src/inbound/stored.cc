@@ -15,9 +15,9 @@ namespace pel {
 
 namespace {
 
-NetAddress StoredEnd(bool hasIntl, const NetAddress& intl, const NetAddress& header, long kludgePoint,
+FidoAddress StoredEnd(bool hasIntl, const FidoAddress& intl, const FidoAddress& header, long kludgePoint,
                      long mainZone) {
-  NetAddress a = hasIntl ? intl : header;
+  FidoAddress a = hasIntl ? intl : header;
   if (!hasIntl && a.zone == 0) a.zone = mainZone;
   a.point = kludgePoint != 0 ? kludgePoint : header.point;
   return a;
@@ -136,12 +136,12 @@ StoredRead ReadStored(const std::string& path) {
   return s;
 }
 
-NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
+FidoAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone) {
   return StoredEnd(k.hasIntl, k.intlDest, {s.destZone, s.message.destNet, s.message.destNode, s.destPoint}, k.topt,
                    mainZone);
 }
 
-NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
+FidoAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone) {
   return StoredEnd(k.hasIntl, k.intlOrig, {s.origZone, s.message.origNet, s.message.origNode, s.origPoint}, k.fmpt,
                    mainZone);
 }

@@ -58,8 +58,8 @@ std::string StoredSizeFault(uint64_t size);
 // the header's (its zone the board's own when 0); the point from the
 // kludge (TOPT for the destination, FMPT for the origin), else the
 // header's.
-NetAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone);
-NetAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone);
+FidoAddress StoredDestination(const StoredRead& s, const Kludges& k, long mainZone);
+FidoAddress StoredOrigin(const StoredRead& s, const Kludges& k, long mainZone);
 
 // What the import does with a stored message read.
 struct StoredFate {
@@ -70,7 +70,7 @@ struct StoredFate {
   };
   Kind kind = kPost;
   Sentence said;
-  NetAddress destination, origin;  // for kPost
+  FidoAddress destination, origin;  // for kPost
 };
 
 StoredFate JudgeStored(const std::string& name, const StoredRead& s, const std::vector<FidoAddress>& board,

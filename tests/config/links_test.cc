@@ -152,7 +152,7 @@ TEST(MatchingRoute, FirstMatchInNumberOrder) {
       "ROUTE6 3:633/2 3:633/1\r\nROUTE9 * 1:234/1\r\n");
   LinkSettings links = ReadLinkSettings(s);
   struct Case {
-    LinkAddress destination;
+    FidoAddress destination;
     int route;  // 0: none
   };
   const Case cases[] = {
@@ -172,8 +172,8 @@ TEST(MatchingRoute, FirstMatchInNumberOrder) {
     EXPECT_EQ(r->number, c.route);
   }
   LinkSettings some = ReadLinkSettings(Read("ROUTE1 2:* 2:5020/1\r\nROUTE2 1:234/5 1:234/1\r\n"));
-  for (LinkAddress none : {LinkAddress{1, 234, 6, 0}, LinkAddress{3, 2, 5, 0},
-                           LinkAddress{1, 235, 5, 0}}) {
+  for (FidoAddress none : {FidoAddress{1, 234, 6, 0}, FidoAddress{3, 2, 5, 0},
+                           FidoAddress{1, 235, 5, 0}}) {
     EXPECT_EQ(MatchingRoute(some, none), nullptr) << AddressText(none);
   }
 }

@@ -23,8 +23,8 @@ enum class Writer {
 
 struct Sent {
   Writer writer = Writer::kType2;
-  NetAddress from{1, 250, 1, 0};
-  NetAddress to{1, 234, 56, 0};
+  FidoAddress from{1, 250, 1, 0};
+  FidoAddress to{1, 234, 56, 0};
   std::string password;
   long type = 2;
   // Zones a 2+ writer leaves 0 in the old places, or 0 in the new ones.
@@ -323,7 +323,7 @@ TEST(UnsecuredOriginWhy, MailFromAProtectedOriginComesOnlyInASecurePacket) {
   struct Case {
     const char* name;
     Sent sent;
-    std::vector<NetAddress> origins;  // of the packet's messages
+    std::vector<FidoAddress> origins;  // of the packet's messages
     std::string why;
   };
   const std::string config =

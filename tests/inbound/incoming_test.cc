@@ -49,8 +49,8 @@ std::string Shown(const Lines& lines) {
   return out;
 }
 
-NetAddress Addr(long zone, long net, long node, long point = 0) {
-  NetAddress a;
+FidoAddress Addr(long zone, long net, long node, long point = 0) {
+  FidoAddress a;
   a.zone = zone;
   a.net = net;
   a.node = node;
@@ -65,7 +65,7 @@ TEST(IncomingAddresses, IntlElseThePackedHeaderInThePacketsZoneAndPointsFromTopt
     const char* what;
     std::string body;
     long packetZone;
-    NetAddress dest, orig;
+    FidoAddress dest, orig;
   };
   const Case cases[] = {
       {"no INTL: the packet's zone", "Hi\r", 2, Addr(2, 234, 567), Addr(2, 250, 1)},
@@ -113,7 +113,7 @@ TEST(IncomingAddresses, ForTheBoardWhenAllFourPartsEqualAnAddressOfTheBoard) {
   ParseAddress("3:33/3.4", pointAka);
   const std::vector<FidoAddress> board = {main, aka, pointAka};
   struct Case {
-    NetAddress dest;
+    FidoAddress dest;
     bool ours;
   };
   const Case cases[] = {

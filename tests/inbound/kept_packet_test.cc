@@ -107,9 +107,9 @@ TEST(KeptPacket, TheHeaderAndTheMessagesForOthersAsTheyCame) {
 }
 
 TEST(KeptPacket, WordsForWhomItWasKept) {
-  const NetAddress a{2, 999, 1, 0}, b{2, 999, 2, 0}, c{1, 1, 1, 3}, d{3, 3, 3, 0}, e{4, 4, 4, 0};
+  const FidoAddress a{2, 999, 1, 0}, b{2, 999, 2, 0}, c{1, 1, 1, 3}, d{3, 3, 3, 0}, e{4, 4, 4, 0};
   struct Case {
-    std::vector<NetAddress> destinations;
+    std::vector<FidoAddress> destinations;
     const char* words;
   };
   const Case cases[] = {

@@ -87,7 +87,7 @@ TEST(PacketWorkOf, TheBoardsMessagesPostedOrDupesAndTheRestKept) {
                                       "nothing but kludge lines"}));
   // The mail for another system, kept as one packet as it came.
   EXPECT_EQ(w.keptBytes, KeptPacketBytes(p.headerBytes, {p.messages[2].bytes}));
-  EXPECT_EQ(w.keptFor, (std::vector<NetAddress>{{2, 999, 1, 0}}));
+  EXPECT_EQ(w.keptFor, (std::vector<FidoAddress>{{2, 999, 1, 0}}));
   EXPECT_TRUE(w.keptName.empty());  // the caller places it
 
   // Nothing kept, nothing to keep.
@@ -111,7 +111,7 @@ TEST(AddBoardMessage, ALongMsgidIsLoggedByItsDigestAndAStoredMessagesDestination
   EXPECT_EQ(key.msgid.substr(0, 1), "#");
   EXPECT_TRUE(w.keys.empty());
 
-  const NetAddress named{1, 234, 56, 7};
+  const FidoAddress named{1, 234, 56, 7};
   AddBoardMessage(Terms(), w, m, {1, 250, 1, 0}, &named, false, key, "12.msg");
   ASSERT_EQ(w.postLines.size(), 1u);
   EXPECT_EQ(w.postLines[0], "  From:  Ann Other @ 1:250/1 To:  SYSOP @ 1:234/56.7 (#");

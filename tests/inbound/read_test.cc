@@ -108,7 +108,7 @@ TEST(InboundRead, HeaderAddressesAndPasswordForEachHeaderType) {
     const char* name;
     std::string header;
     PacketHeaderKind kind;
-    NetAddress origin, destination;
+    FidoAddress origin, destination;
     std::string password;
   } cases[] = {
       {"type 2: zones at 34 and 36, no points", HeaderBytes(Type2()), PacketHeaderKind::kType2, {2, 250, 10, 0},

@@ -42,7 +42,7 @@ TEST(JudgeStored, EachFateWithItsWords) {
     StoredRead read;
     StoredFate::Kind kind;
     std::string done, would;
-    NetAddress destination, origin;  // for kPost
+    FidoAddress destination, origin;  // for kPost
   };
   StoredRead gone = Read(0);
   gone.gone = true;
