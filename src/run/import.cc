@@ -27,7 +27,7 @@
 #include "inbound/incoming.h"
 #include "commit/journal_export.h"
 #include "inbound/kept_packet.h"
-#include "fido/packet_verdict.h"
+#include "inbound/packet_verdict.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"

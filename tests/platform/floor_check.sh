@@ -33,7 +33,7 @@ MAY_USE=(
   'console|platform text'
   'config|platform text fido'
   'msgbase|platform text'
-  'fido|platform text config inbound outbound'
+  'fido|platform text outbound'
   'address|text fido'
   'commit|platform text msgbase fido config inbound outbound'
   'outbound|platform text fido address config msgbase commit'
