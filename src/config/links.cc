@@ -48,7 +48,7 @@ bool Expect(std::string_view text, size_t& i, char c) {
   return true;
 }
 
-// zone:net/node, with .point when `point` allows it.
+// zone:net/node, with .point when `point` allows it; each part 0..32767.
 bool ParseLinkAddress(std::string_view text, bool point, FidoAddress& a) {
   size_t i = 0;
   if (!Part(text, i, a.zone) || a.zone < 1 || !Expect(text, i, ':')) return false;

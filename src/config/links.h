@@ -19,8 +19,9 @@ namespace pel {
 
 struct Settings;
 
-// A node or point as written in these keys: zone:net/node[.point], decimal,
-// each part 0..32767 and the zone 1 or more.
+// A node or point is written in these keys as zone:net/node[.point],
+// decimal, each part 0..32767 and the zone 1 or more (the reader refuses
+// the rest; the address itself holds any word).
 
 // ROUTEn <pattern> <via>: the pattern is "*", "zone:*", "zone:net/*" or
 // "zone:net/node" (that node and its points).

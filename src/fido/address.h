@@ -2,7 +2,6 @@
 // and comparisons, and the export's reading of an address text.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -53,8 +53,6 @@ struct InboundMessage {
 constexpr int kAttrFileAttach = 0x0010;
 constexpr int kAttrFileRequest = 0x0800;
 
-// A FidoNet address as a message carries it: words 0-65535.
-
 // The kludge lines the import reads (the first of each kind counts).
 struct Kludges {
   bool hasIntl = false;       // an INTL line that reads as two addresses

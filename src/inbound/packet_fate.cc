@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "fido/packet_verdict.h"
+#include "inbound/packet_verdict.h"
 #include "text/failure.h"
 
 namespace pel {

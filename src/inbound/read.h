@@ -20,7 +20,7 @@
 
 #include "inbound/incoming.h"
 #include "fido/layout.h"
-#include "fido/packet_verdict.h"
+#include "inbound/packet_verdict.h"
 #include "platform/durable.h"
 #include "platform/handle.h"
 

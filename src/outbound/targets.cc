@@ -130,8 +130,9 @@ OutboundNames OutboundNamesFor(const FidoAddress& o, const FidoAddress& d, int16
   }
   n.busyFlag = n.baseName + kBusyFlagEnding;
   n.packet = n.baseName + "." + extension;
-  n.packetFor = PlainNumber(d.zone) + ":" + PlainNumber(d.net) + "/" + PlainNumber(d.node);
-  if (n.pointDirectory) n.packetFor += "." + PlainNumber(d.point);
+  FidoAddress packetFor = d;
+  if (!n.pointDirectory) packetFor.point = 0;
+  n.packetFor = AddressText(packetFor);
   return n;
 }
 

@@ -53,12 +53,6 @@ EntryState LookAt(std::string_view dosPath) {
 // ---------------------------------------------------------------------------
 // Addresses
 
-std::string ShownAddress(const FidoAddress& a) {
-  std::string text = PlainNumber(a.zone) + ":" + PlainNumber(a.net) + "/" + PlainNumber(a.node);
-  if (a.point != 0) text += "." + PlainNumber(a.point);
-  return text;
-}
-
 bool Digits(std::string_view text, size_t& i) {
   size_t start = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
@@ -107,9 +101,9 @@ Finding DescribeAddress(const std::string& key, const std::string& text) {
   }
   if (!WellFormedAddress(text)) {
     return {Severity::kProblem,
-            head + " is not written as zone:net/node.point; a run reads it as " + ShownAddress(a)};
+            head + " is not written as zone:net/node.point; a run reads it as " + AddressText(a)};
   }
-  return {Severity::kInfo, head + " reads as " + ShownAddress(a)};
+  return {Severity::kInfo, head + " reads as " + AddressText(a)};
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "inbound/packet_fate.h"
 #include "inbound/settle_survey.h"
 #include "inbound/stored.h"
+#include "inbound/packet_verdict.h"
 #include "platform/clock.h"
 #include "platform/durable.h"
 #include "platform/files.h"

@@ -1,4 +1,4 @@
-#include "fido/packet_verdict.h"
+#include "inbound/packet_verdict.h"
 
 #include "fido/layout.h"
 #include "text/rules.h"

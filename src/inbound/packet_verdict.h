@@ -25,7 +25,6 @@
 
 #include "fido/address.h"
 #include "config/links.h"
-#include "inbound/incoming.h"
 #include "fido/layout.h"
 
 namespace pel {

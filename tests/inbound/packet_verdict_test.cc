@@ -1,4 +1,4 @@
-#include "fido/packet_verdict.h"
+#include "inbound/packet_verdict.h"
 
 #include <gtest/gtest.h>
 
