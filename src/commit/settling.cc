@@ -183,9 +183,8 @@ std::string Refused(const std::string& why) {
 
 }  // namespace
 
-std::string JournalRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
-                          const OwnPlaces& places) {
-  // A record is believed only when the run's own user made it and nobody
+std::string OwnershipRefusal(const FileOwnership& o) {
+  // A journal is believed only when the run's own user made it and nobody
   // else may have changed it.
   if (o.ownersKept && !o.ownedBySelf) {
     return "cannot settle " + std::string(kJournalName) + ": it belongs to " + o.owner + ", not to " + o.self +
@@ -199,6 +198,12 @@ std::string JournalRefusal(const FileOwnership& o, bool tooLarge, uint64_t size,
            "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + kJournalName +
            "\" lets the next run settle it";
   }
+  return "";
+}
+
+std::string JournalRefusal(const FileOwnership& o, bool tooLarge, uint64_t size, const JournalState& state,
+                          const OwnPlaces& places) {
+  if (std::string owner = OwnershipRefusal(o); !owner.empty()) return owner;
   if (tooLarge) {
     return Refused("it is " + std::to_string(size) + " bytes long, more than any record of Pelidor's");
   }

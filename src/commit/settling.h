@@ -82,6 +82,12 @@ struct PacketJudgement {
 // or at most given its end again, never grown further.
 PacketJudgement JudgePacket(const PacketView& packet, const std::vector<JournalEntry>& entries);
 
+// Whether a journal read from the board directory may be believed at all:
+// "" when the run's own user made it and nobody else may change it,
+// otherwise why not, in words, with what the sysop can do. Both the
+// export's and the import's settling ask this one rule.
+std::string OwnershipRefusal(const FileOwnership& ownership);
+
 // Why a record read from the board directory is not settled, in words (""
 // when it may be): not the run's own, too long, damaged, or naming a
 // place Pelidor does not make.

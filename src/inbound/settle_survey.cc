@@ -1,6 +1,5 @@
 #include "inbound/settle_survey.h"
 
-#include <cstdio>
 
 #include "commit/journal_export.h"
 #include "inbound/kept_packet.h"
@@ -17,22 +16,6 @@ std::string_view FieldIn(std::string_view record, const CheckpointField& f) {
 }
 
 }  // namespace
-
-std::string OwnershipRefusal(const FileOwnership& o) {
-  const std::string name = kJournalName;
-  if (o.ownersKept && !o.ownedBySelf) {
-    return "cannot settle " + name + ": it belongs to " + o.owner + ", not to " + o.self +
-           ", the user this run is, so it is not trusted; if it is Pelidor's, \"chown " + o.selfName + " " + name +
-           "\" and \"chmod 600 " + name + "\" let the next run settle it";
-  }
-  if (o.othersMayWrite) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", o.mode);
-    return "cannot settle " + name + ": others than its owner may write it (mode " + mode +
-           "), so it is not trusted; if it is Pelidor's, \"chmod 600 " + name + "\" lets the next run settle it";
-  }
-  return "";
-}
 
 std::string DirectoriesRefusal(const ImportJournal& r, const std::string& inboundDir, const std::string& msginDir,
                                const std::string& badDir,

@@ -16,10 +16,6 @@
 
 namespace pel {
 
-// Why the record is not trusted, in words that say how to make it so; ""
-// when the run's own user made it and nobody else may have changed it.
-std::string OwnershipRefusal(const FileOwnership& o);
-
 // Why the record `r` is not settled with the directories PELIDOR.CFG names
 // now (`inboundDir`, `msginDir`, `badDir` as configured): it names another
 // INBOUND (MSGIN for a stored message's) or BADDIR (a stored message's

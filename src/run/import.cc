@@ -21,6 +21,7 @@
 #include "inbound/read.h"
 #include "inbound/incoming.h"
 #include "commit/journal_export.h"
+#include "commit/settling.h"
 #include "inbound/packet_commit.h"
 #include "inbound/packet_fate.h"
 #include "inbound/settle_survey.h"

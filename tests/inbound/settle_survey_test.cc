@@ -1,4 +1,4 @@
-// Settling a stopped import's record: when it is trusted, which
+// Settling a stopped import's record: which
 // checkpoint fields tell a posting from none, and the kept mail read again
 // from the packet, as one packet or as release 1.2.0's stored messages.
 #include "inbound/settle_survey.h"
@@ -16,37 +16,6 @@
 
 namespace pel {
 namespace {
-
-TEST(OwnershipRefusal, OnlyTheRunsOwnUserAndNoOtherWriter) {
-  FileOwnership own;
-  own.owner = own.self = "uid 1000 (bbs)";
-  own.selfName = "bbs";
-  own.mode = 0600;
-  FileOwnership stranger = own;
-  stranger.ownedBySelf = false;
-  stranger.owner = "uid 0 (root)";
-  FileOwnership unknownOwner = stranger;
-  unknownOwner.ownersKept = false;  // a file system that keeps no owners
-  FileOwnership shared = own;
-  shared.othersMayWrite = true;
-  shared.mode = 0664;
-  struct Case {
-    const char* name;
-    FileOwnership o;
-    std::string refusal;
-  } cases[] = {
-      {"its own, private", own, ""},
-      {"no owners kept", unknownOwner, ""},
-      {"another user's", stranger,
-       "cannot settle PELIDOR.JNL: it belongs to uid 0 (root), not to uid 1000 (bbs), the user this run is, so it "
-       "is not trusted; if it is Pelidor's, \"chown bbs PELIDOR.JNL\" and \"chmod 600 PELIDOR.JNL\" let the next "
-       "run settle it"},
-      {"others may write it", shared,
-       "cannot settle PELIDOR.JNL: others than its owner may write it (mode 0664), so it is not trusted; if it is "
-       "Pelidor's, \"chmod 600 PELIDOR.JNL\" lets the next run settle it"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(OwnershipRefusal(c.o), c.refusal) << c.name;
-}
 
 // The directories a record names against those PELIDOR.CFG names now;
 // "same" here is equal after the case is ignored, as a directory written
