@@ -447,6 +447,34 @@ try_log_example() {  # try_log_example <block file>
           { sed "s/^/     /" "$T/log-example.diff"; false; }'
 }
 
+# The layout's picture: each arrow says what a part may use, as the floor
+# check's table allows it (platform and text left out of the picture).
+try_layout() {
+  check "README.md's picture of the parts says what the floor check's table allows" \
+    python3 - "$1" "$SOURCE/tests/platform/floor_check.sh" <<'PY'
+import re, sys
+picture = open(sys.argv[1], encoding="utf-8").read()
+table = open(sys.argv[2], encoding="utf-8").read()
+allowed = {m.group(1): set(m.group(2).split()) - {"platform", "text"}
+           for m in re.finditer(r"^  '([a-z]+)\|([a-z ]*)'$", table, re.M)}
+shown = {}
+for line in picture.splitlines():
+    for part in line.split(";"):
+        left, _, right = part.partition("\u25ba")
+        if not right:
+            continue
+        names = [n.strip(" \u2500,") for n in left.split(",")]
+        uses = {u.strip() for u in right.split(",")} - {"platform", "text"}
+        for n in names:
+            if n and not right.strip().startswith("every part"):
+                shown.setdefault(n, set()).update(u for u in uses if re.fullmatch(r"[a-z]+", u))
+bad = [n for n in allowed if n != "run" and shown.get(n, set()) != allowed[n]]
+for n in bad:
+    print("%s: picture %s, table %s" % (n, sorted(shown.get(n, set())), sorted(allowed[n])))
+sys.exit(1 if bad else 0)
+PY
+}
+
 # The requeue's log line: a message sent, requeued, and the message file as
 # it was before the run.
 try_requeue() {  # try_requeue <block file>
@@ -644,6 +672,7 @@ while IFS=$'\t' read -r n where first; do
     "perl -e "*"USERS >"*"USERLIST") try_userlist "$block" ;;
     "make-demo-board --records "*) try_demo_example "$block" ;;
     "inbound /var/spool/ftn/"*) try_binkd_inbounds "$block" ;;
+    "run ─► every part"*) try_layout "$block" ;;
     *) check "$where shows an example that this test does not try: $first" false ;;
   esac
 done <"$T/blocks/index"
