@@ -366,6 +366,8 @@ case_fixtures() {
   local fixture name args
   for fixture in "$FIXTURES"/records-*/*/; do
     fixture=${fixture%/}
+    # Python's cache beside the script that made the boards is no board.
+    [ -f "$fixture/PELIDOR.JNL" ] || continue
     name=${fixture#"$FIXTURES"/records-}
     name=${name//\//-}
     args=()
