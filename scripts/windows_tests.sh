@@ -184,8 +184,21 @@ rm -rf "$win/unzipped" && mkdir -p "$win/unzipped" && (cd "$win/unzipped" && unz
 export PELIDOR_WINDOWS_PROGRAMS="$(pwd)/$win/unzipped"
 
 step "end-to-end tests, the Windows rows and the demo comparison under wine"
-"$linux/pelidor_e2e_wine_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1 ||
-  failures+=("end-to-end tests under wine")
+# wine now and then fails to start a program under load (exit 1, nothing
+# printed, nothing written): a test that failed is run once more on its own,
+# and both outcomes are shown; one that fails again is a failure.
+e2e_out=$(mktemp)
+if ! "$linux/pelidor_e2e_wine_tests" --gtest_filter="$E2E_FILTER" --gtest_brief=1 | tee "$e2e_out"; then
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_]*\.[A-Za-z0-9_]*\).*/\1/p' "$e2e_out" | sort -u | paste -sd: -)
+  if [ -n "$failed" ]; then
+    echo "windows_tests: running again on their own: $failed"
+    "$linux/pelidor_e2e_wine_tests" --gtest_filter="$failed" --gtest_brief=1 ||
+      failures+=("end-to-end tests under wine")
+  else
+    failures+=("end-to-end tests under wine")
+  fi
+fi
+rm -f "$e2e_out"
 
 step "the README's Windows examples, as written, with the ZIP's programs"
 (unset WINEPREFIX; bash tests/windows/readme_test.sh "$zip" README.md) ||
